@@ -1,0 +1,33 @@
+#include "colour/attribute_map.h"
+
+namespace hueshift::colour {
+
+static_assert(default_attribute_map()[0x4B] == 0x70 && default_attribute_map()[0x78] == 0x0F,
+              "the monochrome mapping must be a constant expression");
+
+void reset_attribute_map(AttributeMap& map) {
+  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i);
+}
+
+void translate_attributes(const AttributeMap& map, uint8_t* page, std::size_t length) {
+  // The inner loop of every conversion. The restrict-qualified pointers tell
+  // the compiler that the stores into the page never change the table, so
+  // several look-ups can be in flight at once; the unroll request gets that
+  // at -O2 too, where g++ would otherwise do one cell per iteration.
+  const uint8_t* __restrict table = map.data();
+  uint8_t* __restrict cells = page;
+#pragma GCC unroll 8
+  for (std::size_t i = 1; i < length; i += 2) cells[i] = table[cells[i]];
+}
+
+void print_attribute_map(const AttributeMap& map, dos::Output& out) {
+  out.print("\n");
+  out.print("New attribute table:\n");
+  for (unsigned j = 0; j < map.size(); ++j) {
+    if (j != 0 && j % 8 == 0) out.print("\n");
+    out.print("  %02x=%02x", j, static_cast<unsigned>(map[j]));
+  }
+  out.print("\n");
+}
+
+}  // namespace hueshift::colour

@@ -1,0 +1,98 @@
+// The DOS service operations: the program's one seam to the operating system.
+//
+// Every file and directory effect of hueshift goes through a `Dos`, which is
+// handed to the parts that need it. Each operation gives exactly what the
+// MS-DOS system call of the same name gives its caller. Two implementations
+// exist: `HostDos` (the host's files, seen as drive C:) and `MemoryDos`
+// (drives held in memory, with recorded calls and injected faults, for tests).
+//
+// Conventions shared by every implementation:
+// - Paths are NUL-terminated MS-DOS paths: optional drive ("C:"), components
+//   separated by '\' (or '/'), absolute when a separator comes first.
+// - File operations return -1 on any failure and drop the DOS error code.
+// - Search operations return 0 or the DOS error code (2, 3, 15, 18).
+#pragma once
+
+#include <cstdint>
+
+#include "dos/find_record.h"
+
+namespace hueshift::dos {
+
+// Open modes (the DOS access code).
+inline constexpr uint16_t kOpenRead = 0;
+inline constexpr uint16_t kOpenReadWrite = 2;
+
+// Seek origins.
+inline constexpr uint16_t kSeekFromStart = 0;
+inline constexpr uint16_t kSeekFromCurrent = 1;
+inline constexpr uint16_t kSeekFromEnd = 2;
+
+// Attribute bits of the attribute word, the find record and the search mask.
+inline constexpr uint16_t kAttrReadOnly = 0x01;
+inline constexpr uint16_t kAttrHidden = 0x02;
+inline constexpr uint16_t kAttrSystem = 0x04;
+inline constexpr uint16_t kAttrVolumeLabel = 0x08;
+inline constexpr uint16_t kAttrDirectory = 0x10;
+inline constexpr uint16_t kAttrArchive = 0x20;
+
+// DOS error codes handed back by the search operations.
+inline constexpr uint16_t kErrFileNotFound = 2;
+inline constexpr uint16_t kErrPathNotFound = 3;
+inline constexpr uint16_t kErrInvalidDrive = 15;
+inline constexpr uint16_t kErrNoMoreFiles = 18;
+
+class Dos {
+ public:
+  Dos() = default;
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+  virtual ~Dos() = default;
+
+  // --- File operations ---------------------------------------------------
+
+  // Attribute word of an existing visible file or directory, or -1.
+  virtual int32_t sys_get_attributes(const char* path) = 0;
+
+  // Opens an existing regular file (never creates or truncates it) with the
+  // low byte of `mode`; position 0. Mode 2 fails for a read-only file.
+  // Returns a handle >= 0, or -1.
+  virtual int16_t sys_open(const char* path, uint16_t mode) = 0;
+
+  // Closes a handle. Returns 0, or -1.
+  virtual int16_t sys_close(int16_t handle) = 0;
+
+  // Reads up to `count` bytes at the handle's position into `buffer`.
+  // Returns the count moved (short only at end of file), 0 at the end, or -1.
+  virtual int32_t sys_read(int16_t handle, void* buffer, uint16_t count) = 0;
+
+  // Writes `count` bytes at the handle's position. Returns the count moved,
+  // or -1.
+  virtual int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) = 0;
+
+  // Moves the position by `offset` from `origin`. Returns the new position,
+  // or -1 when the host fails or the position does not fit in 31 bits.
+  virtual int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) = 0;
+
+  // --- Directory search operations ----------------------------------------
+
+  // Writes "D:\" and the drive's current directory (upper case, no final
+  // backslash; "D:\" alone for the root) into `buffer` (at least 67 bytes).
+  // `drive` 0 is the current drive, 1 is A. Returns 0, or 15 for an invalid
+  // drive (the buffer then holds the three characters and stale bytes).
+  virtual uint16_t sys_current_directory(char* buffer, uint16_t drive) = 0;
+
+  // Makes `record` the transfer area of the following searches. Returns 0.
+  virtual uint16_t sys_set_transfer_area(FindRecord* record) = 0;
+
+  // Starts a search for `pattern` (a path whose last component is a name
+  // pattern with '?' and '*') under the attribute `mask`, and puts the first
+  // eligible entry into the transfer area. Returns 0, 2, 3 or 18.
+  virtual uint16_t sys_find_first(const char* pattern, uint16_t mask) = 0;
+
+  // Puts the next entry of the search held in the transfer area into it.
+  // Returns 0, or 18 when there is none.
+  virtual uint16_t sys_find_next() = 0;
+};
+
+}  // namespace hueshift::dos

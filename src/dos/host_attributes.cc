@@ -1,0 +1,113 @@
+#include "dos/host_attributes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/host_fd.h"
+
+namespace hueshift::dos {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Reads the value through `get` (a getxattr-like call), growing the buffer
+// once when the value is longer than the usual few bytes.
+template <typename Get>
+XattrRead read_value(Get get, uint8_t& bits) {
+  char small[64];
+  ssize_t n = get(small, sizeof small);
+  if (n >= 0) return parse_dosattrib(small, static_cast<std::size_t>(n), bits) ? XattrRead::kFound
+                                                                               : XattrRead::kAbsent;
+  if (unsupported(errno)) return XattrRead::kUnsupported;
+  if (errno != ERANGE) return XattrRead::kAbsent;
+  ssize_t size = get(nullptr, 0);
+  if (size <= 0) return XattrRead::kAbsent;
+  std::vector<char> large(static_cast<std::size_t>(size));
+  n = get(large.data(), large.size());
+  if (n < 0) return XattrRead::kAbsent;
+  return parse_dosattrib(large.data(), static_cast<std::size_t>(n), bits) ? XattrRead::kFound
+                                                                          : XattrRead::kAbsent;
+}
+
+}  // namespace
+
+bool parse_dosattrib(const char* value, std::size_t length, uint8_t& bits) {
+  if (length < 3 || value[0] != '0' || value[1] != 'x' || hex_digit(value[2]) < 0) return false;
+  unsigned number = 0;
+  for (std::size_t i = 2; i < length && hex_digit(value[i]) >= 0; ++i) {
+    number = ((number << 4) | static_cast<unsigned>(hex_digit(value[i]))) & 0xFFu;
+  }
+  bits = static_cast<uint8_t>(number);
+  return true;
+}
+
+uint8_t dos_attributes(bool directory, uint32_t mode, bool has_dosattrib, uint8_t dosattrib) {
+  unsigned a = directory ? kAttrDirectory : kAttrArchive;
+  if ((mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  if (has_dosattrib) {
+    a = (a & ~unsigned{kAttrArchive}) | (dosattrib & kAttrArchive);
+    a |= dosattrib & (kAttrReadOnly | kAttrHidden | kAttrSystem);
+  }
+  return static_cast<uint8_t>(a);
+}
+
+XattrRead read_dosattrib(int dir_fd, const char* name, bool via_proc, uint8_t& bits) {
+  if (via_proc) {
+    char path[4200];
+    int n = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir_fd, name);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return XattrRead::kAbsent;
+    return read_value(
+        [&](char* buffer, std::size_t size) { return ::lgetxattr(path, kDosAttribXattr, buffer, size); },
+        bits);
+  }
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return XattrRead::kAbsent;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    return XattrRead::kAbsent;
+  }
+  return read_value(
+      [&](char* buffer, std::size_t size) { return ::fgetxattr(fd.get(), kDosAttribXattr, buffer, size); },
+      bits);
+}
+
+DosStamp dos_stamp(int64_t seconds) {
+  constexpr DosStamp kFirst{(0 << 9) | (1 << 5) | 1, 0};
+  constexpr DosStamp kLast{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | (58 / 2)};
+  // Outside these bounds no time zone can bring the local year into range,
+  // and time_t arithmetic stays far from overflow.
+  constexpr int64_t kWellBefore = 315532800 - 2 * 86400;     // 1979-12-30 UTC
+  constexpr int64_t kWellAfter = 4354819200 + 2 * 86400;     // 2108-01-03 UTC
+  if (seconds < kWellBefore) return kFirst;
+  if (seconds > kWellAfter) return kLast;
+  time_t t = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (::localtime_r(&t, &local) == nullptr) return seconds < 0 ? kFirst : kLast;
+  int year = local.tm_year + 1900;
+  if (year < 1980) return kFirst;
+  if (year > 2107) return kLast;
+  DosStamp s;
+  s.date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+  s.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
+  return s;
+}
+
+uint32_t dos_size(uint64_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size); }
+
+}  // namespace hueshift::dos

@@ -1,0 +1,49 @@
+// How a host entry's properties read as MS-DOS directory fields: the
+// attribute byte (from the entry's type, the owner's write bit and the
+// user.DOSATTRIB extended attribute), the packed date and time of its last
+// modification, and its size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hueshift::dos {
+
+// The name of the extended attribute that may carry DOS attribute bits.
+inline constexpr const char* kDosAttribXattr = "user.DOSATTRIB";
+
+// Reads the bits of a user.DOSATTRIB value: "0x" and at least one hex digit,
+// then anything (a NUL, more text). Returns false, leaving `bits` alone, for
+// any other form (Samba's binary form begins with a zero byte). `bits` gets
+// the low byte of the number.
+bool parse_dosattrib(const char* value, std::size_t length, uint8_t& bits);
+
+// The attribute byte of a regular file or directory: 0x10 or 0x20 by type,
+// 0x01 when the owner's write bit (S_IWUSR) of `mode` is clear. With
+// `has_dosattrib`, `dosattrib` adds 0x02, 0x04 and 0x01 and its 0x20
+// replaces the archive default; the directory bit stays the type's.
+uint8_t dos_attributes(bool directory, uint32_t mode, bool has_dosattrib, uint8_t dosattrib);
+
+enum class XattrRead { kAbsent, kFound, kUnsupported };
+
+// Looks up user.DOSATTRIB of the entry `name` of the directory `dir_fd`
+// without following a symbolic link. `via_proc` names the entry through
+// /proc/self/fd (no descriptor is opened); otherwise the entry is opened
+// (without blocking) to read it. kUnsupported when the file system has no
+// user extended attributes; kAbsent when the value is missing, unreadable or
+// in another form; kFound with `bits` set otherwise.
+XattrRead read_dosattrib(int dir_fd, const char* name, bool via_proc, uint8_t& bits);
+
+struct DosStamp {
+  uint16_t date = 0;  // PackedDate: (year - 1980) * 512 + month * 32 + day
+  uint16_t time = 0;  // hour * 2048 + minute * 32 + second / 2
+};
+
+// The local date and time of `seconds` since the epoch, clamped to
+// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+DosStamp dos_stamp(int64_t seconds);
+
+// A size as the 32-bit size field holds it: 0xFFFFFFFF when larger.
+uint32_t dos_size(uint64_t size);
+
+}  // namespace hueshift::dos

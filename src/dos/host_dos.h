@@ -1,0 +1,46 @@
+// The host backend: the host's files as MS-DOS would show them.
+//
+// One drive, C:, whose root is the host directory given at construction
+// (the program passes its starting directory) and whose current directory is
+// its root. Only regular files and directories with 8.3 names are visible;
+// names are compared in upper case; entries come back in creation order.
+// The whole state of a search lives in the 21 reserved bytes of the find
+// record, so a copy of the record written back later resumes the search.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dos/dos.h"
+
+namespace hueshift::dos {
+
+class HostDos final : public Dos {
+ public:
+  // How many directory snapshots of searches are kept at most; an older one
+  // is dropped and taken again from its directory when its search goes on.
+  static constexpr int kDefaultSearchSnapshots = 64;
+
+  // `root` is a host directory path; it becomes C:\.
+  explicit HostDos(std::string root);
+  // The same, keeping at most `search_snapshots` (at least 1) snapshots.
+  HostDos(std::string root, int search_snapshots);
+  ~HostDos() override;
+
+  int32_t sys_get_attributes(const char* path) override;
+  int16_t sys_open(const char* path, uint16_t mode) override;
+  int16_t sys_close(int16_t handle) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+  uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
+  uint16_t sys_set_transfer_area(FindRecord* record) override;
+  uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  uint16_t sys_find_next() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace hueshift::dos

@@ -1,0 +1,30 @@
+// The codes of the errors that end a run, and their messages.
+#pragma once
+
+#include <cstdint>
+
+namespace hueshift::driver {
+
+enum ConvertError : uint16_t {
+  kOk = 0,
+  kCannotOpen = 1,
+  kCannotSeekToEof = 2,
+  kCannotSeekToBof = 3,
+  kReadFailed = 4,
+  kWriteFailed = 5,
+  kSeekFailed = 6,
+  kEndOfData = 7,  // reserved: nothing raises it
+  kBadData = 8,
+  kAttributeFileTooBig = 9,
+  kAttributeFileNoData = 10,
+  kBadOldColor = 11,
+  kNeedsEqualSign = 12,
+  kBadNewColor = 13,
+  kBadFileSpecification = 14,
+  kFileNotFound = 15,
+};
+
+// The message of `code`: "" for 0 and for codes above 15.
+const char* convert_error_message(uint16_t code);
+
+}  // namespace hueshift::driver

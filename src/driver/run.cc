@@ -1,0 +1,150 @@
+#include "driver/run.h"
+
+#include <cstring>
+
+#include "colour/attribute_map.h"
+#include "colour/color_table.h"
+#include "dos/far_memory.h"
+#include "driver/convert_error.h"
+#include "driver/run_state.h"
+#include "driver/usage.h"
+#include "menufile/converter.h"
+#include "select/file_spec.h"
+#include "select/selection_state.h"
+#include "select/spec_help.h"
+#include "select/walker.h"
+
+namespace hueshift::driver {
+
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusUsage = 1;
+constexpr int kStatusError = 2;
+
+// Everything one run owns. The buffers are fixed; nothing is allocated.
+class Run {
+ public:
+  Run(dos::Dos& dos, dos::Output& out)
+      : dos_(dos),
+        out_(out),
+        converter_(dos, out, state_, map_, page_),
+        walker_(dos, state_.current_path.data(), state_.current_path_length, state_.find_record) {}
+
+  int main(int argc, const char* const* argv);
+
+ private:
+  // Every end of the run passes here: the work file is closed first.
+  int close_and_exit(int status) {
+    close_work_file(dos_, state_);
+    out_.flush();
+    return status;
+  }
+  int show_usage() {
+    print_usage(out_);
+    return close_and_exit(kStatusUsage);
+  }
+  int report_error(uint16_t code) {
+    out_.print("\n");
+    out_.print("%s: %s\n", state_.current_path.data(), convert_error_message(code));
+    if (code == kBadFileSpecification) select::print_spec_help(out_);
+    return close_and_exit(kStatusError);
+  }
+  static uint16_t on_file(void* context) {
+    return static_cast<menufile::Converter*>(context)->convert_file();
+  }
+
+  dos::Dos& dos_;
+  dos::Output& out_;
+  RunState state_;
+  PageBuffer page_{};
+  colour::AttributeMap map_ = colour::default_attribute_map();
+  menufile::Converter converter_;
+  select::SelectionState selection_;
+  select::Walker walker_;
+};
+
+int Run::main(int argc, const char* const* argv) {
+  state_.data_seg = dos::data_segment();
+  print_banner(out_);
+
+  // The arguments after the program's name; `first` may be shortened in
+  // place of the vector, which stays untouched.
+  int count = argc > 0 ? argc - 1 : 0;
+  const char* const* args = argv + 1;
+  const char* first = count > 0 ? args[0] : nullptr;
+  auto drop_first = [&] {
+    --count;
+    ++args;
+    first = count > 0 ? args[0] : nullptr;
+  };
+
+  if (count > 0 && std::strcmp(first, "//") == 0) {
+    state_.verbose = 1;
+    drop_first();
+  }
+
+  bool table_name_too_long = false;
+  if (count > 0 && first[0] == '-') {
+    ++first;
+    if (first[0] == '-') {
+      // "--NAME" names the file "-NAME": option handling ends here.
+    } else if (first[0] == '\0') {
+      return show_usage();
+    } else {
+      colour::reset_attribute_map(map_);
+      table_name_too_long = std::strlen(first) > kMaxPathText;
+      set_current_path(state_, first);
+      drop_first();
+    }
+  }
+
+  if (count == 0) return show_usage();
+
+  state_.error_code = kOk;
+  dos_.sys_set_transfer_area(&state_.find_record);
+
+  if (state_.current_path[0] != '\0') {
+    if (table_name_too_long) {
+      // No such name can be opened (and its first characters may name another
+      // file): it is reported by those characters without an attempt.
+      colour::announce_color_table(out_, state_);
+      state_.error_code = kCannotOpen;
+    } else {
+      state_.error_code = colour::load_color_table(dos_, out_, state_, page_, map_);
+      if (state_.error_code >= kBadOldColor && state_.error_code <= kBadNewColor) {
+        // The loader has printed the entry-error line itself.
+        return close_and_exit(kStatusError);
+      }
+    }
+  }
+
+  select::WalkHandlers handlers;
+  handlers.on_file = select::Handler{&Run::on_file, &converter_};
+
+  for (int i = 0; i < count && state_.error_code == kOk; ++i) {
+    const char* argument = i == 0 ? first : args[i];
+    set_current_path(state_, argument);
+    if (std::strlen(argument) > kMaxPathText ||
+        select::parse_file_spec(dos_, state_.find_record, state_.allow_directory_order,
+                                state_.current_path.data(), selection_) != 0) {
+      state_.error_code = kBadFileSpecification;
+      break;
+    }
+    state_.current_path_length = selection_.prefix_length;
+    walker_.walk_selection(selection_, handlers);
+  }
+
+  if (state_.error_code != kOk) return report_error(state_.error_code);
+  if (state_.files_selected == 0) return report_error(kFileNotFound);
+  return close_and_exit(kStatusOk);
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out) {
+  Run the_run(dos, out);
+  return the_run.main(argc, argv);
+}
+
+}  // namespace hueshift::driver

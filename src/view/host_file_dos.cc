@@ -1,0 +1,101 @@
+#include "view/host_file_dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace hueshift::view {
+
+HostFileDos::HostFileDos(std::string host_path, std::string name)
+    : host_path_(std::move(host_path)), name_(std::move(name)) {}
+
+HostFileDos::~HostFileDos() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int32_t HostFileDos::sys_get_attributes(const char* path) {
+  if (path == nullptr || name_ != path) return -1;
+  struct stat st {};
+  if (::stat(host_path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int32_t attributes = dos::kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= dos::kAttrReadOnly;
+  return attributes;
+}
+
+int16_t HostFileDos::sys_open(const char* path, uint16_t mode) {
+  open_error_ = 0;
+  if (path == nullptr || name_ != path || (mode & 0xFF) != dos::kOpenRead || fd_ >= 0) {
+    open_error_ = EACCES;
+    return -1;
+  }
+  int fd = ::open(host_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    open_error_ = errno;
+    return -1;
+  }
+  // A directory, FIFO or device is not a file to read records from; the
+  // non-blocking open above keeps a FIFO from stopping the viewer here.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    open_error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return -1;
+  }
+  fd_ = fd;
+  return kHandle;
+}
+
+int16_t HostFileDos::sys_close(int16_t handle) {
+  if (handle != kHandle || fd_ < 0) return -1;
+  int result = ::close(fd_);
+  fd_ = -1;
+  return result == 0 ? 0 : -1;
+}
+
+int32_t HostFileDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+  if (handle != kHandle || fd_ < 0) return -1;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  int32_t moved = 0;
+  while (moved < count) {
+    ssize_t n = ::read(fd_, bytes + moved, static_cast<std::size_t>(count - moved));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    moved += static_cast<int32_t>(n);
+  }
+  return moved;
+}
+
+int32_t HostFileDos::sys_write(int16_t, const void*, uint16_t) { return -1; }
+
+int32_t HostFileDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
+  if (handle != kHandle || fd_ < 0) return -1;
+  int whence = SEEK_SET;
+  if (origin == dos::kSeekFromCurrent) {
+    whence = SEEK_CUR;
+  } else if (origin == dos::kSeekFromEnd) {
+    whence = SEEK_END;
+  } else if (origin != dos::kSeekFromStart) {
+    return -1;
+  }
+  off_t result = ::lseek(fd_, offset, whence);
+  if (result < 0 || result > 0x7FFFFFFF) return -1;
+  return static_cast<int32_t>(result);
+}
+
+uint16_t HostFileDos::sys_current_directory(char* buffer, uint16_t drive) {
+  std::memcpy(buffer, "C:\\", 4);
+  return (drive == 0 || drive == 3) ? 0 : dos::kErrInvalidDrive;
+}
+
+uint16_t HostFileDos::sys_set_transfer_area(dos::FindRecord*) { return 0; }
+
+uint16_t HostFileDos::sys_find_first(const char*, uint16_t) { return dos::kErrFileNotFound; }
+
+uint16_t HostFileDos::sys_find_next() { return dos::kErrNoMoreFiles; }
+
+}  // namespace hueshift::view

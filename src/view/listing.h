@@ -1,0 +1,23 @@
+// The texts of hueview's dry run: one line per record and the file's
+// verdict, in the words of hueshift's own error messages.
+#pragma once
+
+#include <string>
+
+#include "view/menu_scan.h"
+
+namespace hueshift::view {
+
+// "menu 1: rows 5-14, columns 20-59, 10 x 40, 5 fields, 2 pages, offset 0"
+std::string record_line(const RecordInfo& record);
+
+// The verdict, without a line end:
+//   "ok: hueshift would convert 3 menus, 4 pages"
+//   "\"bad data\" at menu 3, offset 1234; hueshift would rewrite 4 pages before it"
+//   "\"read failed\": the file ends inside menu 2, page 1 (offset 1625, 800 bytes, 12 there)"
+//   "\"cannot open\": the file is read-only"
+// `open_error` is the host's errno for a file hueview could not open (0 when
+// unknown).
+std::string verdict_line(const Verdict& verdict, int open_error);
+
+}  // namespace hueshift::view

@@ -1,0 +1,69 @@
+// The record reader of hueview: walks a menu or help file record by record,
+// reading exactly what hueshift's converter reads, in the same order and by
+// the same acceptance rules, but never writing. It hands every accepted
+// record and every complete page to a visitor, and ends with a verdict: the
+// conversion would succeed, or the first thing that would stop it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dos/dos.h"
+#include "menufile/menu_header.h"
+
+namespace hueshift::view {
+
+// The largest page the format allows (page_size is 16 bits).
+inline constexpr std::size_t kMaxPageBytes = 65535;
+using PageBytes = std::array<uint8_t, kMaxPageBytes + 1>;
+
+// Where in its record a reading stopped.
+enum class Piece : uint8_t { kNone, kHeader, kFieldTable, kPage };
+
+// What hueshift would do to the file.
+struct Verdict {
+  // 0 when the conversion would succeed; otherwise the ConvertError that
+  // would stop it: 1 (cannot open; `read_only` says whether the file could
+  // be read but not written), 2, 3, 4 (read failed) or 8 (bad data).
+  uint16_t code = 0;
+  bool read_only = false;
+  Piece piece = Piece::kNone;
+  uint16_t menu = 0;    // the record at which it stops (1-based), 0 for none
+  uint16_t page = 0;    // the page at which it stops (1-based) for kPage
+  int32_t offset = 0;   // file offset of the piece at which it stops
+  int32_t wanted = 0;   // bytes that piece needed
+  int32_t present = 0;  // bytes of it that the file holds
+  int32_t file_size = 0;
+  uint32_t records = 0;  // records read whole (header, fields and pages)
+  uint32_t pages = 0;    // pages read whole: those hueshift would rewrite
+};
+
+// One accepted record, as the reader found it.
+struct RecordInfo {
+  uint16_t menu_number = 0;  // 1-based
+  int32_t offset = 0;        // file offset of its header
+  menufile::MenuHeader header{};
+  const menufile::FieldTable* fields = nullptr;  // first header.field_count in use
+};
+
+class ScanVisitor {
+ public:
+  ScanVisitor() = default;
+  ScanVisitor(const ScanVisitor&) = delete;
+  ScanVisitor& operator=(const ScanVisitor&) = delete;
+  virtual ~ScanVisitor() = default;
+
+  // A header passed the acceptance rules and its field table was read.
+  virtual void on_record(const RecordInfo& record) = 0;
+  // A page was read whole: `length` (= header.page_size) bytes at `offset`.
+  virtual void on_page(const RecordInfo& record, uint16_t page_number, int32_t offset,
+                       const uint8_t* bytes, uint16_t length) = 0;
+};
+
+// Reads the file that `dos` finds at `path`, opened for reading only, and
+// returns the verdict. A read-only file (attribute 0x01) is still read
+// through, but its verdict is 1: hueshift opens its files for writing.
+// `page` is the reader's page buffer. The file is closed on return.
+Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, PageBytes& page);
+
+}  // namespace hueshift::view

@@ -1,0 +1,30 @@
+// Drawing a page of screen cells as a PNG image with libansilove: the PC's
+// 9-pixel-wide VGA font (box characters joined across cells), its 16-colour
+// palette, 16 pixel rows per text row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view/terminal_page.h"
+
+namespace hueshift::view {
+
+inline constexpr int kCellWidth = 9;
+inline constexpr int kCellHeight = 16;
+
+// Renders `left` (and `right` beside it, after one black column) into `png`,
+// which it replaces. Bit 7 of an attribute is drawn as a bright background
+// with `blink_as_bright`, and otherwise left out (the cell drawn as if not
+// blinking). Cells a page's length does not reach are black. Returns true,
+// or false with a message in `error` (an empty page has no image).
+bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright,
+                     std::vector<uint8_t>& png, std::string& error);
+
+// Writes `bytes` to the host file `path`, creating or replacing it.
+// Returns true, or false with a message in `error`.
+bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string& error);
+
+}  // namespace hueshift::view

@@ -1,0 +1,92 @@
+#include "view/view_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#ifndef HUESHIFT_VERSION
+#define HUESHIFT_VERSION "0"
+#endif
+
+namespace hueshift::view {
+
+namespace {
+
+void copy_stream(const std::ostringstream& stream, dos::Output& to) {
+  const std::string text = stream.str();
+  to.write(text.data(), text.size());
+}
+
+}  // namespace
+
+ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
+                                dos::Output& out, dos::Output& err) {
+  CLI::App app{
+      "Shows the screens of menu (.MEN) and help (.HLP) files, checks whether hueshift\n"
+      "would convert them cleanly, and shows what a colour table would do to them.\n"
+      "The files are only read, never written.",
+      "hueview"};
+  app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
+  app.add_option("FILE", options.files, "Menu or help files (host paths)")->required();
+  app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
+  app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
+      ->check(CLI::Range(1, 65535));
+  app.add_option("-p,--page", options.page, "Only this page of each record (from 1)")
+      ->check(CLI::Range(1, 255));
+  app.add_option("--png", options.png_dir, "Write one PNG per page into DIR")
+      ->type_name("DIR");
+  auto* map = app.add_option("--map", options.map_path,
+                             "Show the pages as hueshift would leave them with COLORTAB")
+                  ->type_name("COLORTAB");
+  auto* mono = app.add_flag("--mono", options.mono,
+                            "Show the pages as hueshift's built-in monochrome map leaves them");
+  map->excludes(mono);
+  app.add_flag("--side-by-side", options.side_by_side,
+               "Draw the original next to the result of --map or --mono");
+  const std::map<std::string, ColourWhen> when{{"auto", ColourWhen::kAuto},
+                                               {"always", ColourWhen::kAlways},
+                                               {"never", ColourWhen::kNever}};
+  app.add_option("--color", options.colour, "Colours in the terminal: auto, always or never")
+      ->transform(CLI::CheckedTransformer(when, CLI::ignore_case))
+      ->type_name("WHEN");
+  app.add_flag("--bright-background", options.bright_background,
+               "Show the blink bit as a bright background instead of blinking");
+  app.footer(
+      "Exit status: 0 when hueshift would convert every file cleanly, 1 when it would\n"
+      "stop at one of them (or one cannot be read), 2 after a bad option, a bad\n"
+      "colour table or a PNG that could not be written.");
+
+  std::ostringstream out_text;
+  std::ostringstream err_text;
+  ParseOutcome outcome;
+  // CLI11 reports the end of parsing by exception; it stops here, and the
+  // rest of the program sees only the outcome.
+  try {
+    app.parse(argc, argv);
+    outcome.run = true;
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, out_text, err_text);
+    outcome.status = code == 0 ? 0 : 2;
+  }
+  if (outcome.run && options.side_by_side && options.map_path.empty() && !options.mono) {
+    err_text << "--side-by-side needs --map or --mono\n"
+             << "Run with --help for more information.\n";
+    outcome.run = false;
+    outcome.status = 2;
+  }
+  copy_stream(out_text, out);
+  copy_stream(err_text, err);
+  return outcome;
+}
+
+bool use_colour(ColourWhen when, bool to_terminal, const char* no_color, const char* term) {
+  if (when == ColourWhen::kNever) return false;
+  if (when == ColourWhen::kAlways) return true;
+  if (!to_terminal) return false;
+  if (no_color != nullptr && no_color[0] != '\0') return false;
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace hueshift::view

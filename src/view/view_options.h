@@ -1,0 +1,42 @@
+// hueview's command line: GNU-style options, parsed with CLI11.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dos/output.h"
+
+namespace hueshift::view {
+
+enum class ColourWhen { kAuto, kAlways, kNever };
+
+struct ViewOptions {
+  std::vector<std::string> files;  // host paths
+  bool show = false;               // draw the pages in the terminal
+  unsigned menu = 0;               // only this record (1-based); 0 for all
+  unsigned page = 0;               // only this page of each record; 0 for all
+  std::string png_dir;             // write one PNG per page here; "" for none
+  std::string map_path;            // colour table; "" for none
+  bool mono = false;               // hueshift's built-in map
+  bool side_by_side = false;       // original and result next to each other
+  ColourWhen colour = ColourWhen::kAuto;
+  bool bright_background = false;  // bit 7 as a bright background, not blink
+};
+
+// The result of parsing: go on with the options, or end with `status`.
+struct ParseOutcome {
+  bool run = false;
+  int status = 0;  // when !run: 0 after --help or --version, 2 after an error
+};
+
+// Parses `argv` (argv[0] is the program's name) into `options`. --help and
+// --version write to `out`; errors write a message and a hint to `err`.
+ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
+                                dos::Output& out, dos::Output& err);
+
+// Whether to draw in colour: never with kNever; always with kAlways;
+// otherwise only to a terminal, with NO_COLOR unset or empty and a TERM that
+// is set and not "dumb". `no_color` and `term` may be null.
+bool use_colour(ColourWhen when, bool to_terminal, const char* no_color, const char* term);
+
+}  // namespace hueshift::view
