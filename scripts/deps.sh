@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing hueshift needs,
 # when any is missing. Needs root (or sudo) only when something is missing.
-# Usage: scripts/deps.sh [build|test|all]
+# Usage: scripts/deps.sh [build|test|bench|all]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ libgtest-dev)
-test_pkgs=(clang libclang-rt-14-dev clang-tidy cppcheck tmux)
+build_pkgs=(cmake ninja-build g++ libgtest-dev pkg-config libcli11-dev libansilove-dev libcaca-dev libpng-dev)
+test_pkgs=(clang libclang-rt-14-dev clang-tidy cppcheck tmux dpkg-dev)
+bench_pkgs=(hyperfine libbenchmark-dev strace jq time linux-perf valgrind)
 case "${1:-build}" in
   build) want=("${build_pkgs[@]}") ;;
-  test|all) want=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|test|all]" >&2; exit 2 ;;
+  test) want=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+  bench) want=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  all) want=("${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|test|bench|all]" >&2; exit 2 ;;
 esac
 
 missing=()

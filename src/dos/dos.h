@@ -93,6 +93,12 @@ class Dos {
   // Puts the next entry of the search held in the transfer area into it.
   // Returns 0, or 18 when there is none.
   virtual uint16_t sys_find_next() = 0;
+
+  // --- Run control ----------------------------------------------------------
+
+  // The number of a signal that asks the run to stop, or 0. The converter
+  // asks between pages, so that a stop never leaves a page half written.
+  virtual int stop_requested() { return 0; }
 };
 
 }  // namespace hueshift::dos

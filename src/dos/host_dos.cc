@@ -16,6 +16,7 @@
 #include "dos/host_attributes.h"
 #include "dos/host_fd.h"
 #include "dos/host_search_state.h"
+#include "dos/host_signals.h"
 #include "dos/host_snapshot.h"
 
 namespace hueshift::dos {
@@ -476,5 +477,7 @@ uint16_t HostDos::sys_find_next() {
   if (!snapshot) return kErrNoMoreFiles;
   return s.advance(search, *snapshot, record) ? 0 : kErrNoMoreFiles;
 }
+
+int HostDos::stop_requested() { return pending_stop_signal(); }
 
 }  // namespace hueshift::dos

@@ -37,6 +37,8 @@ class HostDos final : public Dos {
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
   uint16_t sys_find_next() override;
+  // The stop signal recorded by the handlers of host_signals.h, or 0.
+  int stop_requested() override;
 
  private:
   struct State;

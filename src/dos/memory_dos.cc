@@ -525,6 +525,10 @@ void MemoryDos::before_call(Op op, int nth, std::function<void()> action) {
   state_->actions.push_back(State::Action{op, call, std::move(action)});
 }
 
+void MemoryDos::request_stop_before(Op op, int nth, int signo) {
+  before_call(op, nth, [this, signo] { stop_signal_ = signo; });
+}
+
 // --- File operations ---------------------------------------------------------
 
 int32_t MemoryDos::sys_get_attributes(const char* path) {

@@ -96,6 +96,13 @@ class MemoryDos final : public Dos {
   // Runs `action` just before the `nth` call of `op` from now is carried out.
   void before_call(Op op, int nth, std::function<void()> action);
 
+  // --- Stop requests -------------------------------------------------------
+  // What stop_requested() reports from now on: a signal number, or 0. Used
+  // with before_call, it delivers a "signal" just before any call.
+  void set_stop_request(int signo) { stop_signal_ = signo; }
+  // The same, set just before the `nth` call of `op` from now.
+  void request_stop_before(Op op, int nth, int signo);
+
   // --- Dos -----------------------------------------------------------------
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
@@ -107,11 +114,13 @@ class MemoryDos final : public Dos {
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
   uint16_t sys_find_next() override;
+  int stop_requested() override { return stop_signal_; }
 
  private:
   struct State;
   std::unique_ptr<State> state_;
   std::vector<Call> calls_;
+  int stop_signal_ = 0;
 };
 
 }  // namespace hueshift::dos

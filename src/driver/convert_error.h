@@ -22,9 +22,12 @@ enum ConvertError : uint16_t {
   kBadNewColor = 13,
   kBadFileSpecification = 14,
   kFileNotFound = 15,
+  // Internal: a stop signal ended the conversion between two pages. It is
+  // never reported; the run ends as the signal asks.
+  kInterrupted = 16,
 };
 
-// The message of `code`: "" for 0 and for codes above 15.
+// The message of `code`: "" for 0, for kInterrupted and for codes above.
 const char* convert_error_message(uint16_t code);
 
 }  // namespace hueshift::driver

@@ -1,5 +1,6 @@
 // The hueshift program: the host's files as drive C:, rooted at the starting
 // directory, and standard output.
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,19 +9,47 @@
 
 #include "dos/host_dos.h"
 #include "dos/host_output.h"
+#include "dos/host_signals.h"
 #include "driver/run.h"
+
+namespace {
+
+// Ends the process by `signo`, as if its default action had been taken on
+// arrival: the shell then sees the interrupt (status 128 + signo). Returns
+// only if the signal does not end the process.
+void end_by_signal(int signo) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signo, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signo);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signo);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed standard output must not end the run between a page's read and
-  // its write: the failed write is noticed and the output dropped instead.
+  // its write: the failed write is noticed and the output dropped instead,
+  // and the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupt, a termination or a hang-up only asks the run to stop; the
+  // converter honours it between pages.
+  hueshift::dos::install_stop_signals();
 
   std::array<char, PATH_MAX> root{};
   if (getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
 
-  hueshift::dos::HostDos dos(root.data());
-  hueshift::dos::FdOutput out(STDOUT_FILENO);
-  int status = hueshift::driver::run(argc, argv, dos, out);
-  out.flush();
+  int status = 0;
+  {
+    hueshift::dos::HostDos dos(root.data());
+    hueshift::dos::FdOutput out(STDOUT_FILENO);
+    status = hueshift::driver::run(argc, argv, dos, out);
+    out.flush();
+  }
+  if (const int signo = hueshift::dos::pending_stop_signal(); signo != 0) end_by_signal(signo);
   return status;
 }

@@ -21,6 +21,9 @@ namespace {
 constexpr int kStatusOk = 0;
 constexpr int kStatusUsage = 1;
 constexpr int kStatusError = 2;
+// A run stopped by a signal ends with the status a shell gives a process
+// that the signal ended: 128 plus its number.
+constexpr int kStatusSignalBase = 128;
 
 // Everything one run owns. The buffers are fixed; nothing is allocated.
 class Run {
@@ -123,6 +126,10 @@ int Run::main(int argc, const char* const* argv) {
   handlers.on_file = select::Handler{&Run::on_file, &converter_};
 
   for (int i = 0; i < count && state_.error_code == kOk; ++i) {
+    if (dos_.stop_requested() != 0) {
+      state_.error_code = kInterrupted;
+      break;
+    }
     const char* argument = i == 0 ? first : args[i];
     set_current_path(state_, argument);
     if (std::strlen(argument) > kMaxPathText ||
@@ -135,6 +142,11 @@ int Run::main(int argc, const char* const* argv) {
     walker_.walk_selection(selection_, handlers);
   }
 
+  if (state_.error_code == kInterrupted) {
+    // Nothing more is printed: the converter has stopped between two pages
+    // and closed its file.
+    return close_and_exit(kStatusSignalBase + dos_.stop_requested());
+  }
   if (state_.error_code != kOk) return report_error(state_.error_code);
   if (state_.files_selected == 0) return report_error(kFileNotFound);
   return close_and_exit(kStatusOk);

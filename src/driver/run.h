@@ -5,7 +5,9 @@
 // the file-selection module with the converter in its on_file slot, and
 // reports the first failure once. It returns the exit status instead of
 // ending the process: 0 (at least one file selected, nothing failed),
-// 1 (usage shown) or 2 (an error ended the run).
+// 1 (usage shown), 2 (an error ended the run), or 128 + the signal's number
+// when dos.stop_requested() stopped the run between two pages (or before a
+// file argument); nothing is printed for such a stop.
 #pragma once
 
 #include "dos/dos.h"

@@ -23,6 +23,11 @@ Converter::Converter(dos::Dos& dos, dos::Output& out, driver::RunState& run,
     : dos_(dos), out_(out), run_(run), map_(map), page_(page) {}
 
 uint16_t Converter::convert_file() {
+  // A stop asked for before this file leaves it alone, unannounced.
+  if (dos_.stop_requested() != 0) {
+    run_.error_code = driver::kInterrupted;
+    return run_.error_code;
+  }
   ++run_.files_selected;
 
   // Full path: the directory part the walk left in current_path, then the
@@ -47,6 +52,12 @@ uint16_t Converter::convert_file() {
   run_.menu_number = 0;
   while (run_.position < run_.file_size) {
     run_.error_code = convert_menu();
+    if (run_.error_code == driver::kInterrupted) {
+      // Every page written so far is whole; the file is closed before the
+      // run ends.
+      driver::close_work_file(dos_, run_);
+      return run_.error_code;
+    }
     if (run_.error_code != 0) return run_.error_code;
   }
   driver::close_work_file(dos_, run_);
@@ -61,6 +72,8 @@ uint16_t Converter::convert_menu() {
   for (unsigned i = 0; i < menu_header_.page_count; ++i) {
     const uint16_t page_result = convert_page();
     if (page_result != 0) return page_result;
+    // A stop is honoured here, between pages, never inside one.
+    if (dos_.stop_requested() != 0) return driver::kInterrupted;
   }
   return 0;
 }

@@ -24,9 +24,13 @@ class Converter {
   // directory part of run.current_path, prints the "File:" line, opens the
   // file and converts all its records. Returns 0, or the first ConvertError
   // (also stored in run.error_code); after a failure the file stays open.
+  // When dos.stop_requested() is set before the file, it returns
+  // kInterrupted without a call; when it is set after a page has been
+  // written, it closes the file and returns kInterrupted.
   uint16_t convert_file();
 
-  // Converts the record at run.position. Returns 0, 4, 5, 6 or 8.
+  // Converts the record at run.position. Returns 0, 4, 5, 6 or 8, or
+  // kInterrupted when a stop is requested after one of its pages.
   uint16_t convert_menu();
   // Reads and tests the header, reads the field table. Returns 0, 4 or 8.
   uint16_t read_menu_header();

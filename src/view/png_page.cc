@@ -33,8 +33,12 @@ void copy_row(const PageImage& page, unsigned row, bool blink_as_bright, uint8_t
 }  // namespace
 
 bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright,
-                     std::vector<uint8_t>& png, std::string& error) {
+                     int scale, std::vector<uint8_t>& png, std::string& error) {
   png.clear();
+  if (scale < 1 || scale > 8) {
+    error = "the scale must be 1 to 8";
+    return false;
+  }
   if (left.rows == 0 || left.columns == 0) {
     error = "the page has no cells";
     return false;
@@ -60,6 +64,7 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
   options.font = ANSILOVE_FONT_CP437;
   options.columns = static_cast<int16_t>(columns);
   options.icecolors = blink_as_bright;
+  options.scale_factor = static_cast<uint8_t>(scale == 1 ? 0 : scale);
 
   // libansilove draws from a buffer that it would otherwise have mapped
   // from a file; the cells are lent to it, and taken back before it cleans

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstring>
-#include <map>
 #include <sstream>
 
 #ifndef HUESHIFT_VERSION
@@ -32,11 +31,16 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.add_option("FILE", options.files, "Menu or help files (host paths)")->required();
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
   app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
-      ->check(CLI::Range(1, 65535));
+      ->check(CLI::Range(1, 65535))
+      ->type_name("N");
   app.add_option("-p,--page", options.page, "Only this page of each record (from 1)")
-      ->check(CLI::Range(1, 255));
+      ->check(CLI::Range(1, 255))
+      ->type_name("N");
   app.add_option("--png", options.png_dir, "Write one PNG per page into DIR")
       ->type_name("DIR");
+  app.add_option("--scale", options.png_scale, "Draw the PNGs N times as large (1 to 8)")
+      ->check(CLI::Range(1, 8))
+      ->type_name("N");
   auto* map = app.add_option("--map", options.map_path,
                              "Show the pages as hueshift would leave them with COLORTAB")
                   ->type_name("COLORTAB");
@@ -45,11 +49,9 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   map->excludes(mono);
   app.add_flag("--side-by-side", options.side_by_side,
                "Draw the original next to the result of --map or --mono");
-  const std::map<std::string, ColourWhen> when{{"auto", ColourWhen::kAuto},
-                                               {"always", ColourWhen::kAlways},
-                                               {"never", ColourWhen::kNever}};
-  app.add_option("--color", options.colour, "Colours in the terminal: auto, always or never")
-      ->transform(CLI::CheckedTransformer(when, CLI::ignore_case))
+  std::string colour = "auto";
+  app.add_option("--color", colour, "Colours in the terminal (default: auto)")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
       ->type_name("WHEN");
   app.add_flag("--bright-background", options.bright_background,
                "Show the blink bit as a bright background instead of blinking");
@@ -66,6 +68,9 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   try {
     app.parse(argc, argv);
     outcome.run = true;
+    options.colour = colour == "always" ? ColourWhen::kAlways
+                     : colour == "never" ? ColourWhen::kNever
+                                         : ColourWhen::kAuto;
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out_text, err_text);
     outcome.status = code == 0 ? 0 : 2;

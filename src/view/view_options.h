@@ -16,6 +16,7 @@ struct ViewOptions {
   unsigned menu = 0;               // only this record (1-based); 0 for all
   unsigned page = 0;               // only this page of each record; 0 for all
   std::string png_dir;             // write one PNG per page here; "" for none
+  int png_scale = 1;               // pixels per font pixel in the PNGs, 1 to 8
   std::string map_path;            // colour table; "" for none
   bool mono = false;               // hueshift's built-in map
   bool side_by_side = false;       // original and result next to each other

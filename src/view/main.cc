@@ -1,0 +1,30 @@
+// The hueview program: the options, the terminal, standard output and error.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "dos/host_output.h"
+#include "view/view_options.h"
+#include "view/viewer.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  hueshift::dos::FdOutput out(STDOUT_FILENO);
+  hueshift::dos::FdOutput err(STDERR_FILENO);
+
+  hueshift::view::ViewOptions options;
+  const auto parsed = hueshift::view::parse_view_options(argc, argv, options, out, err);
+  if (!parsed.run) {
+    out.flush();
+    err.flush();
+    return parsed.status;
+  }
+  hueshift::view::ViewEnvironment environment;
+  environment.colour = hueshift::view::use_colour(options.colour, isatty(STDOUT_FILENO) == 1,
+                                                  std::getenv("NO_COLOR"), std::getenv("TERM"));
+  const int status = hueshift::view::run_view(options, environment, out, err);
+  out.flush();
+  err.flush();
+  return status;
+}

@@ -1,0 +1,257 @@
+#include "view/menu_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "colour/attribute_map.h"
+#include "colour/color_table.h"
+#include "dos/memory_dos.h"
+#include "dos/output.h"
+#include "driver/run_state.h"
+#include "menufile/converter.h"
+#include "menufile/menu_writer.h"
+
+namespace hueshift::view {
+namespace {
+
+using dos::MemoryDos;
+
+// Two records: 2 pages of 2 x 3 cells with two fields, then 1 page of 1 x 2.
+constexpr const char* kTwoRecords =
+    "menu id=0x0101 rect=1,2,2,4 fields=1:2:4,2:2:4\n"
+    "page fill=1F\ntext |abc|\nattr 1E 70 4E\n"
+    "page fill=70\ntext |╔═╗|\ntext |╚═╝|\n"
+    "menu rect=5,0,5,1\n"
+    "page fill=8F\ntext |xy|\n";
+// Record 1 is 16 + 6 + 2 x 12 = 46 bytes; record 2 is 16 + 4 = 20.
+
+std::vector<uint8_t> build(const std::string& description) {
+  std::vector<uint8_t> bytes;
+  const auto result = menufile::build_menu_from_description(description, bytes);
+  EXPECT_TRUE(result.ok) << result.line << ": " << result.message;
+  return bytes;
+}
+
+// Collects what the reader hands over.
+class Recorder final : public ScanVisitor {
+ public:
+  void on_record(const RecordInfo& record) override {
+    records.push_back(std::to_string(record.menu_number) + "@" + std::to_string(record.offset));
+  }
+  void on_page(const RecordInfo& record, uint16_t page_number, int32_t offset,
+               const uint8_t* bytes, uint16_t length) override {
+    pages.push_back(std::to_string(record.menu_number) + "." + std::to_string(page_number) + "@" +
+                    std::to_string(offset));
+    std::vector<uint8_t> page(bytes, bytes + length);
+    if (map != nullptr) colour::translate_attributes(*map, page.data(), page.size());
+    page_offsets.push_back(offset);
+    page_bytes.push_back(page);
+  }
+  const colour::AttributeMap* map = nullptr;
+  std::vector<std::string> records;
+  std::vector<std::string> pages;
+  std::vector<int32_t> page_offsets;
+  std::vector<std::vector<uint8_t>> page_bytes;
+};
+
+struct Conversion {
+  uint16_t code = 0;
+  uint16_t menu = 0;
+  uint16_t page = 0;
+  int writes = 0;
+  std::vector<uint8_t> bytes;  // the file after the conversion
+};
+
+// What hueshift's converter does to `bytes` as C:\MAIN.MEN.
+Conversion convert(const std::vector<uint8_t>& bytes, uint8_t attributes,
+                   const colour::AttributeMap& map) {
+  MemoryDos dos;
+  dos.add_file("C:\\MAIN.MEN", bytes, attributes);
+  dos::StringOutput out;
+  auto run = std::make_unique<driver::RunState>();
+  auto page = std::make_unique<driver::PageBuffer>();
+  driver::set_current_path(*run, "C:\\");
+  run->current_path_length = 3;
+  std::memcpy(run->find_record.name.data(), "MAIN.MEN", 8);
+  menufile::Converter converter(dos, out, *run, map, *page);
+  Conversion c;
+  c.code = converter.convert_file();
+  c.menu = run->menu_number;
+  c.page = run->page_number;
+  c.writes = dos.call_count(MemoryDos::Op::kWrite);
+  driver::close_work_file(dos, *run);
+  c.bytes = *dos.file("C:\\MAIN.MEN");
+  return c;
+}
+
+Verdict scan(const std::vector<uint8_t>& bytes, uint8_t attributes, Recorder& recorder,
+             MemoryDos* seen = nullptr) {
+  MemoryDos local;
+  MemoryDos& dos = seen != nullptr ? *seen : local;
+  dos.add_file("C:\\MAIN.MEN", bytes, attributes);
+  auto page = std::make_unique<PageBytes>();
+  return scan_menu_file(dos, "C:\\MAIN.MEN", recorder, *page);
+}
+
+TEST(MenuScan, HandsOverEveryRecordAndPageAtItsOffset) {
+  Recorder recorder;
+  const Verdict v = scan(build(kTwoRecords), dos::kAttrArchive, recorder);
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.records, 2u);
+  EXPECT_EQ(v.pages, 3u);
+  EXPECT_EQ(v.file_size, 66);
+  EXPECT_EQ(recorder.records, (std::vector<std::string>{"1@0", "2@46"}));
+  EXPECT_EQ(recorder.pages, (std::vector<std::string>{"1.1@22", "1.2@34", "2.1@62"}));
+}
+
+TEST(MenuScan, NeverWritesAndClosesTheFile) {
+  MemoryDos dos;
+  Recorder recorder;
+  const auto bytes = build(kTwoRecords);
+  scan(bytes, dos::kAttrArchive, recorder, &dos);
+  EXPECT_EQ(dos.call_count(MemoryDos::Op::kWrite), 0);
+  EXPECT_EQ(dos.open_handles(), 0);
+  for (const auto& call : dos.calls()) {
+    if (call.op == MemoryDos::Op::kOpen) {
+      EXPECT_EQ(call.argument, dos::kOpenRead);
+    }
+  }
+  EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), bytes);
+}
+
+struct VerdictCase {
+  const char* name;
+  std::string description;
+  uint8_t attributes;
+  uint16_t code;
+  Piece piece;
+  uint16_t menu;
+  uint16_t page;
+  int32_t offset;
+  uint32_t pages;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+class VerdictTest : public ::testing::TestWithParam<VerdictCase> {};
+
+// Each verdict, and the converter's own result on the same bytes: the same
+// code at the same menu and page, after rewriting the same number of pages.
+TEST_P(VerdictTest, MatchesWhatTheConverterDoes) {
+  const VerdictCase& c = GetParam();
+  const auto bytes = build(c.description);
+  Recorder recorder;
+  const Verdict v = scan(bytes, c.attributes, recorder);
+  EXPECT_EQ(v.code, c.code);
+  EXPECT_EQ(v.piece, c.piece);
+  EXPECT_EQ(v.menu, c.menu);
+  EXPECT_EQ(v.page, c.page);
+  EXPECT_EQ(v.offset, c.offset);
+  EXPECT_EQ(v.pages, c.pages);
+
+  const Conversion done = convert(bytes, c.attributes, colour::default_attribute_map());
+  EXPECT_EQ(done.code, v.code);
+  if (v.code != 0 && v.code != 1) {
+    EXPECT_EQ(done.menu, v.menu);
+    EXPECT_EQ(done.page, v.page);
+  }
+  if (v.code != 1) {
+    EXPECT_EQ(done.writes, static_cast<int>(v.pages));
+  }
+}
+
+const std::string kOne = "menu rect=0,0,0,1 fields=0:0:1\npage\ntext |ab|\n";  // 16+3+4 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VerdictTest,
+    ::testing::Values(
+        VerdictCase{"Clean", kTwoRecords, dos::kAttrArchive, 0, Piece::kNone, 0, 0, 66, 3},
+        VerdictCase{"Empty", "", dos::kAttrArchive, 0, Piece::kNone, 0, 0, 0, 0},
+        VerdictCase{"ShortPage", std::string(kTwoRecords) + "cut 1\n", dos::kAttrArchive, 4,
+                    Piece::kPage, 2, 1, 62, 2},
+        VerdictCase{"ShortFirstPage", kOne + "cut 3\n", dos::kAttrArchive, 4, Piece::kPage, 1,
+                    1, 19, 0},
+        VerdictCase{"ShortFieldTable", kOne + "cut 6\n", dos::kAttrArchive, 4,
+                    Piece::kFieldTable, 1, 0, 16, 0},
+        VerdictCase{"ShortHeader", kOne + "raw 01 02 03 04 05\n", dos::kAttrArchive, 4,
+                    Piece::kHeader, 2, 0, 23, 1},
+        VerdictCase{"ZeroHeaderAfterLastRecord",
+                    kOne + "raw 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+                    dos::kAttrArchive, 8, Piece::kHeader, 2, 0, 23, 1},
+        VerdictCase{"BadRowCount",
+                    kOne + "menu rect=1,0,2,1 row_count=3\npage\n", dos::kAttrArchive, 8,
+                    Piece::kHeader, 2, 0, 23, 1},
+        VerdictCase{"TooManyFields",
+                    "menu rect=0,0,0,0 field_count=129\n", dos::kAttrArchive, 8,
+                    Piece::kHeader, 1, 0, 0, 0},
+        VerdictCase{"ReadOnly", kTwoRecords, dos::kAttrArchive | dos::kAttrReadOnly, 1,
+                    Piece::kNone, 0, 0, 66, 3}),
+    [](const ::testing::TestParamInfo<VerdictCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST(MenuScan, MissingFileCannotBeOpened) {
+  MemoryDos dos;
+  Recorder recorder;
+  auto page = std::make_unique<PageBytes>();
+  const Verdict v = scan_menu_file(dos, "C:\\NONE.MEN", recorder, *page);
+  EXPECT_EQ(v.code, 1);
+  EXPECT_FALSE(v.read_only);
+  EXPECT_TRUE(recorder.records.empty());
+}
+
+TEST(MenuScan, PageLargerThanTheWorkBufferIsHandedOverWhole) {
+  // 100 x 100 cells: 20000 bytes a page, more than the converter's buffer.
+  const auto bytes = build("menu rect=0,0,99,99\npage fill=1F\npage fill=4E\n");
+  Recorder recorder;
+  const Verdict v = scan(bytes, dos::kAttrArchive, recorder);
+  EXPECT_EQ(v.code, 0);
+  ASSERT_EQ(recorder.page_bytes.size(), 2u);
+  EXPECT_EQ(recorder.page_bytes[1].size(), 20000u);
+  EXPECT_EQ(recorder.page_bytes[1][19999], 0x4E);
+}
+
+// The pages the viewer shows through a map are the pages hueshift writes:
+// compared byte for byte with the file that the converter rewrote.
+void expect_mapped_pages_match(const std::vector<uint8_t>& original,
+                               const colour::AttributeMap& map) {
+  Recorder recorder;
+  recorder.map = &map;
+  ASSERT_EQ(scan(original, dos::kAttrArchive, recorder).code, 0);
+  const Conversion done = convert(original, dos::kAttrArchive, map);
+  ASSERT_EQ(done.code, 0);
+  ASSERT_EQ(done.bytes.size(), original.size());
+
+  std::vector<uint8_t> expected = original;
+  for (std::size_t i = 0; i < recorder.page_bytes.size(); ++i) {
+    std::memcpy(expected.data() + recorder.page_offsets[i], recorder.page_bytes[i].data(),
+                recorder.page_bytes[i].size());
+  }
+  EXPECT_EQ(done.bytes, expected);
+}
+
+TEST(MenuScan, MonoPagesAreTheConvertedPages) {
+  expect_mapped_pages_match(build(kTwoRecords), colour::default_attribute_map());
+}
+
+TEST(MenuScan, ColourTablePagesAreTheConvertedPages) {
+  // A table with a chain (1F->70, 70->07) and a blink attribute.
+  MemoryDos dos;
+  const std::string table = "1F=70 70=07\n8F=1E ; blink\n4E=CF\n";
+  dos.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(table.begin(), table.end()));
+  auto run = std::make_unique<driver::RunState>();
+  auto page = std::make_unique<driver::PageBuffer>();
+  driver::set_current_path(*run, "C:\\COLORS.TAB");
+  colour::AttributeMap map{};
+  colour::reset_attribute_map(map);
+  dos::StringOutput out;
+  ASSERT_EQ(colour::load_color_table(dos, out, *run, *page, map), 0);
+  expect_mapped_pages_match(build(kTwoRecords), map);
+}
+
+}  // namespace
+}  // namespace hueshift::view

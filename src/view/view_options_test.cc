@@ -1,0 +1,113 @@
+#include "view/view_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hueshift::view {
+namespace {
+
+struct Parsed {
+  ParseOutcome outcome;
+  ViewOptions options;
+  std::string out;
+  std::string err;
+};
+
+Parsed parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "hueview");
+  Parsed p;
+  dos::StringOutput out;
+  dos::StringOutput err;
+  p.outcome = parse_view_options(static_cast<int>(args.size()), args.data(), p.options, out, err);
+  p.out = out.text();
+  p.err = err.text();
+  return p;
+}
+
+TEST(ViewOptions, AllOptions) {
+  const Parsed p = parse({"--show", "--menu", "2", "--page=3", "--png", "out", "--scale", "2",
+                          "--map", "colors.tab", "--side-by-side", "--color=never",
+                          "--bright-background", "A.MEN", "b.hlp"});
+  ASSERT_TRUE(p.outcome.run) << p.err;
+  EXPECT_TRUE(p.options.show);
+  EXPECT_EQ(p.options.menu, 2u);
+  EXPECT_EQ(p.options.page, 3u);
+  EXPECT_EQ(p.options.png_dir, "out");
+  EXPECT_EQ(p.options.png_scale, 2);
+  EXPECT_EQ(p.options.map_path, "colors.tab");
+  EXPECT_TRUE(p.options.side_by_side);
+  EXPECT_EQ(p.options.colour, ColourWhen::kNever);
+  EXPECT_TRUE(p.options.bright_background);
+  EXPECT_EQ(p.options.files, (std::vector<std::string>{"A.MEN", "b.hlp"}));
+}
+
+TEST(ViewOptions, Defaults) {
+  const Parsed p = parse({"A.MEN"});
+  ASSERT_TRUE(p.outcome.run);
+  EXPECT_FALSE(p.options.show);
+  EXPECT_EQ(p.options.menu, 0u);
+  EXPECT_EQ(p.options.colour, ColourWhen::kAuto);
+  EXPECT_EQ(p.options.png_scale, 1);
+  EXPECT_FALSE(p.options.mono);
+}
+
+TEST(ViewOptions, HelpAndVersionEndWithZero) {
+  const Parsed help = parse({"--help"});
+  EXPECT_FALSE(help.outcome.run);
+  EXPECT_EQ(help.outcome.status, 0);
+  EXPECT_NE(help.out.find("Usage: hueview [OPTIONS] FILE..."), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--side-by-side"), std::string::npos);
+  const Parsed version = parse({"--version"});
+  EXPECT_FALSE(version.outcome.run);
+  EXPECT_EQ(version.outcome.status, 0);
+  EXPECT_EQ(version.out, "hueview " HUESHIFT_VERSION_FOR_TEST "\n");
+}
+
+TEST(ViewOptions, ErrorsEndWithTwo) {
+  const std::vector<std::vector<const char*>> bad = {
+      {},
+      {"--bogus", "A.MEN"},
+      {"--menu", "0", "A.MEN"},
+      {"--page", "256", "A.MEN"},
+      {"--color=sometimes", "A.MEN"},
+      {"--map", "x.tab", "--mono", "A.MEN"},
+      {"--side-by-side", "A.MEN"},
+      {"--scale", "9", "A.MEN"},
+  };
+  for (const auto& args : bad) {
+    const Parsed p = parse(args);
+    EXPECT_FALSE(p.outcome.run) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(p.outcome.status, 2);
+    EXPECT_NE(p.err.find("Run with --help for more information."), std::string::npos) << p.err;
+  }
+  EXPECT_EQ(parse({"--side-by-side", "A.MEN"}).err,
+            "--side-by-side needs --map or --mono\nRun with --help for more information.\n");
+}
+
+TEST(ViewOptions, WhenToUseColour) {
+  struct Case {
+    ColourWhen when;
+    bool terminal;
+    const char* no_color;
+    const char* term;
+    bool colour;
+  };
+  const Case cases[] = {
+      {ColourWhen::kAuto, true, nullptr, "xterm", true},
+      {ColourWhen::kAuto, true, "", "xterm", true},
+      {ColourWhen::kAuto, true, "1", "xterm", false},
+      {ColourWhen::kAuto, false, nullptr, "xterm", false},
+      {ColourWhen::kAuto, true, nullptr, "dumb", false},
+      {ColourWhen::kAuto, true, nullptr, nullptr, false},
+      {ColourWhen::kAlways, false, "1", "dumb", true},
+      {ColourWhen::kNever, true, nullptr, "xterm", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(use_colour(c.when, c.terminal, c.no_color, c.term), c.colour);
+  }
+}
+
+}  // namespace
+}  // namespace hueshift::view
