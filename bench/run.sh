@@ -177,6 +177,8 @@ r_conv=$(cat results/conv.ratio) r_large=$(cat results/large.ratio) r_small=$(ca
 r_walk=$(cat results/walk.ratio) r_growth=$(cat results/growth.ratio)
 limit_walk=$(( 16 * 1024 + 2002 * 100 / 1024 ))        # KiB; the largest directory is the root, 2,000 entries
 limit_100k=$(( 16 * 1024 + 100002 * 100 / 1024 ))      # KiB
+# What each entry of the large directory adds over the walk of small ones.
+per_entry=$(( (rss_100k - rss_walk) * 1024 / 100002 ))
 echo
 echo "== results"
 {
@@ -197,7 +199,7 @@ echo "== results"
   row "memory, walk" "peak RSS, the walk above" "$(mib "$rss_walk")" "16 MiB + 100 B x 2,002" \
     "$(verdict "$rss_walk" "$limit_walk")"
   row "memory, large directory" "peak RSS, 100,000 entries in one dir (walk, convert)" \
-    "$(mib "$rss_100k_walk"), $(mib "$rss_100k_conv")" "16 MiB + 100 B x 100,002" \
+    "$(mib "$rss_100k_walk"), $(mib "$rss_100k_conv"); $per_entry B/entry" "16 MiB + 100 B x 100,002" \
     "$(verdict "$rss_100k" "$limit_100k")"
   row translation "translate_attributes, 4000-byte page" \
     "$(fmt "$gbps") GB/s ($(fmt "$gbps_large") GB/s at 11616)" "at least 3 GB/s" "$(verdict 3 "$gbps")"
