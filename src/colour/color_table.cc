@@ -52,13 +52,13 @@ class ColorTableParser {
       const uint8_t byte = text_[i];
       if (byte == kComment) in_comment = true;
       if (byte == kCarriageReturn || byte == kLineFeed) in_comment = false;
-      if (in_comment) {
+      const bool lower_hex = byte >= 'a' && byte <= 'f';
+      const bool kept = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
+                        lower_hex || byte == kEqual;
+      if (in_comment || !kept) {
         text_[i] = kNul;
-      } else if (byte >= 'a' && byte <= 'f') {
+      } else if (lower_hex) {
         text_[i] = static_cast<uint8_t>(byte & ~0x20);
-      } else if (!((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
-                   byte == kEqual)) {
-        text_[i] = kNul;
       }
     }
   }

@@ -91,8 +91,9 @@ DosStamp dos_stamp(int64_t seconds) {
   constexpr DosStamp kLast{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | (58 / 2)};
   // Outside these bounds no time zone can bring the local year into range,
   // and time_t arithmetic stays far from overflow.
-  constexpr int64_t kWellBefore = 315532800 - 2 * 86400;     // 1979-12-30 UTC
-  constexpr int64_t kWellAfter = 4354819200 + 2 * 86400;     // 2108-01-03 UTC
+  constexpr int64_t kDay = 86400;
+  constexpr int64_t kWellBefore = 315532800 - 2 * kDay;   // 1979-12-30 UTC
+  constexpr int64_t kWellAfter = 4354819200 + 2 * kDay;   // 2108-01-03 UTC
   if (seconds < kWellBefore) return kFirst;
   if (seconds > kWellAfter) return kLast;
   time_t t = static_cast<time_t>(seconds);

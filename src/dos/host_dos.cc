@@ -268,9 +268,10 @@ bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot, 
   return false;
 }
 
-HostDos::HostDos(std::string root) : HostDos(std::move(root), kDefaultSearchSnapshots) {}
+HostDos::HostDos(const std::string& root) : HostDos(root, kDefaultSearchSnapshots) {}
 
-HostDos::HostDos(std::string root, int search_snapshots) : state_(std::make_unique<State>()) {
+HostDos::HostDos(const std::string& root, int search_snapshots)
+    : state_(std::make_unique<State>()) {
   ::tzset();
   State& s = *state_;
   s.root = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -22,9 +22,9 @@ class HostDos final : public Dos {
   static constexpr int kDefaultSearchSnapshots = 64;
 
   // `root` is a host directory path; it becomes C:\.
-  explicit HostDos(std::string root);
+  explicit HostDos(const std::string& root);
   // The same, keeping at most `search_snapshots` (at least 1) snapshots.
-  HostDos(std::string root, int search_snapshots);
+  HostDos(const std::string& root, int search_snapshots);
   ~HostDos() override;
 
   int32_t sys_get_attributes(const char* path) override;

@@ -142,6 +142,10 @@ int Run::main(int argc, const char* const* argv) {
     walker_.walk_selection(selection_, handlers);
   }
 
+  if (state_.error_code == kOk && dos_.stop_requested() != 0) {
+    // Stopped during a walk that had no file open.
+    state_.error_code = kInterrupted;
+  }
   if (state_.error_code == kInterrupted) {
     // Nothing more is printed: the converter has stopped between two pages
     // and closed its file.

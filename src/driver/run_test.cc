@@ -280,3 +280,23 @@ TEST_F(RunTest, WalksThroughSubdirectories) {
 
 }  // namespace
 }  // namespace hueshift::driver
+
+namespace hueshift::driver {
+namespace {
+
+TEST(RunStopTest, AnInterruptEndsAWalkThatSelectsNothing) {
+  MemoryDos dos;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "C:\\F" + std::to_string(i) + ".MEN";
+    dos.add_file(name.c_str(), {});
+  }
+  dos.request_stop_before(MemoryDos::Op::kFindNext, 3, 2);
+  dos::StringOutput out;
+  const char* args[] = {"hueshift", "NOMATCH*.*/s"};
+  EXPECT_EQ(run(2, args, dos, out), 128 + 2);
+  EXPECT_EQ(out.text(), kBanner) << "no \"file not found\" after an interrupt";
+  EXPECT_LE(dos.call_count(MemoryDos::Op::kFindNext), 3) << "the walk ends at the interrupt";
+}
+
+}  // namespace
+}  // namespace hueshift::driver

@@ -98,6 +98,9 @@ uint16_t Walker::walk_selection(const SelectionState& selection, const WalkHandl
   dos_.sys_set_transfer_area(&find_record_);
   uint16_t result = dos_.sys_find_first(search_path_.data(), state_.search_attributes);
   for (;;) {
+    // A stop asked for by the host (an interrupt) ends the walk between two
+    // entries; the caller sees the request itself.
+    if (dos_.stop_requested() != 0) return 1;
     if (result != 0) {
       // Any failing search ends the level's entries.
       if (level_stack_[current_level_].subdirectory_seen) {

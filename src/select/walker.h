@@ -74,7 +74,8 @@ class Walker {
   // Walks `selection` (from a successful parse). Returns the first non-zero
   // handler status (the walk stops at that entry, `current_path` as the
   // handler left it), or 1 when every entry has been visited, also when
-  // nothing was found or the selection's directory does not fit the buffers.
+  // nothing was found or the selection's directory does not fit the buffers,
+  // or as soon as dos.stop_requested() is non-zero between two entries.
   uint16_t walk_selection(const SelectionState& selection, const WalkHandlers& handlers);
 
   // The level of the directory being searched; valid inside a handler.

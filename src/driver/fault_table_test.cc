@@ -1,0 +1,616 @@
+// Faults through the in-memory backend: every call of the colour table load
+// and of the conversion fails in turn (or moves fewer bytes than asked), and
+// a stop signal arrives before every call of the run. Each case checks the
+// output, the exit status, the calls made after the fault, and that every
+// file is either as it was or converted up to the page that failed.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "colour/attribute_map.h"
+#include "dos/memory_dos.h"
+#include "dos/output.h"
+#include "driver/run.h"
+#include "driver/run_state.h"
+#include "menufile/menu_writer.h"
+
+namespace hueshift::driver {
+namespace {
+
+using dos::MemoryDos;
+using Op = MemoryDos::Op;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kTablePath = "C:\\COLORS.TAB";
+constexpr const char* kTableName = "colors.tab";
+const std::string kTableText = "1F=70 ; reverse\n70=1F\n07=4E\n";
+
+// Forwards to a MemoryDos and notes, for each call that the MemoryDos
+// records, how much output had been printed when it was made.
+class OffsetRecorder final : public dos::Dos {
+ public:
+  OffsetRecorder(MemoryDos& inner, const dos::StringOutput& out) : inner_(inner), out_(out) {}
+  const std::vector<std::size_t>& offsets() const { return offsets_; }
+
+  int32_t sys_get_attributes(const char* path) override {
+    note();
+    return inner_.sys_get_attributes(path);
+  }
+  int16_t sys_open(const char* path, uint16_t mode) override {
+    note();
+    return inner_.sys_open(path, mode);
+  }
+  int16_t sys_close(int16_t handle) override {
+    note();
+    return inner_.sys_close(handle);
+  }
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+    note();
+    return inner_.sys_read(handle, buffer, count);
+  }
+  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override {
+    note();
+    return inner_.sys_write(handle, buffer, count);
+  }
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
+    note();
+    return inner_.sys_seek(handle, offset, origin);
+  }
+  uint16_t sys_current_directory(char* buffer, uint16_t drive) override {
+    note();
+    return inner_.sys_current_directory(buffer, drive);
+  }
+  uint16_t sys_set_transfer_area(dos::FindRecord* record) override {
+    return inner_.sys_set_transfer_area(record);
+  }
+  uint16_t sys_find_first(const char* pattern, uint16_t mask) override {
+    note();
+    return inner_.sys_find_first(pattern, mask);
+  }
+  uint16_t sys_find_next() override {
+    note();
+    return inner_.sys_find_next();
+  }
+  int stop_requested() override { return inner_.stop_requested(); }
+
+ private:
+  void note() { offsets_.push_back(out_.text().size()); }
+  MemoryDos& inner_;
+  const dos::StringOutput& out_;
+  std::vector<std::size_t> offsets_;
+};
+
+// --- The files of the run ------------------------------------------------------
+
+struct MenuFile {
+  const char* path;
+  menufile::MenuSpec spec;
+};
+
+menufile::RecordSpec record(uint16_t upper, uint16_t left, uint16_t lower, uint16_t right,
+                            int pages, int fields) {
+  menufile::RecordSpec r;
+  r.function_search_id = static_cast<uint16_t>(0x0100 + pages);
+  r.upper_row = upper;
+  r.left_column = left;
+  r.lower_row = lower;
+  r.right_column = right;
+  for (int f = 0; f < fields; ++f) {
+    r.fields.push_back(menufile::FieldEntry{static_cast<uint8_t>(upper), static_cast<uint8_t>(left),
+                                            static_cast<uint8_t>(right)});
+  }
+  const menufile::MenuHeader h = menufile::header_for(r);
+  static const uint8_t kAttributes[] = {0x1F, 0x70, 0x07, 0x4E, 0x17, 0x71};
+  for (int p = 0; p < pages; ++p) {
+    menufile::PageSpec page;
+    page.fill = kAttributes[p % 6];
+    for (unsigned row = 0; row < h.row_count && row < 4; ++row) {
+      std::string text;
+      Bytes attributes;
+      for (unsigned col = 0; col < h.column_count; ++col) {
+        text.push_back(static_cast<char>('A' + (row + col + static_cast<unsigned>(p)) % 26));
+        attributes.push_back(kAttributes[(row + col + static_cast<unsigned>(p)) % 6]);
+      }
+      page.text.push_back(text);
+      page.attributes.push_back(attributes);
+    }
+    r.pages.push_back(page);
+  }
+  return r;
+}
+
+// A.MEN: small pages, records with and without fields, and one without
+// pages. B.HLP: a page larger than the work buffer, then a one-cell page.
+// C.MEN: empty.
+std::vector<MenuFile> menu_files() {
+  std::vector<MenuFile> files(3);
+  files[0].path = "C:\\WORK\\A.MEN";
+  files[0].spec.records = {record(3, 4, 3, 5, 2, 2), record(0, 0, 1, 2, 3, 0),
+                           record(0, 0, 0, 0, 0, 1)};
+  files[1].path = "C:\\WORK\\B.HLP";
+  files[1].spec.records = {record(0, 0, 69, 89, 1, 1), record(5, 5, 5, 5, 1, 0)};
+  files[2].path = "C:\\WORK\\C.MEN";
+  return files;
+}
+
+Bytes build(const menufile::MenuSpec& spec) {
+  Bytes bytes;
+  const menufile::WriterResult result = menufile::build_menu_file(spec, bytes);
+  EXPECT_TRUE(result.ok) << result.message;
+  return bytes;
+}
+
+colour::AttributeMap table_map() {
+  colour::AttributeMap map;
+  colour::reset_attribute_map(map);
+  map[0x1F] = 0x70;
+  map[0x70] = 0x1F;
+  map[0x07] = 0x4E;
+  return map;
+}
+
+// --- The calls that the run must make ------------------------------------------
+
+enum class Role {
+  kTableOpen, kTableSeekEnd, kTableSeekStart, kTableRead, kTableClose,
+  kFileOpen, kFileSeekEnd, kFileSeekStart, kHeaderRead, kFieldRead,
+  kPageRead, kPageSeek, kPageWrite, kFileClose,
+};
+
+// One file operation of the run, in order, with what it works on.
+struct Step {
+  Op op;
+  Role role;
+  int file = -1;           // index into menu_files(); -1 for the colour table
+  int menu = 0;            // 1-based
+  int page = 0;            // 1-based
+  bool last_piece = true;  // the page's last (or only) piece
+  uint32_t offset = 0;     // page piece: its offset in the file
+  uint16_t count = 0;      // read and write: bytes asked for
+};
+
+// The file operations of a run with the colour table and the three files:
+// the table's open, two seeks, one read and close; each file's open and two
+// seeks, each record's header and field table reads, one read, seek and
+// write per page (per piece of a page larger than the work buffer), close.
+std::vector<Step> expected_steps(const std::vector<MenuFile>& files) {
+  std::vector<Step> steps = {
+      {Op::kOpen, Role::kTableOpen},
+      {Op::kSeek, Role::kTableSeekEnd},
+      {Op::kSeek, Role::kTableSeekStart},
+      {Op::kRead, Role::kTableRead, -1, 0, 0, true, 0, static_cast<uint16_t>(kTableText.size())},
+      {Op::kClose, Role::kTableClose},
+  };
+  for (int f = 0; f < static_cast<int>(files.size()); ++f) {
+    steps.push_back({Op::kOpen, Role::kFileOpen, f});
+    steps.push_back({Op::kSeek, Role::kFileSeekEnd, f});
+    steps.push_back({Op::kSeek, Role::kFileSeekStart, f});
+    uint32_t position = 0;
+    int menu = 0;
+    for (const menufile::RecordSpec& r : files[static_cast<std::size_t>(f)].spec.records) {
+      ++menu;
+      const menufile::MenuHeader h = menufile::header_for(r);
+      steps.push_back({Op::kRead, Role::kHeaderRead, f, menu, 0, true, position, 16});
+      position += 16;
+      if (h.field_count != 0) {
+        const auto size = static_cast<uint16_t>(3 * h.field_count);
+        steps.push_back({Op::kRead, Role::kFieldRead, f, menu, 0, true, position, size});
+        position += size;
+      }
+      for (int p = 1; p <= h.page_count; ++p) {
+        uint32_t left = h.page_size;
+        do {
+          const auto piece = static_cast<uint16_t>(std::min<uint32_t>(left, kPageBufferSize));
+          left -= piece;
+          const bool last = left == 0;
+          steps.push_back({Op::kRead, Role::kPageRead, f, menu, p, last, position, piece});
+          steps.push_back({Op::kSeek, Role::kPageSeek, f, menu, p, last, position, 0});
+          steps.push_back({Op::kWrite, Role::kPageWrite, f, menu, p, last, position, piece});
+          position += piece;
+        } while (left != 0);
+      }
+    }
+    steps.push_back({Op::kClose, Role::kFileClose, f});
+  }
+  return steps;
+}
+
+bool is_file_op(Op op) {
+  return op == Op::kOpen || op == Op::kClose || op == Op::kRead || op == Op::kWrite ||
+         op == Op::kSeek;
+}
+
+// The bytes of file `f` with the pieces written by steps [0, upto) translated,
+// and the first `partial` bytes of the piece of step `upto` when it is a
+// write.
+Bytes converted(const std::vector<Step>& steps, int f, std::size_t upto, int32_t partial,
+                const Bytes& original, const colour::AttributeMap& map) {
+  Bytes bytes = original;
+  for (std::size_t i = 0; i <= upto && i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.file != f || s.role != Role::kPageWrite) continue;
+    const uint32_t length = i < upto ? s.count : static_cast<uint32_t>(std::max(partial, 0));
+    // Pieces start at even offsets of their page, so the attribute bytes
+    // are those at odd offsets of the file, counted from the piece.
+    for (uint32_t k = 1; k < length; k += 2) bytes[s.offset + k] = map[bytes[s.offset + k]];
+  }
+  return bytes;
+}
+
+std::string page_line(int menu, int page, const char* status) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Menu%3d: Page%3d: %s\n", menu, page, status);
+  return line;
+}
+
+// --- The runs --------------------------------------------------------------------
+
+class FaultTable : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    files_ = menu_files();
+    for (const MenuFile& file : files_) originals_.push_back(build(file.spec));
+    steps_ = expected_steps(files_);
+    map_ = table_map();
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+      finals_.push_back(converted(steps_, static_cast<int>(f), steps_.size(), 0, originals_[f], map_));
+    }
+    // The baseline: a run without faults, with the output offset at each call.
+    Baseline();
+  }
+
+  void set_up(MemoryDos& dos) const {
+    dos.add_file(kTablePath, Bytes(kTableText.begin(), kTableText.end()));
+    for (std::size_t f = 0; f < files_.size(); ++f) dos.add_file(files_[f].path, originals_[f]);
+  }
+
+  std::vector<const char*> arguments() const {
+    std::vector<const char*> args = {"hueshift"};
+    if (GetParam()) args.push_back("//");
+    args.push_back("-colors.tab");
+    args.push_back("C:\\WORK\\*.*");
+    return args;
+  }
+
+  int run_on(dos::Dos& dos, dos::StringOutput& out) const {
+    const std::vector<const char*> args = arguments();
+    return run(static_cast<int>(args.size()), args.data(), dos, out);
+  }
+
+  void Baseline() {
+    MemoryDos dos;
+    set_up(dos);
+    dos::StringOutput out;
+    OffsetRecorder recorder(dos, out);
+    ASSERT_EQ(run_on(recorder, out), 0) << out.text();
+    baseline_output_ = out.text();
+    baseline_calls_ = dos.calls();
+    offsets_ = recorder.offsets();
+    ASSERT_EQ(offsets_.size(), baseline_calls_.size());
+
+    // The file operations are exactly the expected steps, in order.
+    std::size_t s = 0;
+    for (std::size_t i = 0; i < baseline_calls_.size(); ++i) {
+      const MemoryDos::Call& call = baseline_calls_[i];
+      if (!is_file_op(call.op)) continue;
+      ASSERT_LT(s, steps_.size()) << "call " << i << " is not expected";
+      EXPECT_EQ(call.op, steps_[s].op) << "step " << s;
+      if (call.op == Op::kRead || call.op == Op::kWrite) {
+        EXPECT_EQ(call.argument, steps_[s].count) << "step " << s;
+      }
+      if (steps_[s].role == Role::kPageSeek) {
+        EXPECT_EQ(call.argument, static_cast<int32_t>(steps_[s].offset)) << "step " << s;
+      }
+      step_call_.push_back(i);
+      ++s;
+    }
+    ASSERT_EQ(s, steps_.size());
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+      EXPECT_EQ(*dos.file(files_[f].path), finals_[f]) << files_[f].path;
+    }
+  }
+
+  // The nth (1-based) call of `op` in the baseline that has index `index`.
+  int nth_of(std::size_t index) const {
+    int n = 0;
+    for (std::size_t i = 0; i <= index; ++i) n += baseline_calls_[i].op == baseline_calls_[index].op;
+    return n;
+  }
+
+  // Checks the files: those before `file` converted, `file` as the steps
+  // before `upto` (and `partial` bytes of it) left it, later ones untouched.
+  void expect_files(const MemoryDos& dos, int file, std::size_t upto, int32_t partial) const {
+    EXPECT_EQ(*dos.file(kTablePath), Bytes(kTableText.begin(), kTableText.end()));
+    for (int f = 0; f < static_cast<int>(files_.size()); ++f) {
+      const auto index = static_cast<std::size_t>(f);
+      Bytes expected = originals_[index];
+      if (f < file) expected = finals_[index];
+      if (f == file) expected = converted(steps_, f, upto, partial, originals_[index], map_);
+      EXPECT_EQ(*dos.file(files_[index].path), expected) << files_[index].path;
+    }
+  }
+
+  std::vector<MenuFile> files_;
+  std::vector<Bytes> originals_;
+  std::vector<Bytes> finals_;
+  std::vector<Step> steps_;
+  colour::AttributeMap map_{};
+  std::string baseline_output_;
+  std::vector<MemoryDos::Call> baseline_calls_;
+  std::vector<std::size_t> offsets_;
+  std::vector<std::size_t> step_call_;  // baseline call index of each step
+};
+
+// Each file operation of the run fails, or moves fewer bytes than asked.
+TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
+  int cases = 0;
+  for (std::size_t s = 0; s < steps_.size(); ++s) {
+    const Step& step = steps_[s];
+    std::vector<int32_t> moves = {-1};  // -1: the call fails
+    if (step.op == Op::kRead || step.op == Op::kWrite) {
+      moves.push_back(0);
+      if (step.count > 2) moves.push_back(1);
+      if (step.count > 1) moves.push_back(step.count - 1);
+    }
+    for (int32_t moved : moves) {
+      SCOPED_TRACE("step " + std::to_string(s) + " role " + std::to_string(static_cast<int>(step.role)) +
+                   " moved " + std::to_string(moved));
+      ++cases;
+      MemoryDos dos;
+      set_up(dos);
+      dos::StringOutput out;
+      const std::size_t at = step_call_[s];
+      dos.fail_call(step.op, nth_of(at), moved);
+      const int status = run_on(dos, out);
+      EXPECT_EQ(dos.open_handles(), 0);
+
+      const bool table = step.file < 0;
+      const std::string path = table ? kTableName : files_[static_cast<std::size_t>(step.file)].path;
+      const char* message = nullptr;
+      const char* page_status = nullptr;
+      switch (step.role) {
+        case Role::kTableOpen: case Role::kFileOpen: message = "cannot open"; break;
+        case Role::kTableSeekEnd: case Role::kFileSeekEnd: message = "cannot seek to EOF"; break;
+        case Role::kTableSeekStart: case Role::kFileSeekStart: message = "cannot seek to BOF"; break;
+        case Role::kTableRead: case Role::kHeaderRead: case Role::kFieldRead:
+          message = "read failed";
+          break;
+        case Role::kPageRead: message = "read failed"; page_status = "failed to read"; break;
+        case Role::kPageSeek: message = "seek failed"; page_status = "error occured"; break;
+        case Role::kPageWrite: message = "write failed"; page_status = "error occured"; break;
+        case Role::kTableClose: case Role::kFileClose: break;
+      }
+
+      if (message == nullptr) {
+        // A close's result is not looked at: the run goes on as without it.
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.text(), baseline_output_);
+        expect_files(dos, static_cast<int>(files_.size()), 0, 0);
+        continue;
+      }
+      EXPECT_EQ(status, 2);
+      std::string expected = baseline_output_.substr(0, offsets_[at]);
+      if (page_status != nullptr) expected += page_line(step.menu, step.page, page_status);
+      expected += "\n" + path + ": " + message + "\n";
+      EXPECT_EQ(out.text(), expected);
+      // A write that moved some bytes has stored them.
+      const int32_t partial = step.role == Role::kPageWrite ? moved : 0;
+      expect_files(dos, table ? -1 : step.file, s, partial);
+
+      // Nothing is retried and nothing more is touched: at most the close of
+      // the file left open follows the fault.
+      const std::vector<MemoryDos::Call>& calls = dos.calls();
+      std::size_t after = 0;
+      for (std::size_t i = at + 1; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].op, Op::kClose) << "call " << i << " after the fault";
+        ++after;
+      }
+      EXPECT_LE(after, 1u);
+    }
+  }
+  EXPECT_GT(cases, 100);
+}
+
+// A stop signal arrives just before each call of the run (searches
+// included). It is honoured at the first point after it where no page is
+// half done: after a page's (last) write, before a file is opened, before a
+// file argument is parsed. The pages written until then stay whole and
+// converted, nothing more is printed, and the status is 128 + the signal.
+TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
+  // The points at which the run looks for a stop, as baseline call indexes:
+  // the run stops right before that call (or, for a file's start, before its
+  // "File:" line and open).
+  struct Checkpoint {
+    std::size_t call;
+    int file;               // the file being converted, or about to be
+    std::size_t upto;       // steps before this one have been carried out
+    bool file_start;
+  };
+  std::vector<Checkpoint> checkpoints;
+  const std::size_t first_parse_call = step_call_[4] + 1;  // after the table's close
+  checkpoints.push_back({first_parse_call, -1, 5, false});
+  for (std::size_t s = 0; s < steps_.size(); ++s) {
+    const Step& step = steps_[s];
+    if (step.role == Role::kFileOpen) checkpoints.push_back({step_call_[s], step.file, s, true});
+    if (step.role == Role::kPageWrite && step.last_piece) {
+      checkpoints.push_back({step_call_[s] + 1, step.file, s + 1, false});
+    }
+  }
+
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (std::size_t c = 0; c < baseline_calls_.size(); ++c) {
+    const int signo = signals[c % 3];
+    SCOPED_TRACE("stop before call " + std::to_string(c) + ", signal " + std::to_string(signo));
+    MemoryDos dos;
+    set_up(dos);
+    dos::StringOutput out;
+    dos.request_stop_before(baseline_calls_[c].op, nth_of(c), signo);
+    const int status = run_on(dos, out);
+    EXPECT_EQ(dos.open_handles(), 0);
+
+    const Checkpoint* stop = nullptr;
+    for (const Checkpoint& point : checkpoints) {
+      if (point.call > c) {
+        stop = &point;
+        break;
+      }
+    }
+    if (stop == nullptr) {
+      // Every file is converted; the stop still ends the rest of the walk and
+      // the run ends as the signal would end it.
+      EXPECT_EQ(status, 128 + signo);
+      EXPECT_EQ(out.text(), baseline_output_);
+      expect_files(dos, static_cast<int>(files_.size()), 0, 0);
+      continue;
+    }
+    EXPECT_EQ(status, 128 + signo);
+    std::string expected = baseline_output_.substr(0, offsets_[stop->call]);
+    if (stop->file_start) {
+      const std::string announce =
+          std::string("\nFile: ") + files_[static_cast<std::size_t>(stop->file)].path + "\n";
+      ASSERT_GE(expected.size(), announce.size());
+      EXPECT_EQ(expected.substr(expected.size() - announce.size()), announce);
+      expected.resize(expected.size() - announce.size());
+    }
+    EXPECT_EQ(out.text(), expected);
+    expect_files(dos, stop->file, stop->upto, 0);
+
+    // Past the stop only the converter's close of its file follows.
+    const std::vector<MemoryDos::Call>& calls = dos.calls();
+    ASSERT_GE(calls.size(), stop->call);
+    const std::size_t after = calls.size() - stop->call;
+    EXPECT_EQ(after, stop->file_start || stop->file < 0 ? 0u : 1u);
+    if (after == 1) {
+      EXPECT_EQ(calls.back().op, Op::kClose);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(QuietAndVerbose, FaultTable, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Verbose" : "Quiet";
+                         });
+
+// --- A file that changes between two of the converter's calls ----------------------
+
+const std::string kBanner =
+    "\nPanelux Color Converter (Version 1.00)\n"
+    "hueshift for POSIX hosts: the files are rewritten in place.\n";
+
+class ChangingFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    menufile::MenuSpec spec;
+    spec.records = {record(0, 0, 1, 2, 3, 1), record(0, 0, 0, 1, 2, 0)};
+    original_ = build(spec);
+    ASSERT_EQ(original_.size(), kEnd);
+    dos_.add_file(kPath, original_);
+  }
+  int run_it(std::vector<const char*> args) {
+    args.insert(args.begin(), "hueshift");
+    const int status = run(static_cast<int>(args.size()), args.data(), dos_, out_);
+    EXPECT_EQ(dos_.open_handles(), 0);
+    return status;
+  }
+  // Replaces the file's contents, now, by their first `size` bytes.
+  void cut_to(std::size_t size) {
+    Bytes now = *dos_.file(kPath);
+    now.resize(size);
+    dos_.set_file(kPath, now);
+  }
+  // `bytes` with the attributes of [from, to) mapped by the built-in map.
+  static Bytes mono(Bytes bytes, std::size_t from, std::size_t to) {
+    const colour::AttributeMap map = colour::default_attribute_map();
+    for (std::size_t i = from + 1; i < to; i += 2) bytes[i] = map[bytes[i]];
+    return bytes;
+  }
+
+  static constexpr const char* kPath = "C:\\A.MEN";
+  // Record 1: header 16, one field of 3 bytes, three pages of 12 bytes;
+  // record 2: header 16, two pages of 4 bytes.
+  static constexpr std::size_t kPage1 = 19, kPage2 = 31, kPage3 = 43, kRecord2 = 55;
+  static constexpr std::size_t kEnd = kRecord2 + 16 + 8;
+  const std::string kAnnounce = "\nFile: C:\\A.MEN\n";
+  const std::string kReadFailed = "\nC:\\A.MEN: read failed\n";
+  MemoryDos dos_;
+  dos::StringOutput out_;
+  Bytes original_;
+};
+
+// The reads of A.MEN: 1 header, 2 field table, 3 to 5 pages 1 to 3, 6
+// record 2's header, 7 and 8 its pages. Its seeks: 1 and 2 by the open, then
+// one per page.
+TEST_F(ChangingFile, ShrinksInsideAPageBeforeItsRead) {
+  dos_.before_call(Op::kRead, 4, [this] { cut_to(kPage2 + 5); });
+  EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
+  EXPECT_EQ(out_.text(), kBanner + kAnnounce + page_line(1, 2, "failed to read") + kReadFailed);
+  Bytes expected = mono(original_, kPage1, kPage2);
+  expected.resize(kPage2 + 5);
+  EXPECT_EQ(*dos_.file(kPath), expected);
+  EXPECT_EQ(dos_.call_count(Op::kWrite), 1);
+}
+
+TEST_F(ChangingFile, ShrinksToARecordBoundaryBeforeTheNextHeader) {
+  dos_.before_call(Op::kRead, 6, [this] { cut_to(kRecord2); });
+  EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
+  EXPECT_EQ(out_.text(), kBanner + kAnnounce + kReadFailed);
+  Bytes expected = mono(original_, kPage1, kRecord2);
+  expected.resize(kRecord2);
+  EXPECT_EQ(*dos_.file(kPath), expected);
+}
+
+TEST_F(ChangingFile, ShrinksBetweenAPagesReadAndItsWrite) {
+  // Page 2 has been read when the file loses its end: the page is written
+  // whole at its own place, and the next page is found short.
+  dos_.before_call(Op::kSeek, 4, [this] { cut_to(kPage2 + 2); });
+  EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
+  EXPECT_EQ(out_.text(), kBanner + kAnnounce + page_line(1, 3, "failed to read") + kReadFailed);
+  Bytes expected = mono(original_, kPage1, kPage3);
+  expected.resize(kPage3);
+  EXPECT_EQ(*dos_.file(kPath), expected);
+}
+
+TEST_F(ChangingFile, GrowsWhileItIsConverted) {
+  // Bytes added after the open lie past the size found then: they stay as
+  // they are, and the run ends well.
+  const Bytes tail = {0x10, 0x00, 0x01, 0x00, 0xAA, 0xBB, 0x1F, 0x1F};
+  dos_.before_call(Op::kRead, 4, [this, &tail] {
+    Bytes now = *dos_.file(kPath);
+    now.insert(now.end(), tail.begin(), tail.end());
+    dos_.set_file(kPath, now);
+  });
+  EXPECT_EQ(run_it({"C:\\A.MEN"}), 0);
+  EXPECT_EQ(out_.text(), kBanner + kAnnounce);
+  Bytes expected = mono(mono(original_, kPage1, kRecord2), kRecord2 + 16, kEnd);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(*dos_.file(kPath), expected);
+}
+
+TEST_F(ChangingFile, AColourTableThatShrinksBeforeItsRead) {
+  const std::string text = "1F=70\n70=1F\n";
+  dos_.add_file(kTablePath, Bytes(text.begin(), text.end()));
+  dos_.before_call(Op::kRead, 1, [this] { dos_.set_file(kTablePath, Bytes{'1', 'F'}); });
+  EXPECT_EQ(run_it({"-colors.tab", "C:\\A.MEN"}), 2);
+  EXPECT_EQ(out_.text(),
+            kBanner + "\nProcessing color map file: colors.tab\n\ncolors.tab: read failed\n");
+  EXPECT_EQ(*dos_.file(kPath), original_);
+}
+
+// A file that becomes read-only between the search that found it and its
+// open is refused at the open, and the run ends there.
+TEST_F(ChangingFile, BecomesReadOnlyBetweenTheSearchAndTheOpen) {
+  dos_.add_file("C:\\B.MEN", original_);
+  dos_.before_call(Op::kOpen, 2, [this] {
+    dos_.add_file("C:\\B.MEN", original_, dos::kAttrArchive | dos::kAttrReadOnly);
+  });
+  EXPECT_EQ(run_it({"C:\\*.MEN"}), 2);
+  EXPECT_EQ(out_.text(), kBanner + kAnnounce + "\nFile: C:\\B.MEN\n\nC:\\B.MEN: cannot open\n");
+  EXPECT_EQ(*dos_.file(kPath), mono(mono(original_, kPage1, kRecord2), kRecord2 + 16, kEnd));
+  EXPECT_EQ(*dos_.file("C:\\B.MEN"), original_);
+}
+
+}  // namespace
+}  // namespace hueshift::driver

@@ -1,0 +1,54 @@
+#include "fixtures.h"
+
+#include "colour/attribute_map.h"
+#include "menufile/menu_writer.h"
+
+namespace hueshift::e2e {
+
+const std::string kBanner =
+    "\nPanelux Color Converter (Version 1.00)\n"
+    "hueshift for POSIX hosts: the files are rewritten in place.\n";
+
+std::vector<uint8_t> small_menu() {
+  std::vector<uint8_t> bytes;
+  menufile::build_menu_from_description(
+      "menu id=0x0102 rect=3,4,3,5 fields=3:4:5\n"
+      "page\n"
+      "text |AB|\n"
+      "attr 1F 4B\n"
+      "page\n"
+      "text |CD|\n"
+      "attr 70 08\n",
+      bytes);
+  return bytes;
+}
+
+std::vector<uint8_t> small_menu_mono() {
+  std::vector<uint8_t> bytes = small_menu();
+  const colour::AttributeMap map = colour::default_attribute_map();
+  for (std::size_t i = 16 + 3 + 1; i < bytes.size(); i += 2) bytes[i] = map[bytes[i]];
+  return bytes;
+}
+
+std::vector<uint8_t> many_pages_menu(int records) {
+  menufile::MenuSpec spec;
+  for (int r = 0; r < records; ++r) {
+    menufile::RecordSpec record;
+    record.upper_row = 0;
+    record.lower_row = 0;
+    record.left_column = 0;
+    record.right_column = 7;
+    for (int p = 0; p < 255; ++p) {
+      menufile::PageSpec page;
+      page.fill = 0x1F;
+      page.text.push_back("PAGE" + std::to_string(p % 10) + "   ");
+      record.pages.push_back(page);
+    }
+    spec.records.push_back(record);
+  }
+  std::vector<uint8_t> bytes;
+  menufile::build_menu_file(spec, bytes);
+  return bytes;
+}
+
+}  // namespace hueshift::e2e

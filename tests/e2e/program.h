@@ -1,0 +1,39 @@
+// Running the built hueshift program from end-to-end tests: fork, exec in a
+// given working directory, collect its standard output and error, and wait.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hueshift::e2e {
+
+// The path of the built program (from the build).
+const char* hueshift_path();
+
+// What the reader of the program's standard output does.
+enum class Reader {
+  kAll,            // reads everything
+  kFirstLine,      // reads the first line, then closes its end of the pipe
+  kSignalMidRun,   // reads a little, sends `signo`, then reads everything
+};
+
+struct RunOptions {
+  Reader reader = Reader::kAll;
+  int signo = 0;             // kSignalMidRun
+  bool ignore_signo = false;  // the program starts with `signo` ignored
+};
+
+struct ProgramResult {
+  bool exited = false;    // ended by exit; else by a signal
+  int exit_status = -1;   // when exited
+  int signal = 0;         // when ended by a signal
+  bool hung = false;      // did not end within a minute, and was killed
+  std::string out;        // standard output, as far as it was read
+  std::string err;        // standard error
+};
+
+// Runs hueshift with `args` (without argv[0]) in `directory`.
+ProgramResult run_hueshift(const std::string& directory, const std::vector<std::string>& args,
+                           const RunOptions& options = {});
+
+}  // namespace hueshift::e2e
