@@ -373,14 +373,15 @@ TEST_F(HostDosTest, ClampsDatesToTheDosRange) {
 }
 
 TEST_F(HostDosTest, TakesHiddenAndSystemBitsFromDosattrib) {
-  make_file("plain.men");
-  make_file("hidden.men");
-  make_file("system.men");
-  make_file("both.men");
-  make_file("noarch.men");
-  make_file("binary.men");
-  make_file("text.men");
+  // Entries made within one clock tick share a birth time and would stand in
+  // inode order: one tick apart, they stand in the order made.
+  for (const char* name : {"plain.men", "hidden.men", "system.men", "both.men", "noarch.men",
+                           "binary.men", "text.men"}) {
+    make_file(name);
+    next_tick();
+  }
   make_dir("hdir");
+  next_tick();
   make_dir("adir");
   if (!set_dosattrib("hidden.men", std::string("0x22\0", 5))) GTEST_SKIP() << "no user extended attributes";
   ASSERT_TRUE(set_dosattrib("system.men", "0x24"));
@@ -456,6 +457,7 @@ TEST_F(HostDosTest, TakesADroppedSnapshotAgain) {
   make_dir("one");
   make_dir("two");
   make_file("one/a.men");
+  next_tick();
   make_file("one/b.men");
   make_file("two/c.men");
   HostDos dos(root_, 1);
@@ -465,6 +467,7 @@ TEST_F(HostDosTest, TakesADroppedSnapshotAgain) {
   EXPECT_STREQ(record.name.data(), "A.MEN");
   const FindRecord copy = record;
   EXPECT_EQ(search(dos, "C:\\TWO\\*.*", 0), "C.MEN (18)");  // the one snapshot is TWO's now
+  next_tick();
   make_file("one/d.men");
   dos.sys_set_transfer_area(&record);
   record = copy;
@@ -541,6 +544,86 @@ TEST_F(HostDosTest, HasOnlyDriveC) {
     EXPECT_EQ(dos.sys_current_directory(buffer, c.drive), c.result) << c.drive;
     EXPECT_EQ(std::string(buffer).substr(0, 4), c.text) << c.drive;
   }
+}
+
+// Reads the whole of an open file through the DOS layer.
+std::string read_all(Dos& dos, const char* path) {
+  int16_t h = dos.sys_open(path, kOpenReadWrite);
+  if (h < 0) return "<no open>";
+  char buffer[64] = {};
+  int32_t n = dos.sys_read(h, buffer, sizeof buffer);
+  dos.sys_close(h);
+  return n < 0 ? "<no read>" : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Lookups answered from a snapshot taken moments before: each open must
+// still see what the directory holds now.
+TEST_F(HostDosTest, OpensWhatTheDirectoryHoldsNowAfterChanges) {
+  make_dir("sub");
+  make_file("sub/one.men", "one");
+  next_tick();
+  make_file("sub/gone.men", "gone");
+  HostDos dos(root_);
+  EXPECT_EQ(search(dos, "C:\\SUB\\*.MEN", 0), "ONE.MEN GONE.MEN (18)");
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\ONE.MEN"), "one");
+
+  make_file("sub/new.men", "new");  // a miss in the old snapshot
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\NEW.MEN"), "new");
+  ASSERT_EQ(unlink(host("sub/gone.men").c_str()), 0);  // a hit in it that is gone
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\GONE.MEN"), "<no open>");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\SUB\\GONE.MEN"), -1);
+  make_file("sub/other.tmp", "replaced");  // another file under the same name
+  ASSERT_EQ(rename(host("sub/other.tmp").c_str(), host("sub/one.men").c_str()), 0);
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\ONE.MEN"), "replaced");
+  ASSERT_EQ(unlink(host("sub/one.men").c_str()), 0);  // a twin by another case
+  make_file("sub/ONE.MEN", "upper");
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\ONE.MEN"), "upper");
+  ASSERT_EQ(unlink(host("sub/new.men").c_str()), 0);  // a FIFO in a file's place
+  ASSERT_EQ(mkfifo(host("sub/new.men").c_str(), 0644), 0);
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\NEW.MEN"), "<no open>");
+  EXPECT_EQ(dos.sys_open("C:\\SUB\\NEW.MEN", kOpenRead), -1);
+}
+
+// The last directory resolved is kept open; it must not outlive its name.
+TEST_F(HostDosTest, ReachesADirectoryOnlyUnderItsNameNow) {
+  make_dir("old");
+  make_file("old/a.men", "a");
+  HostDos dos(root_);
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\A.MEN"), "a");
+  next_tick();
+  ASSERT_EQ(rename(host("old").c_str(), host("moved").c_str()), 0);
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\A.MEN"), "<no open>");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\OLD\\A.MEN"), -1);
+  EXPECT_EQ(read_all(dos, "C:\\MOVED\\A.MEN"), "a");
+
+  ASSERT_EQ(unlink(host("moved/a.men").c_str()), 0);  // removed: its descriptor shows no links
+  ASSERT_EQ(rmdir(host("moved").c_str()), 0);
+  EXPECT_EQ(read_all(dos, "C:\\MOVED\\A.MEN"), "<no open>");
+  EXPECT_EQ(search(dos, "C:\\MOVED\\*.*", 0), "(3)");
+  make_dir("moved");  // a new directory of the same name
+  make_file("moved/a.men", "new");
+  EXPECT_EQ(read_all(dos, "C:\\MOVED\\A.MEN"), "new");
+}
+
+// A directory whose records do not fit in one read of the directory.
+TEST_F(HostDosTest, ReadsLargeDirectoriesWhole) {
+  constexpr int kFiles = 3000;
+  make_dir("big");
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big/f%04d.men", i);
+    make_file(name, name + 4);
+  }
+  make_file("big/F0007.MEN", "twin");  // the later of two names for F0007.MEN
+  HostDos dos(root_);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  int found = 0;
+  for (uint16_t rc = dos.sys_find_first("C:\\BIG\\*.MEN", 0); rc == 0; rc = dos.sys_find_next()) ++found;
+  EXPECT_EQ(found, kFiles);
+  EXPECT_EQ(read_all(dos, "C:\\BIG\\F0007.MEN"), "f0007.men");
+  EXPECT_EQ(read_all(dos, "C:\\BIG\\F2999.MEN"), "f2999.men");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\BIG\\F3000.MEN"), -1);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -87,8 +89,10 @@ TEST(ChangingTree, AFileChangesBetweenTheSearchAndTheOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
+    // One clock tick apart, so that they stand in the order made.
     for (const char* name : {"A.MEN", "B.MEN", "C.MEN", "O.DAT"}) {
       ASSERT_TRUE(dir.write(name, small_menu()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     dos::HostDos host(dir.root());
     bool changed = false;

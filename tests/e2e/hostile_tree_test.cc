@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colour/attribute_map.h"
@@ -189,6 +191,9 @@ TEST(HostileTree, AnArgumentLongerThanThePathBuffer) {
 TEST(HostileTree, NamesThatDifferOnlyInCase) {
   ScratchDir dir;
   ASSERT_TRUE(dir.write("main.men", small_menu()));
+  // One clock tick later, so that the second name is also second in
+  // creation order (entries made within one tick stand in inode order).
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Bytes other = small_menu();
   other.push_back(0x00);  // not a whole record: converting it would fail
   ASSERT_TRUE(dir.write("MAIN.MEN", other));

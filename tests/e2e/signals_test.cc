@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -33,7 +35,11 @@ class SignalsAndOutput : public ::testing::Test {
   void SetUp() override {
     const std::string table = "1F=70\n";
     ASSERT_TRUE(dir_.write("colors.tab", Bytes(table.begin(), table.end())));
-    for (const char* name : kFiles) ASSERT_TRUE(dir_.write(name, many_pages_menu(kRecords)));
+    // One clock tick apart, so that the walk takes them in this order.
+    for (const char* name : kFiles) {
+      ASSERT_TRUE(dir_.write(name, many_pages_menu(kRecords)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   // Checks that every page of the three files is whole, either all 1F (as
