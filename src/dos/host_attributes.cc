@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -21,6 +23,32 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// getxattrat(2) has no C library wrapper yet; its number is the same on
+// x86-64 and AArch64.
+#if defined(SYS_getxattrat)
+constexpr long kSysGetxattrat = SYS_getxattrat;
+#elif defined(__x86_64__) || defined(__aarch64__)
+constexpr long kSysGetxattrat = 464;
+#else
+constexpr long kSysGetxattrat = -1;
+#endif
+
+// The kernel's struct xattr_args (version 0, 16 bytes).
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+ssize_t getxattr_at(int dir_fd, const char* name, char* buffer, std::size_t size) {
+  if (kSysGetxattrat < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
+  return ::syscall(kSysGetxattrat, dir_fd, name, AT_SYMLINK_NOFOLLOW, kDosAttribXattr, &args, sizeof args);
 }
 
 bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
@@ -66,8 +94,15 @@ uint8_t dos_attributes(bool directory, uint32_t mode, bool has_dosattrib, uint8_
   return static_cast<uint8_t>(a);
 }
 
-XattrRead read_dosattrib(int dir_fd, const char* name, bool via_proc, uint8_t& bits) {
-  if (via_proc) {
+XattrRead read_dosattrib(int dir_fd, const char* name, XattrAccess& access, uint8_t& bits) {
+  if (access.at) {
+    errno = 0;
+    XattrRead r = read_value(
+        [&](char* buffer, std::size_t size) { return getxattr_at(dir_fd, name, buffer, size); }, bits);
+    if (r != XattrRead::kAbsent || errno != ENOSYS) return r;
+    access.at = false;  // an older kernel: the other ways from now on
+  }
+  if (access.via_proc) {
     char path[4200];
     int n = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir_fd, name);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return XattrRead::kAbsent;
@@ -81,9 +116,12 @@ XattrRead read_dosattrib(int dir_fd, const char* name, bool via_proc, uint8_t& b
   if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
     return XattrRead::kAbsent;
   }
+  return read_dosattrib_fd(fd.get(), bits);
+}
+
+XattrRead read_dosattrib_fd(int fd, uint8_t& bits) {
   return read_value(
-      [&](char* buffer, std::size_t size) { return ::fgetxattr(fd.get(), kDosAttribXattr, buffer, size); },
-      bits);
+      [&](char* buffer, std::size_t size) { return ::fgetxattr(fd, kDosAttribXattr, buffer, size); }, bits);
 }
 
 DosStamp dos_stamp(int64_t seconds) {

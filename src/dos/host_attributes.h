@@ -26,13 +26,26 @@ uint8_t dos_attributes(bool directory, uint32_t mode, bool has_dosattrib, uint8_
 
 enum class XattrRead { kAbsent, kFound, kUnsupported };
 
+// How entries are named to read their extended attribute. `at` uses
+// getxattrat (Linux 6.13 and later) on the directory descriptor and the
+// name; it is cleared, for the rest of the run, the first time the kernel
+// lacks that call. Otherwise `via_proc` names the entry through
+// /proc/self/fd/N/NAME (no descriptor is opened), or, without it, the entry
+// is opened (without blocking) to read it.
+struct XattrAccess {
+  bool at = true;
+  bool via_proc = true;
+};
+
 // Looks up user.DOSATTRIB of the entry `name` of the directory `dir_fd`
-// without following a symbolic link. `via_proc` names the entry through
-// /proc/self/fd (no descriptor is opened); otherwise the entry is opened
-// (without blocking) to read it. kUnsupported when the file system has no
-// user extended attributes; kAbsent when the value is missing, unreadable or
-// in another form; kFound with `bits` set otherwise.
-XattrRead read_dosattrib(int dir_fd, const char* name, bool via_proc, uint8_t& bits);
+// without following a symbolic link, as `access` says (which may learn that
+// getxattrat is missing). kUnsupported when the file system has no user
+// extended attributes; kAbsent when the value is missing, unreadable or in
+// another form; kFound with `bits` set otherwise.
+XattrRead read_dosattrib(int dir_fd, const char* name, XattrAccess& access, uint8_t& bits);
+
+// The same for the file or directory open as `fd`.
+XattrRead read_dosattrib_fd(int fd, uint8_t& bits);
 
 struct DosStamp {
   uint16_t date = 0;  // PackedDate: (year - 1980) * 512 + month * 32 + day

@@ -1,9 +1,15 @@
 #include "dos/host_attributes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -140,6 +146,50 @@ TEST(HostAttributes, SizesAboveFourGigabytesSaturate) {
   EXPECT_EQ(dos_size(0), 0u);
   EXPECT_EQ(dos_size(0xFFFFFFFFull), 0xFFFFFFFFu);
   EXPECT_EQ(dos_size(0x100000000ull), 0xFFFFFFFFu);
+}
+
+// Every way of naming the entry reads the same attribute, and none follows
+// a symbolic link.
+TEST(HostAttributes, ReadsDosattribByEveryWay) {
+  char name[] = "/tmp/hueshift-xattr-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string root = name;
+  const std::string marked = root + "/marked.men";
+  FILE* f = std::fopen(marked.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  f = std::fopen((root + "/plain.men").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  ASSERT_EQ(symlink("marked.men", (root + "/link.men").c_str()), 0);
+  std::string long_value = "0x06" + std::string(100, ' ');  // longer than the first buffer
+  bool supported = setxattr(marked.c_str(), kDosAttribXattr, long_value.data(), long_value.size(), 0) == 0;
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+
+  const XattrAccess ways[] = {{true, true}, {false, true}, {false, false}};
+  for (const XattrAccess& way : ways) {
+    XattrAccess access = way;
+    uint8_t bits = 0;
+    if (supported) {
+      EXPECT_EQ(read_dosattrib(dir, "marked.men", access, bits), XattrRead::kFound) << way.at << way.via_proc;
+      EXPECT_EQ(bits, 0x06);
+      EXPECT_EQ(read_dosattrib(dir, "plain.men", access, bits), XattrRead::kAbsent) << way.at << way.via_proc;
+      EXPECT_EQ(read_dosattrib(dir, "link.men", access, bits), XattrRead::kAbsent) << way.at << way.via_proc;
+    } else {
+      EXPECT_EQ(read_dosattrib(dir, "plain.men", access, bits), XattrRead::kUnsupported);
+    }
+    EXPECT_EQ(read_dosattrib(dir, "none.men", access, bits), XattrRead::kAbsent) << way.at << way.via_proc;
+    EXPECT_FALSE(access.at && !way.at);  // never turned on
+  }
+  int fd = ::open(marked.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  uint8_t bits = 0;
+  EXPECT_EQ(read_dosattrib_fd(fd, bits), supported ? XattrRead::kFound : XattrRead::kUnsupported);
+  ::close(fd);
+  ::close(dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -34,13 +35,16 @@ constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 
 bool is_drive_c(uint16_t drive) { return drive == 0 || drive == 3; }
 
-// A visible entry found by name, with its properties read just now.
-struct FoundEntry {
-  std::string host_name;
-  ino_t inode = 0;
-  bool directory = false;
-  uint8_t attributes = 0;
-};
+// True when `stx`, read from what the name of `entry` gives now, shows the
+// same regular file: same inode and, where both are known, the same birth
+// time (so a new file that got a freed inode number is not taken for it).
+bool same_file(const struct statx& stx, const HostEntry& entry) {
+  if (!S_ISREG(stx.stx_mode) || stx.stx_ino != entry.inode) return false;
+  if ((stx.stx_mask & STATX_BTIME) == 0 || entry.birth_ns == 0) return true;
+  return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec == entry.birth_ns;
+}
+
+constexpr unsigned kVerifyMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
 
 void fill_record(FindRecord& record, const HostEntry& entry) {
   record.attributes = entry.attributes;
@@ -87,8 +91,21 @@ struct HostDos::State {
     std::string path;  // from directory_text
   };
 
+  // The last directory that open_directory resolved (not the root): the
+  // names of its path and a descriptor, with its identity and change time
+  // when resolved. Reused while it is still that linked directory.
+  struct ResolvedDirectory {
+    std::array<FcbName, DosPath::kMaxComponents> names{};
+    int count = 0;
+    UniqueFd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec ctime{};
+  };
+
   UniqueFd root;
-  bool xattr_via_proc = false;
+  XattrAccess xattr;
+  ResolvedDirectory resolved;
   FindRecord default_area{};
   FindRecord* area = &default_area;
   std::array<OpenFile, kHandleCount> files;
@@ -100,11 +117,14 @@ struct HostDos::State {
 
   OpenFile* file(int16_t handle);
   void install_lookup(std::shared_ptr<const HostSnapshot> snapshot);
-  std::shared_ptr<const HostSnapshot> lookup_snapshot(int dir_fd, const struct stat& st, bool fresh,
-                                                      bool& taken);
-  bool find_in(int dir_fd, const FcbName& name, bool with_xattr, FoundEntry& out);
-  UniqueFd open_directory(const DosPath& path, int count);
+  std::shared_ptr<const HostSnapshot> cached_lookup(const struct stat& dir_st);
+  std::shared_ptr<const HostSnapshot> take_lookup(int dir_fd);
+  template <typename Confirm>
+  bool lookup(int dir_fd, const struct stat& dir_st, const FcbName& name, Confirm confirm);
+  bool get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name, uint8_t& attributes);
+  int open_directory(const DosPath& path, int count, struct stat& st);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth);
+  void release_before_snapshot(const struct stat& dir_st);
   void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
   std::shared_ptr<const HostSnapshot> find_search(uint32_t serial);
   bool advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record);
@@ -129,88 +149,144 @@ void HostDos::State::install_lookup(std::shared_ptr<const HostSnapshot> snapshot
   target->last_used = ++clock;
 }
 
-// The snapshot that answers lookups in the directory `dir_fd` (status `st`):
-// the cached one while the directory is unchanged, else one taken now
-// (`taken` says which). `fresh` asks for a new one in any case.
-std::shared_ptr<const HostSnapshot> HostDos::State::lookup_snapshot(int dir_fd, const struct stat& st,
-                                                                    bool fresh, bool& taken) {
-  taken = false;
-  if (!fresh) {
-    for (LookupSlot& slot : lookups) {
-      if (slot.snapshot && snapshot_current(*slot.snapshot, st)) {
-        slot.last_used = ++clock;
-        return slot.snapshot;
-      }
+// The kept snapshot of the directory whose status is `dir_st`, current or
+// not, or null.
+std::shared_ptr<const HostSnapshot> HostDos::State::cached_lookup(const struct stat& dir_st) {
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.snapshot->device == dir_st.st_dev && slot.snapshot->inode == dir_st.st_ino) {
+      slot.last_used = ++clock;
+      return slot.snapshot;
     }
   }
+  return nullptr;
+}
+
+std::shared_ptr<const HostSnapshot> HostDos::State::take_lookup(int dir_fd) {
   SnapshotOptions options;
-  options.xattr_via_proc = xattr_via_proc;
+  options.xattr = &xattr;
   std::shared_ptr<const HostSnapshot> snapshot = take_snapshot(dir_fd, options);
-  if (!snapshot) return nullptr;
-  taken = true;
-  install_lookup(snapshot);
+  if (snapshot) install_lookup(snapshot);
   return snapshot;
 }
 
-// Finds the visible entry `name` of the directory `dir_fd` and reads its
-// properties (the DOS attribute extended attribute with `with_xattr`).
-bool HostDos::State::find_in(int dir_fd, const FcbName& name, bool with_xattr, FoundEntry& out) {
-  struct stat dir_st {};
-  if (::fstat(dir_fd, &dir_st) != 0) return false;
-  bool fresh = false;
+// Looks the visible entry `name` up in the directory `dir_fd` (status
+// `dir_st`) and has `confirm(entry)` check it on the host (and take what it
+// needs). A hit in a kept snapshot is taken as it is once confirmed, even
+// where the directory changed since, since the check looks at the entry
+// itself. The directory is read again only when the check fails or the
+// name is missing from a snapshot that might be out of date; a miss in a
+// current snapshot, or in one just taken, is final.
+template <typename Confirm>
+bool HostDos::State::lookup(int dir_fd, const struct stat& dir_st, const FcbName& name, Confirm confirm) {
+  std::shared_ptr<const HostSnapshot> snapshot = cached_lookup(dir_st);
+  bool taken = false;
   for (;;) {
-    bool taken = false;
-    std::shared_ptr<const HostSnapshot> snapshot = lookup_snapshot(dir_fd, dir_st, fresh, taken);
-    if (!snapshot) return false;
-    int64_t index = snapshot->find(name);
-    if (index < 0) return false;  // a current snapshot misses nothing
-    const HostEntry& entry = snapshot->entries[static_cast<std::size_t>(index)];
-    struct stat st {};
-    if (::fstatat(dir_fd, entry.host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == entry.inode &&
-        (entry.directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
-      bool has_bits = false;
-      uint8_t bits = 0;
-      if (with_xattr) {
-        has_bits = read_dosattrib(dir_fd, entry.host_name.c_str(), xattr_via_proc, bits) == XattrRead::kFound;
-      }
-      out.host_name = entry.host_name;
-      out.inode = entry.inode;
-      out.directory = entry.directory;
-      out.attributes = dos_attributes(entry.directory, st.st_mode, has_bits, bits);
-      return true;
+    if (!snapshot) {
+      snapshot = take_lookup(dir_fd);
+      if (!snapshot) return false;
+      taken = true;
     }
-    if (taken) return false;  // changed while it was being read: gone
-    fresh = true;             // the entry changed since: read the directory again
+    int64_t index = snapshot->find(name);
+    if (index >= 0) {
+      if (confirm(snapshot->entries[static_cast<std::size_t>(index)])) return true;
+    } else if (snapshot_current(*snapshot, dir_st)) {
+      return false;
+    }
+    if (taken) return false;  // what the directory holds now: gone, or changed while it was read
+    snapshot = nullptr;
   }
 }
 
-// Opens the directory named by the first `count` components of `path`,
-// from the root, never through a symbolic link. Empty when one of them is
-// missing or no directory.
-UniqueFd HostDos::State::open_directory(const DosPath& path, int count) {
-  if (!root.valid()) return UniqueFd();
-  UniqueFd dir(::openat(root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (int i = 0; i < count && dir.valid(); ++i) {
-    FcbName fcb{};
-    FoundEntry entry;
-    if (!to_fcb_name(path.components[i].data(), fcb) || !find_in(dir.get(), fcb, false, entry) ||
-        !entry.directory) {
-      return UniqueFd();
+// The attribute byte of the visible entry `name` of the directory `dir_fd`.
+bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name,
+                                    uint8_t& attributes) {
+  return lookup(dir_fd, dir_st, name, [&](const HostEntry& entry) {
+    struct statx stx {};
+    if (::statx(dir_fd, entry.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kVerifyMask, &stx) != 0) {
+      return false;
     }
-    UniqueFd next(::openat(dir.get(), entry.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!next.valid() || ::fstat(next.get(), &st) != 0 || st.st_ino != entry.inode) return UniqueFd();
-    dir = std::move(next);
+    if (entry.directory ? !S_ISDIR(stx.stx_mode) || stx.stx_ino != entry.inode : !same_file(stx, entry)) {
+      return false;
+    }
+    uint8_t bits = 0;
+    bool has_bits = read_dosattrib(dir_fd, entry.host_name.data(), xattr, bits) == XattrRead::kFound;
+    attributes = dos_attributes(entry.directory, stx.stx_mode, has_bits, bits);
+    return true;
+  });
+}
+
+// Opens the directory named by the first `count` components of `path`,
+// from the root, never through a symbolic link, and fills `st` with its
+// status. Returns a descriptor that stays valid until the next call (the
+// root's, or that of the last directory resolved, which is kept), or -1
+// when a component is missing or no directory.
+int HostDos::State::open_directory(const DosPath& path, int count, struct stat& st) {
+  if (!root.valid()) return -1;
+  std::array<FcbName, DosPath::kMaxComponents> names{};
+  for (int i = 0; i < count; ++i) {
+    if (!to_fcb_name(path.components[i].data(), names[i])) return -1;
   }
-  return dir;
+  if (count == 0) return ::fstat(root.get(), &st) == 0 ? root.get() : -1;
+  ResolvedDirectory& last = resolved;
+  if (last.fd.valid() && last.count == count &&
+      std::equal(names.begin(), names.begin() + count, last.names.begin())) {
+    // Still linked, still the same directory, and not renamed (which
+    // changes its change time) since it was resolved.
+    if (::fstat(last.fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 && st.st_dev == last.device &&
+        st.st_ino == last.inode && st.st_ctim.tv_sec == last.ctime.tv_sec &&
+        st.st_ctim.tv_nsec == last.ctime.tv_nsec) {
+      return last.fd.get();
+    }
+  }
+  last.fd.reset();
+  if (::fstat(root.get(), &st) != 0) return -1;
+  UniqueFd dir;
+  for (int i = 0; i < count; ++i) {
+    int parent = i == 0 ? root.get() : dir.get();
+    UniqueFd next;
+    struct stat next_st {};
+    bool found = lookup(parent, st, names[i], [&](const HostEntry& entry) {
+      if (!entry.directory) return false;
+      next = UniqueFd(::openat(parent, entry.host_name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      return next.valid() && ::fstat(next.get(), &next_st) == 0 && S_ISDIR(next_st.st_mode) &&
+             next_st.st_ino == entry.inode;
+    });
+    if (!found) return -1;
+    dir = std::move(next);
+    st = next_st;
+  }
+  last.names = names;
+  last.count = count;
+  last.device = st.st_dev;
+  last.inode = st.st_ino;
+  last.ctime = st.st_ctim;
+  last.fd = std::move(dir);
+  return last.fd.get();
 }
 
 std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth) {
   SnapshotOptions options;
   options.subdirectory = depth > 0;
   options.with_attributes = true;
-  options.xattr_via_proc = xattr_via_proc;
+  options.xattr = &xattr;
   return take_snapshot(dir_fd, options);
+}
+
+// Lets go, before a search takes a new snapshot of the directory `dir_st`,
+// of what that snapshot replaces: the lookup snapshot of the same
+// directory, and the snapshots of searches that are over (a copy of such a
+// record takes its snapshot again). So at most one snapshot of a large
+// directory is alive while the next one is read.
+void HostDos::State::release_before_snapshot(const struct stat& dir_st) {
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.snapshot->device == dir_st.st_dev && slot.snapshot->inode == dir_st.st_ino) {
+      slot.snapshot = nullptr;
+      slot.last_used = 0;
+    }
+  }
+  for (SearchSlot& slot : searches) {
+    if (slot.last_used == 0) slot.snapshot = nullptr;
+  }
 }
 
 void HostDos::State::install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot) {
@@ -236,12 +312,10 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial)
   if (where.serial != serial) return nullptr;
   DosPath path;
   if (!split_dos_path(where.path.c_str(), path)) return nullptr;
-  UniqueFd dir = open_directory(path, path.count);
   struct stat st {};
-  if (!dir.valid() || ::fstat(dir.get(), &st) != 0 || st.st_dev != where.device || st.st_ino != where.inode) {
-    return nullptr;
-  }
-  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir.get(), path.count);
+  int dir = open_directory(path, path.count, st);
+  if (dir < 0 || st.st_dev != where.device || st.st_ino != where.inode) return nullptr;
+  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count);
   if (snapshot) install_search(serial, snapshot);
   return snapshot;
 }
@@ -284,7 +358,7 @@ HostDos::HostDos(const std::string& root, int search_snapshots)
   struct stat via_proc {};
   char proc_path[64];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", s.root.get());
-  s.xattr_via_proc = s.root.valid() && ::fstat(s.root.get(), &own) == 0 && ::stat(proc_path, &via_proc) == 0 &&
+  s.xattr.via_proc = s.root.valid() && ::fstat(s.root.get(), &own) == 0 && ::stat(proc_path, &via_proc) == 0 &&
                      own.st_dev == via_proc.st_dev && own.st_ino == via_proc.st_ino;
 }
 
@@ -294,14 +368,15 @@ int32_t HostDos::sys_get_attributes(const char* path) {
   DosPath split;
   if (path == nullptr || !split_dos_path(path, split) || !is_drive_c(split.drive)) return -1;
   if (split.count == 0) return state_->root.valid() ? kAttrDirectory : -1;
-  UniqueFd dir = state_->open_directory(split, split.count - 1);
+  struct stat dir_st {};
+  int dir = state_->open_directory(split, split.count - 1, dir_st);
   FcbName fcb{};
-  FoundEntry entry;
-  if (!dir.valid() || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
-      !state_->find_in(dir.get(), fcb, true, entry)) {
+  uint8_t attributes = 0;
+  if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !state_->get_attributes(dir, dir_st, fcb, attributes)) {
     return -1;
   }
-  return entry.attributes;
+  return attributes;
 }
 
 int16_t HostDos::sys_open(const char* path, uint16_t mode) {
@@ -324,25 +399,37 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
       split.count == 0) {
     return -1;
   }
-  UniqueFd dir = s.open_directory(split, split.count - 1);
+  struct stat dir_st {};
+  int dir = s.open_directory(split, split.count - 1, dir_st);
   FcbName fcb{};
-  FoundEntry entry;
-  if (!dir.valid() || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
-      !s.find_in(dir.get(), fcb, true, entry) || entry.directory) {
+  UniqueFd fd;
+  uint32_t file_mode = 0;
+  // The open itself checks the entry: O_NONBLOCK keeps a FIFO put in the
+  // file's place from blocking it, and what was opened must be the regular
+  // file found. O_NONBLOCK stays set; it changes nothing for a regular file.
+  auto open_found = [&](const HostEntry& entry) {
+    if (entry.directory) return false;
+    do {
+      fd = UniqueFd(::openat(dir, entry.host_name.data(), flags));
+    } while (!fd.valid() && errno == EINTR);
+    struct statx stx {};
+    if (!fd.valid() || ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask, &stx) != 0 || !same_file(stx, entry)) {
+      fd.reset();
+      return false;
+    }
+    file_mode = stx.stx_mode;
+    return true;
+  };
+  if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !s.lookup(dir, dir_st, fcb, open_found)) {
     return -1;
   }
   // Read-only means read-only for everybody, root included.
-  if (access != 0 && (entry.attributes & kAttrReadOnly) != 0) return -1;
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(::openat(dir.get(), entry.host_name.c_str(), flags));
-  } while (!fd.valid() && errno == EINTR);
-  // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open;
-  // what was opened must be the regular file just found.
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != entry.inode) return -1;
-  int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+  if (access != 0) {
+    uint8_t bits = 0;
+    bool has_bits = (file_mode & S_IWUSR) != 0 && read_dosattrib_fd(fd.get(), bits) == XattrRead::kFound;
+    if ((dos_attributes(false, file_mode, has_bits, bits) & kAttrReadOnly) != 0) return -1;
+  }
   s.files[slot].fd = std::move(fd);
   s.files[slot].position = 0;
   return static_cast<int16_t>(kFirstHandle + slot);
@@ -450,11 +537,13 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
   search.mask = static_cast<uint8_t>(mask);
   // Whatever happens next, a find_next on this record finds nothing more.
   encode_search_state(search, record.reserved);
-  UniqueFd dir = s.open_directory(split, split.count);
-  if (!dir.valid()) return kErrPathNotFound;
+  struct stat dir_st {};
+  int dir = s.open_directory(split, split.count, dir_st);
+  if (dir < 0) return kErrPathNotFound;
   if (!to_fcb_name(name, search.pattern)) return kErrFileNotFound;
   if (mask == kAttrVolumeLabel) return kErrNoMoreFiles;  // drive C: has no label
-  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir.get(), split.count);
+  s.release_before_snapshot(dir_st);
+  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count);
   if (!snapshot) return kErrPathNotFound;
 
   search.serial = s.next_serial++;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "dos/dos.h"
 #include "dos/host_attributes.h"
+#include "dos/host_fd.h"
 
 namespace hueshift::dos {
 namespace {
@@ -23,22 +25,18 @@ constexpr int64_t kTrustMarginNs = 2'000'000'000;
 
 int64_t to_ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-struct Candidate {
-  HostEntry entry;
-  bool has_birth = false;
-  int64_t birth_sec = 0;
-  uint32_t birth_nsec = 0;
-  uint32_t mode = 0;
-  uint64_t size = 0;
-  int64_t mtime = 0;
-  bool keep = true;
-};
+// A birth time in nanoseconds, saturated far outside any real birth time.
+int64_t birth_ns(const statx_timestamp& t) {
+  constexpr int64_t kLimit = 9'000'000'000;  // seconds, about the year 2255
+  int64_t sec = t.tv_sec < -kLimit ? -kLimit : (t.tv_sec > kLimit ? kLimit : t.tv_sec);
+  return sec * 1'000'000'000 + t.tv_nsec;
+}
 
 bool fcb_less(const FcbName& a, const FcbName& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; }
 
 HostEntry dot_entry(const char* name, const DosStamp& stamp) {
   HostEntry e;
-  e.host_name = name;
+  std::strcpy(e.host_name.data(), name);
   std::strcpy(e.dos_name.data(), name);
   to_fcb_name(name, e.fcb);
   e.directory = true;
@@ -49,47 +47,120 @@ HostEntry dot_entry(const char* name, const DosStamp& stamp) {
   return e;
 }
 
-// Reads the visible candidates of the directory; false on a read error.
-bool read_candidates(int dir_fd, std::vector<Candidate>& out) {
-  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    const dirent* de = ::readdir(dir);
-    if (de == nullptr) {
-      ok = errno == 0;
-      break;
+// The records of a directory, read with getdents64 into a fixed buffer.
+// Most directories fit in it whole: they are then read once, and the
+// entries are taken from the buffer after counting.
+class DirentReader {
+ public:
+  explicit DirentReader(int fd) : fd_(fd) {}
+
+  // The first pass: counts the records whose names are 8.3 names and whose
+  // types may be a regular file or a directory. False on a read error.
+  bool count(std::size_t& n) {
+    n = 0;
+    used_ = 0;
+    whole_ = true;
+    for (;;) {
+      if (sizeof bytes_ - used_ < kRoomForOne) {
+        whole_ = false;
+        used_ = 0;  // no room left: go on counting, read everything again later
+      }
+      ssize_t got = ::getdents64(fd_, bytes_.data() + used_, sizeof bytes_ - used_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) return true;
+      visit(used_, static_cast<std::size_t>(got), [&n](const char*) { ++n; });
+      used_ += static_cast<std::size_t>(got);
     }
-    const char* name = de->d_name;
-    if (!is_dos_name(name)) continue;
-    if (de->d_type != DT_UNKNOWN && de->d_type != DT_REG && de->d_type != DT_DIR) continue;
+  }
+
+  // The second pass: calls `each_entry(name)` for the same records (read
+  // again only when they did not fit in the buffer). False on a read error.
+  template <typename Each>
+  bool each(Each each_entry) {
+    if (whole_) {
+      visit(0, used_, each_entry);
+      return true;
+    }
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+      ssize_t got = ::getdents64(fd_, bytes_.data(), sizeof bytes_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) return true;
+      visit(0, static_cast<std::size_t>(got), each_entry);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kRoomForOne = sizeof(dirent64);
+
+  template <typename Each>
+  void visit(std::size_t from, std::size_t length, Each each_entry) {
+    std::size_t end = from + length;
+    for (std::size_t at = from; at < end;) {
+      const auto* de = reinterpret_cast<const dirent64*>(bytes_.data() + at);
+      at += de->d_reclen;
+      if (de->d_type != DT_UNKNOWN && de->d_type != DT_REG && de->d_type != DT_DIR) continue;
+      if (!is_dos_name(de->d_name)) continue;
+      each_entry(de->d_name);
+    }
+  }
+
+  int fd_;
+  alignas(dirent64) std::array<char, 32 * 1024> bytes_{};
+  std::size_t used_ = 0;
+  bool whole_ = true;
+};
+
+// Reads the visible entries of the directory, unsorted, after `entries`'
+// present ones (the dot entries); false on a read error. `all_birth` tells
+// whether every one has a birth time.
+bool read_entries(int dir_fd, bool with_attributes, std::vector<HostEntry>& entries, bool& all_birth) {
+  UniqueFd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  DirentReader reader(fd.get());
+  std::size_t count = 0;
+  if (!reader.count(count)) return false;
+  entries.reserve(entries.size() + count);
+  all_birth = true;
+  return reader.each([&](const char* name) {
     struct statx stx {};
     constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_SIZE | STATX_BTIME;
-    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) != 0) continue;
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) != 0) return;
     bool directory = S_ISDIR(stx.stx_mode);
-    if (!directory && !S_ISREG(stx.stx_mode)) continue;
-    Candidate c;
-    c.entry.host_name = name;
-    to_dos_name(name, c.entry.dos_name);
-    to_fcb_name(c.entry.dos_name.data(), c.entry.fcb);
-    c.entry.inode = static_cast<ino_t>(stx.stx_ino);
-    c.entry.directory = directory;
-    c.has_birth = (stx.stx_mask & STATX_BTIME) != 0;
-    c.birth_sec = stx.stx_btime.tv_sec;
-    c.birth_nsec = stx.stx_btime.tv_nsec;
-    c.mode = stx.stx_mode;
-    c.size = stx.stx_size;
-    c.mtime = stx.stx_mtime.tv_sec;
-    out.push_back(std::move(c));
-  }
-  ::closedir(dir);
-  return ok;
+    if (!directory && !S_ISREG(stx.stx_mode)) return;
+    std::size_t length = ::strnlen(name, sizeof(HostEntry::host_name));
+    if (length >= sizeof(HostEntry::host_name)) return;  // never: an 8.3 name has at most 12 bytes
+    HostEntry& e = entries.emplace_back();
+    std::memcpy(e.host_name.data(), name, length);
+    to_dos_name(name, e.dos_name);
+    to_fcb_name(e.dos_name.data(), e.fcb);
+    e.directory = directory;
+    e.attributes = dos_attributes(directory, stx.stx_mode, false, 0);
+    e.inode = static_cast<ino_t>(stx.stx_ino);
+    if ((stx.stx_mask & STATX_BTIME) != 0) {
+      e.birth_ns = birth_ns(stx.stx_btime);
+    } else {
+      all_birth = false;
+    }
+    if (with_attributes) {
+      DosStamp stamp = dos_stamp(stx.stx_mtime.tv_sec);
+      e.date = stamp.date;
+      e.time = stamp.time;
+      e.size = directory ? 0 : dos_size(stx.stx_size);
+    }
+  });
+}
+
+void index_by_name(HostSnapshot& snapshot, std::size_t first) {
+  const std::vector<HostEntry>& entries = snapshot.entries;
+  snapshot.by_name.clear();
+  snapshot.by_name.reserve(entries.size() - first);
+  for (std::size_t i = first; i < entries.size(); ++i) snapshot.by_name.push_back(static_cast<uint32_t>(i));
+  // Stable: of entries sharing a name the first in directory order comes first.
+  std::stable_sort(snapshot.by_name.begin(), snapshot.by_name.end(),
+                   [&](uint32_t a, uint32_t b) { return fcb_less(entries[a].fcb, entries[b].fcb); });
 }
 
 }  // namespace
@@ -115,64 +186,58 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
   snapshot->trusted = to_ns(st.st_mtim) + kTrustMarginNs < to_ns(start) &&
                       to_ns(st.st_ctim) + kTrustMarginNs < to_ns(start);
 
-  std::vector<Candidate> candidates;
-  if (!read_candidates(dir_fd, candidates)) return nullptr;
-
-  // Creation order. Birth times are used only when every entry has one, so
-  // that the order is one rule for the whole directory.
-  bool by_birth = std::all_of(candidates.begin(), candidates.end(),
-                              [](const Candidate& c) { return c.has_birth; });
-  std::sort(candidates.begin(), candidates.end(), [by_birth](const Candidate& a, const Candidate& b) {
-    if (by_birth && (a.birth_sec != b.birth_sec || a.birth_nsec != b.birth_nsec)) {
-      return a.birth_sec != b.birth_sec ? a.birth_sec < b.birth_sec : a.birth_nsec < b.birth_nsec;
-    }
-    if (a.entry.inode != b.entry.inode) return a.entry.inode < b.entry.inode;
-    return a.entry.host_name < b.entry.host_name;  // char_traits<char> compares bytes unsigned
-  });
-
-  // Of entries sharing a DOS name only the first in directory order stays.
-  std::vector<uint32_t> order(candidates.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return fcb_less(candidates[a].entry.fcb, candidates[b].entry.fcb);
-  });
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (candidates[order[i]].entry.fcb == candidates[order[i - 1]].entry.fcb) candidates[order[i]].keep = false;
-  }
-
   std::vector<HostEntry>& entries = snapshot->entries;
-  entries.reserve(candidates.size() + 2);
   if (options.subdirectory) {
     DosStamp own = dos_stamp(st.st_mtim.tv_sec);
+    entries.reserve(2);
     entries.push_back(dot_entry(".", own));
     entries.push_back(dot_entry("..", own));
   }
-  bool xattrs = options.with_attributes;
-  for (Candidate& c : candidates) {
-    if (!c.keep) continue;
-    HostEntry& e = c.entry;
-    bool has_bits = false;
-    uint8_t bits = 0;
-    if (xattrs) {
-      XattrRead r = read_dosattrib(dir_fd, e.host_name.c_str(), options.xattr_via_proc, bits);
-      if (r == XattrRead::kUnsupported) xattrs = false;  // the same for the whole directory
-      has_bits = r == XattrRead::kFound;
+  const std::size_t first = entries.size();
+  bool by_birth = true;
+  if (!read_entries(dir_fd, options.with_attributes, entries, by_birth)) return nullptr;
+
+  // Creation order. Birth times are used only when every entry has one, so
+  // that the order is one rule for the whole directory.
+  std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+            [by_birth](const HostEntry& a, const HostEntry& b) {
+              if (by_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
+              if (a.inode != b.inode) return a.inode < b.inode;
+              return std::strcmp(a.host_name.data(), b.host_name.data()) < 0;  // bytes compare unsigned
+            });
+
+  // Of entries sharing a DOS name only the first in directory order stays.
+  index_by_name(*snapshot, first);
+  std::vector<bool> dropped;
+  for (std::size_t i = 1; i < snapshot->by_name.size(); ++i) {
+    uint32_t here = snapshot->by_name[i];
+    if (entries[here].fcb != entries[snapshot->by_name[i - 1]].fcb) continue;
+    if (dropped.empty()) dropped.resize(entries.size());
+    dropped[here] = true;
+  }
+  if (!dropped.empty()) {
+    std::size_t kept = first;
+    for (std::size_t i = first; i < entries.size(); ++i) {
+      if (!dropped[i]) entries[kept++] = entries[i];
     }
-    e.attributes = dos_attributes(e.directory, c.mode, has_bits, bits);
-    if (options.with_attributes) {
-      DosStamp stamp = dos_stamp(c.mtime);
-      e.date = stamp.date;
-      e.time = stamp.time;
-      e.size = e.directory ? 0 : dos_size(c.size);
-    }
-    entries.push_back(std::move(e));
+    entries.resize(kept);
+    index_by_name(*snapshot, first);
   }
 
-  for (uint32_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].dot) snapshot->by_name.push_back(i);
+  if (options.with_attributes) {
+    XattrAccess defaults;
+    XattrAccess& access = options.xattr != nullptr ? *options.xattr : defaults;
+    for (std::size_t i = first; i < entries.size(); ++i) {
+      HostEntry& e = entries[i];
+      uint8_t bits = 0;
+      XattrRead r = read_dosattrib(dir_fd, e.host_name.data(), access, bits);
+      if (r == XattrRead::kUnsupported) break;  // the same for the whole directory
+      if (r == XattrRead::kFound) {
+        bool read_only = (e.attributes & kAttrReadOnly) != 0;
+        e.attributes = dos_attributes(e.directory, read_only ? 0 : S_IWUSR, true, bits);
+      }
+    }
   }
-  std::sort(snapshot->by_name.begin(), snapshot->by_name.end(),
-            [&](uint32_t a, uint32_t b) { return fcb_less(entries[a].fcb, entries[b].fcb); });
   return snapshot;
 }
 

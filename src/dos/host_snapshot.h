@@ -16,26 +16,29 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/host_attributes.h"
 
 namespace hueshift::dos {
 
+// One visible entry. Names are fixed fields: a visible host name is an 8.3
+// name, so it takes at most 12 bytes, like its DOS name.
 struct HostEntry {
-  std::string host_name;          // the name on the host; "." or ".."
-  std::array<char, 13> dos_name{};  // NUL-terminated, as a find record holds it
-  FcbName fcb{};                  // the 11-byte form, for matching
-  ino_t inode = 0;
+  std::array<char, 13> host_name{};  // NUL-terminated; "." or ".."
+  std::array<char, 13> dos_name{};   // NUL-terminated, as a find record holds it
+  FcbName fcb{};                     // the 11-byte form, for matching
   bool directory = false;
-  bool dot = false;               // "." or ".."
+  bool dot = false;                  // "." or ".."
   // Directory fields; in a snapshot taken without attributes only the
-  // type-derived bits are meaningful.
+  // type-derived bits and the read-only bit of the mode are meaningful.
   uint8_t attributes = 0;
   uint16_t date = 0;
   uint16_t time = 0;
   uint32_t size = 0;
+  ino_t inode = 0;
+  int64_t birth_ns = 0;  // birth time, for directory order (0 where unknown)
 };
 
 struct HostSnapshot {
@@ -57,11 +60,15 @@ struct HostSnapshot {
 struct SnapshotOptions {
   bool subdirectory = false;     // adds "." and ".."
   bool with_attributes = false;  // full directory fields (xattr, date, size)
-  bool xattr_via_proc = true;    // see read_dosattrib
+  // How the extended attributes are read (see read_dosattrib), kept by the
+  // caller for the whole run; the defaults when null.
+  XattrAccess* xattr = nullptr;
 };
 
 // Reads the directory open as `dir_fd` (not moved: the directory is read
 // through a descriptor of its own). Returns nullptr when it cannot be read.
+// Memory: one HostEntry and one index per entry, reserved once from a
+// count made in a first pass over the names.
 std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOptions& options);
 
 // True when `snapshot` still shows the directory whose status is `st`:
