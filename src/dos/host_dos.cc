@@ -441,22 +441,35 @@ int16_t HostDos::sys_close(int16_t handle) {
   return f->fd.reset() == 0 ? 0 : -1;
 }
 
-int32_t HostDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
-  State::OpenFile* f = state_->file(handle);
-  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
-  char* data = static_cast<char*>(buffer);
+namespace {
+
+// Moves `count` bytes at `position` with `io` (pread or pwrite), resuming
+// after an interruption and after a partial transfer, until the count is
+// done, the file ends or the host fails. Returns the bytes moved, or -1 when
+// the host failed before any.
+template <typename Buffer, typename Io>
+int32_t transfer(int fd, Buffer* data, uint16_t count, int64_t position, Io io) {
   std::size_t done = 0;
   bool failed = false;
   while (done < count) {
-    ssize_t n = ::pread(f->fd.get(), data + done, count - done, static_cast<off_t>(f->position + done));
+    ssize_t n = io(fd, data + done, count - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed = true;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   if (failed && done == 0) return -1;
-  f->position += static_cast<int64_t>(done);
   return static_cast<int32_t>(done);
+}
+
+}  // namespace
+
+int32_t HostDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  const int32_t moved = transfer(f->fd.get(), static_cast<char*>(buffer), count, f->position, ::pread);
+  if (moved > 0) f->position += moved;
+  return moved;
 }
 
 int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
@@ -464,19 +477,10 @@ int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;
   // nothing in this program asks for that, and it would lose data.)
-  const char* data = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  bool failed = false;
-  while (done < count) {
-    ssize_t n = ::pwrite(f->fd.get(), data + done, count - done, static_cast<off_t>(f->position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (failed && done == 0) return -1;
-  f->position += static_cast<int64_t>(done);
-  return static_cast<int32_t>(done);
+  const int32_t moved =
+      transfer(f->fd.get(), static_cast<const char*>(buffer), count, f->position, ::pwrite);
+  if (moved > 0) f->position += moved;
+  return moved;
 }
 
 int32_t HostDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
