@@ -81,18 +81,19 @@ Expected expect(const std::vector<uint8_t>& file, const AttributeMap& map) {
     }
     at += 3 * field_count;
     for (unsigned page = 1; page <= page_count; ++page) {
-      // The converter takes a page longer than its buffer in buffer-sized
-      // pieces; the pieces before a short one are converted.
+      // Every page is converted whole or not at all: one that the file
+      // cuts short is left as it was, also when it is longer than the
+      // converter's buffer and goes through it in pieces.
+      if (size - at < page_size) {
+        e.result = 4;
+        char line[64];
+        std::snprintf(line, sizeof line, "Menu%3u: Page%3u: failed to read\n", menu, page);
+        e.page_line = line;
+        return e;
+      }
       std::size_t remaining = page_size;
       do {
         const std::size_t piece = remaining < kPageBufferSize ? remaining : kPageBufferSize;
-        if (size - at < piece) {
-          e.result = 4;
-          char line[64];
-          std::snprintf(line, sizeof line, "Menu%3u: Page%3u: failed to read\n", menu, page);
-          e.page_line = line;
-          return e;
-        }
         for (std::size_t i = 1; i < piece; i += 2) {
           e.file[at + i] = map[file[at + i]];
           e.attribute[at + i] = true;

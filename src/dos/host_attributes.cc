@@ -42,6 +42,8 @@ struct XattrArgs {
   uint32_t flags;
 };
 
+// The kernel writes the value into `buffer`, which it gets as an address.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 ssize_t getxattr_at(int dir_fd, const char* name, char* buffer, std::size_t size) {
   if (kSysGetxattrat < 0) {
     errno = ENOSYS;

@@ -108,7 +108,7 @@ class DirentReader {
   }
 
   int fd_;
-  alignas(dirent64) std::array<char, 32 * 1024> bytes_{};
+  alignas(dirent64) std::array<char, std::size_t{32} * 1024> bytes_{};
   std::size_t used_ = 0;
   bool whole_ = true;
 };

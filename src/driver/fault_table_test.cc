@@ -157,7 +157,7 @@ colour::AttributeMap table_map() {
 enum class Role {
   kTableOpen, kTableSeekEnd, kTableSeekStart, kTableRead, kTableClose,
   kFileOpen, kFileSeekEnd, kFileSeekStart, kHeaderRead, kFieldRead,
-  kPageRead, kPageSeek, kPageWrite, kFileClose,
+  kPageCheckRead, kPageCheckSeek, kPageRead, kPageSeek, kPageWrite, kFileClose,
 };
 
 // One file operation of the run, in order, with what it works on.
@@ -175,7 +175,9 @@ struct Step {
 // The file operations of a run with the colour table and the three files:
 // the table's open, two seeks, one read and close; each file's open and two
 // seeks, each record's header and field table reads, one read, seek and
-// write per page (per piece of a page larger than the work buffer), close.
+// write per page (per piece of a page larger than the work buffer, after one
+// read per piece and a seek back that check the page can be read whole),
+// close.
 std::vector<Step> expected_steps(const std::vector<MenuFile>& files) {
   std::vector<Step> steps = {
       {Op::kOpen, Role::kTableOpen},
@@ -201,6 +203,16 @@ std::vector<Step> expected_steps(const std::vector<MenuFile>& files) {
         position += size;
       }
       for (int p = 1; p <= h.page_count; ++p) {
+        if (h.page_size > kPageBufferSize) {
+          uint32_t offset = position;
+          for (uint32_t left = h.page_size; left != 0;) {
+            const auto piece = static_cast<uint16_t>(std::min<uint32_t>(left, kPageBufferSize));
+            steps.push_back({Op::kRead, Role::kPageCheckRead, f, menu, p, false, offset, piece});
+            offset += piece;
+            left -= piece;
+          }
+          steps.push_back({Op::kSeek, Role::kPageCheckSeek, f, menu, p, false, position, 0});
+        }
         uint32_t left = h.page_size;
         do {
           const auto piece = static_cast<uint16_t>(std::min<uint32_t>(left, kPageBufferSize));
@@ -301,7 +313,7 @@ class FaultTable : public ::testing::TestWithParam<bool> {
       if (call.op == Op::kRead || call.op == Op::kWrite) {
         EXPECT_EQ(call.argument, steps_[s].count) << "step " << s;
       }
-      if (steps_[s].role == Role::kPageSeek) {
+      if (steps_[s].role == Role::kPageSeek || steps_[s].role == Role::kPageCheckSeek) {
         EXPECT_EQ(call.argument, static_cast<int32_t>(steps_[s].offset)) << "step " << s;
       }
       step_call_.push_back(i);
@@ -378,7 +390,9 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
         case Role::kTableRead: case Role::kHeaderRead: case Role::kFieldRead:
           message = "read failed";
           break;
+        case Role::kPageCheckRead:
         case Role::kPageRead: message = "read failed"; page_status = "failed to read"; break;
+        case Role::kPageCheckSeek:
         case Role::kPageSeek: message = "seek failed"; page_status = "error occured"; break;
         case Role::kPageWrite: message = "write failed"; page_status = "error occured"; break;
         case Role::kTableClose: case Role::kFileClose: break;

@@ -103,11 +103,19 @@ uint16_t Converter::convert_page() {
 
   // A page longer than the work buffer goes through it in consecutive
   // pieces; the file ends exactly as if the page had been translated whole.
-  // A page of 0 bytes still takes one read, one seek and one write.
   uint16_t remaining = menu_header_.page_size;
   uint16_t result = 0;
   const char* status = "converted ok";
-  do {
+  if (remaining > kPieceLimit) {
+    // Such a page is read through once before anything is written, so that
+    // a page that cannot be read whole is left as it was, like any other.
+    result = check_whole_page();
+    if (result == driver::kReadFailed) status = "failed to read";
+    if (result == driver::kSeekFailed) status = "error occured";
+  }
+  // At least one piece, so that a page of 0 bytes is read and written too.
+  bool more = result == 0;
+  while (more) {
     const uint16_t piece = std::min(remaining, kPieceLimit);
     if (dos_.sys_read(run_.work_handle, page_.data(), piece) != piece) {
       result = driver::kReadFailed;
@@ -121,13 +129,28 @@ uint16_t Converter::convert_page() {
       break;
     }
     remaining = static_cast<uint16_t>(remaining - piece);
-  } while (remaining != 0);
+    more = remaining != 0;
+  }
 
   if (result != 0 || run_.verbose != 0) {
     out_.print("Menu%3d: Page%3d: %s\n", static_cast<int>(run_.menu_number),
                static_cast<int>(run_.page_number), status);
   }
   return result;
+}
+
+uint16_t Converter::check_whole_page() {
+  const int32_t start = run_.position;
+  uint16_t remaining = menu_header_.page_size;
+  while (remaining != 0) {
+    const uint16_t piece = std::min(remaining, kPieceLimit);
+    if (dos_.sys_read(run_.work_handle, page_.data(), piece) != piece) return driver::kReadFailed;
+    remaining = static_cast<uint16_t>(remaining - piece);
+  }
+  if (dos_.sys_seek(run_.work_handle, start, dos::kSeekFromStart) != start) {
+    return driver::kSeekFailed;
+  }
+  return 0;
 }
 
 uint16_t Converter::rewrite_page(uint16_t length) {

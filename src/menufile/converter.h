@@ -35,9 +35,14 @@ class Converter {
   // Reads and tests the header, reads the field table. Returns 0, 4 or 8.
   uint16_t read_menu_header();
   // Reads, rewrites and reports one page. Returns 0, 4, 5 or 6. A page longer
-  // than the page buffer goes through it in buffer-sized pieces, each one
-  // read, one seek and one write, with one status line for the whole page.
+  // than the page buffer is first read through whole (check_whole_page),
+  // then goes through the buffer in pieces, each one read, one seek and one
+  // write, with one status line for the whole page.
   uint16_t convert_page();
+  // For a page longer than the page buffer: reads it through from
+  // run.position without writing, then seeks back there. Returns 0, 4 (it
+  // cannot be read whole) or 6.
+  uint16_t check_whole_page();
   // Writes the `length` bytes just read, translated, back over themselves.
   // Returns 0, 5 or 6; 5 without any call when `length` exceeds the page
   // buffer.

@@ -472,16 +472,19 @@ TEST_F(ConverterTest, PagesLargerThanTheBufferGoThroughInPieces) {
         << c.page_size;
     EXPECT_EQ(*dos.file("C:\\BIG.MEN"), expected_after(spec)) << c.page_size;
 
-    // Each piece: one read of at most the buffer's size, one seek back to
+    // Each page is first read through piece by piece without a write; then
+    // each piece: one read of at most the buffer's size, one seek back to
     // where it began, one write of the same length.
     std::vector<int32_t> reads;
     for (const auto& call : dos.calls()) {
       if (call.op == Op::kRead && call.argument > 16) reads.push_back(call.argument);
     }
-    std::vector<int32_t> both_pages = c.piece_reads;
-    both_pages.insert(both_pages.end(), c.piece_reads.begin(), c.piece_reads.end());
-    EXPECT_EQ(reads, both_pages) << c.page_size;
-    EXPECT_EQ(dos.call_count(Op::kWrite), static_cast<int>(both_pages.size())) << c.page_size;
+    std::vector<int32_t> expected_reads;
+    for (int pass = 0; pass < 4; ++pass) {
+      expected_reads.insert(expected_reads.end(), c.piece_reads.begin(), c.piece_reads.end());
+    }
+    EXPECT_EQ(reads, expected_reads) << c.page_size;
+    EXPECT_EQ(dos.call_count(Op::kWrite), static_cast<int>(2 * c.piece_reads.size())) << c.page_size;
   }
 }
 
@@ -494,12 +497,19 @@ TEST_F(ConverterTest, FailureInAPieceGivesOneLineForThePage) {
     const char* line;
     std::size_t converted;  // leading bytes of the page written translated
   };
-  // Reads: header, field table, then the pieces; seeks: two at the open.
+  // Reads: header, field table, the two pieces read through, then the
+  // pieces converted; seeks: two at the open, the seek back after the read
+  // through, then one per piece. A page that cannot be read whole is left as
+  // it was; a failure after the read through leaves the pieces before it
+  // converted.
   const Case cases[] = {
-      {"second piece read", Op::kRead, 4, 4, "Menu  1: Page  1: failed to read\n", 11616},
-      {"second piece seek", Op::kSeek, 4, 6, "Menu  1: Page  1: error occured\n", 11616},
+      {"first piece read through", Op::kRead, 3, 4, "Menu  1: Page  1: failed to read\n", 0},
+      {"second piece read through", Op::kRead, 4, 4, "Menu  1: Page  1: failed to read\n", 0},
+      {"seek back after the read through", Op::kSeek, 3, 6, "Menu  1: Page  1: error occured\n", 0},
+      {"first piece seek", Op::kSeek, 4, 6, "Menu  1: Page  1: error occured\n", 0},
+      {"second piece read", Op::kRead, 6, 4, "Menu  1: Page  1: failed to read\n", 11616},
+      {"second piece seek", Op::kSeek, 5, 6, "Menu  1: Page  1: error occured\n", 11616},
       {"second piece write", Op::kWrite, 2, 5, "Menu  1: Page  1: error occured\n", 11616},
-      {"first piece read", Op::kRead, 3, 4, "Menu  1: Page  1: failed to read\n", 0},
   };
   MenuSpec spec;
   spec.records = {make_record(0, 0, 99, 99, 1, 1)};
@@ -520,6 +530,23 @@ TEST_F(ConverterTest, FailureInAPieceGivesOneLineForThePage) {
     EXPECT_EQ(*dos.file("C:\\BIG.MEN"), translated(before, page_start(spec.records[0], 0), c.converted))
         << c.name;
   }
+}
+
+TEST_F(ConverterTest, ALargePageCutShortIsLeftAsItWas) {
+  // The file ends inside the second piece of the second page: the first page
+  // is converted, the second not at all.
+  MenuSpec spec;
+  spec.records = {make_record(0, 0, 99, 99, 2, 0)};
+  Bytes before = build(spec);
+  before.resize(before.size() - 100);
+  dos_.add_file("C:\\BIG.MEN", before);
+  run_.find_record.name = {'B', 'I', 'G', '.', 'M', 'E', 'N'};
+  driver::set_current_path(run_, "C:\\");
+  run_.current_path_length = 3;
+
+  EXPECT_EQ(converter_.convert_file(), 4);
+  EXPECT_EQ(out_.text(), "\nFile: C:\\BIG.MEN\nMenu  1: Page  2: failed to read\n");
+  EXPECT_EQ(*dos_.file("C:\\BIG.MEN"), translated(before, page_start(spec.records[0], 0), 20000));
 }
 
 TEST_F(ConverterTest, RewriteRefusesMoreThanTheBufferHolds) {

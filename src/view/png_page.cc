@@ -25,8 +25,8 @@ void copy_row(const PageImage& page, unsigned row, bool blink_as_bright, uint8_t
     // Without bright backgrounds libansilove still takes background 8 (bit 7
     // on black) as dark grey; the cell must arrive without its blink bit.
     if (!blink_as_bright) attribute = static_cast<uint8_t>(attribute & 0x7F);
-    cells[column * 2] = character;
-    cells[column * 2 + 1] = attribute;
+    cells[static_cast<std::size_t>(column) * 2] = character;
+    cells[static_cast<std::size_t>(column) * 2 + 1] = attribute;
   }
 }
 
@@ -50,7 +50,7 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
     uint8_t* line = cells.data() + static_cast<std::size_t>(row) * columns * 2;
     copy_row(left, row, blink_as_bright, line);
     if (right != nullptr && row < right->rows) {
-      copy_row(*right, row, blink_as_bright, line + (left.columns + gap) * 2);
+      copy_row(*right, row, blink_as_bright, line + static_cast<std::size_t>(left.columns + gap) * 2);
     }
   }
 

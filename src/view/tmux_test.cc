@@ -129,8 +129,9 @@ TEST(HueviewInTmux, PagesAreDrawnCellByCell) {
     const auto& row = rows[first + 1 + r];
     ASSERT_GE(row.size(), 40u) << "row " << r;
     for (int c = 0; c < 40; ++c) {
-      const auto character = static_cast<uint8_t>(file[kPage + (r * 40 + c) * 2]);
-      const auto a = static_cast<uint8_t>(file[kPage + (r * 40 + c) * 2 + 1]);
+      const std::size_t cell_at = kPage + static_cast<std::size_t>(r * 40 + c) * 2;
+      const auto character = static_cast<uint8_t>(file[cell_at]);
+      const auto a = static_cast<uint8_t>(file[cell_at + 1]);
       const Cell& cell = row[c];
       EXPECT_EQ(cell.glyph, cp437_glyph(character)) << r << "," << c;
       EXPECT_EQ(cell.foreground, ((a & 0x08) != 0 ? 90 : 30) + kAnsi[a & 7]) << r << "," << c;
