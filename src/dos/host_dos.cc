@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,8 +30,11 @@ constexpr int16_t kFirstHandle = 5;  // 0 to 4 are the standard handles on DOS
 // Directories whose snapshots serve path lookups.
 constexpr int kLookupSnapshots = 64;
 // Searches whose directory is remembered, so that a dropped snapshot can be
-// taken again: the last this many find_first calls. A copy of a record from
-// an older search finds nothing more.
+// taken again: those started or used within the last this many find_first
+// calls. A search of a directory counts as used by every find_first below
+// that directory, so the searches of a walk's enclosing directories are
+// never forgotten, however large the subtree walked in between. A copy of a
+// record from an older search finds nothing more.
 constexpr uint32_t kRememberedSearches = 1024;
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 
@@ -77,7 +82,7 @@ struct HostDos::State {
   };
   struct SearchSlot {
     uint32_t serial = 0;
-    uint64_t last_used = 0;  // 0: exhausted or free, dropped first
+    uint64_t last_used = 0;  // 0: free
     std::shared_ptr<const HostSnapshot> snapshot;
   };
   struct LookupSlot {
@@ -85,10 +90,10 @@ struct HostDos::State {
     std::shared_ptr<const HostSnapshot> snapshot;
   };
   struct Remembered {
-    uint32_t serial = 0;
     dev_t device = 0;
     ino_t inode = 0;
-    std::string path;  // from directory_text
+    std::string path;     // from directory_text
+    uint32_t touched = 0; // the serial of the latest find_first that used it
   };
 
   // The last directory that open_directory resolved (not the root): the
@@ -113,7 +118,8 @@ struct HostDos::State {
   uint64_t clock = 0;
   std::vector<SearchSlot> searches;
   std::vector<LookupSlot> lookups;
-  std::vector<Remembered> remembered;
+  std::unordered_map<uint32_t, Remembered> remembered;      // by serial
+  std::unordered_map<std::string, uint32_t> latest_search;  // path -> serial
 
   OpenFile* file(int16_t handle);
   void install_lookup(std::shared_ptr<const HostSnapshot> snapshot);
@@ -126,6 +132,7 @@ struct HostDos::State {
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth);
   void release_before_snapshot(const struct stat& dir_st);
   void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
+  void remember_search(uint32_t serial, const HostSnapshot& snapshot, const std::string& path);
   std::shared_ptr<const HostSnapshot> find_search(uint32_t serial);
   bool advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record);
 };
@@ -273,19 +280,57 @@ std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, 
 }
 
 // Lets go, before a search takes a new snapshot of the directory `dir_st`,
-// of what that snapshot replaces: the lookup snapshot of the same
-// directory, and the snapshots of searches that are over (a copy of such a
-// record takes its snapshot again). So at most one snapshot of a large
-// directory is alive while the next one is read.
+// of what that snapshot replaces: the lookup snapshot and the earlier search
+// snapshots of the same directory (a copy of such a search's record takes
+// its snapshot again). So at most one snapshot of a large directory is alive
+// while the next one is read.
 void HostDos::State::release_before_snapshot(const struct stat& dir_st) {
+  const auto same_directory = [&](const std::shared_ptr<const HostSnapshot>& snapshot) {
+    return snapshot && snapshot->device == dir_st.st_dev && snapshot->inode == dir_st.st_ino;
+  };
   for (LookupSlot& slot : lookups) {
-    if (slot.snapshot && slot.snapshot->device == dir_st.st_dev && slot.snapshot->inode == dir_st.st_ino) {
+    if (same_directory(slot.snapshot)) {
       slot.snapshot = nullptr;
       slot.last_used = 0;
     }
   }
   for (SearchSlot& slot : searches) {
-    if (slot.last_used == 0) slot.snapshot = nullptr;
+    if (same_directory(slot.snapshot)) {
+      slot.snapshot = nullptr;
+      slot.last_used = 0;
+    }
+  }
+}
+
+// Remembers where search `serial` runs, marks the searches of the
+// directories above it as used, and forgets the searches unused for
+// kRememberedSearches find_first calls (swept when twice that many are
+// held, so the table stays bounded at a constant cost per search).
+void HostDos::State::remember_search(uint32_t serial, const HostSnapshot& snapshot,
+                                     const std::string& path) {
+  remembered[serial] = Remembered{snapshot.device, snapshot.inode, path, serial};
+  latest_search[path] = serial;
+  // "\A\B" is below "\A" and "\".
+  for (std::size_t cut = path.size(); cut > 0;) {
+    cut = path.rfind('\\', cut - 1);
+    if (cut == std::string::npos) break;
+    const std::string above = cut == 0 ? std::string("\\") : path.substr(0, cut);
+    const auto latest = latest_search.find(above);
+    if (latest != latest_search.end()) {
+      const auto entry = remembered.find(latest->second);
+      if (entry != remembered.end()) entry->second.touched = serial;
+    }
+    if (cut == 0) break;
+  }
+  if (remembered.size() <= 2 * kRememberedSearches) return;
+  for (auto it = remembered.begin(); it != remembered.end();) {
+    if (serial - it->second.touched < kRememberedSearches) {
+      ++it;
+      continue;
+    }
+    const auto latest = latest_search.find(it->second.path);
+    if (latest != latest_search.end() && latest->second == it->first) latest_search.erase(latest);
+    it = remembered.erase(it);
   }
 }
 
@@ -308,8 +353,9 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial)
       return slot.snapshot;
     }
   }
-  const Remembered& where = remembered[serial % kRememberedSearches];
-  if (where.serial != serial) return nullptr;
+  const auto found = remembered.find(serial);
+  if (found == remembered.end()) return nullptr;
+  const Remembered& where = found->second;
   DosPath path;
   if (!split_dos_path(where.path.c_str(), path)) return nullptr;
   struct stat st {};
@@ -335,10 +381,6 @@ bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot, 
   }
   if (search.next_index < entries.size()) search.next_index = static_cast<uint32_t>(entries.size());
   encode_search_state(search, record.reserved);
-  // Its search is over: the snapshot goes first when room is needed.
-  for (SearchSlot& slot : searches) {
-    if (slot.serial == search.serial) slot.last_used = 0;
-  }
   return false;
 }
 
@@ -351,7 +393,6 @@ HostDos::HostDos(const std::string& root, int search_snapshots)
   s.root = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   s.searches.resize(static_cast<std::size_t>(search_snapshots < 1 ? 1 : search_snapshots));
   s.lookups.resize(kLookupSnapshots);
-  s.remembered.resize(kRememberedSearches);
   // Extended attributes are read through /proc/self/fd/N/NAME, which needs
   // no descriptor per entry, where /proc shows this process's descriptors.
   struct stat own {};
@@ -552,11 +593,7 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
 
   search.serial = s.next_serial++;
   if (s.next_serial == 0) s.next_serial = 1;
-  State::Remembered& where = s.remembered[search.serial % kRememberedSearches];
-  where.serial = search.serial;
-  where.device = snapshot->device;
-  where.inode = snapshot->inode;
-  where.path = directory_text(split);
+  s.remember_search(search.serial, *snapshot, directory_text(split));
   s.install_search(search.serial, snapshot);
   s.install_lookup(snapshot);
   return s.advance(search, *snapshot, record) ? 0 : kErrFileNotFound;

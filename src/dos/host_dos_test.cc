@@ -499,8 +499,38 @@ TEST_F(HostDosTest, ForgetsSearchesLongPast) {
   for (int i = 0; i < 1023; ++i) ASSERT_EQ(dos.sys_find_first("A.MEN", 0), 0);
   record = copy;
   EXPECT_EQ(dos.sys_find_next(), 0);  // still remembered
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(dos.sys_find_first("A.MEN", 0), 0);
+  // Searches unused for 1024 find_first calls are forgotten (swept once
+  // twice that many are held).
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(dos.sys_find_first("A.MEN", 0), 0);
   record = copy;
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+}
+
+// A walk's search of a directory is resumed after its first sub-directory's
+// whole subtree, however many searches that took: every search below a
+// directory keeps the directory's search remembered.
+TEST_F(HostDosTest, ResumesAParentAfterALargeSubtree) {
+  make_dir("a");
+  make_dir("b");
+  for (int i = 0; i < 1500; ++i) make_dir("a/d" + std::to_string(i));
+  HostDos dos(root_, 1);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  ASSERT_EQ(dos.sys_find_first("C:\\*.*", kAttrDirectory), 0);
+  EXPECT_STREQ(record.name.data(), "A");
+  const FindRecord top = record;
+  ASSERT_EQ(dos.sys_find_first("C:\\A\\*.*", kAttrDirectory), 0);
+  const FindRecord middle = record;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string pattern = "C:\\A\\D" + std::to_string(i) + "\\*.*";
+    ASSERT_EQ(dos.sys_find_first(pattern.c_str(), kAttrDirectory), 0) << pattern;
+  }
+  record = middle;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "..");
+  record = top;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "B");
   EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
 }
 
