@@ -322,7 +322,7 @@ void HostDos::State::remember_search(uint32_t serial, const HostSnapshot& snapsh
     }
     if (cut == 0) break;
   }
-  if (remembered.size() <= 2 * kRememberedSearches) return;
+  if (remembered.size() <= std::size_t{2} * kRememberedSearches) return;
   for (auto it = remembered.begin(); it != remembered.end();) {
     if (serial - it->second.touched < kRememberedSearches) {
       ++it;
