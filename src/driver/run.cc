@@ -50,7 +50,9 @@ class Run {
   int report_error(uint16_t code) {
     out_.print("\n");
     out_.print("%s: %s\n", state_.current_path.data(), convert_error_message(code));
-    if (code == kBadFileSpecification) select::print_spec_help(out_);
+    if (code == kBadFileSpecification) {
+      select::print_spec_help(out_, state_.allow_directory_order);
+    }
     return close_and_exit(kStatusError);
   }
   static uint16_t on_file(void* context) {

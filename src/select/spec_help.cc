@@ -41,6 +41,13 @@ constexpr std::array<const char*, 14> kSpecHelpLines = {
     "/B - select files that have been modified on or before the specified date",
 };
 
+// Where /O is not allowed, the listing offers it nowhere: this syntax line
+// stands in for the one above and the /O line is left out.
+constexpr const char* kSyntaxLineWithoutOrder =
+    "[d:][path\\]filename.ext[/A][/S][/R][/H][/Y][/M][/D:mm-dd-yy][/B:mm-dd-yy]";
+constexpr std::size_t kSyntaxLine = 3;
+constexpr std::size_t kOrderLine = 10;
+
 constexpr uint16_t kAllAttributeOptions = dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem;
 
 // Writes "/D:mm-dd-yy" (with `letter`) for a packed date into `out`; the
@@ -61,8 +68,15 @@ const char* spec_error_message(int16_t code) {
   return message != nullptr ? message : "";
 }
 
-void print_spec_help(dos::Output& out) {
-  for (const char* line : kSpecHelpLines) out.print("%s\n", line);
+void print_spec_help(dos::Output& out, uint16_t allow_directory_order) {
+  for (std::size_t i = 0; i < kSpecHelpLines.size(); ++i) {
+    const char* line = kSpecHelpLines[i];
+    if (allow_directory_order == 0) {
+      if (i == kOrderLine) continue;
+      if (i == kSyntaxLine) line = kSyntaxLineWithoutOrder;
+    }
+    out.print("%s\n", line);
+  }
 }
 
 int16_t parse_and_report(dos::Dos& dos, dos::FindRecord& find_record,
@@ -72,7 +86,7 @@ int16_t parse_and_report(dos::Dos& dos, dos::FindRecord& find_record,
   if (code == kSpecOk) return code;
   const char* message = spec_error_message(code);
   if (message[0] != '\0') out.print("\n%s\n", message);
-  if (code < 0) print_spec_help(out);
+  if (code < 0) print_spec_help(out, allow_directory_order);
   return code;
 }
 

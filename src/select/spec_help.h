@@ -15,12 +15,14 @@ namespace hueshift::select {
 // none (0, -1, and codes out of the table).
 const char* spec_error_message(int16_t code);
 
-// Prints the 14 lines of the help listing, each with "%s\n".
-void print_spec_help(dos::Output& out);
+// Prints the 14 lines of the help listing, each with "%s\n". With
+// `allow_directory_order` 0 the listing does not offer /O: its syntax line
+// goes without [/O] and the /O line is left out (13 lines).
+void print_spec_help(dos::Output& out, uint16_t allow_directory_order = 1);
 
 // Parses `spec` into `state` and returns the code; on a non-zero code first
 // prints "\n%s\n" with its message (when it has one) and, for a negative
-// code, the help listing.
+// code, the help listing (without /O when `allow_directory_order` is 0).
 int16_t parse_and_report(dos::Dos& dos, dos::FindRecord& find_record,
                          uint16_t allow_directory_order, const char* spec,
                          SelectionState& state, dos::Output& out);

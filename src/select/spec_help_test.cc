@@ -61,6 +61,34 @@ TEST(SpecHelpTest, PrintsTheHelpListing) {
   EXPECT_EQ(out.text(), kHelpText);
 }
 
+TEST(SpecHelpTest, WithoutDirectoryOrderTheListingOffersNoO) {
+  const std::string without_order =
+      "\n"
+      "File name and options:\n"
+      "\n"
+      "[d:][path\\]filename.ext[/A][/S][/R][/H][/Y][/M][/D:mm-dd-yy][/B:mm-dd-yy]\n"
+      "\n"
+      "/A - same as /S/R/H/Y\n"
+      "/S - select including sub-directory files\n"
+      "/R - select including read-only files\n"
+      "/H - select including hidden files\n"
+      "/Y - select including system files\n"
+      "/M - select files that have been modified since last backup\n"
+      "/D - select files that have been modified on or after  the specified date\n"
+      "/B - select files that have been modified on or before the specified date\n";
+  dos::StringOutput out;
+  print_spec_help(out, 0);
+  EXPECT_EQ(out.text(), without_order);
+
+  dos::MemoryDos dos;
+  testing::set_up_spec_drives(dos);
+  dos::FindRecord find_record;
+  SelectionState state;
+  out.clear();
+  EXPECT_EQ(parse_and_report(dos, find_record, 0, "*.MEN/O", state, out), -2);
+  EXPECT_EQ(out.text(), "\nSyntax error\n" + without_order);
+}
+
 TEST(SpecHelpTest, ParseAndReport) {
   struct ReportCase {
     const char* spec;
