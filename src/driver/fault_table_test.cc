@@ -15,6 +15,7 @@
 #include "dos/output.h"
 #include "driver/run.h"
 #include "driver/run_state.h"
+#include "expected_text.h"
 #include "menufile/menu_writer.h"
 
 namespace hueshift::driver {
@@ -510,9 +511,8 @@ INSTANTIATE_TEST_SUITE_P(QuietAndVerbose, FaultTable, ::testing::Bool(),
 
 // --- A file that changes between two of the converter's calls ----------------------
 
-const std::string kBanner =
-    "\nPanelux Color Converter (Version 1.00)\n"
-    "hueshift for POSIX hosts: the files are rewritten in place.\n";
+using expected::kBanner;
+
 
 class ChangingFile : public ::testing::Test {
  protected:

@@ -8,16 +8,16 @@
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/usage.h"
+#include "expected_text.h"
 #include "menufile/menu_writer.h"
 
 namespace hueshift::driver {
 namespace {
 
 using dos::MemoryDos;
+using expected::kBanner;
+using expected::kSpecHelp;
 
-const std::string kBanner =
-    "\nPanelux Color Converter (Version 1.00)\n"
-    "hueshift for POSIX hosts: the files are rewritten in place.\n";
 
 std::string usage_text() {
   std::string text;
@@ -25,21 +25,6 @@ std::string usage_text() {
   return text;
 }
 
-const std::string kSpecHelp =
-    "\n"
-    "File name and options:\n"
-    "\n"
-    "[d:][path\\]filename.ext[/A][/S][/R][/H][/Y][/O][/M][/D:mm-dd-yy][/B:mm-dd-yy]\n"
-    "\n"
-    "/A - same as /S/R/H/Y\n"
-    "/S - select including sub-directory files\n"
-    "/R - select including read-only files\n"
-    "/H - select including hidden files\n"
-    "/Y - select including system files\n"
-    "/O - select files in the original directory entry order\n"
-    "/M - select files that have been modified since last backup\n"
-    "/D - select files that have been modified on or after  the specified date\n"
-    "/B - select files that have been modified on or before the specified date\n";
 
 // One record: a 1 x 2 rectangle (4-byte pages) with two pages.
 std::vector<uint8_t> two_page_menu() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "expected_text.h"
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
@@ -14,21 +15,8 @@
 namespace hueshift::select {
 namespace {
 
-const std::string kHelpText =
-    "\n"
-    "File name and options:\n"
-    "\n"
-    "[d:][path\\]filename.ext[/A][/S][/R][/H][/Y][/O][/M][/D:mm-dd-yy][/B:mm-dd-yy]\n"
-    "\n"
-    "/A - same as /S/R/H/Y\n"
-    "/S - select including sub-directory files\n"
-    "/R - select including read-only files\n"
-    "/H - select including hidden files\n"
-    "/Y - select including system files\n"
-    "/O - select files in the original directory entry order\n"
-    "/M - select files that have been modified since last backup\n"
-    "/D - select files that have been modified on or after  the specified date\n"
-    "/B - select files that have been modified on or before the specified date\n";
+const std::string& kHelpText = hueshift::expected::kSpecHelp;
+
 
 TEST(SpecHelpTest, Messages) {
   struct MessageCase {

@@ -5,10 +5,6 @@
 
 namespace hueshift::e2e {
 
-const std::string kBanner =
-    "\nPanelux Color Converter (Version 1.00)\n"
-    "hueshift for POSIX hosts: the files are rewritten in place.\n";
-
 std::vector<uint8_t> small_menu() {
   std::vector<uint8_t> bytes;
   menufile::build_menu_from_description(

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
+
 namespace hueshift::e2e {
 
 // What the program prints before anything else.
-extern const std::string kBanner;
+using expected::kBanner;
 
 // A small menu file: one record with two pages of 1 x 2 cells, attributes
 // 1F 4B and 70 08.

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
+#include "expected_text.h"
 #include "fixtures.h"
 #include "program.h"
 #include "scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
+
+using expected::kSpecHelp;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -155,21 +158,6 @@ TEST(HostileTree, PathsLongerThanTheSearchString) {
   }
 }
 
-const std::string kSpecHelp =
-    "\n"
-    "File name and options:\n"
-    "\n"
-    "[d:][path\\]filename.ext[/A][/S][/R][/H][/Y][/O][/M][/D:mm-dd-yy][/B:mm-dd-yy]\n"
-    "\n"
-    "/A - same as /S/R/H/Y\n"
-    "/S - select including sub-directory files\n"
-    "/R - select including read-only files\n"
-    "/H - select including hidden files\n"
-    "/Y - select including system files\n"
-    "/O - select files in the original directory entry order\n"
-    "/M - select files that have been modified since last backup\n"
-    "/D - select files that have been modified on or after  the specified date\n"
-    "/B - select files that have been modified on or before the specified date\n";
 
 // A file argument longer than the path buffer is refused whole; the error
 // line shows the 255 characters that the buffer holds.
