@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "dos/host_attributes.h"
+
 namespace hueshift::view {
 
 HostFileDos::HostFileDos(std::string host_path, std::string name)
@@ -19,10 +21,22 @@ HostFileDos::~HostFileDos() {
 
 int32_t HostFileDos::sys_get_attributes(const char* path) {
   if (path == nullptr || name_ != path) return -1;
+  const int fd = ::open(host_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st {};
-  if (::stat(host_path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  int32_t attributes = dos::kAttrArchive;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= dos::kAttrReadOnly;
+  uint8_t dosattrib = 0;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool has_dosattrib =
+      regular && dos::read_dosattrib_fd(fd, dosattrib) == dos::XattrRead::kFound;
+  ::close(fd);
+  if (!regular) return -1;
+  // Read-only as hueshift sees it (the owner's write bit, the DOS attribute
+  // extended attribute), and also whenever this user could not open the
+  // file for writing (permissions, an immutable file, a read-only mount).
+  int32_t attributes = dos::dos_attributes(false, st.st_mode, has_dosattrib, dosattrib);
+  if (::faccessat(AT_FDCWD, host_path_.c_str(), W_OK, AT_EACCESS) != 0) {
+    attributes |= dos::kAttrReadOnly;
+  }
   return attributes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <array>
 #include <cerrno>
@@ -55,6 +56,20 @@ TEST(HostFileDos, ReadOnlyWhenTheOwnerMayNotWrite) {
   const int16_t h = dos.sys_open("C:\\FILE", dos::kOpenRead);
   EXPECT_GE(h, 0);
   dos.sys_close(h);
+}
+
+// hueshift refuses to open for writing a file that its DOS attribute marks
+// read-only; the viewer's verdict follows it.
+TEST(HostFileDos, ReadOnlyWhenTheDosAttributeSaysSo) {
+  TestDir dir;
+  const std::string path = dir.write("a.men", "abc");
+  if (::setxattr(path.c_str(), "user.DOSATTRIB", "0x21", 4, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  HostFileDos dos(path, "C:\\FILE");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\FILE"), dos::kAttrArchive | dos::kAttrReadOnly);
+  ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\FILE"), dos::kAttrArchive | dos::kAttrHidden);
 }
 
 TEST(HostFileDos, MissingFilesAndDirectoriesDoNotOpen) {

@@ -2,6 +2,7 @@
 
 #include <ansilove.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,10 +88,31 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
 }
 
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                     std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                     const std::vector<FileIdentity>& keep, std::string& error) {
+  // Opened without truncating, so that a file that must be kept is seen
+  // before anything of it is lost.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
+    error = errno == ELOOP ? "is a symbolic link, not replaced" : std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "is not a regular file, not replaced";
+    ::close(fd);
+    return false;
+  }
+  const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  for (const FileIdentity& kept : keep) {
+    if (kept == identity) {
+      error = "is one of the files being viewed, not replaced";
+      ::close(fd);
+      return false;
+    }
+  }
+  if (::ftruncate(fd, 0) != 0) {
     error = std::strerror(errno);
+    ::close(fd);
     return false;
   }
   std::size_t done = 0;

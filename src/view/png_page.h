@@ -22,9 +22,17 @@ inline constexpr int kCellHeight = 16;
 bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright,
                      int scale, std::vector<uint8_t>& png, std::string& error);
 
-// Writes `bytes` to the host file `path`, creating or replacing it.
-// Returns true, or false with a message in `error`.
+// A host file's identity: its device and inode.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Writes `bytes` to the host file `path`, creating or replacing it, but
+// never through a symbolic link and never over any of the files `keep`
+// (the files being viewed). Returns true, or false with a message in `error`.
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                     std::string& error);
+                     const std::vector<FileIdentity>& keep, std::string& error);
 
 }  // namespace hueshift::view

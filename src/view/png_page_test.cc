@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "view/test_dir.h"
 
 namespace hueshift::view {
 namespace {
@@ -108,8 +114,33 @@ TEST(PngPage, EmptyPageHasNoImage) {
 
 TEST(PngPage, WriteHostFileReportsAMissingDirectory) {
   std::string error;
-  EXPECT_FALSE(write_host_file("/nonexistent-dir/x.png", {1, 2}, error));
+  EXPECT_FALSE(write_host_file("/nonexistent-dir/x.png", {1, 2}, {}, error));
   EXPECT_EQ(error, "No such file or directory");
+}
+
+// An image never replaces a file being viewed, nor anything through a
+// symbolic link; an older image is replaced whole.
+TEST(PngPage, WriteHostFileKeepsTheFilesBeingViewed) {
+  TestDir dir;
+  const std::string input = dir.write("A.MEN", "menu bytes");
+  const std::string old_image = dir.write("old.png", "a longer old image");
+  struct stat st {};
+  ASSERT_EQ(::stat(input.c_str(), &st), 0);
+  const std::vector<FileIdentity> keep = {
+      {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
+  ASSERT_EQ(::symlink(input.c_str(), dir.file("link.png").c_str()), 0);
+
+  std::string error;
+  EXPECT_FALSE(write_host_file(input, {1, 2}, keep, error));
+  EXPECT_EQ(error, "is one of the files being viewed, not replaced");
+  EXPECT_FALSE(write_host_file(dir.file("link.png"), {1, 2}, keep, error));
+  EXPECT_EQ(error, "is a symbolic link, not replaced");
+  EXPECT_TRUE(write_host_file(old_image, {'P', 'N', 'G'}, keep, error)) << error;
+
+  std::ifstream in(input, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "menu bytes");
+  std::ifstream image(old_image, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(image), {}), "PNG");
 }
 
 }  // namespace

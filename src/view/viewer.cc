@@ -31,15 +31,16 @@ std::string base_name(const std::string& path) {
 class PageShower final : public ScanVisitor {
  public:
   PageShower(const ViewOptions& options, const ViewEnvironment& environment,
-             const colour::AttributeMap* map, std::string file, dos::Output& out,
-             dos::Output& err)
+             const colour::AttributeMap* map, std::string file,
+             const std::vector<FileIdentity>& inputs, dos::Output& out, dos::Output& err)
       : options_(options),
         style_{environment.colour, options.bright_background},
         map_(map),
         file_(std::move(file)),
         out_(out),
         err_(err),
-        mapped_(std::make_unique<PageBytes>()) {}
+        mapped_(std::make_unique<PageBytes>()),
+        inputs_(inputs) {}
 
   bool png_failed() const { return png_failed_; }
 
@@ -90,7 +91,7 @@ class PageShower final : public ScanVisitor {
     }
     if (!render_page_png(first, beside, options_.bright_background, options_.png_scale, png_,
                          error) ||
-        !write_host_file(path, png_, error)) {
+        !write_host_file(path, png_, inputs_, error)) {
       err_.print("hueview: %s: %s\n", path.c_str(), error.c_str());
       png_failed_ = true;
       return;
@@ -107,6 +108,7 @@ class PageShower final : public ScanVisitor {
   dos::Output& err_;
   std::unique_ptr<PageBytes> mapped_;
   std::vector<uint8_t> png_;
+  const std::vector<FileIdentity>& inputs_;
   bool png_failed_ = false;
 };
 
@@ -140,6 +142,15 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
   }
   if (!options.png_dir.empty() && !make_directory(options.png_dir, err)) return 2;
 
+  // No image is ever written over one of the files being viewed.
+  std::vector<FileIdentity> inputs;
+  for (const std::string& file : options.files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+      inputs.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    }
+  }
+
   auto page = std::make_unique<PageBytes>();
   bool all_clean = true;
   bool png_failed = false;
@@ -150,7 +161,7 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     // The reader finds the file under a name of its own; the host path
     // stays the backend's business.
     HostFileDos dos(file, "C:\\FILE");
-    PageShower shower(options, environment, shown_map, base_name(file), out, err);
+    PageShower shower(options, environment, shown_map, base_name(file), inputs, out, err);
     const Verdict verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
     const std::string line = "  " + verdict_line(verdict, dos.open_error()) + "\n";
     out.write(line.data(), line.size());
