@@ -11,7 +11,7 @@
 #include "menufile/converter.h"
 #include "select/file_spec.h"
 #include "select/selection_state.h"
-#include "select/spec_help.h"
+#include "select/help_texts.h"
 #include "select/walker.h"
 
 namespace hueshift::driver {

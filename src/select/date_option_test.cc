@@ -7,7 +7,7 @@
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
 #include "select/file_spec.h"
-#include "select/spec_test_drives.h"
+#include "select/test_drives.h"
 
 namespace hueshift::select {
 namespace {

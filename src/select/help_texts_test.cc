@@ -1,4 +1,4 @@
-#include "select/spec_help.h"
+#include "select/help_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "select/file_spec.h"
-#include "select/spec_test_drives.h"
+#include "select/test_drives.h"
 
 namespace hueshift::select {
 namespace {

@@ -1,4 +1,4 @@
-#include "select/spec_help.h"
+#include "select/help_texts.h"
 
 #include <array>
 #include <cstdio>
