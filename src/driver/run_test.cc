@@ -9,6 +9,7 @@
 #include "dos/output.h"
 #include "driver/usage.h"
 #include "expected_text.h"
+#include "fixture_menus.h"
 #include "menufile/menu_writer.h"
 
 namespace hueshift::driver {
@@ -25,19 +26,11 @@ std::string usage_text() {
   return text;
 }
 
-
 // One record: a 1 x 2 rectangle (4-byte pages) with two pages.
 std::vector<uint8_t> two_page_menu() {
   std::vector<uint8_t> bytes;
   auto result = menufile::build_menu_from_description(
-      "menu id=0x0102 rect=3,4,3,5 fields=3:4:5\n"
-      "page\n"
-      "text |AB|\n"
-      "attr 1F 4B\n"
-      "page\n"
-      "text |CD|\n"
-      "attr 70 08\n",
-      bytes);
+      fixtures::kTwoPageMenu, bytes);
   EXPECT_TRUE(result.ok) << result.message;
   return bytes;
 }

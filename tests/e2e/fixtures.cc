@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include "colour/attribute_map.h"
+#include "fixture_menus.h"
 #include "menufile/menu_writer.h"
 
 namespace hueshift::e2e {
@@ -8,14 +9,7 @@ namespace hueshift::e2e {
 std::vector<uint8_t> small_menu() {
   std::vector<uint8_t> bytes;
   menufile::build_menu_from_description(
-      "menu id=0x0102 rect=3,4,3,5 fields=3:4:5\n"
-      "page\n"
-      "text |AB|\n"
-      "attr 1F 4B\n"
-      "page\n"
-      "text |CD|\n"
-      "attr 70 08\n",
-      bytes);
+      fixtures::kTwoPageMenu, bytes);
   return bytes;
 }
 
