@@ -39,7 +39,8 @@ bool read_template(const char* path, std::vector<char>& bytes) {
 bool write_file(const std::string& path, const std::vector<char>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = bytes.empty() || ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const bool ok = bytes.empty() ||
+                  ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   return ::close(fd) == 0 && ok;
 }
 
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
   std::vector<char> bytes;
   if (argc != 5 || !parse_count(argv[3], dirs) || !parse_count(argv[4], files) || dirs > 9999 ||
       files > 9999999) {
-    std::fprintf(stderr, "usage: make_tree TEMPLATE ROOT DIRS FILES (DIRS <= 9999, FILES <= 9999999)\n");
+    std::fprintf(stderr,
+                 "usage: make_tree TEMPLATE ROOT DIRS FILES (DIRS <= 9999, FILES <= 9999999)\n");
     return 1;
   }
   if (!read_template(argv[1], bytes)) {

@@ -36,11 +36,11 @@ void BM_MatchName(benchmark::State& state) {
 BENCHMARK(BM_MatchName);
 
 constexpr const char* kSpecs[] = {
-    "*.*/s",                        // the whole current directory, sub-directories
-    "MAIN.MEN",                     // one existing file
-    "C:\\WORK\\MENUS\\*.MEN/S/O",   // an absolute path with options
+    "*.*/s",                                // the whole current directory, sub-directories
+    "MAIN.MEN",                             // one existing file
+    "C:\\WORK\\MENUS\\*.MEN/S/O",           // an absolute path with options
     "..\\HELP\\*.HLP/d:1-1-90/b:12-31-99",  // a relative parent, both dates
-    "NOMATCH*.*/s",                 // the walk benchmark's argument
+    "NOMATCH*.*/s",                         // the walk benchmark's argument
 };
 
 void BM_ParseFileSpec(benchmark::State& state) {
@@ -54,7 +54,8 @@ void BM_ParseFileSpec(benchmark::State& state) {
   const char* spec = kSpecs[state.range(0)];
   state.SetLabel(spec);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(hueshift::select::parse_file_spec(dos, find_record, 1, spec, selection));
+    benchmark::DoNotOptimize(
+        hueshift::select::parse_file_spec(dos, find_record, 1, spec, selection));
     // The in-memory drive records every call; keep that record short.
     dos.clear_calls();
   }

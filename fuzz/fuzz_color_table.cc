@@ -100,10 +100,14 @@ Reading read_table(const std::vector<uint8_t>& text) {
 
 const char* message(uint16_t code) {
   switch (code) {
-    case 11: return "bad OLDCOLOR value";
-    case 12: return "needs an equal sign for each entry";
-    case 13: return "bad NEWCOLOR value";
-    default: return "";
+    case 11:
+      return "bad OLDCOLOR value";
+    case 12:
+      return "needs an equal sign for each entry";
+    case 13:
+      return "bad NEWCOLOR value";
+    default:
+      return "";
   }
 }
 

@@ -45,7 +45,7 @@ struct Expected {
   std::vector<uint8_t> file;
   std::vector<bool> attribute;  // true at the odd offsets of pages
   uint16_t result = 0;
-  std::string page_line;        // the failing page's status line, if any
+  std::string page_line;  // the failing page's status line, if any
 };
 
 Expected expect(const std::vector<uint8_t>& file, const AttributeMap& map) {

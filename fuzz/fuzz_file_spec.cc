@@ -75,8 +75,7 @@ void check_selection(MemoryDos& dos, const SelectionState& s, uint16_t allow_dir
   FUZZ_CHECK(path[s.prefix_length - 1] == '\\');
   for (std::size_t i = s.prefix_length; i < path_length; ++i) FUZZ_CHECK(path[i] != '\\');
 
-  const std::size_t pattern_length =
-      bounded_length(s.name_pattern.data(), s.name_pattern.size());
+  const std::size_t pattern_length = bounded_length(s.name_pattern.data(), s.name_pattern.size());
   FUZZ_CHECK(pattern_length <= 12);
   FUZZ_CHECK(std::strcmp(s.name_pattern.data(), path + s.prefix_length) == 0);
   FUZZ_CHECK(bounded_length(s.volume_label.data(), s.volume_label.size()) <= 11);
@@ -86,8 +85,7 @@ void check_selection(MemoryDos& dos, const SelectionState& s, uint16_t allow_dir
   const bool match_all = (s.mode_flags & kMatchAll) != 0;
   const bool whole_drive = (s.mode_flags & kWholeDrive) != 0;
   FUZZ_CHECK(match_all == (wild && std::strcmp(s.name_pattern.data(), "????????.???") == 0));
-  FUZZ_CHECK(whole_drive ==
-             (match_all && s.prefix_length == 3 && s.include_subdirectories != 0));
+  FUZZ_CHECK(whole_drive == (match_all && s.prefix_length == 3 && s.include_subdirectories != 0));
 
   FUZZ_CHECK(s.from_date <= s.to_date);
   FUZZ_CHECK((s.search_attributes & ~0x17u) == 0);
@@ -98,7 +96,8 @@ void check_selection(MemoryDos& dos, const SelectionState& s, uint16_t allow_dir
     // An expanded pattern: at most 8 name and 3 extension characters, one
     // dot at most, no star.
     const char* dot = std::strchr(s.name_pattern.data(), '.');
-    const std::size_t base = dot == nullptr ? pattern_length : static_cast<std::size_t>(dot - s.name_pattern.data());
+    const std::size_t base =
+        dot == nullptr ? pattern_length : static_cast<std::size_t>(dot - s.name_pattern.data());
     FUZZ_CHECK(base <= 8);
     if (dot != nullptr) {
       FUZZ_CHECK(std::strchr(dot + 1, '.') == nullptr);
@@ -139,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   SelectionState first{};
   const int16_t code = hueshift::select::parse_file_spec(*dos, find_record, allow_directory_order,
-                                                        text.c_str(), first);
+                                                         text.c_str(), first);
   FUZZ_CHECK(known_code(code));
   FUZZ_CHECK(text == spec);
   FUZZ_CHECK(dos->open_handles() == 0);
@@ -151,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   second.full_path.back() = '\0';
   second.name_pattern.back() = '\0';
   second.volume_label.back() = '\0';
-  const int16_t again = hueshift::select::parse_file_spec(*dos, find_record,
-                                                         allow_directory_order, text.c_str(),
-                                                         second);
+  const int16_t again = hueshift::select::parse_file_spec(*dos, find_record, allow_directory_order,
+                                                          text.c_str(), second);
   FUZZ_CHECK(again == code);
   if (code == 0) FUZZ_CHECK(same_selection(first, second));
   return 0;

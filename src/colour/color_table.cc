@@ -53,8 +53,8 @@ class ColorTableParser {
       if (byte == kComment) in_comment = true;
       if (byte == kCarriageReturn || byte == kLineFeed) in_comment = false;
       const bool lower_hex = byte >= 'a' && byte <= 'f';
-      const bool kept = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
-                        lower_hex || byte == kEqual;
+      const bool kept = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') || lower_hex ||
+                        byte == kEqual;
       if (in_comment || !kept) {
         text_[i] = kNul;
       } else if (lower_hex) {

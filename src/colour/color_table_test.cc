@@ -76,7 +76,11 @@ TEST_F(LoadColorTable, ParsesEveryKindOfText) {
       {"; 10=20\n1F=70", {{0x1F, 0x70}}, 0, nullptr},
       {"1F=70;x\r2E=07", {{0x1F, 0x70}, {0x2E, 0x07}}, 0, nullptr},
       {"1F\0=70"s, {{0x1F, 0x70}}, 0, nullptr},
-      {"1F=70\x80" "2E\xFF=07\x1A", {{0x1F, 0x70}, {0x2E, 0x07}}, 0, nullptr},
+      {"1F=70\x80"
+       "2E\xFF=07\x1A",
+       {{0x1F, 0x70}, {0x2E, 0x07}},
+       0,
+       nullptr},
       {"=70", {}, 11, "entry 1: bad OLDCOLOR value"},
       {"100=07", {}, 11, "entry 1: bad OLDCOLOR value"},
       {"1F=70\r\nzz=07\r\n", {{0x1F, 0x70}}, 11, "entry 2: bad OLDCOLOR value"},

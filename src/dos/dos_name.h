@@ -47,9 +47,9 @@ bool search_eligible(uint8_t attributes, uint16_t mask);
 // "FOO").
 struct DosPath {
   static constexpr int kMaxComponents = 64;
-  uint16_t drive = 0;          // 0 when the path names no drive, 1 for A
-  bool absolute = false;       // a separator follows the drive (or starts)
-  int count = 0;               // components in use
+  uint16_t drive = 0;     // 0 when the path names no drive, 1 for A
+  bool absolute = false;  // a separator follows the drive (or starts)
+  int count = 0;          // components in use
   std::array<std::array<char, 13>, kMaxComponents> components{};
 };
 

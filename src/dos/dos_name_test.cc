@@ -24,10 +24,10 @@ TEST(DosNameTest, IsDosName) {
       {"A.B", true},
       {"\x81\xFF.\x80", true},
       {"A-B_C!~#.$%&", true},
-      {"ABCDEFGHI", false},    // base too long
-      {"A.XYZW", false},       // extension too long
-      {"A.", false},           // trailing dot
-      {".A", false},           // leading dot
+      {"ABCDEFGHI", false},  // base too long
+      {"A.XYZW", false},     // extension too long
+      {"A.", false},         // trailing dot
+      {".A", false},         // leading dot
       {".", false},
       {"..", false},
       {"", false},
@@ -35,9 +35,21 @@ TEST(DosNameTest, IsDosName) {
       {"A B", false},
       {std::string("A\x7F"), false},
       {std::string("A\tB"), false},
-      {"A\"", false}, {"A*", false}, {"A+", false}, {"A,", false}, {"A/", false},
-      {"A:", false},  {"A;", false}, {"A<", false}, {"A=", false}, {"A>", false},
-      {"A?", false},  {"A[", false}, {"A\\", false}, {"A]", false}, {"A|", false},
+      {"A\"", false},
+      {"A*", false},
+      {"A+", false},
+      {"A,", false},
+      {"A/", false},
+      {"A:", false},
+      {"A;", false},
+      {"A<", false},
+      {"A=", false},
+      {"A>", false},
+      {"A?", false},
+      {"A[", false},
+      {"A\\", false},
+      {"A]", false},
+      {"A|", false},
       {"A.B|", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_dos_name(c.name), c.visible) << c.name;

@@ -50,7 +50,8 @@ ssize_t getxattr_at(int dir_fd, const char* name, char* buffer, std::size_t size
     return -1;
   }
   XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
-  return ::syscall(kSysGetxattrat, dir_fd, name, AT_SYMLINK_NOFOLLOW, kDosAttribXattr, &args, sizeof args);
+  return ::syscall(kSysGetxattrat, dir_fd, name, AT_SYMLINK_NOFOLLOW, kDosAttribXattr, &args,
+                   sizeof args);
 }
 
 bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
@@ -61,8 +62,9 @@ template <typename Get>
 XattrRead read_value(Get get, uint8_t& bits) {
   char small[64];
   ssize_t n = get(small, sizeof small);
-  if (n >= 0) return parse_dosattrib(small, static_cast<std::size_t>(n), bits) ? XattrRead::kFound
-                                                                               : XattrRead::kAbsent;
+  if (n >= 0)
+    return parse_dosattrib(small, static_cast<std::size_t>(n), bits) ? XattrRead::kFound
+                                                                     : XattrRead::kAbsent;
   if (unsupported(errno)) return XattrRead::kUnsupported;
   if (errno != ERANGE) return XattrRead::kAbsent;
   ssize_t size = get(nullptr, 0);
@@ -100,7 +102,8 @@ XattrRead read_dosattrib(int dir_fd, const char* name, XattrAccess& access, uint
   if (access.at) {
     errno = 0;
     XattrRead r = read_value(
-        [&](char* buffer, std::size_t size) { return getxattr_at(dir_fd, name, buffer, size); }, bits);
+        [&](char* buffer, std::size_t size) { return getxattr_at(dir_fd, name, buffer, size); },
+        bits);
     if (r != XattrRead::kAbsent || errno != ENOSYS) return r;
     access.at = false;  // an older kernel: the other ways from now on
   }
@@ -109,7 +112,9 @@ XattrRead read_dosattrib(int dir_fd, const char* name, XattrAccess& access, uint
     int n = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir_fd, name);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return XattrRead::kAbsent;
     return read_value(
-        [&](char* buffer, std::size_t size) { return ::lgetxattr(path, kDosAttribXattr, buffer, size); },
+        [&](char* buffer, std::size_t size) {
+          return ::lgetxattr(path, kDosAttribXattr, buffer, size);
+        },
         bits);
   }
   UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -123,7 +128,10 @@ XattrRead read_dosattrib(int dir_fd, const char* name, XattrAccess& access, uint
 
 XattrRead read_dosattrib_fd(int fd, uint8_t& bits) {
   return read_value(
-      [&](char* buffer, std::size_t size) { return ::fgetxattr(fd, kDosAttribXattr, buffer, size); }, bits);
+      [&](char* buffer, std::size_t size) {
+        return ::fgetxattr(fd, kDosAttribXattr, buffer, size);
+      },
+      bits);
 }
 
 DosStamp dos_stamp(int64_t seconds) {
@@ -132,8 +140,8 @@ DosStamp dos_stamp(int64_t seconds) {
   // Outside these bounds no time zone can bring the local year into range,
   // and time_t arithmetic stays far from overflow.
   constexpr int64_t kDay = 86400;
-  constexpr int64_t kWellBefore = 315532800 - 2 * kDay;   // 1979-12-30 UTC
-  constexpr int64_t kWellAfter = 4354819200 + 2 * kDay;   // 2108-01-03 UTC
+  constexpr int64_t kWellBefore = 315532800 - 2 * kDay;  // 1979-12-30 UTC
+  constexpr int64_t kWellAfter = 4354819200 + 2 * kDay;  // 2108-01-03 UTC
   if (seconds < kWellBefore) return kFirst;
   if (seconds > kWellAfter) return kLast;
   time_t t = static_cast<time_t>(seconds);
@@ -149,6 +157,8 @@ DosStamp dos_stamp(int64_t seconds) {
   return s;
 }
 
-uint32_t dos_size(uint64_t size) { return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size); }
+uint32_t dos_size(uint64_t size) {
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
 
 }  // namespace hueshift::dos

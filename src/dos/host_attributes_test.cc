@@ -1,6 +1,7 @@
 #include "dos/host_attributes.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace hueshift::dos {
 namespace {
@@ -117,7 +116,7 @@ TEST_F(HostStampTest, ConvertsAndClampsInLocalTime) {
       {803219696, date(1995, 6, 15), time_of(12, 34, 56)},
       {803219697, date(1995, 6, 15), time_of(12, 34, 56)},  // odd seconds round down
       {315532800, date(1980, 1, 1), time_of(0, 0, 0)},
-      {315532799, date(1980, 1, 1), time_of(0, 0, 0)},       // 1979: clamped
+      {315532799, date(1980, 1, 1), time_of(0, 0, 0)},  // 1979: clamped
       {0, date(1980, 1, 1), time_of(0, 0, 0)},
       {-1000000000000, date(1980, 1, 1), time_of(0, 0, 0)},
       {4354819199, date(2107, 12, 31), time_of(23, 59, 58)},  // last second of 2107
@@ -163,7 +162,8 @@ TEST(HostAttributes, ReadsDosattribByEveryWay) {
   std::fclose(f);
   ASSERT_EQ(symlink("marked.men", (root + "/link.men").c_str()), 0);
   std::string long_value = "0x06" + std::string(100, ' ');  // longer than the first buffer
-  bool supported = setxattr(marked.c_str(), kDosAttribXattr, long_value.data(), long_value.size(), 0) == 0;
+  bool supported =
+      setxattr(marked.c_str(), kDosAttribXattr, long_value.data(), long_value.size(), 0) == 0;
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
 
@@ -172,14 +172,18 @@ TEST(HostAttributes, ReadsDosattribByEveryWay) {
     XattrAccess access = way;
     uint8_t bits = 0;
     if (supported) {
-      EXPECT_EQ(read_dosattrib(dir, "marked.men", access, bits), XattrRead::kFound) << way.at << way.via_proc;
+      EXPECT_EQ(read_dosattrib(dir, "marked.men", access, bits), XattrRead::kFound)
+          << way.at << way.via_proc;
       EXPECT_EQ(bits, 0x06);
-      EXPECT_EQ(read_dosattrib(dir, "plain.men", access, bits), XattrRead::kAbsent) << way.at << way.via_proc;
-      EXPECT_EQ(read_dosattrib(dir, "link.men", access, bits), XattrRead::kAbsent) << way.at << way.via_proc;
+      EXPECT_EQ(read_dosattrib(dir, "plain.men", access, bits), XattrRead::kAbsent)
+          << way.at << way.via_proc;
+      EXPECT_EQ(read_dosattrib(dir, "link.men", access, bits), XattrRead::kAbsent)
+          << way.at << way.via_proc;
     } else {
       EXPECT_EQ(read_dosattrib(dir, "plain.men", access, bits), XattrRead::kUnsupported);
     }
-    EXPECT_EQ(read_dosattrib(dir, "none.men", access, bits), XattrRead::kAbsent) << way.at << way.via_proc;
+    EXPECT_EQ(read_dosattrib(dir, "none.men", access, bits), XattrRead::kAbsent)
+        << way.at << way.via_proc;
     EXPECT_FALSE(access.at && !way.at);  // never turned on
   }
   int fd = ::open(marked.c_str(), O_RDONLY | O_CLOEXEC);

@@ -46,7 +46,8 @@ bool is_drive_c(uint16_t drive) { return drive == 0 || drive == 3; }
 bool same_file(const struct statx& stx, const HostEntry& entry) {
   if (!S_ISREG(stx.stx_mode) || stx.stx_ino != entry.inode) return false;
   if ((stx.stx_mask & STATX_BTIME) == 0 || entry.birth_ns == 0) return true;
-  return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec == entry.birth_ns;
+  return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec ==
+         entry.birth_ns;
 }
 
 constexpr unsigned kVerifyMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
@@ -92,8 +93,8 @@ struct HostDos::State {
   struct Remembered {
     dev_t device = 0;
     ino_t inode = 0;
-    std::string path;     // from directory_text
-    uint32_t touched = 0; // the serial of the latest find_first that used it
+    std::string path;      // from directory_text
+    uint32_t touched = 0;  // the serial of the latest find_first that used it
   };
 
   // The last directory that open_directory resolved (not the root): the
@@ -127,7 +128,8 @@ struct HostDos::State {
   std::shared_ptr<const HostSnapshot> take_lookup(int dir_fd);
   template <typename Confirm>
   bool lookup(int dir_fd, const struct stat& dir_st, const FcbName& name, Confirm confirm);
-  bool get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name, uint8_t& attributes);
+  bool get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name,
+                      uint8_t& attributes);
   int open_directory(const DosPath& path, int count, struct stat& st);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth);
   void release_before_snapshot(const struct stat& dir_st);
@@ -146,7 +148,8 @@ HostDos::State::OpenFile* HostDos::State::file(int16_t handle) {
 void HostDos::State::install_lookup(std::shared_ptr<const HostSnapshot> snapshot) {
   LookupSlot* target = &lookups[0];
   for (LookupSlot& slot : lookups) {
-    if (slot.snapshot && slot.snapshot->device == snapshot->device && slot.snapshot->inode == snapshot->inode) {
+    if (slot.snapshot && slot.snapshot->device == snapshot->device &&
+        slot.snapshot->inode == snapshot->inode) {
       target = &slot;
       break;
     }
@@ -160,7 +163,8 @@ void HostDos::State::install_lookup(std::shared_ptr<const HostSnapshot> snapshot
 // not, or null.
 std::shared_ptr<const HostSnapshot> HostDos::State::cached_lookup(const struct stat& dir_st) {
   for (LookupSlot& slot : lookups) {
-    if (slot.snapshot && slot.snapshot->device == dir_st.st_dev && slot.snapshot->inode == dir_st.st_ino) {
+    if (slot.snapshot && slot.snapshot->device == dir_st.st_dev &&
+        slot.snapshot->inode == dir_st.st_ino) {
       slot.last_used = ++clock;
       return slot.snapshot;
     }
@@ -184,7 +188,8 @@ std::shared_ptr<const HostSnapshot> HostDos::State::take_lookup(int dir_fd) {
 // name is missing from a snapshot that might be out of date; a miss in a
 // current snapshot, or in one just taken, is final.
 template <typename Confirm>
-bool HostDos::State::lookup(int dir_fd, const struct stat& dir_st, const FcbName& name, Confirm confirm) {
+bool HostDos::State::lookup(int dir_fd, const struct stat& dir_st, const FcbName& name,
+                            Confirm confirm) {
   std::shared_ptr<const HostSnapshot> snapshot = cached_lookup(dir_st);
   bool taken = false;
   for (;;) {
@@ -209,14 +214,17 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
                                     uint8_t& attributes) {
   return lookup(dir_fd, dir_st, name, [&](const HostEntry& entry) {
     struct statx stx {};
-    if (::statx(dir_fd, entry.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kVerifyMask, &stx) != 0) {
+    if (::statx(dir_fd, entry.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kVerifyMask,
+                &stx) != 0) {
       return false;
     }
-    if (entry.directory ? !S_ISDIR(stx.stx_mode) || stx.stx_ino != entry.inode : !same_file(stx, entry)) {
+    if (entry.directory ? !S_ISDIR(stx.stx_mode) || stx.stx_ino != entry.inode
+                        : !same_file(stx, entry)) {
       return false;
     }
     uint8_t bits = 0;
-    bool has_bits = read_dosattrib(dir_fd, entry.host_name.data(), xattr, bits) == XattrRead::kFound;
+    bool has_bits =
+        read_dosattrib(dir_fd, entry.host_name.data(), xattr, bits) == XattrRead::kFound;
     attributes = dos_attributes(entry.directory, stx.stx_mode, has_bits, bits);
     return true;
   });
@@ -239,9 +247,9 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
       std::equal(names.begin(), names.begin() + count, last.names.begin())) {
     // Still linked, still the same directory, and not renamed (which
     // changes its change time) since it was resolved.
-    if (::fstat(last.fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 && st.st_dev == last.device &&
-        st.st_ino == last.inode && st.st_ctim.tv_sec == last.ctime.tv_sec &&
-        st.st_ctim.tv_nsec == last.ctime.tv_nsec) {
+    if (::fstat(last.fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 &&
+        st.st_dev == last.device && st.st_ino == last.inode &&
+        st.st_ctim.tv_sec == last.ctime.tv_sec && st.st_ctim.tv_nsec == last.ctime.tv_nsec) {
       return last.fd.get();
     }
   }
@@ -254,7 +262,8 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
     struct stat next_st {};
     bool found = lookup(parent, st, names[i], [&](const HostEntry& entry) {
       if (!entry.directory) return false;
-      next = UniqueFd(::openat(parent, entry.host_name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      next = UniqueFd(::openat(parent, entry.host_name.data(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       return next.valid() && ::fstat(next.get(), &next_st) == 0 && S_ISDIR(next_st.st_mode) &&
              next_st.st_ino == entry.inode;
     });
@@ -369,11 +378,13 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial)
 // Puts the next eligible entry from `search.next_index` on into `record`
 // and the updated state into its reserved bytes. False when there is none
 // (the state then stands at the end).
-bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record) {
+bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot,
+                             FindRecord& record) {
   const std::vector<HostEntry>& entries = snapshot.entries;
   for (std::size_t i = search.next_index; i < entries.size(); ++i) {
     const HostEntry& entry = entries[i];
-    if (!fcb_match(search.pattern, entry.fcb) || !search_eligible(entry.attributes, search.mask)) continue;
+    if (!fcb_match(search.pattern, entry.fcb) || !search_eligible(entry.attributes, search.mask))
+      continue;
     fill_record(record, entry);
     search.next_index = static_cast<uint32_t>(i + 1);
     encode_search_state(search, record.reserved);
@@ -399,8 +410,9 @@ HostDos::HostDos(const std::string& root, int search_snapshots)
   struct stat via_proc {};
   char proc_path[64];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", s.root.get());
-  s.xattr.via_proc = s.root.valid() && ::fstat(s.root.get(), &own) == 0 && ::stat(proc_path, &via_proc) == 0 &&
-                     own.st_dev == via_proc.st_dev && own.st_ino == via_proc.st_ino;
+  s.xattr.via_proc = s.root.valid() && ::fstat(s.root.get(), &own) == 0 &&
+                     ::stat(proc_path, &via_proc) == 0 && own.st_dev == via_proc.st_dev &&
+                     own.st_ino == via_proc.st_ino;
 }
 
 HostDos::~HostDos() = default;
@@ -436,8 +448,8 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   int slot = 0;
   while (slot < kHandleCount && s.files[slot].fd.valid()) ++slot;
   DosPath split;
-  if (slot == kHandleCount || path == nullptr || !split_dos_path(path, split) || !is_drive_c(split.drive) ||
-      split.count == 0) {
+  if (slot == kHandleCount || path == nullptr || !split_dos_path(path, split) ||
+      !is_drive_c(split.drive) || split.count == 0) {
     return -1;
   }
   struct stat dir_st {};
@@ -454,7 +466,8 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
       fd = UniqueFd(::openat(dir, entry.host_name.data(), flags));
     } while (!fd.valid() && errno == EINTR);
     struct statx stx {};
-    if (!fd.valid() || ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask, &stx) != 0 || !same_file(stx, entry)) {
+    if (!fd.valid() || ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask, &stx) != 0 ||
+        !same_file(stx, entry)) {
       fd.reset();
       return false;
     }
@@ -468,7 +481,8 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   // Read-only means read-only for everybody, root included.
   if (access != 0) {
     uint8_t bits = 0;
-    bool has_bits = (file_mode & S_IWUSR) != 0 && read_dosattrib_fd(fd.get(), bits) == XattrRead::kFound;
+    bool has_bits =
+        (file_mode & S_IWUSR) != 0 && read_dosattrib_fd(fd.get(), bits) == XattrRead::kFound;
     if ((dos_attributes(false, file_mode, has_bits, bits) & kAttrReadOnly) != 0) return -1;
   }
   s.files[slot].fd = std::move(fd);
@@ -493,7 +507,8 @@ int32_t transfer(int fd, Buffer* data, uint16_t count, int64_t position, Io io) 
   std::size_t done = 0;
   bool failed = false;
   while (done < count) {
-    ssize_t n = io(fd, data + done, count - done, static_cast<off_t>(position + static_cast<int64_t>(done)));
+    ssize_t n = io(fd, data + done, count - done,
+                   static_cast<off_t>(position + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed = true;
     if (n <= 0) break;
@@ -508,7 +523,8 @@ int32_t transfer(int fd, Buffer* data, uint16_t count, int64_t position, Io io) 
 int32_t HostDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
-  const int32_t moved = transfer(f->fd.get(), static_cast<char*>(buffer), count, f->position, ::pread);
+  const int32_t moved =
+      transfer(f->fd.get(), static_cast<char*>(buffer), count, f->position, ::pread);
   if (moved > 0) f->position += moved;
   return moved;
 }

@@ -1,6 +1,7 @@
 #include "dos/host_dos.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace hueshift::dos {
 namespace {
@@ -61,14 +60,18 @@ class HostDosTest : public ::testing::Test {
     ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), f), contents.size());
     ASSERT_EQ(std::fclose(f), 0);
   }
-  void make_dir(const std::string& relative) { ASSERT_EQ(mkdir(host(relative).c_str(), 0755), 0) << relative; }
+  void make_dir(const std::string& relative) {
+    ASSERT_EQ(mkdir(host(relative).c_str(), 0755), 0) << relative;
+  }
   void set_mtime(const std::string& relative, int64_t seconds) {
     timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, host(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << relative;
+    ASSERT_EQ(utimensat(AT_FDCWD, host(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << relative;
   }
   // False when the file system keeps no user extended attributes.
   bool set_dosattrib(const std::string& relative, const std::string& value) {
-    if (setxattr(host(relative).c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0) return true;
+    if (setxattr(host(relative).c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0)
+      return true;
     EXPECT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << relative << ": " << errno;
     return false;
   }
@@ -159,8 +162,9 @@ TEST_F(HostDosTest, LooksNamesUpWithoutRegardToCase) {
   make_file("Menus/Main.Men", "x");
   make_file("Menus/readme");
   HostDos dos(root_);
-  const char* same[] = {"C:\\MENUS\\MAIN.MEN", "c:\\menus\\main.men", "\\Menus\\Main.Men",
-                        "menus/MAIN.men",      "C:MENUS\\MAIN.MEN",  "C:\\MENUS\\.\\SUB\\..\\MAIN.MEN"};
+  const char* same[] = {"C:\\MENUS\\MAIN.MEN", "c:\\menus\\main.men",
+                        "\\Menus\\Main.Men",   "menus/MAIN.men",
+                        "C:MENUS\\MAIN.MEN",   "C:\\MENUS\\.\\SUB\\..\\MAIN.MEN"};
   for (const char* path : same) EXPECT_EQ(dos.sys_get_attributes(path), 0x20) << path;
   EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS\\README."), 0x20);  // a final dot: no extension
   EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS"), 0x10);
@@ -250,7 +254,8 @@ TEST_F(HostDosTest, HasAFixedNumberOfHandles) {
   make_file("a.men");
   HostDos dos(root_);
   std::vector<int16_t> handles;
-  for (int16_t h; (h = dos.sys_open("C:\\A.MEN", kOpenRead)) >= 0 && handles.size() < 100;) handles.push_back(h);
+  for (int16_t h; (h = dos.sys_open("C:\\A.MEN", kOpenRead)) >= 0 && handles.size() < 100;)
+    handles.push_back(h);
   EXPECT_EQ(handles.size(), 20u);
   ASSERT_EQ(dos.sys_close(handles[3]), 0);
   EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenRead), handles[3]);
@@ -261,7 +266,8 @@ TEST_F(HostDosTest, CannotSeekToTheEndOfTwoGigabytes) {
     off_t size;
     int32_t end;
   };
-  const Case cases[] = {{0, 0}, {11616, 11616}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000LL, -1}, {0x100000010LL, -1}};
+  const Case cases[] = {
+      {0, 0}, {11616, 11616}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000LL, -1}, {0x100000010LL, -1}};
   for (const Case& c : cases) {
     make_file("big.men");
     ASSERT_EQ(truncate(host("big.men").c_str(), c.size), 0);
@@ -383,7 +389,8 @@ TEST_F(HostDosTest, TakesHiddenAndSystemBitsFromDosattrib) {
   make_dir("hdir");
   next_tick();
   make_dir("adir");
-  if (!set_dosattrib("hidden.men", std::string("0x22\0", 5))) GTEST_SKIP() << "no user extended attributes";
+  if (!set_dosattrib("hidden.men", std::string("0x22\0", 5)))
+    GTEST_SKIP() << "no user extended attributes";
   ASSERT_TRUE(set_dosattrib("system.men", "0x24"));
   ASSERT_TRUE(set_dosattrib("both.men", "0x27"));
   ASSERT_TRUE(set_dosattrib("noarch.men", "0x0"));
@@ -402,7 +409,8 @@ TEST_F(HostDosTest, TakesHiddenAndSystemBitsFromDosattrib) {
       {0x02, "PLAIN.MEN:20 HIDDEN.MEN:22 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 (18)"},
       {0x04, "PLAIN.MEN:20 SYSTEM.MEN:24 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 (18)"},
       {0x06,
-       "PLAIN.MEN:20 HIDDEN.MEN:22 SYSTEM.MEN:24 BOTH.MEN:27 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 (18)"},
+       "PLAIN.MEN:20 HIDDEN.MEN:22 SYSTEM.MEN:24 BOTH.MEN:27 NOARCH.MEN:00 BINARY.MEN:20 "
+       "TEXT.MEN:20 (18)"},
       {0x10, "PLAIN.MEN:20 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 ADIR:30 (18)"},
       {0x12,
        "PLAIN.MEN:20 HIDDEN.MEN:22 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 HDIR:12 ADIR:30 (18)"},
@@ -544,16 +552,11 @@ TEST_F(HostDosTest, ReportsSearchErrors) {
     const char* result;
   };
   const Case cases[] = {
-      {"C:\\NONE\\*.*", 0, "(3)"},
-      {"C:\\A.MEN\\*.*", 0, "(3)"},
-      {"C:\\..\\*.*", 0, "(3)"},
-      {"A:\\*.*", 0, "(3)"},
-      {"C:\\*.HLP", 0, "(2)"},
-      {"C:\\SUB\\*.*", 0, "(2)"},
-      {"C:\\TOOLONGNAME", 0, "(2)"},
-      {"C:\\*.*", kAttrVolumeLabel, "(18)"},
-      {"C:\\SUB\\", 0x10, "(2)"},
-      {"C:\\S?B", 0x10, "SUB (18)"},
+      {"C:\\NONE\\*.*", 0, "(3)"},       {"C:\\A.MEN\\*.*", 0, "(3)"},
+      {"C:\\..\\*.*", 0, "(3)"},         {"A:\\*.*", 0, "(3)"},
+      {"C:\\*.HLP", 0, "(2)"},           {"C:\\SUB\\*.*", 0, "(2)"},
+      {"C:\\TOOLONGNAME", 0, "(2)"},     {"C:\\*.*", kAttrVolumeLabel, "(18)"},
+      {"C:\\SUB\\", 0x10, "(2)"},        {"C:\\S?B", 0x10, "SUB (18)"},
       {"c:/sub/*.*", 0x10, ". .. (18)"},
   };
   for (const Case& c : cases) EXPECT_EQ(search(dos, c.pattern, c.mask), c.result) << c.pattern;
@@ -566,7 +569,8 @@ TEST_F(HostDosTest, HasOnlyDriveC) {
     uint16_t result;
     const char* text;
   };
-  const Case cases[] = {{0, 0, "C:\\"}, {3, 0, "C:\\"}, {1, 15, "A:\\#"}, {4, 15, "D:\\#"}, {26, 15, "Z:\\#"}};
+  const Case cases[] = {
+      {0, 0, "C:\\"}, {3, 0, "C:\\"}, {1, 15, "A:\\#"}, {4, 15, "D:\\#"}, {26, 15, "Z:\\#"}};
   for (const Case& c : cases) {
     char buffer[67];
     std::fill(std::begin(buffer), std::end(buffer), '#');
@@ -649,7 +653,8 @@ TEST_F(HostDosTest, ReadsLargeDirectoriesWhole) {
   FindRecord record;
   dos.sys_set_transfer_area(&record);
   int found = 0;
-  for (uint16_t rc = dos.sys_find_first("C:\\BIG\\*.MEN", 0); rc == 0; rc = dos.sys_find_next()) ++found;
+  for (uint16_t rc = dos.sys_find_first("C:\\BIG\\*.MEN", 0); rc == 0; rc = dos.sys_find_next())
+    ++found;
   EXPECT_EQ(found, kFiles);
   EXPECT_EQ(read_all(dos, "C:\\BIG\\F0007.MEN"), "f0007.men");
   EXPECT_EQ(read_all(dos, "C:\\BIG\\F2999.MEN"), "f2999.men");

@@ -23,7 +23,9 @@ namespace {
 // snapshot might otherwise leave the times as they were.
 constexpr int64_t kTrustMarginNs = 2'000'000'000;
 
-int64_t to_ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+int64_t to_ns(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // A birth time in nanoseconds, saturated far outside any real birth time.
 int64_t birth_ns(const statx_timestamp& t) {
@@ -32,7 +34,9 @@ int64_t birth_ns(const statx_timestamp& t) {
   return sec * 1'000'000'000 + t.tv_nsec;
 }
 
-bool fcb_less(const FcbName& a, const FcbName& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; }
+bool fcb_less(const FcbName& a, const FcbName& b) {
+  return std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
 
 HostEntry dot_entry(const char* name, const DosStamp& stamp) {
   HostEntry e;
@@ -116,7 +120,8 @@ class DirentReader {
 // Reads the visible entries of the directory, unsorted, after `entries`'
 // present ones (the dot entries); false on a read error. `all_birth` tells
 // whether every one has a birth time.
-bool read_entries(int dir_fd, bool with_attributes, std::vector<HostEntry>& entries, bool& all_birth) {
+bool read_entries(int dir_fd, bool with_attributes, std::vector<HostEntry>& entries,
+                  bool& all_birth) {
   UniqueFd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return false;
   DirentReader reader(fd.get());
@@ -126,7 +131,8 @@ bool read_entries(int dir_fd, bool with_attributes, std::vector<HostEntry>& entr
   all_birth = true;
   return reader.each([&](const char* name) {
     struct statx stx {};
-    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_SIZE | STATX_BTIME;
+    constexpr unsigned kWanted =
+        STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_SIZE | STATX_BTIME;
     if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) != 0) return;
     bool directory = S_ISDIR(stx.stx_mode);
     if (!directory && !S_ISREG(stx.stx_mode)) return;
@@ -157,17 +163,20 @@ void index_by_name(HostSnapshot& snapshot, std::size_t first) {
   const std::vector<HostEntry>& entries = snapshot.entries;
   snapshot.by_name.clear();
   snapshot.by_name.reserve(entries.size() - first);
-  for (std::size_t i = first; i < entries.size(); ++i) snapshot.by_name.push_back(static_cast<uint32_t>(i));
+  for (std::size_t i = first; i < entries.size(); ++i)
+    snapshot.by_name.push_back(static_cast<uint32_t>(i));
   // Stable: of entries sharing a name the first in directory order comes first.
-  std::stable_sort(snapshot.by_name.begin(), snapshot.by_name.end(),
-                   [&](uint32_t a, uint32_t b) { return fcb_less(entries[a].fcb, entries[b].fcb); });
+  std::stable_sort(snapshot.by_name.begin(), snapshot.by_name.end(), [&](uint32_t a, uint32_t b) {
+    return fcb_less(entries[a].fcb, entries[b].fcb);
+  });
 }
 
 }  // namespace
 
 int64_t HostSnapshot::find(const FcbName& fcb) const {
-  auto it = std::lower_bound(by_name.begin(), by_name.end(), fcb,
-                             [this](uint32_t i, const FcbName& key) { return fcb_less(entries[i].fcb, key); });
+  auto it = std::lower_bound(
+      by_name.begin(), by_name.end(), fcb,
+      [this](uint32_t i, const FcbName& key) { return fcb_less(entries[i].fcb, key); });
   if (it == by_name.end() || entries[*it].fcb != fcb) return -1;
   return *it;
 }
@@ -203,7 +212,8 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
             [by_birth](const HostEntry& a, const HostEntry& b) {
               if (by_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
               if (a.inode != b.inode) return a.inode < b.inode;
-              return std::strcmp(a.host_name.data(), b.host_name.data()) < 0;  // bytes compare unsigned
+              return std::strcmp(a.host_name.data(), b.host_name.data()) <
+                     0;  // bytes compare unsigned
             });
 
   // Of entries sharing a DOS name only the first in directory order stays.

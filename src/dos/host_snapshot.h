@@ -30,7 +30,7 @@ struct HostEntry {
   std::array<char, 13> dos_name{};   // NUL-terminated, as a find record holds it
   FcbName fcb{};                     // the 11-byte form, for matching
   bool directory = false;
-  bool dot = false;                  // "." or ".."
+  bool dot = false;  // "." or ".."
   // Directory fields; in a snapshot taken without attributes only the
   // type-derived bits and the read-only bit of the mode are meaningful.
   uint8_t attributes = 0;
@@ -49,8 +49,8 @@ struct HostSnapshot {
   // True when any later change of the directory's entries is bound to show
   // in its times (the times were well in the past when reading began).
   bool trusted = false;
-  std::vector<HostEntry> entries;     // directory order
-  std::vector<uint32_t> by_name;      // indices of non-dot entries, by fcb
+  std::vector<HostEntry> entries;  // directory order
+  std::vector<uint32_t> by_name;   // indices of non-dot entries, by fcb
 
   // Index in `entries` of the entry named `fcb` ("." and ".." excluded), or
   // -1.

@@ -287,16 +287,20 @@ struct MemoryDos::State {
     static const FcbName kDotDotFcb = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     if (dir->parent != nullptr) {
       if (index < 2) {
-        out = Entry{index == 0 ? "." : "..", index == 0 ? &kDotFcb : &kDotDotFcb, kAttrDirectory,
-                    dir->date, dir->time, 0};
+        out = Entry{index == 0 ? "." : "..",
+                    index == 0 ? &kDotFcb : &kDotDotFcb,
+                    kAttrDirectory,
+                    dir->date,
+                    dir->time,
+                    0};
         return true;
       }
       index -= 2;
     }
     if (index >= dir->children.size()) return false;
     const Node& node = *dir->children[index];
-    out = Entry{node.name.data(), &node.fcb, node.attributes, node.date, node.time,
-                static_cast<uint32_t>(node.contents.size())};
+    out = Entry{node.name.data(), &node.fcb, node.attributes,
+                node.date,        node.time, static_cast<uint32_t>(node.contents.size())};
     return true;
   }
 
@@ -312,8 +316,8 @@ struct MemoryDos::State {
     }
   }
 
-  static void put_state(FindRecord& record, uint8_t kind, uint32_t dir, uint32_t next,
-                        uint8_t mask, const FcbName& pattern) {
+  static void put_state(FindRecord& record, uint8_t kind, uint32_t dir, uint32_t next, uint8_t mask,
+                        const FcbName& pattern) {
     record.reserved.fill(0);
     record.reserved[0] = kind;
     put_u32(&record.reserved[1], dir);
@@ -436,8 +440,7 @@ bool MemoryDos::set_volume_label(char letter, const char* label) {
   return true;
 }
 
-bool MemoryDos::add_directory(const char* path, uint8_t attributes, uint16_t date,
-                              uint16_t time) {
+bool MemoryDos::add_directory(const char* path, uint8_t attributes, uint16_t date, uint16_t time) {
   DosPath split;
   State::Drive* d = nullptr;
   if (!state_->setup_path(path, split, d) || split.count == 0) return false;

@@ -39,10 +39,10 @@ class MemoryDos final : public Dos {
 
   struct Call {
     Op op;
-    std::string path;     // open, get attributes, find first
-    int32_t handle = -1;  // close, read, write, seek
-    int32_t argument = 0; // count (read, write), offset (seek), mode, mask, drive
-    int32_t origin = 0;   // seek
+    std::string path;      // open, get attributes, find first
+    int32_t handle = -1;   // close, read, write, seek
+    int32_t argument = 0;  // count (read, write), offset (seek), mode, mask, drive
+    int32_t origin = 0;    // seek
     int32_t result = 0;
   };
 
@@ -57,7 +57,7 @@ class MemoryDos final : public Dos {
   // added when missing. Each returns false, changing nothing, when its
   // arguments cannot name what it sets up (no 8.3 name, a wild card, a file
   // where a directory is needed, a current directory of over 63 characters).
-  bool add_drive(char letter);                     // an empty drive
+  bool add_drive(char letter);  // an empty drive
   bool set_current_drive(char letter);
   // Missing directories of `path` are added.
   bool set_current_directory(char letter, const char* path);  // "\WORK\MENUS"
@@ -69,9 +69,8 @@ class MemoryDos final : public Dos {
                      uint16_t date = kDefaultDate, uint16_t time = kDefaultTime);
   // Adds a file at the end of its directory (missing parents are added); an
   // existing file takes the new contents, attributes and dates in its place.
-  bool add_file(const char* path, std::vector<uint8_t> contents,
-                uint8_t attributes = kAttrArchive, uint16_t date = kDefaultDate,
-                uint16_t time = kDefaultTime);
+  bool add_file(const char* path, std::vector<uint8_t> contents, uint8_t attributes = kAttrArchive,
+                uint16_t date = kDefaultDate, uint16_t time = kDefaultTime);
 
   // --- Inspection ----------------------------------------------------------
   // Contents of a file, or nullptr when there is none at `path` (resolved

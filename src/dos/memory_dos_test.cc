@@ -89,21 +89,21 @@ TEST(MemoryDosFileTest, PathsResolveLikeDos) {
       {"C:\\WORK\\MENUS\\MAIN.MEN", "m"},
       {"c:\\work\\menus\\main.men", "m"},
       {"C:/WORK/MENUS/Main.Men", "m"},
-      {"MAIN.MEN", "m"},              // relative to the current directory
+      {"MAIN.MEN", "m"},  // relative to the current directory
       {"C:MAIN.MEN", "m"},
       {"..\\TOP", "t"},
       {"..\\..\\README", "r"},
       {".\\MAIN.MEN", "m"},
       {"\\README", "r"},
-      {"C:\\WORK\\.\\TOP.", "t"},     // "TOP." names TOP
-      {"D:X.HLP", "x"},               // relative to D:'s own current directory
+      {"C:\\WORK\\.\\TOP.", "t"},  // "TOP." names TOP
+      {"D:X.HLP", "x"},            // relative to D:'s own current directory
       {"D:\\DATA\\X.HLP", "x"},
       {"..\\..\\..\\README", nullptr},  // above the root
       {"C:\\WORK\\\\TOP", nullptr},
-      {"C:\\README\\X", nullptr},       // through a file
+      {"C:\\README\\X", nullptr},  // through a file
       {"C:\\WORK\\MENUS\\MAIN.MENU", nullptr},
       {"C:\\WORK\\MENUS\\MAIN.ME?", nullptr},
-      {"E:\\README", nullptr},          // no such drive
+      {"E:\\README", nullptr},  // no such drive
       {"README", nullptr},
   };
   for (const Case& c : cases) {
@@ -133,7 +133,7 @@ TEST(MemoryDosFileTest, GetAttributes) {
       {"C:\\RO.MEN", kAttrReadOnly | kAttrArchive},
       {"C:\\HIDDEN", kAttrDirectory | kAttrHidden},
       {"C:\\HIDDEN\\", kAttrDirectory | kAttrHidden},
-      {"C:\\SUB", kAttrDirectory},   // added as a parent
+      {"C:\\SUB", kAttrDirectory},  // added as a parent
       {"C:\\", kAttrDirectory},
       {"C:", kAttrDirectory},
       {"C:\\NONE", -1},
@@ -164,12 +164,11 @@ TEST(MemoryDosFileTest, SeekOriginsAndLimits) {
       {-11616, kSeekFromEnd, 0},
       {20000, kSeekFromStart, 20000},  // past the end is allowed
       {0x7FFFFFFF, kSeekFromStart, 0x7FFFFFFF},
-      {1, kSeekFromCurrent, -1},    // beyond 31 bits
-      {0, 3, -1},                   // no such origin
+      {1, kSeekFromCurrent, -1},  // beyond 31 bits
+      {0, 3, -1},                 // no such origin
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(dos.sys_seek(h, c.offset, c.origin), c.result)
-        << c.offset << " from " << c.origin;
+    EXPECT_EQ(dos.sys_seek(h, c.offset, c.origin), c.result) << c.offset << " from " << c.origin;
   }
   EXPECT_EQ(dos.sys_seek(99, 0, kSeekFromStart), -1);
 }
@@ -262,12 +261,8 @@ TEST(MemoryDosCurrentDirectoryTest, DrivesAndDirectories) {
     const char* text;
   };
   const Case cases[] = {
-      {0, 0, "C:\\WORK\\MENUS"},
-      {3, 0, "C:\\WORK\\MENUS"},
-      {1, 0, "A:\\"},
-      {4, 0, "D:\\\x81KE"},
-      {2, kErrInvalidDrive, "B:\\"},
-      {27, kErrInvalidDrive, "[:\\"},
+      {0, 0, "C:\\WORK\\MENUS"}, {3, 0, "C:\\WORK\\MENUS"},     {1, 0, "A:\\"},
+      {4, 0, "D:\\\x81KE"},      {2, kErrInvalidDrive, "B:\\"}, {27, kErrInvalidDrive, "[:\\"},
   };
   for (const Case& c : cases) {
     std::array<char, 67> buffer;
@@ -332,23 +327,21 @@ TEST_F(MemoryDosSearchTest, MasksInDirectoryOrder) {
   const Case cases[] = {
       {"C:\\*.*", 0, "ZETA.MEN 20|ALPHA.HLP 01|README 00|end 18"},
       {"C:\\*.*", kAttrReadOnly | kAttrArchive, "ZETA.MEN 20|ALPHA.HLP 01|README 00|end 18"},
-      {"C:\\*.*", kAttrHidden,
-       "ZETA.MEN 20|ALPHA.HLP 01|HID.MEN 02|README 00|end 18"},
+      {"C:\\*.*", kAttrHidden, "ZETA.MEN 20|ALPHA.HLP 01|HID.MEN 02|README 00|end 18"},
       {"C:\\*.*", kAttrSystem, "ZETA.MEN 20|ALPHA.HLP 01|SYS.MEN 24|README 00|end 18"},
       {"C:\\*.*", kAttrHidden | kAttrSystem,
        "ZETA.MEN 20|ALPHA.HLP 01|HID.MEN 02|SYS.MEN 24|HS.MEN 06|README 00|end 18"},
       {"C:\\*.*", kAttrDirectory, "ZETA.MEN 20|WORK 10|ALPHA.HLP 01|README 00|end 18"},
       {"C:\\*.*", kAttrDirectory | kAttrHidden,
        "ZETA.MEN 20|WORK 10|ALPHA.HLP 01|HID.MEN 02|SECRET 12|README 00|end 18"},
-      {"C:\\*.MEN", 0x16,
-       "ZETA.MEN 20|HID.MEN 02|SYS.MEN 24|HS.MEN 06|end 18"},
+      {"C:\\*.MEN", 0x16, "ZETA.MEN 20|HID.MEN 02|SYS.MEN 24|HS.MEN 06|end 18"},
       {"C:\\????????", 0x10, "WORK 10|README 00|end 18"},
       {"C:\\*", 0x10, "WORK 10|README 00|end 18"},
       {"C:\\?E*.*", 0x12, "ZETA.MEN 20|SECRET 12|README 00|end 18"},
       {"C:\\README", 0, "README 00|end 18"},
       {"C:\\readme.", 0, "README 00|end 18"},
       {"C:\\NOTHING.*", 0x16, "end 2"},
-      {"C:\\WORK", 0, "end 2"},        // a directory needs the directory bit
+      {"C:\\WORK", 0, "end 2"},  // a directory needs the directory bit
       {"C:\\WORK", 0x10, "WORK 10|end 18"},
       {"C:\\WORK\\*.*", 0, "B.MEN 20|A.MEN 20|end 18"},
       {"C:\\WORK\\*.*", 0x10, ". 10|.. 10|B.MEN 20|A.MEN 20|SUB 10|end 18"},

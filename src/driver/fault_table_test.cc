@@ -156,9 +156,22 @@ colour::AttributeMap table_map() {
 // --- The calls that the run must make ------------------------------------------
 
 enum class Role {
-  kTableOpen, kTableSeekEnd, kTableSeekStart, kTableRead, kTableClose,
-  kFileOpen, kFileSeekEnd, kFileSeekStart, kHeaderRead, kFieldRead,
-  kPageCheckRead, kPageCheckSeek, kPageRead, kPageSeek, kPageWrite, kFileClose,
+  kTableOpen,
+  kTableSeekEnd,
+  kTableSeekStart,
+  kTableRead,
+  kTableClose,
+  kFileOpen,
+  kFileSeekEnd,
+  kFileSeekStart,
+  kHeaderRead,
+  kFieldRead,
+  kPageCheckRead,
+  kPageCheckSeek,
+  kPageRead,
+  kPageSeek,
+  kPageWrite,
+  kFileClose,
 };
 
 // One file operation of the run, in order, with what it works on.
@@ -269,7 +282,8 @@ class FaultTable : public ::testing::TestWithParam<bool> {
     steps_ = expected_steps(files_);
     map_ = table_map();
     for (std::size_t f = 0; f < files_.size(); ++f) {
-      finals_.push_back(converted(steps_, static_cast<int>(f), steps_.size(), 0, originals_[f], map_));
+      finals_.push_back(
+          converted(steps_, static_cast<int>(f), steps_.size(), 0, originals_[f], map_));
     }
     // The baseline: a run without faults, with the output offset at each call.
     Baseline();
@@ -329,7 +343,8 @@ class FaultTable : public ::testing::TestWithParam<bool> {
   // The nth (1-based) call of `op` in the baseline that has index `index`.
   int nth_of(std::size_t index) const {
     int n = 0;
-    for (std::size_t i = 0; i <= index; ++i) n += baseline_calls_[i].op == baseline_calls_[index].op;
+    for (std::size_t i = 0; i <= index; ++i)
+      n += baseline_calls_[i].op == baseline_calls_[index].op;
     return n;
   }
 
@@ -369,8 +384,8 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
       if (step.count > 1) moves.push_back(step.count - 1);
     }
     for (int32_t moved : moves) {
-      SCOPED_TRACE("step " + std::to_string(s) + " role " + std::to_string(static_cast<int>(step.role)) +
-                   " moved " + std::to_string(moved));
+      SCOPED_TRACE("step " + std::to_string(s) + " role " +
+                   std::to_string(static_cast<int>(step.role)) + " moved " + std::to_string(moved));
       ++cases;
       MemoryDos dos;
       set_up(dos);
@@ -381,22 +396,45 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
       EXPECT_EQ(dos.open_handles(), 0);
 
       const bool table = step.file < 0;
-      const std::string path = table ? kTableName : files_[static_cast<std::size_t>(step.file)].path;
+      const std::string path =
+          table ? kTableName : files_[static_cast<std::size_t>(step.file)].path;
       const char* message = nullptr;
       const char* page_status = nullptr;
       switch (step.role) {
-        case Role::kTableOpen: case Role::kFileOpen: message = "cannot open"; break;
-        case Role::kTableSeekEnd: case Role::kFileSeekEnd: message = "cannot seek to EOF"; break;
-        case Role::kTableSeekStart: case Role::kFileSeekStart: message = "cannot seek to BOF"; break;
-        case Role::kTableRead: case Role::kHeaderRead: case Role::kFieldRead:
+        case Role::kTableOpen:
+        case Role::kFileOpen:
+          message = "cannot open";
+          break;
+        case Role::kTableSeekEnd:
+        case Role::kFileSeekEnd:
+          message = "cannot seek to EOF";
+          break;
+        case Role::kTableSeekStart:
+        case Role::kFileSeekStart:
+          message = "cannot seek to BOF";
+          break;
+        case Role::kTableRead:
+        case Role::kHeaderRead:
+        case Role::kFieldRead:
           message = "read failed";
           break;
         case Role::kPageCheckRead:
-        case Role::kPageRead: message = "read failed"; page_status = "failed to read"; break;
+        case Role::kPageRead:
+          message = "read failed";
+          page_status = "failed to read";
+          break;
         case Role::kPageCheckSeek:
-        case Role::kPageSeek: message = "seek failed"; page_status = "error occured"; break;
-        case Role::kPageWrite: message = "write failed"; page_status = "error occured"; break;
-        case Role::kTableClose: case Role::kFileClose: break;
+        case Role::kPageSeek:
+          message = "seek failed";
+          page_status = "error occured";
+          break;
+        case Role::kPageWrite:
+          message = "write failed";
+          page_status = "error occured";
+          break;
+        case Role::kTableClose:
+        case Role::kFileClose:
+          break;
       }
 
       if (message == nullptr) {
@@ -440,8 +478,8 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
   // "File:" line and open).
   struct Checkpoint {
     std::size_t call;
-    int file;               // the file being converted, or about to be
-    std::size_t upto;       // steps before this one have been carried out
+    int file;          // the file being converted, or about to be
+    std::size_t upto;  // steps before this one have been carried out
     bool file_start;
   };
   std::vector<Checkpoint> checkpoints;
@@ -512,7 +550,6 @@ INSTANTIATE_TEST_SUITE_P(QuietAndVerbose, FaultTable, ::testing::Bool(),
 // --- A file that changes between two of the converter's calls ----------------------
 
 using expected::kBanner;
-
 
 class ChangingFile : public ::testing::Test {
  protected:

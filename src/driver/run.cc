@@ -10,8 +10,8 @@
 #include "driver/usage.h"
 #include "menufile/converter.h"
 #include "select/file_spec.h"
-#include "select/selection_state.h"
 #include "select/help_texts.h"
+#include "select/selection_state.h"
 #include "select/walker.h"
 
 namespace hueshift::driver {

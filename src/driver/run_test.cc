@@ -19,7 +19,6 @@ using dos::MemoryDos;
 using expected::kBanner;
 using expected::kSpecHelp;
 
-
 std::string usage_text() {
   std::string text;
   for (const char* line : kUsageLines) text += std::string(line) + "\n";
@@ -29,8 +28,7 @@ std::string usage_text() {
 // One record: a 1 x 2 rectangle (4-byte pages) with two pages.
 std::vector<uint8_t> two_page_menu() {
   std::vector<uint8_t> bytes;
-  auto result = menufile::build_menu_from_description(
-      fixtures::kTwoPageMenu, bytes);
+  auto result = menufile::build_menu_from_description(fixtures::kTwoPageMenu, bytes);
   EXPECT_TRUE(result.ok) << result.message;
   return bytes;
 }
@@ -108,8 +106,7 @@ TEST_F(RunTest, VerboseWithAColourTable) {
     map += entry;
   }
   map += "\n";
-  EXPECT_EQ(out.text(), kBanner +
-                            "\nProcessing color map file: colors.tab\n" + map +
+  EXPECT_EQ(out.text(), kBanner + "\nProcessing color map file: colors.tab\n" + map +
                             "\nFile: C:\\MAIN.MEN\n"
                             "=================================================\n"
                             "Function search  ID=0102\n"
@@ -165,8 +162,8 @@ TEST_F(RunTest, BadSpecificationAfterGoodOnes) {
   dos.add_file("C:\\MAIN.MEN", two_page_menu());
   dos.add_file("C:\\HELP.HLP", two_page_menu());
   EXPECT_EQ(run_with({"MAIN.MEN", "X.MEN/Q", "HELP.HLP"}), 2);
-  EXPECT_EQ(out.text(), kBanner + "\nFile: C:\\MAIN.MEN\n" +
-                            "\nX.MEN/Q: bad file specification\n" + kSpecHelp);
+  EXPECT_EQ(out.text(),
+            kBanner + "\nFile: C:\\MAIN.MEN\n" + "\nX.MEN/Q: bad file specification\n" + kSpecHelp);
   EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), two_page_menu_mono());
   EXPECT_EQ(*dos.file("C:\\HELP.HLP"), two_page_menu()) << "later arguments are not looked at";
 }

@@ -15,8 +15,8 @@ namespace hueshift::menufile {
 class Converter {
  public:
   // All references must outlive the converter. `map` is read only.
-  Converter(dos::Dos& dos, dos::Output& out, driver::RunState& run,
-            const colour::AttributeMap& map, driver::PageBuffer& page);
+  Converter(dos::Dos& dos, dos::Output& out, driver::RunState& run, const colour::AttributeMap& map,
+            driver::PageBuffer& page);
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 

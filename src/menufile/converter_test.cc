@@ -160,7 +160,8 @@ TEST_F(ConverterTest, CompleteRecordsAreConvertedQuietly) {
 
 TEST_F(ConverterTest, VerboseDumpsEveryHeaderAndPage) {
   MenuSpec spec;
-  spec.records = {make_record(5, 10, 7, 29, 2, 0, 0x0101), make_record(100, 0, 100, 3, 1, 0, 0xABCD)};
+  spec.records = {make_record(5, 10, 7, 29, 2, 0, 0x0101),
+                  make_record(100, 0, 100, 3, 1, 0, 0xABCD)};
   spec.records[0].fields = {{6, 12, 20}, {7, 12, 25}};
   add(spec);
   run_.verbose = 1;
@@ -244,9 +245,9 @@ TEST_F(ConverterTest, EmptyPagesAreConvertedOkAndChangeNothing) {
             "Menu  1: Page  1: converted ok\n"
             "Menu  1: Page  2: converted ok\n");
   EXPECT_EQ(file(), before);
-  EXPECT_EQ(ops_after_open(), (std::vector<Op>{Op::kRead, Op::kRead, Op::kRead, Op::kSeek,
-                                               Op::kWrite, Op::kRead, Op::kSeek, Op::kWrite,
-                                               Op::kClose}));
+  EXPECT_EQ(ops_after_open(),
+            (std::vector<Op>{Op::kRead, Op::kRead, Op::kRead, Op::kSeek, Op::kWrite, Op::kRead,
+                             Op::kSeek, Op::kWrite, Op::kClose}));
 }
 
 TEST_F(ConverterTest, BadHeaderIsBadDataAndNothingMoreIsRead) {
@@ -259,7 +260,8 @@ TEST_F(ConverterTest, BadHeaderIsBadDataAndNothingMoreIsRead) {
       {"column_count", [](RecordSpec& r) { r.column_count = 6; }},
       {"page_size", [](RecordSpec& r) { r.page_size = 18; }},
       {"129 fields", [](RecordSpec& r) { r.fields.resize(129); }},
-      {"unwrapped product", [](RecordSpec& r) {
+      {"unwrapped product",
+       [](RecordSpec& r) {
          r.lower_row = 254;
          r.right_column = 254;
          r.pages.clear();
@@ -393,8 +395,8 @@ TEST_F(ConverterTest, EveryFailingCallStopsTheFileWhereItFailed) {
     for (int p = 0; p < c.pages_converted; ++p) {
       expected = translated(expected, page_start(spec.records[0], p), 20);
     }
-    expected = translated(expected, page_start(spec.records[0], c.pages_converted),
-                          c.written_of_next);
+    expected =
+        translated(expected, page_start(spec.records[0], c.pages_converted), c.written_of_next);
     EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), expected) << c.name;
     EXPECT_EQ(dos.open_handles(), c.open_after ? 1 : 0) << c.name;
     EXPECT_EQ(run.work_handle >= 0, c.open_after) << c.name;
@@ -442,7 +444,7 @@ TEST_F(ConverterTest, OnlyAttributeBytesOfPagesChange) {
 
 TEST_F(ConverterTest, PagesLargerThanTheBufferGoThroughInPieces) {
   struct Case {
-    uint16_t last;          // rectangle 0,0 .. last,last
+    uint16_t last;  // rectangle 0,0 .. last,last
     uint16_t page_size;
     std::vector<int32_t> piece_reads;
   };
@@ -484,7 +486,8 @@ TEST_F(ConverterTest, PagesLargerThanTheBufferGoThroughInPieces) {
       expected_reads.insert(expected_reads.end(), c.piece_reads.begin(), c.piece_reads.end());
     }
     EXPECT_EQ(reads, expected_reads) << c.page_size;
-    EXPECT_EQ(dos.call_count(Op::kWrite), static_cast<int>(2 * c.piece_reads.size())) << c.page_size;
+    EXPECT_EQ(dos.call_count(Op::kWrite), static_cast<int>(2 * c.piece_reads.size()))
+        << c.page_size;
   }
 }
 
@@ -527,7 +530,8 @@ TEST_F(ConverterTest, FailureInAPieceGivesOneLineForThePage) {
 
     EXPECT_EQ(converter.convert_file(), c.code) << c.name;
     EXPECT_EQ(out.text(), std::string("\nFile: C:\\BIG.MEN\n") + c.line) << c.name;
-    EXPECT_EQ(*dos.file("C:\\BIG.MEN"), translated(before, page_start(spec.records[0], 0), c.converted))
+    EXPECT_EQ(*dos.file("C:\\BIG.MEN"),
+              translated(before, page_start(spec.records[0], 0), c.converted))
         << c.name;
   }
 }

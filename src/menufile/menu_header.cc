@@ -6,9 +6,7 @@ namespace {
 
 // Number of rows (or columns) from `first` to `last`, edges included, in
 // 16-bit arithmetic that wraps at 65536.
-uint16_t span(uint16_t first, uint16_t last) {
-  return static_cast<uint16_t>(last - first + 1);
-}
+uint16_t span(uint16_t first, uint16_t last) { return static_cast<uint16_t>(last - first + 1); }
 
 }  // namespace
 

@@ -161,11 +161,10 @@ struct BoxChar {
   uint8_t cp437;
 };
 constexpr std::array<BoxChar, 23> kBoxChars{{
-    {0x2550, 0xCD}, {0x2551, 0xBA}, {0x2554, 0xC9}, {0x2557, 0xBB}, {0x255A, 0xC8},
-    {0x255D, 0xBC}, {0x2560, 0xCC}, {0x2563, 0xB9}, {0x2566, 0xCB}, {0x2569, 0xCA},
-    {0x256C, 0xCE}, {0x2500, 0xC4}, {0x2502, 0xB3}, {0x250C, 0xDA}, {0x2510, 0xBF},
-    {0x2514, 0xC0}, {0x2518, 0xD9}, {0x251C, 0xC3}, {0x2524, 0xB4}, {0x2591, 0xB0},
-    {0x2592, 0xB1}, {0x2593, 0xB2}, {0x2588, 0xDB},
+    {0x2550, 0xCD}, {0x2551, 0xBA}, {0x2554, 0xC9}, {0x2557, 0xBB}, {0x255A, 0xC8}, {0x255D, 0xBC},
+    {0x2560, 0xCC}, {0x2563, 0xB9}, {0x2566, 0xCB}, {0x2569, 0xCA}, {0x256C, 0xCE}, {0x2500, 0xC4},
+    {0x2502, 0xB3}, {0x250C, 0xDA}, {0x2510, 0xBF}, {0x2514, 0xC0}, {0x2518, 0xD9}, {0x251C, 0xC3},
+    {0x2524, 0xB4}, {0x2591, 0xB0}, {0x2592, 0xB1}, {0x2593, 0xB2}, {0x2588, 0xDB},
 }};
 
 // The bytes of a text row: escapes and box characters resolved.
@@ -282,8 +281,7 @@ class Parser {
           const std::size_t comma = value.find(',');
           std::array<uint32_t, 3> f{};
           good = split_numbers(value.substr(0, comma), ':', 0xFF, f);
-          record.fields.push_back(FieldEntry{static_cast<uint8_t>(f[0]),
-                                             static_cast<uint8_t>(f[1]),
+          record.fields.push_back(FieldEntry{static_cast<uint8_t>(f[0]), static_cast<uint8_t>(f[1]),
                                              static_cast<uint8_t>(f[2])});
           value.remove_prefix(comma == std::string_view::npos ? value.size() : comma + 1);
         }
@@ -350,12 +348,8 @@ class Parser {
     return &spec_.records.back().pages.back();
   }
 
-  uint32_t rows() const {
-    return header_for(spec_.records.back()).row_count;
-  }
-  uint32_t columns() const {
-    return header_for(spec_.records.back()).column_count;
-  }
+  uint32_t rows() const { return header_for(spec_.records.back()).row_count; }
+  uint32_t columns() const { return header_for(spec_.records.back()).column_count; }
 
   // An optional leading "row=N"; `row` keeps its value when there is none.
   bool row_option(std::string_view& rest, uint32_t& row, std::string& error) {
@@ -372,8 +366,8 @@ class Parser {
 
   bool check_row(uint32_t row, std::string& error) const {
     if (row >= rows()) {
-      error = "row " + std::to_string(row) + " is out of range (rows: " +
-              std::to_string(rows()) + ")";
+      error =
+          "row " + std::to_string(row) + " is out of range (rows: " + std::to_string(rows()) + ")";
       return false;
     }
     return true;
@@ -518,8 +512,8 @@ MenuHeader header_for(const RecordSpec& record) {
   const uint16_t rows = span(record.upper_row, record.lower_row);
   const uint16_t columns = span(record.left_column, record.right_column);
   h.function_search_id = record.function_search_id;
-  h.page_size = record.page_size.value_or(
-      static_cast<uint16_t>(static_cast<uint32_t>(rows) * columns * 2u));
+  h.page_size =
+      record.page_size.value_or(static_cast<uint16_t>(static_cast<uint32_t>(rows) * columns * 2u));
   h.upper_row = record.upper_row;
   h.left_column = record.left_column;
   h.lower_row = record.lower_row;
@@ -571,8 +565,9 @@ WriterResult generate_menu_file(uint8_t columns, uint8_t rows, uint8_t pages, ui
     record.function_search_id = static_cast<uint16_t>(i + 1);
     record.lower_row = static_cast<uint16_t>(rows - 1);
     record.right_column = static_cast<uint16_t>(columns - 1);
-    record.fields = {FieldEntry{0, 0, static_cast<uint8_t>(columns - 1)},
-                     FieldEntry{static_cast<uint8_t>(rows - 1), 0, static_cast<uint8_t>(columns / 2)}};
+    record.fields = {
+        FieldEntry{0, 0, static_cast<uint8_t>(columns - 1)},
+        FieldEntry{static_cast<uint8_t>(rows - 1), 0, static_cast<uint8_t>(columns / 2)}};
     record.pages.resize(pages);
     for (PageSpec& page : record.pages) {
       page.text.resize(rows);

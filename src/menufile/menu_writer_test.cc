@@ -33,7 +33,7 @@ TEST(MenuWriter, DescriptionGivesExactBytes) {
   EXPECT_EQ(bytes, (Bytes{0x02, 0x01, 0x04, 0x00, 0x01, 0x00, 0x02, 0x00,  // id, size, top, left
                           0x01, 0x00, 0x03, 0x00, 0x02, 0x01, 0x01, 0x02,  // bottom, right, counts
                           0x01, 0x02, 0x03,                                // field
-                          'A', 0x1F, 'B', 0x1F,                            // page 1
+                          'A',  0x1F, 'B',  0x1F,                          // page 1
                           0xC9, 0x4E, 0xCD, 0x07}));                       // page 2
 }
 
@@ -48,12 +48,9 @@ TEST(MenuWriter, RowsFillsRangesRawAndCut) {
       "attr 4E 4F\n"  // row 2; its last cell keeps the fill
       "raw 01 02 03\n"
       "cut 1\n");
-  EXPECT_EQ(bytes, (Bytes{0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00,
-                          0x02, 0x00, 0x02, 0x00, 0x01, 0x00, 0x03, 0x03,
-                          ' ', 0x1F, ' ', 0x1F, ' ', 0x1F,
-                          'x', 0x1F, 'y', 0x70, 'z', 0x70,
-                          '\\', 0x4E, ' ', 0x4F, ' ', 0x1F,
-                          0x01, 0x02}));
+  EXPECT_EQ(bytes, (Bytes{0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00,
+                          0x01, 0x00, 0x03, 0x03, ' ',  0x1F, ' ',  0x1F, ' ',  0x1F, 'x',  0x1F,
+                          'y',  0x70, 'z',  0x70, '\\', 0x4E, ' ',  0x4F, ' ',  0x1F, 0x01, 0x02}));
 }
 
 TEST(MenuWriter, OverridesAreWrittenAsGiven) {
@@ -64,9 +61,8 @@ TEST(MenuWriter, OverridesAreWrittenAsGiven) {
       "text |c|\n");
   // The grid is row_count x column_count (9 x 1): one 'c' cell and eight
   // blank cells, cut to the 6 bytes of page_size.
-  EXPECT_EQ(bytes, (Bytes{0x07, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
-                          0x00, 0x00, 0x01, 0x00, 0x03, 200, 9, 1,
-                          'c', 0x2A, ' ', 0x2A, ' ', 0x2A}));
+  EXPECT_EQ(bytes, (Bytes{0x07, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+                          0x00, 0x03, 200,  9,    1,    'c',  0x2A, ' ',  0x2A, ' ',  0x2A}));
 }
 
 TEST(MenuWriter, PageIsPaddedWithFillCellsToPageSize) {
@@ -82,8 +78,7 @@ TEST(MenuWriter, PageIsPaddedWithFillCellsToPageSize) {
   spec.records = {r};
   Bytes bytes;
   ASSERT_TRUE(build_menu_file(spec, bytes).ok);
-  EXPECT_EQ(Bytes(bytes.begin() + 16, bytes.end()),
-            (Bytes{'a', 0x41, 'b', 0x31, ' ', 0x31, ' '}));
+  EXPECT_EQ(Bytes(bytes.begin() + 16, bytes.end()), (Bytes{'a', 0x41, 'b', 0x31, ' ', 0x31, ' '}));
 }
 
 TEST(MenuWriter, BoxCharactersGiveCodePage437) {

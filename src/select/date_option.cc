@@ -7,8 +7,7 @@ namespace {
 
 // The greatest day of each month; February always allows 29 (no leap-year
 // test).
-constexpr std::array<uint8_t, 12> kDaysInMonth = {31, 29, 31, 30, 31, 30,
-                                                  31, 31, 30, 31, 30, 31};
+constexpr std::array<uint8_t, 12> kDaysInMonth = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // Any value above this is out of range for every field. Digits keep adding
 // up to just past it and then stop, so a long number can never wrap around

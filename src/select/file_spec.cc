@@ -238,9 +238,8 @@ void expand_pattern(const char* name, std::array<char, 14>& pattern) {
 
 }  // namespace
 
-int16_t parse_file_spec(dos::Dos& dos, dos::FindRecord& find_record,
-                        uint16_t allow_directory_order, const char* spec,
-                        SelectionState& state) {
+int16_t parse_file_spec(dos::Dos& dos, dos::FindRecord& find_record, uint16_t allow_directory_order,
+                        const char* spec, SelectionState& state) {
   state.from_date = 0;
   state.to_date = 0xFFFF;
   state.search_attributes = 0;

@@ -16,8 +16,7 @@ namespace hueshift::select {
 // and the volume-label search (into `find_record`, made the transfer area).
 // `allow_directory_order` 0 makes /O a syntax error. Returns a SpecError
 // code; after a non-zero result `state` must not be walked.
-int16_t parse_file_spec(dos::Dos& dos, dos::FindRecord& find_record,
-                        uint16_t allow_directory_order, const char* spec,
-                        SelectionState& state);
+int16_t parse_file_spec(dos::Dos& dos, dos::FindRecord& find_record, uint16_t allow_directory_order,
+                        const char* spec, SelectionState& state);
 
 }  // namespace hueshift::select

@@ -83,7 +83,13 @@ constexpr SpecCase kSpecCases[] = {
     {"abcdefghi.men/q", 9, "", 0, "", 0},
     // Only a to z are upper-cased; digits, punctuation and high bytes are
     // name characters.
-    {"\xe1\x62-1_$.m~n/s", 0, "C:\\WORK\\MENUS\\\xe1" "B-1_$.M~N", 14, "\xe1" "B-1_$.M~N", 0},
+    {"\xe1\x62-1_$.m~n/s", 0,
+     "C:\\WORK\\MENUS\\\xe1"
+     "B-1_$.M~N",
+     14,
+     "\xe1"
+     "B-1_$.M~N",
+     0},
     // A wild-card selection in a directory that does not exist.
     {"nosuch\\*.*", 9, "", 0, "", 0},
     {"nosuch\\", 9, "", 0, "", 0},
@@ -122,15 +128,9 @@ struct OptionCase {
 };
 
 constexpr OptionCase kOptionCases[] = {
-    {"*.*/A", 0x17, 1, 0, 0},
-    {"*.*/r/h/y", 0x07, 0, 0, 0},
-    {"*.*/R/S", 0x11, 1, 0, 0},
-    {"*.*/H", 0x02, 0, 0, 0},
-    {"*.*/y", 0x04, 0, 0, 0},
-    {"x.men/s", 0x10, 1, 0, 0},
-    {"*.*/o/m", 0x00, 0, 1, 1},
-    {"*.*/s/s/O/O", 0x10, 1, 1, 0},
-    {"main.men", 0x00, 0, 0, 0},
+    {"*.*/A", 0x17, 1, 0, 0},   {"*.*/r/h/y", 0x07, 0, 0, 0},   {"*.*/R/S", 0x11, 1, 0, 0},
+    {"*.*/H", 0x02, 0, 0, 0},   {"*.*/y", 0x04, 0, 0, 0},       {"x.men/s", 0x10, 1, 0, 0},
+    {"*.*/o/m", 0x00, 0, 1, 1}, {"*.*/s/s/O/O", 0x10, 1, 1, 0}, {"main.men", 0x00, 0, 0, 0},
 };
 
 TEST(FileSpecTest, OptionFields) {

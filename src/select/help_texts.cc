@@ -80,8 +80,8 @@ void print_spec_help(dos::Output& out, uint16_t allow_directory_order) {
 }
 
 int16_t parse_and_report(dos::Dos& dos, dos::FindRecord& find_record,
-                         uint16_t allow_directory_order, const char* spec,
-                         SelectionState& state, dos::Output& out) {
+                         uint16_t allow_directory_order, const char* spec, SelectionState& state,
+                         dos::Output& out) {
   const int16_t code = parse_file_spec(dos, find_record, allow_directory_order, spec, state);
   if (code == kSpecOk) return code;
   const char* message = spec_error_message(code);
@@ -112,8 +112,8 @@ void format_selection(const SelectionState& state, char* out) {
   // they are joined in a roomier buffer so that no compiler has to prove it.
   std::array<char, 2 * kFormatSelectionSize> text{};
   std::snprintf(text.data(), text.size(), "%.*s%s%s%s%s%s%s%s%s%s",
-                static_cast<int>(kFullPathSize - 1), state.full_path.data(), sub,
-                read_only, hidden, system, combined, order, modified, from.data(), to.data());
+                static_cast<int>(kFullPathSize - 1), state.full_path.data(), sub, read_only, hidden,
+                system, combined, order, modified, from.data(), to.data());
   const std::size_t length = strnlen(text.data(), kFormatSelectionSize - 1);
   std::memcpy(out, text.data(), length);
   out[length] = '\0';

@@ -24,8 +24,8 @@ void print_spec_help(dos::Output& out, uint16_t allow_directory_order = 1);
 // prints "\n%s\n" with its message (when it has one) and, for a negative
 // code, the help listing (without /O when `allow_directory_order` is 0).
 int16_t parse_and_report(dos::Dos& dos, dos::FindRecord& find_record,
-                         uint16_t allow_directory_order, const char* spec,
-                         SelectionState& state, dos::Output& out);
+                         uint16_t allow_directory_order, const char* spec, SelectionState& state,
+                         dos::Output& out);
 
 inline constexpr std::size_t kFormatSelectionSize = 104;
 

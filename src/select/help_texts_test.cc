@@ -5,10 +5,10 @@
 #include <array>
 #include <string>
 
-#include "expected_text.h"
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "expected_text.h"
 #include "select/file_spec.h"
 #include "select/test_drives.h"
 
@@ -16,7 +16,6 @@ namespace hueshift::select {
 namespace {
 
 const std::string& kHelpText = hueshift::expected::kSpecHelp;
-
 
 TEST(SpecHelpTest, Messages) {
   struct MessageCase {
@@ -109,16 +108,27 @@ TEST(SpecHelpTest, FormatSelection) {
   };
   const FormatCase cases[] = {
       {"*.men/a/d:1-15-88", "C:\\WORK\\MENUS\\????????.MEN/A/D:01-15-88"},
-      {"/r/h/y", "C:\\WORK\\MENUS\\????????.??" "?/R/H/Y"},
-      {"/r/s", "C:\\WORK\\MENUS\\????????.??" "?/S/R"},
-      {"/o/m/s", "C:\\WORK\\MENUS\\????????.??" "?/S/O/M"},
-      {"/y/h", "C:\\WORK\\MENUS\\????????.??" "?/H/Y"},
-      {"/s/r/h/y", "C:\\WORK\\MENUS\\????????.??" "?/A"},
+      {"/r/h/y",
+       "C:\\WORK\\MENUS\\????????.??"
+       "?/R/H/Y"},
+      {"/r/s",
+       "C:\\WORK\\MENUS\\????????.??"
+       "?/S/R"},
+      {"/o/m/s",
+       "C:\\WORK\\MENUS\\????????.??"
+       "?/S/O/M"},
+      {"/y/h",
+       "C:\\WORK\\MENUS\\????????.??"
+       "?/H/Y"},
+      {"/s/r/h/y",
+       "C:\\WORK\\MENUS\\????????.??"
+       "?/A"},
       {"main.men/B:12-31-1989", "C:\\WORK\\MENUS\\MAIN.MEN/B:12-31-89"},
       {"main.men/d:3-4-2001", "C:\\WORK\\MENUS\\MAIN.MEN/D:03-04-101"},
       {"main.men", "C:\\WORK\\MENUS\\MAIN.MEN"},
       {"old\\*.m?n/m/b:12-31-2107/d:1-1-1980",
-       "C:\\WORK\\MENUS\\OLD\\????????.M?N" "/M/D:01-01-80/B:12-31-207"},
+       "C:\\WORK\\MENUS\\OLD\\????????.M?N"
+       "/M/D:01-01-80/B:12-31-207"},
   };
   dos::MemoryDos dos;
   testing::set_up_spec_drives(dos);

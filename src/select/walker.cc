@@ -220,8 +220,7 @@ void Walker::enter_subdirectory() {
   current_path_[current_path_length_ + length + 1] = '\0';
   std::memcpy(search_path_.data() + current_path_length_, name.data(), length);
   search_path_[current_path_length_ + length] = '\\';
-  put_text(search_path_.data(), search_path_.size(), current_path_length_ + length + 1,
-           kAllNames);
+  put_text(search_path_.data(), search_path_.size(), current_path_length_ + length + 1, kAllNames);
   current_path_length_ = static_cast<uint16_t>(current_path_length_ + length + 1);
 
   ++current_level_;

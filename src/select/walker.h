@@ -35,7 +35,7 @@ struct WalkHandlers {
 };
 
 inline constexpr int kMaxLevels = 36;
-inline constexpr std::size_t kSearchPathSize = 72;  // 71 characters and the NUL
+inline constexpr std::size_t kSearchPathSize = 72;    // 71 characters and the NUL
 inline constexpr std::size_t kCurrentPathSize = 256;  // 255 characters and the NUL
 
 // How far a walk may go besides the 72-byte search string: the number of

@@ -63,8 +63,7 @@ class WalkerTest : public ::testing::Test {
       const DirLevel& level = walker_.current_level();
       char text[48];
       std::snprintf(text, sizeof text, " %u/%u/%u back=%u", level.entries_handled,
-                    level.files_handled, level.directories_handled,
-                    level.back_from_subdirectory);
+                    level.files_handled, level.directories_handled, level.back_from_subdirectory);
       line += text;
     }
     log_.push_back(line);
@@ -122,8 +121,7 @@ struct ExampleCase {
   Lines expected;
 };
 
-class WalkerExampleTest : public WalkerTest,
-                          public ::testing::WithParamInterface<ExampleCase> {};
+class WalkerExampleTest : public WalkerTest, public ::testing::WithParamInterface<ExampleCase> {};
 
 TEST_P(WalkerExampleTest, FilesFirstOrEntryOrder) {
   const ExampleCase& c = GetParam();
@@ -142,9 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExampleCase{R"(C:\)", 0, {R"(C:\A)", R"(C:\B)", R"(C:\C)", R"(C:\D1\X)", R"(C:\D2\Y)"}},
         ExampleCase{R"(C:\)", 1, {R"(C:\A)", R"(C:\D1\X)", R"(C:\B)", R"(C:\D2\Y)", R"(C:\C)"}},
-        ExampleCase{R"(C:\T\)", 0,
-                    {R"(C:\T\A)", R"(C:\T\B)", R"(C:\T\C)", R"(C:\T\D1\X)", R"(C:\T\D2\Y)"}},
-        ExampleCase{R"(C:\T\)", 1,
+        ExampleCase{
+            R"(C:\T\)", 0, {R"(C:\T\A)", R"(C:\T\B)", R"(C:\T\C)", R"(C:\T\D1\X)", R"(C:\T\D2\Y)"}},
+        ExampleCase{R"(C:\T\)",
+                    1,
                     {R"(C:\T\A)", R"(C:\T\D1\X)", R"(C:\T\B)", R"(C:\T\D2\Y)", R"(C:\T\C)"}}));
 
 TEST_F(WalkerTest, NothingFoundReturnsOneWithoutACall) {
@@ -213,12 +212,11 @@ TEST_F(WalkerTest, SubdirectoryPatternAppliesToFilesOnly) {
   };
   const Case cases[] = {
       {"????????.???",
-       {R"(C:\T\MAIN.MEN)", R"(C:\T\MAIN.HLP)", R"(C:\T\DOC\MAIN.MEN)",
-        R"(C:\T\DOC\HELP.HLP)", R"(C:\T\X.MEN\MAIN.ME)"}},
+       {R"(C:\T\MAIN.MEN)", R"(C:\T\MAIN.HLP)", R"(C:\T\DOC\MAIN.MEN)", R"(C:\T\DOC\HELP.HLP)",
+        R"(C:\T\X.MEN\MAIN.ME)"}},
       {"????????.MEN", {R"(C:\T\MAIN.MEN)", R"(C:\T\DOC\MAIN.MEN)"}},
       {"MAIN????.???",
-       {R"(C:\T\MAIN.MEN)", R"(C:\T\MAIN.HLP)", R"(C:\T\DOC\MAIN.MEN)",
-        R"(C:\T\X.MEN\MAIN.ME)"}},
+       {R"(C:\T\MAIN.MEN)", R"(C:\T\MAIN.HLP)", R"(C:\T\DOC\MAIN.MEN)", R"(C:\T\X.MEN\MAIN.ME)"}},
       {"MAIN.MEN", {R"(C:\T\MAIN.MEN)", R"(C:\T\DOC\MAIN.MEN)"}},
       {"MAIN.ME", {R"(C:\T\X.MEN\MAIN.ME)"}},
       {"X.MEN", {}},
@@ -305,23 +303,27 @@ TEST_F(WalkerTest, EachKindOfEntryGoesToItsSlot) {
   const Case cases[] = {
       // /S: "." and ".." of every directory go to their slots only, and the
       // entered sub-directory reaches no slot.
-      {true, 0,
+      {true,
+       0,
        {R"(dot C:\T\. 0/0/0 back=0)", R"(dotdot C:\T\.. 0/0/0 back=0)",
         R"(file C:\T\F1 1/1/0 back=0)", R"(file C:\T\F2 2/2/0 back=0)",
         R"(dot C:\T\SUB\. 0/0/0 back=0)", R"(dotdot C:\T\SUB\.. 0/0/0 back=0)",
         R"(file C:\T\SUB\G 1/1/0 back=0)"}},
-      {true, 1,
+      {true,
+       1,
        {R"(dot C:\T\. 0/0/0 back=0)", R"(dotdot C:\T\.. 0/0/0 back=0)",
         R"(file C:\T\F1 1/1/0 back=0)", R"(dot C:\T\SUB\. 0/0/0 back=0)",
         R"(dotdot C:\T\SUB\.. 0/0/0 back=0)", R"(file C:\T\SUB\G 1/1/0 back=0)",
         R"(file C:\T\F2 2/2/0 back=1)"}},
       // Without /S (the directory bit given by hand) a sub-directory goes to
       // on_directory, after the files or where it stands.
-      {false, 0,
+      {false,
+       0,
        {R"(dot C:\T\. 0/0/0 back=0)", R"(dotdot C:\T\.. 0/0/0 back=0)",
         R"(file C:\T\F1 1/1/0 back=0)", R"(file C:\T\F2 2/2/0 back=0)",
         R"(dir C:\T\SUB 3/2/1 back=0)"}},
-      {false, 1,
+      {false,
+       1,
        {R"(dot C:\T\. 0/0/0 back=0)", R"(dotdot C:\T\.. 0/0/0 back=0)",
         R"(file C:\T\F1 1/1/0 back=0)", R"(dir C:\T\SUB 2/1/1 back=0)",
         R"(file C:\T\F2 3/2/1 back=0)"}},
@@ -346,8 +348,8 @@ TEST_F(WalkerTest, BackFromSubdirectoryClearsAfterTheNextCall) {
   SelectionState s = make_selection(R"(C:\T\????????.???)", true);
   s.directory_order = 1;
   EXPECT_EQ(walk_files(s), 1);
-  EXPECT_EQ(log_, (Lines{R"(C:\T\A 1/1/0 back=0)", R"(C:\T\B 2/2/0 back=1)",
-                         R"(C:\T\C 3/3/0 back=0)"}));
+  EXPECT_EQ(log_,
+            (Lines{R"(C:\T\A 1/1/0 back=0)", R"(C:\T\B 2/2/0 back=1)", R"(C:\T\C 3/3/0 back=0)"}));
 }
 
 TEST_F(WalkerTest, SubdirectoryWithOnlyDotEntriesHandsNothingOver) {
@@ -430,8 +432,7 @@ TEST_F(WalkerTest, HiddenSubdirectoryOnlyWithHiddenInTheMask) {
 }
 
 // The deepest directory below: C:\ and seven 8-character names, 66 characters.
-constexpr char kDeep[] =
-    R"(C:\AAAAAAAA\BBBBBBBB\CCCCCCCC\DDDDDDDD\EEEEEEEE\FFFFFFFF\GGGGGGGG\)";
+constexpr char kDeep[] = R"(C:\AAAAAAAA\BBBBBBBB\CCCCCCCC\DDDDDDDD\EEEEEEEE\FFFFFFFF\GGGGGGGG\)";
 static_assert(sizeof(kDeep) - 1 == 66);
 
 TEST_F(WalkerTest, SubdirectoryWhoseSearchStringWouldNotFitIsPassedOver) {
@@ -477,8 +478,8 @@ TEST_F(WalkerTest, SubdirectoryBeyondTheLastLevelIsPassedOver) {
   WalkHandlers handlers;
   handlers.on_file = slot(file_slot_);
   EXPECT_EQ(walker.walk_selection(s, handlers), 1);
-  EXPECT_EQ(log_, (Lines{R"(C:\F0)", R"(C:\L1\F1)", R"(C:\L1\L2\F2)", R"(C:\L1\L2\G)",
-                         R"(C:\M\H)"}));
+  EXPECT_EQ(log_,
+            (Lines{R"(C:\F0)", R"(C:\L1\F1)", R"(C:\L1\L2\F2)", R"(C:\L1\L2\G)", R"(C:\M\H)"}));
 }
 
 TEST_F(WalkerTest, SubdirectoryWhosePathWouldNotFitIsPassedOver) {

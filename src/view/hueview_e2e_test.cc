@@ -84,9 +84,9 @@ TEST(HueviewEndToEnd, MappedPagesAreThePagesHueshiftWrites) {
       dir.write(name, read(kSamples + "/" + name));
     }
     const std::string cd = "cd " + shell_quote(dir.path()) + " && ";
-    const Command before = run_command(cd + shell_quote(kHueview) +
-                                       " --show --color=always --bright-background " +
-                                       c.view_map + " MAIN.MEN HELP.HLP");
+    const Command before =
+        run_command(cd + shell_quote(kHueview) + " --show --color=always --bright-background " +
+                    c.view_map + " MAIN.MEN HELP.HLP");
     ASSERT_EQ(before.status, 0) << before.out;
     const Command shifted = hueshift_in(dir, std::string(c.shift_map) + " '*.MEN' '*.HLP'");
     ASSERT_EQ(shifted.status, 0) << shifted.out;

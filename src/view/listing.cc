@@ -63,8 +63,8 @@ std::string verdict_line(const Verdict& verdict, int open_error) {
         where = "menu " + menu + ", page " + std::to_string(verdict.page);
       }
       return quoted_message(verdict.code) + ": the file ends inside " + where + " (offset " +
-             std::to_string(verdict.offset) + ", " + count(verdict.wanted, "byte", "bytes") +
-             ", " + std::to_string(verdict.present) + " there)" + pages_before(verdict);
+             std::to_string(verdict.offset) + ", " + count(verdict.wanted, "byte", "bytes") + ", " +
+             std::to_string(verdict.present) + " there)" + pages_before(verdict);
     }
     default:
       return quoted_message(verdict.code);

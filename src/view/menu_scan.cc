@@ -35,8 +35,7 @@ void scan_records(dos::Dos& dos, int16_t handle, ScanVisitor& visitor, PageBytes
     verdict.page = 0;
 
     verdict.piece = Piece::kHeader;
-    if (!read_piece(dos, handle, &record.header, sizeof(menufile::MenuHeader), verdict,
-                    position)) {
+    if (!read_piece(dos, handle, &record.header, sizeof(menufile::MenuHeader), verdict, position)) {
       return;
     }
     if (!menufile::header_is_acceptable(record.header)) {

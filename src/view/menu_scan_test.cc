@@ -42,8 +42,8 @@ class Recorder final : public ScanVisitor {
   void on_record(const RecordInfo& record) override {
     records.push_back(std::to_string(record.menu_number) + "@" + std::to_string(record.offset));
   }
-  void on_page(const RecordInfo& record, uint16_t page_number, int32_t offset,
-               const uint8_t* bytes, uint16_t length) override {
+  void on_page(const RecordInfo& record, uint16_t page_number, int32_t offset, const uint8_t* bytes,
+               uint16_t length) override {
     pages.push_back(std::to_string(record.menu_number) + "." + std::to_string(page_number) + "@" +
                     std::to_string(offset));
     std::vector<uint8_t> page(bytes, bytes + length);
@@ -168,28 +168,26 @@ const std::string kOne = "menu rect=0,0,0,1 fields=0:0:1\npage\ntext |ab|\n";  /
 
 INSTANTIATE_TEST_SUITE_P(
     Files, VerdictTest,
-    ::testing::Values(
-        VerdictCase{"Clean", kTwoRecords, dos::kAttrArchive, 0, Piece::kNone, 0, 0, 66, 3},
-        VerdictCase{"Empty", "", dos::kAttrArchive, 0, Piece::kNone, 0, 0, 0, 0},
-        VerdictCase{"ShortPage", std::string(kTwoRecords) + "cut 1\n", dos::kAttrArchive, 4,
-                    Piece::kPage, 2, 1, 62, 2},
-        VerdictCase{"ShortFirstPage", kOne + "cut 3\n", dos::kAttrArchive, 4, Piece::kPage, 1,
-                    1, 19, 0},
-        VerdictCase{"ShortFieldTable", kOne + "cut 6\n", dos::kAttrArchive, 4,
-                    Piece::kFieldTable, 1, 0, 16, 0},
-        VerdictCase{"ShortHeader", kOne + "raw 01 02 03 04 05\n", dos::kAttrArchive, 4,
-                    Piece::kHeader, 2, 0, 23, 1},
-        VerdictCase{"ZeroHeaderAfterLastRecord",
-                    kOne + "raw 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
-                    dos::kAttrArchive, 8, Piece::kHeader, 2, 0, 23, 1},
-        VerdictCase{"BadRowCount",
-                    kOne + "menu rect=1,0,2,1 row_count=3\npage\n", dos::kAttrArchive, 8,
-                    Piece::kHeader, 2, 0, 23, 1},
-        VerdictCase{"TooManyFields",
-                    "menu rect=0,0,0,0 field_count=129\n", dos::kAttrArchive, 8,
-                    Piece::kHeader, 1, 0, 0, 0},
-        VerdictCase{"ReadOnly", kTwoRecords, dos::kAttrArchive | dos::kAttrReadOnly, 1,
-                    Piece::kNone, 0, 0, 66, 3}),
+    ::testing::Values(VerdictCase{"Clean", kTwoRecords, dos::kAttrArchive, 0, Piece::kNone, 0, 0,
+                                  66, 3},
+                      VerdictCase{"Empty", "", dos::kAttrArchive, 0, Piece::kNone, 0, 0, 0, 0},
+                      VerdictCase{"ShortPage", std::string(kTwoRecords) + "cut 1\n",
+                                  dos::kAttrArchive, 4, Piece::kPage, 2, 1, 62, 2},
+                      VerdictCase{"ShortFirstPage", kOne + "cut 3\n", dos::kAttrArchive, 4,
+                                  Piece::kPage, 1, 1, 19, 0},
+                      VerdictCase{"ShortFieldTable", kOne + "cut 6\n", dos::kAttrArchive, 4,
+                                  Piece::kFieldTable, 1, 0, 16, 0},
+                      VerdictCase{"ShortHeader", kOne + "raw 01 02 03 04 05\n", dos::kAttrArchive,
+                                  4, Piece::kHeader, 2, 0, 23, 1},
+                      VerdictCase{"ZeroHeaderAfterLastRecord",
+                                  kOne + "raw 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+                                  dos::kAttrArchive, 8, Piece::kHeader, 2, 0, 23, 1},
+                      VerdictCase{"BadRowCount", kOne + "menu rect=1,0,2,1 row_count=3\npage\n",
+                                  dos::kAttrArchive, 8, Piece::kHeader, 2, 0, 23, 1},
+                      VerdictCase{"TooManyFields", "menu rect=0,0,0,0 field_count=129\n",
+                                  dos::kAttrArchive, 8, Piece::kHeader, 1, 0, 0, 0},
+                      VerdictCase{"ReadOnly", kTwoRecords, dos::kAttrArchive | dos::kAttrReadOnly,
+                                  1, Piece::kNone, 0, 0, 66, 3}),
     [](const ::testing::TestParamInfo<VerdictCase>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -33,8 +33,8 @@ void copy_row(const PageImage& page, unsigned row, bool blink_as_bright, uint8_t
 
 }  // namespace
 
-bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright,
-                     int scale, std::vector<uint8_t>& png, std::string& error) {
+bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright, int scale,
+                     std::vector<uint8_t>& png, std::string& error) {
   png.clear();
   if (scale < 1 || scale > 8) {
     error = "the scale must be 1 to 8";
@@ -51,7 +51,8 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
     uint8_t* line = cells.data() + static_cast<std::size_t>(row) * columns * 2;
     copy_row(left, row, blink_as_bright, line);
     if (right != nullptr && row < right->rows) {
-      copy_row(*right, row, blink_as_bright, line + static_cast<std::size_t>(left.columns + gap) * 2);
+      copy_row(*right, row, blink_as_bright,
+               line + static_cast<std::size_t>(left.columns + gap) * 2);
     }
   }
 

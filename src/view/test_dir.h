@@ -26,7 +26,8 @@ class TestDir {
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
   // Writes `bytes` to `name` and returns its path.
   std::string write(std::string_view name, std::string_view bytes) const {
-    std::ofstream(file(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file(name), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file(name);
   }
 

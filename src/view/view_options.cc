@@ -1,7 +1,6 @@
 #include "view/view_options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstring>
 #include <sstream>
 
@@ -36,8 +35,7 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.add_option("-p,--page", options.page, "Only this page of each record (from 1)")
       ->check(CLI::Range(1, 255))
       ->type_name("N");
-  app.add_option("--png", options.png_dir, "Write one PNG per page into DIR")
-      ->type_name("DIR");
+  app.add_option("--png", options.png_dir, "Write one PNG per page into DIR")->type_name("DIR");
   app.add_option("--scale", options.png_scale, "Draw the PNGs N times as large (1 to 8)")
       ->check(CLI::Range(1, 8))
       ->type_name("N");
@@ -68,7 +66,7 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   try {
     app.parse(argc, argv);
     outcome.run = true;
-    options.colour = colour == "always" ? ColourWhen::kAlways
+    options.colour = colour == "always"  ? ColourWhen::kAlways
                      : colour == "never" ? ColourWhen::kNever
                                          : ColourWhen::kAuto;
   } catch (const CLI::ParseError& e) {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "colour/attribute_map.h"
@@ -66,8 +66,8 @@ class PageShower final : public ScanVisitor {
     const PageImage* beside = options_.side_by_side && map_ != nullptr ? &result : nullptr;
     const PageImage& first = beside != nullptr ? original : main;
 
-    const std::string where = "menu " + std::to_string(record.menu_number) + ", page " +
-                              std::to_string(page_number);
+    const std::string where =
+        "menu " + std::to_string(record.menu_number) + ", page " + std::to_string(page_number);
     if (options_.show) {
       std::string text = "  " + where + ":\n";
       draw_page(text, first, beside, style_);

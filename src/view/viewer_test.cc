@@ -37,11 +37,13 @@ TEST(Viewer, ListsRecordsAndTheVerdictOfEachFile) {
   options.files = {kSamples + "/MAIN.MEN"};
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 0);
-  EXPECT_EQ(ran.out, kSamples + "/MAIN.MEN\n"
-                     "  menu 1: rows 5-14, columns 20-59, 10 x 40, 5 fields, 2 pages, offset 0\n"
-                     "  menu 2: rows 11-16, columns 44-65, 6 x 22, 4 fields, 1 page, offset 1631\n"
-                     "  menu 3: rows 24-24, columns 0-79, 1 x 80, 0 fields, 1 page, offset 1923\n"
-                     "  ok: hueshift would convert 3 menus, 4 pages\n");
+  EXPECT_EQ(ran.out,
+            kSamples +
+                "/MAIN.MEN\n"
+                "  menu 1: rows 5-14, columns 20-59, 10 x 40, 5 fields, 2 pages, offset 0\n"
+                "  menu 2: rows 11-16, columns 44-65, 6 x 22, 4 fields, 1 page, offset 1631\n"
+                "  menu 3: rows 24-24, columns 0-79, 1 x 80, 0 fields, 1 page, offset 1923\n"
+                "  ok: hueshift would convert 3 menus, 4 pages\n");
   EXPECT_EQ(ran.err, "");
 }
 
@@ -58,8 +60,7 @@ TEST(Viewer, AnyFileThatWouldFailMakesTheStatusOne) {
                          "160 bytes, 159 there); hueshift would rewrite 3 pages before it\n"),
             std::string::npos)
       << ran.out;
-  EXPECT_NE(ran.out.find(dir.file("none.men") +
-                         "\n  \"cannot open\": No such file or directory\n"),
+  EXPECT_NE(ran.out.find(dir.file("none.men") + "\n  \"cannot open\": No such file or directory\n"),
             std::string::npos);
   // The file is as it was.
   EXPECT_EQ(read(cut), main.substr(0, main.size() - 1));

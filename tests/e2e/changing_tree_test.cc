@@ -1,10 +1,9 @@
 // A file that changes between the search that found it and its open, on
 // the host: the host backend runs in process, rooted at a scratch directory,
 // behind a decorator that changes the tree just before the n-th open.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -101,7 +100,8 @@ TEST(ChangingTree, AFileChangesBetweenTheSearchAndTheOpen) {
     const char* args[] = {"hueshift", "*.MEN"};
     EXPECT_EQ(driver::run(2, args, dos, out), 2);
     EXPECT_TRUE(changed);
-    EXPECT_EQ(out.text(), kBanner + "\nFile: C:\\A.MEN\n\nFile: C:\\B.MEN\n\nC:\\B.MEN: cannot open\n");
+    EXPECT_EQ(out.text(),
+              kBanner + "\nFile: C:\\A.MEN\n\nFile: C:\\B.MEN\n\nC:\\B.MEN: cannot open\n");
     EXPECT_EQ(dir.read("A.MEN"), small_menu_mono());
     EXPECT_EQ(dir.read("C.MEN"), small_menu()) << "the run ends at the first failure";
     EXPECT_EQ(dir.read("O.DAT"), small_menu()) << "a link is never followed";

@@ -8,8 +8,7 @@ namespace hueshift::e2e {
 
 std::vector<uint8_t> small_menu() {
   std::vector<uint8_t> bytes;
-  menufile::build_menu_from_description(
-      fixtures::kTwoPageMenu, bytes);
+  menufile::build_menu_from_description(fixtures::kTwoPageMenu, bytes);
   return bytes;
 }
 

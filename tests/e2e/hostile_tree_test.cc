@@ -2,9 +2,8 @@
 // scratch directory holding FIFOs, symbolic link loops, trees deeper and
 // longer than the walker goes, names that differ only in case and huge
 // sparse files. None may hang, crash or touch a file that it must not.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -157,7 +156,6 @@ TEST(HostileTree, PathsLongerThanTheSearchString) {
     host += "ABCDEFGH/";
   }
 }
-
 
 // A file argument longer than the path buffer is refused whole; the error
 // line shows the 255 characters that the buffer holds.

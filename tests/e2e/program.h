@@ -12,24 +12,24 @@ const char* hueshift_path();
 
 // What the reader of the program's standard output does.
 enum class Reader {
-  kAll,            // reads everything
-  kFirstLine,      // reads the first line, then closes its end of the pipe
-  kSignalMidRun,   // reads a little, sends `signo`, then reads everything
+  kAll,           // reads everything
+  kFirstLine,     // reads the first line, then closes its end of the pipe
+  kSignalMidRun,  // reads a little, sends `signo`, then reads everything
 };
 
 struct RunOptions {
   Reader reader = Reader::kAll;
-  int signo = 0;             // kSignalMidRun
+  int signo = 0;              // kSignalMidRun
   bool ignore_signo = false;  // the program starts with `signo` ignored
 };
 
 struct ProgramResult {
-  bool exited = false;    // ended by exit; else by a signal
-  int exit_status = -1;   // when exited
-  int signal = 0;         // when ended by a signal
-  bool hung = false;      // did not end within a minute, and was killed
-  std::string out;        // standard output, as far as it was read
-  std::string err;        // standard error
+  bool exited = false;   // ended by exit; else by a signal
+  int exit_status = -1;  // when exited
+  int signal = 0;        // when ended by a signal
+  bool hung = false;     // did not end within a minute, and was killed
+  std::string out;       // standard output, as far as it was read
+  std::string err;       // standard error
 };
 
 // Runs hueshift with `args` (without argv[0]) in `directory`.

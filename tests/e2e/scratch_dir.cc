@@ -36,7 +36,8 @@ std::string ScratchDir::path(const std::string& relative) const { return root_ +
 
 bool ScratchDir::write(const std::string& relative, const std::vector<uint8_t>& bytes) const {
   std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

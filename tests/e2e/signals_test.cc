@@ -3,9 +3,8 @@
 // a termination or a hang-up sent mid-run ends it between two pages, of
 // that signal; a reader that goes away after the first line ends nothing.
 // Either way every page of every file is whole.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <array>
 #include <chrono>
@@ -53,9 +52,8 @@ class SignalsAndOutput : public ::testing::Test {
       EXPECT_EQ(bytes.size(), kRecords * kRecordSize) << name;
       if (bytes.size() != kRecords * kRecordSize) return -1;
       for (int page = 0; page < kPagesPerFile; ++page) {
-        const std::size_t start =
-            static_cast<std::size_t>(page / 255) * kRecordSize + 16 +
-            static_cast<std::size_t>(page % 255) * kPageSize;
+        const std::size_t start = static_cast<std::size_t>(page / 255) * kRecordSize + 16 +
+                                  static_cast<std::size_t>(page % 255) * kPageSize;
         int mapped = 0;
         for (std::size_t i = 1; i < kPageSize; i += 2) mapped += bytes[start + i] == 0x70;
         const bool whole = mapped == 0 || mapped == static_cast<int>(kPageSize / 2);
@@ -145,8 +143,8 @@ TEST_F(SignalsAndOutput, AClosedOutputEndsNothing) {
 
 // The same through a shell: hueshift ... | head -1.
 TEST_F(SignalsAndOutput, PipedIntoHead) {
-  const std::string command = "cd '" + dir_.root() + "' && set -o pipefail && '" +
-                              hueshift_path() + "' // -colors.tab '*.MEN' | head -1";
+  const std::string command = "cd '" + dir_.root() + "' && set -o pipefail && '" + hueshift_path() +
+                              "' // -colors.tab '*.MEN' | head -1";
   FILE* pipe = ::popen(("bash -c \"" + command + "\"").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;

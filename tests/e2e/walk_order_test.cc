@@ -36,8 +36,8 @@ TEST(WalkOrder, FilesFirstOrInEntryOrder) {
   // In entry order: file A, sub-directory D1 (holding X), file B,
   // sub-directory D2 (holding Y), file C.
   const char* steps[][2] = {
-      {"menus/a.men", nullptr}, {"menus/d1", "dir"},        {"menus/d1/x.men", nullptr},
-      {"menus/b.men", nullptr}, {"menus/d2", "dir"},        {"menus/d2/y.men", nullptr},
+      {"menus/a.men", nullptr}, {"menus/d1", "dir"},      {"menus/d1/x.men", nullptr},
+      {"menus/b.men", nullptr}, {"menus/d2", "dir"},      {"menus/d2/y.men", nullptr},
       {"menus/c.men", nullptr}, {"menus/c.hlp", nullptr},
   };
   for (const auto& step : steps) {
