@@ -333,7 +333,7 @@ void HostDos::State::remember_search(uint32_t serial, const HostSnapshot& snapsh
   }
   if (remembered.size() <= std::size_t{2} * kRememberedSearches) return;
   for (auto it = remembered.begin(); it != remembered.end();) {
-    if (serial - it->second.touched < kRememberedSearches) {
+    if (((serial - it->second.touched) & kMaxSearchSerial) < kRememberedSearches) {
       ++it;
       continue;
     }
@@ -608,7 +608,7 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
   if (!snapshot) return kErrPathNotFound;
 
   search.serial = s.next_serial++;
-  if (s.next_serial == 0) s.next_serial = 1;
+  if (s.next_serial > kMaxSearchSerial) s.next_serial = 1;
   s.remember_search(search.serial, *snapshot, directory_text(split));
   s.install_search(search.serial, snapshot);
   s.install_lookup(snapshot);

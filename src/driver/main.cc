@@ -1,16 +1,17 @@
-// The hueshift program: the host's files as drive C:, rooted at the starting
-// directory, and standard output.
+// The hueshift program: the drives that HUESHIFT_DRIVES maps (without it,
+// the host's files as drive C:, rooted at the starting directory), and
+// standard output.
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
-#include <climits>
 #include <csignal>
+#include <string>
 
-#include "dos/host_dos.h"
+#include "dos/host_drives.h"
 #include "dos/host_output.h"
 #include "dos/host_signals.h"
 #include "driver/run.h"
+#include "driver/usage.h"
 
 namespace {
 
@@ -40,14 +41,21 @@ int main(int argc, char** argv) {
   // converter honours it between pages.
   hueshift::dos::install_stop_signals();
 
-  std::array<char, PATH_MAX> root{};
-  if (getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
-
   int status = 0;
   {
-    hueshift::dos::HostDos dos(root.data());
     hueshift::dos::FdOutput out(STDOUT_FILENO);
-    status = hueshift::driver::run(argc, argv, dos, out);
+    hueshift::dos::HostDrives drives;
+    std::string error;
+    // A mapping that cannot be opened whole ends the run before any file
+    // is touched.
+    if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
+                                                     error)) {
+      hueshift::driver::print_banner(out);
+      out.print("\n%s\n", error.c_str());
+      out.flush();
+      return 2;
+    }
+    status = hueshift::driver::run(argc, argv, *drives.dos, out);
     out.flush();
   }
   if (const int signo = hueshift::dos::pending_stop_signal(); signo != 0) end_by_signal(signo);

@@ -1,0 +1,62 @@
+// A disk image as the FAT backend sees it: bytes read and written at
+// offsets, nothing more.
+//
+// Two kinds exist: `MemoryImage` (bytes held in memory, for tests and the
+// fuzz target) and `HostImage` (a host file, host_image.h). Neither ever
+// changes the image's length: a read or write that does not lie wholly
+// inside the image fails and moves nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hueshift::dos {
+
+class DiskImage {
+ public:
+  DiskImage() = default;
+  DiskImage(const DiskImage&) = delete;
+  DiskImage& operator=(const DiskImage&) = delete;
+  virtual ~DiskImage() = default;
+
+  // The image's length in bytes.
+  virtual uint64_t size() const = 0;
+  // True when writes may succeed.
+  virtual bool writable() const = 0;
+  // Reads exactly `count` bytes at `offset`. False (with `buffer` in any
+  // state) when they do not all lie in the image or the host fails.
+  virtual bool read(uint64_t offset, void* buffer, std::size_t count) = 0;
+  // Writes exactly `count` bytes at `offset`. False when the image is not
+  // writable, the bytes do not all lie in it, or the host fails (some may
+  // then have been written).
+  virtual bool write(uint64_t offset, const void* buffer, std::size_t count) = 0;
+};
+
+// True when [offset, offset + count) lies inside an image of `size` bytes.
+inline bool image_range_ok(uint64_t size, uint64_t offset, std::size_t count) {
+  return offset <= size && count <= size - offset;
+}
+
+class MemoryImage final : public DiskImage {
+ public:
+  explicit MemoryImage(std::vector<uint8_t> bytes, bool writable = true)
+      : bytes_(std::move(bytes)), writable_(writable) {}
+
+  uint64_t size() const override { return bytes_.size(); }
+  bool writable() const override { return writable_; }
+  bool read(uint64_t offset, void* buffer, std::size_t count) override;
+  bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  // Writes carried out so far.
+  int writes() const { return writes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  bool writable_;
+  int writes_ = 0;
+};
+
+}  // namespace hueshift::dos

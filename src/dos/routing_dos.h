@@ -1,0 +1,71 @@
+// Drive letters: one backend per mapped drive, behind one `Dos`.
+//
+// Each path goes to the backend of its drive letter, or of the current
+// drive when it names none, with the drive taken off (every mapped drive's
+// current directory is its root, so a path without a drive means the same
+// there). Handles are the router's own and name a backend and its handle.
+// Every backend shares the router's transfer area; a search notes its drive
+// in the drive byte of the find record (byte 0 of the reserved bytes,
+// dos.h), and sys_find_next goes to the backend that the record names, so
+// a copy of the record resumes its search whatever ran in between.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "dos/dos.h"
+
+namespace hueshift::dos {
+
+class RoutingDos final : public Dos {
+ public:
+  // `stop_source`, when given, answers stop_requested(); otherwise the
+  // backends are asked in turn.
+  explicit RoutingDos(std::function<int()> stop_source = {});
+  ~RoutingDos() override;
+
+  // Maps `letter` (A-Z, either case) to `backend`, which must keep reserved
+  // byte 0 of the find record free. The first drive added becomes the
+  // current drive. False when the letter is no letter or already mapped.
+  bool add_drive(char letter, std::unique_ptr<Dos> backend);
+  // False when `letter` is not mapped.
+  bool set_current_drive(char letter);
+  char current_drive() const { return current_; }
+  // The backend of `letter`, or nullptr.
+  Dos* drive(char letter) const;
+
+  int32_t sys_get_attributes(const char* path) override;
+  int16_t sys_open(const char* path, uint16_t mode) override;
+  int16_t sys_close(int16_t handle) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+  uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
+  uint16_t sys_set_transfer_area(FindRecord* record) override;
+  uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  uint16_t sys_find_next() override;
+  int stop_requested() override;
+
+ private:
+  static constexpr int kHandleCount = 20;
+  static constexpr int16_t kFirstHandle = 5;
+  struct Handle {
+    Dos* backend = nullptr;
+    int16_t handle = -1;
+  };
+
+  // The backend for `path` and the path without its drive; the drive
+  // number (1 for A) in `drive`. nullptr when the drive is not mapped.
+  Dos* route(const char* path, const char*& rest, uint16_t& drive) const;
+  Handle* handle(int16_t handle);
+
+  std::function<int()> stop_source_;
+  std::array<std::unique_ptr<Dos>, 26> drives_{};
+  char current_ = 0;
+  FindRecord default_area_{};
+  FindRecord* area_ = &default_area_;
+  std::array<Handle, kHandleCount> handles_{};
+};
+
+}  // namespace hueshift::dos
