@@ -152,7 +152,15 @@ struct FatDos::State {
   };
 
   State(DiskImage& i, const FatLayout& l, DosClock& c, char d)
-      : image(i), layout(l), clock(c), letter(d) {}
+      : image(i), layout(l), clock(c), letter(d) {
+    // An image cut short holds fewer clusters: those beyond its end are
+    // outside the volume, like those beyond the FAT.
+    const uint64_t size = image.size();
+    const uint64_t whole = size > layout.data_offset
+                               ? (size - layout.data_offset) / layout.cluster_size
+                               : 0;
+    if (whole + 1 < layout.max_cluster) layout.max_cluster = static_cast<uint32_t>(whole + 1);
+  }
 
   DiskImage& image;
   FatLayout layout;
@@ -332,35 +340,61 @@ uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap) {
   return static_cast<uint32_t>(std::min<uint64_t>(mu + lambda, cap));
 }
 
+// Counts, for every cluster, what points to it: FAT entries, and the
+// directory entries of the tree (files and sub-directories, "." and ".."
+// aside), each directory read once.
 void FatDos::State::build_predecessors() {
   predecessors_built = true;
   if (layout.max_cluster >= kPredecessorTableClusters) return;
   predecessors.assign(layout.max_cluster / 4 + 1, 0);
+  const auto count_one = [&](uint32_t c) {
+    const uint8_t count = predecessor_count(c);
+    if (count < 2) {
+      predecessors[c / 4] = static_cast<uint8_t>(predecessors[c / 4] + (1u << (2 * (c % 4))));
+    }
+    return count;
+  };
   for (uint32_t c = 2; c <= layout.max_cluster; ++c) {
     uint32_t value = 0;
-    if (!fat_entry(c, value) || !valid_cluster(value)) continue;
-    const uint8_t count = predecessor_count(value);
-    if (count < 2) {
-      predecessors[value / 4] =
-          static_cast<uint8_t>(predecessors[value / 4] + (1u << (2 * (value % 4))));
+    if (fat_entry(c, value) && valid_cluster(value)) count_one(value);
+  }
+  std::vector<uint32_t> pending{root()};
+  if (layout.fat_bits == 32) count_one(root());
+  while (!pending.empty()) {
+    const uint32_t dir = pending.back();
+    pending.pop_back();
+    for (uint32_t index = 0;; ++index) {
+      Entry entry;
+      const Slot slot = read_slot(dir, index, entry);
+      if (slot == Slot::kEnd) break;
+      if (slot == Slot::kSkip || (entry.attributes & kAttrVolumeLabel) != 0 ||
+          entry.name[0] == '.' || !valid_cluster(entry.cluster)) {
+        continue;
+      }
+      // A directory is read when first met, so a tree that loops ends.
+      if (count_one(entry.cluster) == 0 && (entry.attributes & kAttrDirectory) != 0) {
+        pending.push_back(entry.cluster);
+      }
     }
   }
 }
 
-// True when no FAT entry but the chain's own points to any of the `count`
-// clusters of the chain from `first` (all of which are valid and distinct):
-// no other chain runs into it, and its first cluster is no other chain's.
+// True when nothing but the chain's own links and its one directory entry
+// points to any of the `count` clusters of the chain from `first` (all of
+// which are valid and distinct): no other chain runs into it, and no other
+// entry of the tree starts in it.
 bool FatDos::State::chain_unshared(uint32_t first, uint32_t count) {
   if (!predecessors_built) build_predecessors();
   if (!predecessors.empty()) {
     uint32_t c = first;
     for (uint32_t i = 0; i < count; ++i) {
-      if (predecessor_count(c) != (i == 0 ? 0 : 1)) return false;
+      if (predecessor_count(c) != 1) return false;
       if (i + 1 < count && !next_cluster(c, c)) return false;
     }
     return true;
   }
-  // A volume too large for the table: one pass over the FAT.
+  // A volume too large for the table: one pass over the FAT (the entries
+  // of the tree are not counted then).
   std::vector<uint32_t> chain;
   chain.reserve(count);
   uint32_t c = first;

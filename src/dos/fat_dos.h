@@ -13,15 +13,17 @@
 // clock) in its directory entry, as MS-DOS does; no other byte of the image
 // changes. A file is opened for writing only when its cluster chain holds
 // exactly its clusters, each one in the volume, none twice and none shared
-// with another chain; so on a damaged image a write can land nowhere but in
+// with another chain or entry; so on a damaged image a write can land nowhere but in
 // the file's own clusters. Broken chains, directories that contain
 // themselves or a parent, and an image cut short give failing reads, and
 // files and paths that are not found.
 //
 // Memory: a fixed cache of image blocks (the FAT and directories), a few
-// directory cursors, a table of predecessor counts (two bits per cluster,
-// for the shared-chain test, built on the first open for writing when it
-// fits a fixed budget), and per open file and per search a few words. The
+// directory cursors, a table of predecessor counts (two bits per cluster:
+// how many FAT entries and directory entries point to it, for the
+// shared-chain test, built on the first open for writing when the volume
+// has at most 16M clusters; larger ones check the FAT's links alone), and
+// per open file and per search a few words. The
 // whole state of a search lives in bytes 1 to 20 of the find record.
 #pragma once
 
