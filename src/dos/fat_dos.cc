@@ -156,9 +156,8 @@ struct FatDos::State {
     // An image cut short holds fewer clusters: those beyond its end are
     // outside the volume, like those beyond the FAT.
     const uint64_t size = image.size();
-    const uint64_t whole = size > layout.data_offset
-                               ? (size - layout.data_offset) / layout.cluster_size
-                               : 0;
+    const uint64_t whole =
+        size > layout.data_offset ? (size - layout.data_offset) / layout.cluster_size : 0;
     if (whole + 1 < layout.max_cluster) layout.max_cluster = static_cast<uint32_t>(whole + 1);
   }
 

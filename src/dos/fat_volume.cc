@@ -237,9 +237,7 @@ VolumeError locate_fat_volume(DiskImage& image, int partition, FatLayout& out) {
   constexpr int kMaxLogical = 128;
   std::array<Partition, 4 + kMaxLogical> all{};
   int count = 4;
-  for (int i = 0; i < 4; ++i) {
-    if (!is_extended(types[i])) all[i] = primary[i];
-  }
+  for (int i = 0; i < 4; ++i) all[i] = primary[i];  // an extended one holds no volume itself
   for (int i = 0; i < 4; ++i) {
     if (!primary[i].present || !is_extended(types[i])) continue;
     const uint64_t extended = primary[i].start_lba;
