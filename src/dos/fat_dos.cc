@@ -158,6 +158,7 @@ struct FatDos::State {
     const uint64_t size = image.size();
     const uint64_t whole =
         size > layout.data_offset ? (size - layout.data_offset) / layout.cluster_size : 0;
+    fat_max_cluster = layout.max_cluster;
     if (whole + 1 < layout.max_cluster) layout.max_cluster = static_cast<uint32_t>(whole + 1);
   }
 
@@ -165,6 +166,7 @@ struct FatDos::State {
   FatLayout layout;
   DosClock& clock;
   char letter;
+  uint32_t fat_max_cluster = 0;  // as the FAT counts them, the image's end aside
   FindRecord default_area{};
   FindRecord* area = &default_area;
   uint64_t tick = 0;
@@ -344,8 +346,10 @@ uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap) {
 // aside), each directory read once.
 void FatDos::State::build_predecessors() {
   predecessors_built = true;
-  if (layout.max_cluster >= kPredecessorTableClusters) return;
-  predecessors.assign(layout.max_cluster / 4 + 1, 0);
+  // Links from clusters beyond the image's end count too: they are links
+  // of the volume all the same.
+  if (fat_max_cluster >= kPredecessorTableClusters) return;
+  predecessors.assign(fat_max_cluster / 4 + 1, 0);
   const auto count_one = [&](uint32_t c) {
     const uint8_t count = predecessor_count(c);
     if (count < 2) {
@@ -353,9 +357,9 @@ void FatDos::State::build_predecessors() {
     }
     return count;
   };
-  for (uint32_t c = 2; c <= layout.max_cluster; ++c) {
+  for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
     uint32_t value = 0;
-    if (fat_entry(c, value) && valid_cluster(value)) count_one(value);
+    if (fat_entry(c, value) && value >= 2 && value <= fat_max_cluster) count_one(value);
   }
   std::vector<uint32_t> pending{root()};
   if (layout.fat_bits == 32) count_one(root());
@@ -404,7 +408,7 @@ bool FatDos::State::chain_unshared(uint32_t first, uint32_t count) {
   std::vector<uint32_t> sorted = chain;
   std::sort(sorted.begin(), sorted.end());
   uint64_t pointers = 0;
-  for (uint32_t k = 2; k <= layout.max_cluster; ++k) {
+  for (uint32_t k = 2; k <= fat_max_cluster; ++k) {
     uint32_t value = 0;
     if (!fat_entry(k, value)) continue;
     if (std::binary_search(sorted.begin(), sorted.end(), value)) ++pointers;
