@@ -1,0 +1,334 @@
+// hueshift on DOS disk images, checked with the tools everyone uses for
+// them: images made by mkfs.fat (FAT12, FAT16, FAT32; bare and
+// partitioned), filled with mtools, converted through HUESHIFT_DRIVES, then
+// checked with fsck.fat -n, mcopy, mdir and mattrib, and against the same
+// files converted in a host folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/disk_image.h"
+#include "dos/dos_clock.h"
+#include "dos/fat_dos.h"
+#include "dos/fat_volume.h"
+#include "fat_tools.h"
+#include "fixtures.h"
+#include "program.h"
+#include "scratch_dir.h"
+#include "select/file_spec.h"
+#include "select/selection_state.h"
+
+namespace hueshift::e2e {
+namespace {
+
+using hueshift::testing::ImageDir;
+using hueshift::testing::run_command;
+using hueshift::testing::shell_quoted;
+
+// HUESHIFT_DRIVES for the runs of one test.
+class DrivesVariable {
+ public:
+  explicit DrivesVariable(const std::string& value) {
+    ::setenv("HUESHIFT_DRIVES", value.c_str(), 1);
+  }
+  ~DrivesVariable() { ::unsetenv("HUESHIFT_DRIVES"); }
+  DrivesVariable(const DrivesVariable&) = delete;
+  DrivesVariable& operator=(const DrivesVariable&) = delete;
+};
+
+// One of the formats, and the mtools image name of its volume.
+struct Format {
+  const char* name;
+  const char* make;    // shell command; IMG stands for the image's path
+  const char* mtools;  // "disk.img" or "disk.img@@OFFSET"
+  const char* drive;   // HUESHIFT_DRIVES item's path
+  int volume_sector;   // where the volume starts, 0 for a bare one
+};
+
+const Format kFormats[] = {
+    {"FAT12", "mkfs.fat -C -F 12 IMG 1440", "disk.img", "disk.img", 0},
+    {"FAT16", "mkfs.fat -C -F 16 IMG 20000", "disk.img", "disk.img", 0},
+    {"FAT32", "mkfs.fat -C -F 32 IMG 40000", "disk.img", "disk.img", 0},
+    {"FAT16 in a logical partition",
+     "truncate -s 32M IMG && printf 'start=2048, size=4096, type=1\\nstart=8192, type=5\\n"
+     "start=10240, type=6\\n' | sfdisk -q IMG && mkfs.fat -F 16 --offset 10240 IMG 20000",
+     "disk.img@@5242880", "disk.img@5", 10240},
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The files of a menu tree, in the order they are made.
+struct TreeFile {
+  const char* dos_path;    // in the image, under ::
+  const char* host_path;   // in the host folder
+  const char* attributes;  // for mattrib, "" for none
+  const char* mtime;
+};
+const TreeFile kTree[] = {
+    {"MENUS/A.MEN", "menus/a.men", "", "1999-03-04 10:20:30"},
+    {"MENUS/Long menu name.men", "menus/longme~1.men", "", "1999-03-04 10:20:30"},
+    {"MENUS/OLD.MEN", "menus/old.men", "-a", "1985-06-07 08:09:10"},
+    {"MENUS/SUB/DEEP.HLP", "menus/sub/deep.hlp", "", "1999-03-04 10:20:30"},
+    {"MENUS/HID.MEN", nullptr, "+h", "1999-03-04 10:20:30"},
+    {"MENUS/SYS.MEN", nullptr, "+s", "1999-03-04 10:20:30"},
+    {"RO.HLP", nullptr, "+r", "1999-03-04 10:20:30"},
+};
+
+// Makes the image in `dir` as `format` says, with the tree, a deleted
+// file and the label DISK1.
+void make_image(const ImageDir& dir, const Format& format) {
+  ASSERT_EQ(run_command(replace_all(format.make, "IMG", shell_quoted(dir.path("disk.img")))), 0)
+      << format.name;
+  ASSERT_TRUE(dir.mtools("mmd", format.mtools, "::MENUS"));
+  ASSERT_TRUE(dir.mtools("mmd", format.mtools, "::MENUS/SUB"));
+  ASSERT_TRUE(dir.put(format.mtools, "::MENUS/GONE.MEN", small_menu()));
+  for (const TreeFile& f : kTree) {
+    ASSERT_TRUE(dir.put(format.mtools, std::string("::") + f.dos_path, small_menu(), f.mtime));
+    if (f.attributes[0] != '\0') {
+      ASSERT_TRUE(dir.mtools(
+          "mattrib", format.mtools,
+          std::string(f.attributes) + " " + shell_quoted(std::string("::") + f.dos_path)));
+    }
+  }
+  ASSERT_TRUE(dir.mtools("mdel", format.mtools, "::MENUS/GONE.MEN"));
+  ASSERT_TRUE(dir.mtools("mlabel", format.mtools, "::DISK1"));
+}
+
+// The "File:" lines of a run's output, joined by blanks.
+std::string files_of(const std::string& out) {
+  std::string names;
+  const std::string tag = "File: ";
+  for (std::size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at)) {
+    at += tag.size();
+    const std::size_t end = out.find('\n', at);
+    if (!names.empty()) names += ' ';
+    names += out.substr(at, end - at);
+  }
+  return names;
+}
+
+// mattrib's letters for `dos_path` ("A", "AH", "" ...).
+std::string attributes_of(const ImageDir& dir, const char* image, const std::string& dos_path) {
+  std::string out;
+  dir.mtools("mattrib", image, shell_quoted("::" + dos_path), &out);
+  const std::size_t colons = out.find("::");
+  std::string letters;
+  for (std::size_t i = 0; i < colons && i < out.size(); ++i) {
+    if (out[i] != ' ') letters += out[i];
+  }
+  return letters;
+}
+
+// mdir's date of `dos_path` ("1999-03-04").
+std::string date_of(const ImageDir& dir, const char* image, const std::string& dos_path) {
+  std::string out;
+  dir.mtools("mdir", image, "-a " + shell_quoted("::" + dos_path), &out);
+  for (std::size_t at = out.find("-"); at != std::string::npos; at = out.find("-", at + 1)) {
+    if (at >= 4 && at + 6 <= out.size() && out[at + 3] == '-' && std::isdigit(out[at - 1]) != 0) {
+      return out.substr(at - 4, 10);
+    }
+  }
+  return "";
+}
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", std::localtime(&now));
+  return text;
+}
+
+TEST(FatImage, ConvertsAsInAHostFolderAndLeavesACleanVolume) {
+  for (const Format& format : kFormats) {
+    ImageDir dir;
+    make_image(dir, format);
+    const std::vector<uint8_t> before = hueshift::testing::read_host_file(dir.path("disk.img"));
+
+    // The same files in a host folder, made in the same order (one clock
+    // tick apart, so that their birth times tell the order).
+    ScratchDir host;
+    const auto tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    ASSERT_TRUE(host.make_dir("menus"));
+    tick();
+    ASSERT_TRUE(host.make_dir("menus/sub"));
+    tick();
+    for (const TreeFile& f : kTree) {
+      if (f.host_path != nullptr) {
+        ASSERT_TRUE(host.write(f.host_path, small_menu()));
+        tick();
+      }
+    }
+    const ProgramResult on_host = run_hueshift(host.root(), {"C:\\MENUS\\*.*/S"});
+    ASSERT_EQ(on_host.exit_status, 0) << on_host.out;
+
+    ProgramResult on_image;
+    {
+      DrivesVariable drives(std::string("D=") + format.drive);
+      on_image = run_hueshift(dir.root(), {"D:\\MENUS\\*.*/S"});
+    }
+    EXPECT_EQ(on_image.exit_status, 0) << format.name << on_image.out;
+    EXPECT_EQ(
+        files_of(on_image.out),
+        "D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN D:\\MENUS\\OLD.MEN D:\\MENUS\\SUB\\DEEP.HLP")
+        << format.name;
+    EXPECT_EQ(replace_all(on_host.out, "C:\\", "D:\\"), on_image.out) << format.name;
+
+    // fsck.fat -n on the volume (a partition copied out first).
+    std::string volume = dir.path("disk.img");
+    if (format.volume_sector != 0) {
+      volume = dir.path("volume.img");
+      ASSERT_EQ(run_command(
+                    "dd if=" + shell_quoted(dir.path("disk.img")) + " of=" + shell_quoted(volume) +
+                    " bs=512 skip=" + std::to_string(format.volume_sector) + " status=none"),
+                0);
+    }
+    std::string fsck;
+    EXPECT_EQ(run_command("fsck.fat -n " + shell_quoted(volume), &fsck), 0) << fsck;
+    EXPECT_EQ(fsck.find("differ"), std::string::npos) << fsck;
+
+    for (const TreeFile& f : kTree) {
+      if (f.host_path == nullptr) continue;
+      ASSERT_TRUE(dir.mtools("mcopy", format.mtools,
+                             "-n " + shell_quoted(std::string("::") + f.dos_path) + " " +
+                                 shell_quoted(dir.path("out.tmp"))));
+      const std::vector<uint8_t> out = hueshift::testing::read_host_file(dir.path("out.tmp"));
+      EXPECT_EQ(out, host.read(f.host_path)) << format.name << " " << f.dos_path;
+      EXPECT_EQ(out, small_menu_mono()) << format.name << " " << f.dos_path;
+    }
+    // Archive bit and the run's date on exactly the converted files.
+    const std::string now = today();
+    for (const char* converted : {"MENUS/A.MEN", "MENUS/OLD.MEN", "MENUS/SUB/DEEP.HLP"}) {
+      EXPECT_EQ(attributes_of(dir, format.mtools, converted), "A") << format.name << converted;
+      EXPECT_EQ(date_of(dir, format.mtools, converted), now) << format.name << converted;
+    }
+    EXPECT_EQ(attributes_of(dir, format.mtools, "MENUS/HID.MEN"), "AH");
+    EXPECT_EQ(date_of(dir, format.mtools, "MENUS/HID.MEN"), "1999-03-04");
+    // A read-only file cannot be opened for writing: the run ends there,
+    // as on DOS, and the file stays as it was.
+    {
+      DrivesVariable drives(std::string("D=") + format.drive);
+      const ProgramResult r = run_hueshift(dir.root(), {"D:\\RO.HLP"});
+      EXPECT_EQ(r.exit_status, 2);
+      EXPECT_EQ(r.out, kBanner + "\nFile: D:\\RO.HLP\n\nD:\\RO.HLP: cannot open\n");
+    }
+    EXPECT_EQ(attributes_of(dir, format.mtools, "RO.HLP"), "AR");
+    EXPECT_EQ(date_of(dir, format.mtools, "RO.HLP"), "1999-03-04");
+    EXPECT_EQ(date_of(dir, format.mtools, "MENUS/SYS.MEN"), "1999-03-04");
+    EXPECT_EQ(hueshift::testing::read_host_file(dir.path("disk.img")).size(), before.size());
+  }
+}
+
+TEST(FatImage, SelectionFollowsTheAttributesMtoolsSet) {
+  struct Case {
+    const char* spec;
+    const char* files;
+  };
+  const Case cases[] = {
+      {"D:\\MENUS\\*.MEN", "D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN D:\\MENUS\\OLD.MEN"},
+      {"D:\\MENUS\\*.MEN/H",
+       "D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN D:\\MENUS\\OLD.MEN "
+       "D:\\MENUS\\HID.MEN"},
+      {"D:\\MENUS\\*.MEN/Y",
+       "D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN D:\\MENUS\\OLD.MEN "
+       "D:\\MENUS\\SYS.MEN"},
+      {"D:\\MENUS\\*.MEN/M", "D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN"},
+      {"D:\\MENUS\\*.MEN/B:12-31-89", "D:\\MENUS\\OLD.MEN"},
+      {"D:\\MENUS\\*.MEN/D:01-01-90", "D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN"},
+      {"D:\\MENUS\\*.*/S/H/Y/O",
+       "D:\\MENUS\\SUB\\DEEP.HLP D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN D:\\MENUS\\OLD.MEN "
+       "D:\\MENUS\\HID.MEN D:\\MENUS\\SYS.MEN"},
+      {"D:\\MENUS\\*.*/S/H/Y",
+       "D:\\MENUS\\A.MEN D:\\MENUS\\LONGME~1.MEN D:\\MENUS\\OLD.MEN D:\\MENUS\\HID.MEN "
+       "D:\\MENUS\\SYS.MEN D:\\MENUS\\SUB\\DEEP.HLP"},
+      {"MENUS\\LONGME~1.MEN", "D:\\MENUS\\LONGME~1.MEN"},
+  };
+  const Format& format = kFormats[0];
+  for (const Case& c : cases) {
+    ImageDir dir;
+    make_image(dir, format);
+    DrivesVariable drives("D=disk.img");
+    const ProgramResult r = run_hueshift(dir.root(), {c.spec});
+    EXPECT_EQ(files_of(r.out), c.files) << c.spec << r.out;
+  }
+  // /M again after a run: the archive bits that the run set select again,
+  // and a file that mattrib cleared is passed over.
+  ImageDir dir;
+  make_image(dir, format);
+  DrivesVariable drives("D=disk.img");
+  ASSERT_TRUE(dir.mtools("mattrib", format.mtools, "-a ::MENUS/A.MEN"));
+  const ProgramResult first = run_hueshift(dir.root(), {"D:\\MENUS\\*.MEN/M"});
+  EXPECT_EQ(files_of(first.out), "D:\\MENUS\\LONGME~1.MEN");
+  ASSERT_TRUE(dir.mtools("mattrib", format.mtools, "-a ::MENUS/LONGME~1.MEN"));
+  EXPECT_EQ(files_of(run_hueshift(dir.root(), {"D:\\MENUS\\*.MEN/M"}).out), "");
+}
+
+TEST(FatImage, TheParserReadsTheLabelMlabelWrote) {
+  ImageDir dir;
+  make_image(dir, kFormats[1]);
+  dos::MemoryImage image(hueshift::testing::read_host_file(dir.path("disk.img")));
+  dos::FatLayout layout;
+  ASSERT_EQ(dos::locate_fat_volume(image, 0, layout), dos::VolumeError::kNone);
+  dos::FixedClock clock({});
+  dos::FatDos dos(image, layout, clock, 'C');
+  dos::FindRecord record;
+  select::SelectionState selection;
+  ASSERT_EQ(select::parse_file_spec(dos, record, 1, "MENUS\\*.MEN/H", selection), 0);
+  EXPECT_STREQ(selection.volume_label.data(), "DISK1");
+  EXPECT_STREQ(selection.full_path.data(), "C:\\MENUS\\????????.MEN");
+}
+
+TEST(FatImage, AnImageInUseOrABadMappingStopsTheRunBeforeAnyFile) {
+  ImageDir dir;
+  make_image(dir, kFormats[0]);
+  const std::vector<uint8_t> before = hueshift::testing::read_host_file(dir.path("disk.img"));
+  struct Case {
+    const char* mapping;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"D=disk.img@2", "D=disk.img@2: a bare volume with no partition table"},
+      {"D=nothing.img", "D=nothing.img: No such file or directory"},
+      {"D=disk.img;d=.", "d=.: drive D: is mapped twice"},
+  };
+  for (const Case& c : cases) {
+    DrivesVariable drives(c.mapping);
+    const ProgramResult r = run_hueshift(dir.root(), {"D:\\MENUS\\*.*"});
+    EXPECT_EQ(r.exit_status, 2) << c.mapping;
+    EXPECT_EQ(r.out, kBanner + "\n" + c.line + "\n") << c.mapping;
+  }
+  // Another program holding the image, as an emulator does: an OFD lock
+  // (here this test's own, on a description of its own).
+  const int fd = ::open(dir.path("disk.img").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 100;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  DrivesVariable drives("D=disk.img");
+  const ProgramResult r = run_hueshift(dir.root(), {"D:\\MENUS\\*.*"});
+  ::close(fd);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, kBanner +
+                       "\nD=disk.img: the image is in use: another program (an emulator?) holds a "
+                       "lock on it\n");
+  EXPECT_EQ(hueshift::testing::read_host_file(dir.path("disk.img")), before);
+}
+
+}  // namespace
+}  // namespace hueshift::e2e
