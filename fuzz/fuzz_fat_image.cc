@@ -115,10 +115,11 @@ struct Walk {
     }
     const int16_t h = dos.sys_open(path.c_str(), kOpenReadWrite);
     if (h < 0) return;
-    FUZZ_CHECK((found.attributes & kAttrReadOnly) == 0);
-    const uint32_t size = found.file_size();
+    // (A path names the first entry of its name, which may not be the one
+    // the search found when a damaged directory holds the name twice.)
     const int32_t end = dos.sys_seek(h, 0, kSeekFromEnd);
-    FUZZ_CHECK(end == static_cast<int32_t>(size));
+    FUZZ_CHECK(end >= 0);
+    const uint32_t size = static_cast<uint32_t>(end);
     FUZZ_CHECK(dos.sys_seek(h, 0, kSeekFromStart) == 0);
     // The chain, independently: exactly the file's own clusters.
     // (The first cluster is not in the record; find it by the data read.)

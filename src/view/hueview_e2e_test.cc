@@ -112,3 +112,40 @@ TEST(HueviewEndToEnd, HelpVersionAndUsageErrors) {
 
 }  // namespace
 }  // namespace hueshift::view
+
+namespace hueshift::view {
+namespace {
+
+// hueview reads files on the drives of HUESHIFT_DRIVES by their DOS paths,
+// and what it shows is what hueshift then writes into the image.
+TEST(HueviewEndToEnd, ReadsDosPathsOnMappedImages) {
+  TestDir dir;
+  dir.write("MAIN.MEN", read(kSamples + "/MAIN.MEN"));
+  const std::string cd = "cd " + shell_quote(dir.path()) + " && export MTOOLS_SKIP_CHECK=1 && ";
+  ASSERT_EQ(run_command(cd + "mkfs.fat -C disk.img 1440 && mmd -i disk.img ::MENUS && "
+                             "mcopy -i disk.img MAIN.MEN ::MENUS/MAIN.MEN")
+                .status,
+            0);
+  const std::string env = "HUESHIFT_DRIVES=D=disk.img ";
+  const Command on_image =
+      run_command(cd + env + shell_quote(kHueview) + " --show --mono 'D:\\MENUS\\MAIN.MEN'");
+  const Command on_host = run_command(cd + shell_quote(kHueview) + " --show --mono MAIN.MEN");
+  ASSERT_EQ(on_image.status, 0) << on_image.out;
+  EXPECT_EQ(on_image.out.substr(on_image.out.find('\n')),
+            on_host.out.substr(on_host.out.find('\n')));
+  EXPECT_EQ(on_image.out.substr(0, on_image.out.find('\n')), "D:\\MENUS\\MAIN.MEN");
+
+  const Command shifted = run_command(cd + env + shell_quote(kHueshift) + " 'D:\\MENUS\\*.MEN'");
+  ASSERT_EQ(shifted.status, 0) << shifted.out;
+  const Command after =
+      run_command(cd + env + shell_quote(kHueview) + " --show 'D:\\MENUS\\MAIN.MEN'");
+  EXPECT_EQ(after.out, on_image.out);
+
+  const Command bad =
+      run_command(cd + "HUESHIFT_DRIVES='D=none.img' " + shell_quote(kHueview) + " MAIN.MEN");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "hueview: D=none.img: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace hueshift::view

@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
+#include "dos/host_drives.h"
 #include "dos/host_output.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
@@ -20,7 +22,19 @@ int main(int argc, char** argv) {
     err.flush();
     return parsed.status;
   }
+  // The drives of HUESHIFT_DRIVES, read only; a bad mapping ends the run
+  // before any file is read.
+  hueshift::dos::HostDrives drives;
+  std::string error;
+  if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadOnly, drives,
+                                                   error)) {
+    err.print("hueview: %s\n", error.c_str());
+    out.flush();
+    err.flush();
+    return 2;
+  }
   hueshift::view::ViewEnvironment environment;
+  if (drives.mapped) environment.drives = drives.dos.get();
   environment.colour = hueshift::view::use_colour(options.colour, isatty(STDOUT_FILENO) == 1,
                                                   std::getenv("NO_COLOR"), std::getenv("TERM"));
   const int status = hueshift::view::run_view(options, environment, out, err);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,24 @@ namespace {
 std::string base_name(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when `file` names a file on a drive that `drives` maps ("D:\X.MEN",
+// "d:x.men").
+bool on_mapped_drive(dos::Dos* drives, const std::string& file) {
+  if (drives == nullptr || file.size() < 3 || file[1] != ':') return false;
+  const char letter =
+      static_cast<char>(file[0] >= 'a' && file[0] <= 'z' ? file[0] - 'a' + 'A' : file[0]);
+  if (letter < 'A' || letter > 'Z') return false;
+  std::array<char, 80> directory{};
+  return drives->sys_current_directory(directory.data(), static_cast<uint16_t>(letter - 'A' + 1)) ==
+         0;
+}
+
+// The name part of a DOS path.
+std::string dos_base_name(const std::string& path) {
+  const auto cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 // Draws and writes the pages of one file as the reader hands them over.
@@ -158,15 +177,27 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     const std::string heading = file + "\n";
     out.write(heading.data(), heading.size());
 
-    // The reader finds the file under a name of its own; the host path
-    // stays the backend's business.
-    HostFileDos dos(file, "C:\\FILE");
-    PageShower shower(options, environment, shown_map, base_name(file), inputs, out, err);
-    const Verdict verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
-    const std::string line = "  " + verdict_line(verdict, dos.open_error()) + "\n";
+    Verdict verdict;
+    int open_error = 0;
+    bool png_failed_here = false;
+    if (on_mapped_drive(environment.drives, file)) {
+      // A file on a mapped drive, read through it.
+      PageShower shower(options, environment, shown_map, dos_base_name(file), inputs, out, err);
+      verdict = scan_menu_file(*environment.drives, file.c_str(), shower, *page);
+      png_failed_here = shower.png_failed();
+    } else {
+      // The reader finds the file under a name of its own; the host path
+      // stays the backend's business.
+      HostFileDos dos(file, "C:\\FILE");
+      PageShower shower(options, environment, shown_map, base_name(file), inputs, out, err);
+      verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
+      open_error = dos.open_error();
+      png_failed_here = shower.png_failed();
+    }
+    const std::string line = "  " + verdict_line(verdict, open_error) + "\n";
     out.write(line.data(), line.size());
     all_clean = all_clean && verdict.code == 0;
-    png_failed = png_failed || shower.png_failed();
+    png_failed = png_failed || png_failed_here;
   }
   if (png_failed) return 2;
   return all_clean ? 0 : 1;

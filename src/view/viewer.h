@@ -3,14 +3,19 @@
 // as they are or as hueshift would leave them.
 #pragma once
 
+#include "dos/dos.h"
 #include "dos/output.h"
 #include "view/view_options.h"
 
 namespace hueshift::view {
 
-// Where the run's decisions about the terminal come from.
+// Where the run's decisions about the terminal come from, and the drives.
 struct ViewEnvironment {
   bool colour = false;  // draw in colour (see use_colour)
+  // The drives that HUESHIFT_DRIVES maps (dos/host_drives.h), read only, or
+  // nullptr without a mapping. A file named "D:..." on a drive that it
+  // maps is read through it; every other name is a host path.
+  dos::Dos* drives = nullptr;
 };
 
 // Runs hueview with parsed `options`, writing the listing and drawings to
