@@ -171,6 +171,7 @@ struct FatDos::State {
   FindRecord* area = &default_area;
   uint64_t tick = 0;
   std::vector<Block> blocks = std::vector<Block>(kCacheBlocks);
+  Block* last_block = nullptr;  // the block of the latest read, looked at first
   std::array<Directory, kDirectoryCursors> directories{};
   std::array<OpenFile, kHandleCount> files{};
   bool predecessors_built = false;
@@ -211,6 +212,7 @@ struct FatDos::State {
   // --- Files ---------------------------------------------------------------
   OpenFile* file(int16_t handle);
   bool cluster_at(OpenFile& f, uint32_t ordinal, uint32_t& cluster);
+  uint32_t contiguous(OpenFile& f, uint32_t ordinal, uint32_t cluster, uint32_t wanted);
 
   // --- Searches --------------------------------------------------------
   bool advance(FatSearch& search, FindRecord& record);
@@ -223,12 +225,16 @@ bool FatDos::State::read_cached(uint64_t offset, void* out, std::size_t count) {
     const std::size_t within = static_cast<std::size_t>(offset % kBlockBytes);
     Block* block = nullptr;
     Block* victim = &blocks[0];
-    for (Block& b : blocks) {
-      if (b.last_used != 0 && b.number == number) {
-        block = &b;
-        break;
+    if (last_block != nullptr && last_block->last_used != 0 && last_block->number == number) {
+      block = last_block;
+    } else {
+      for (Block& b : blocks) {
+        if (b.last_used != 0 && b.number == number) {
+          block = &b;
+          break;
+        }
+        if (b.last_used < victim->last_used) victim = &b;
       }
-      if (b.last_used < victim->last_used) victim = &b;
     }
     if (block == nullptr) {
       const uint64_t start = number * kBlockBytes;
@@ -243,6 +249,7 @@ bool FatDos::State::read_cached(uint64_t offset, void* out, std::size_t count) {
       block = victim;
     }
     block->last_used = ++tick;
+    last_block = block;
     if (within >= block->length) return false;
     const std::size_t piece = std::min(count, block->length - within);
     std::memcpy(dst, block->bytes.data() + within, piece);
@@ -357,9 +364,36 @@ void FatDos::State::build_predecessors() {
     }
     return count;
   };
+  // The FAT is read in large pieces past the cache, which it would flush.
+  std::vector<uint8_t> piece;
+  uint64_t piece_at = 0;
+  const auto entry_at = [&](uint32_t c, uint32_t& value) {
+    const uint64_t at =
+        layout.fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * (layout.fat_bits / 8);
+    const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
+    if (at + width > layout.fat_bytes) return false;
+    if (piece.empty() || at < piece_at || at + width > piece_at + piece.size()) {
+      piece_at = at;
+      const uint64_t length = std::min<uint64_t>(256 * 1024, layout.fat_bytes - at);
+      piece.resize(static_cast<std::size_t>(length));
+      if (!image.read(layout.fat_offset + at, piece.data(), piece.size())) {
+        piece.clear();
+        return false;
+      }
+    }
+    const uint8_t* p = piece.data() + (at - piece_at);
+    if (layout.fat_bits == 12) {
+      value = (c & 1) != 0 ? u16(p) >> 4 : u16(p) & 0xFFFu;
+    } else if (layout.fat_bits == 16) {
+      value = u16(p);
+    } else {
+      value = u32(p) & 0x0FFFFFFF;
+    }
+    return true;
+  };
   for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
     uint32_t value = 0;
-    if (fat_entry(c, value) && value >= 2 && value <= fat_max_cluster) count_one(value);
+    if (entry_at(c, value) && value >= 2 && value <= fat_max_cluster) count_one(value);
   }
   std::vector<uint32_t> pending{root()};
   if (layout.fat_bits == 32) count_one(root());
@@ -533,6 +567,22 @@ FatDos::State::OpenFile* FatDos::State::file(int16_t handle) {
   return &files[static_cast<std::size_t>(index)];
 }
 
+// How many clusters from `ordinal` on (at most `wanted`) follow each other
+// on the disk from `cluster`, so that one transfer covers them.
+uint32_t FatDos::State::contiguous(OpenFile& f, uint32_t ordinal, uint32_t cluster,
+                                   uint32_t wanted) {
+  uint32_t run = 1;
+  uint32_t c = cluster;
+  while (run < wanted && ordinal + run < f.clusters) {
+    uint32_t next = 0;
+    if (!next_cluster(c, next) || next != c + 1) break;
+    c = next;
+    ++run;
+  }
+  if (run > 1) f.far = Cursor{ordinal + run - 1, c};
+  return run;
+}
+
 // The cluster with number `ordinal` (0 for the first) of an open file, from
 // the nearest known point of its chain. The chain has been checked up to
 // `f.clusters` at the open.
@@ -666,7 +716,11 @@ int32_t FatDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
     if (first_piece) f->near = State::Cursor{ordinal, cluster};
     f->far = State::Cursor{ordinal, cluster};
     first_piece = false;
-    const uint32_t piece = std::min(wanted - done, cluster_size - within);
+    const uint32_t left = wanted - done;
+    const uint32_t run =
+        s.contiguous(*f, ordinal, cluster, (within + left + cluster_size - 1) / cluster_size);
+    const uint32_t piece =
+        static_cast<uint32_t>(std::min<uint64_t>(left, uint64_t{run} * cluster_size - within));
     if (!s.image.read(s.cluster_offset(cluster) + within, out + done, piece)) break;
     done += piece;
   }
@@ -695,7 +749,11 @@ int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
     if (first_piece) f->near = State::Cursor{ordinal, cluster};
     f->far = State::Cursor{ordinal, cluster};
     first_piece = false;
-    const uint32_t piece = std::min<uint32_t>(count - done, cluster_size - within);
+    const uint32_t left = count - done;
+    const uint32_t run =
+        s.contiguous(*f, ordinal, cluster, (within + left + cluster_size - 1) / cluster_size);
+    const uint32_t piece =
+        static_cast<uint32_t>(std::min<uint64_t>(left, uint64_t{run} * cluster_size - within));
     const uint64_t at = s.cluster_offset(cluster) + within;
     s.forget_blocks(at, piece);
     f->written = true;
