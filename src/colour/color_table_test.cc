@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run_state.h"
@@ -14,7 +15,7 @@ namespace hueshift::colour {
 namespace {
 
 using namespace std::string_literals;
-using Op = dos::MemoryDos::Op;
+using Op = dos::FaultDos::Op;
 
 constexpr const char* kProcessing = "\nProcessing color map file: COLORS.TAB\n";
 
@@ -41,11 +42,12 @@ class LoadColorTable : public ::testing::Test {
     dos_.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(text.begin(), text.end()));
   }
 
-  uint16_t load() { return load_color_table(dos_, out_, run_, page_, map_); }
+  uint16_t load() { return load_color_table(faults_, out_, run_, page_, map_); }
 
   std::string current_path() const { return run_.current_path.data(); }
 
   dos::MemoryDos dos_;
+  dos::FaultDos faults_{dos_};
   dos::StringOutput out_;
   driver::RunState run_;
   driver::PageBuffer page_{};
@@ -99,6 +101,7 @@ TEST_F(LoadColorTable, ParsesEveryKindOfText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     dos::MemoryDos dos;
+    dos::FaultDos faults(dos);
     dos.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(c.text.begin(), c.text.end()));
     dos::StringOutput out;
     driver::RunState run;
@@ -106,7 +109,7 @@ TEST_F(LoadColorTable, ParsesEveryKindOfText) {
     AttributeMap map{};
     reset_attribute_map(map);
 
-    EXPECT_EQ(load_color_table(dos, out, run, page_, map), c.code);
+    EXPECT_EQ(load_color_table(faults, out, run, page_, map), c.code);
     std::string expected = kProcessing;
     if (c.entry_error != nullptr) expected += "\nCOLORS.TAB: "s + c.entry_error + "\n";
     EXPECT_EQ(out.text(), expected);
@@ -134,10 +137,10 @@ TEST_F(LoadColorTable, HandsBackCurrentPathAndBufferCleared) {
   EXPECT_EQ(dos_.open_handles(), 0);
   // Opened read-only, sized, read in one go and closed.
   std::vector<Op> ops;
-  for (const auto& call : dos_.calls()) ops.push_back(call.op);
+  for (const auto& call : faults_.calls()) ops.push_back(call.op);
   EXPECT_EQ(ops, (std::vector<Op>{Op::kOpen, Op::kSeek, Op::kSeek, Op::kRead, Op::kClose}));
-  EXPECT_EQ(dos_.calls()[0].argument, dos::kOpenRead);
-  EXPECT_EQ(dos_.calls()[3].argument, static_cast<int32_t>(text.size()));
+  EXPECT_EQ(faults_.calls()[0].argument, dos::kOpenRead);
+  EXPECT_EQ(faults_.calls()[3].argument, static_cast<int32_t>(text.size()));
 }
 
 TEST_F(LoadColorTable, AcceptsATextThatFillsTheWholeBuffer) {
@@ -146,7 +149,7 @@ TEST_F(LoadColorTable, AcceptsATextThatFillsTheWholeBuffer) {
   ASSERT_EQ(load(), 0);
   EXPECT_EQ(out_.text(), kProcessing);
   EXPECT_EQ(map_, identity_with({{0x1F, 0x70}}));
-  EXPECT_EQ(dos_.call_count(Op::kRead), 1);
+  EXPECT_EQ(faults_.call_count(Op::kRead), 1);
 }
 
 TEST_F(LoadColorTable, AcceptsASingleBlankAndChangesNothing) {
@@ -179,10 +182,11 @@ TEST_F(LoadColorTable, ReturnsTheCodeWhenTheFileCannotBeUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dos::MemoryDos dos;
+    dos::FaultDos faults(dos);
     if (c.code != 1) {
       dos.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(c.text.begin(), c.text.end()));
     }
-    if (c.fail_nth > 0) dos.fail_call(c.fail_op, c.fail_nth, c.moved);
+    if (c.fail_nth > 0) faults.fail_call(c.fail_op, c.fail_nth, c.moved);
     dos::StringOutput out;
     driver::RunState run;
     run.verbose = 1;  // a failed load prints no map, verbose or not
@@ -190,7 +194,7 @@ TEST_F(LoadColorTable, ReturnsTheCodeWhenTheFileCannotBeUsed) {
     AttributeMap map{};
     reset_attribute_map(map);
 
-    EXPECT_EQ(load_color_table(dos, out, run, page_, map), c.code);
+    EXPECT_EQ(load_color_table(faults, out, run, page_, map), c.code);
     EXPECT_EQ(out.text(), kProcessing);
     EXPECT_EQ(map, identity_with({}));
     // The name stays for the driver's error line.

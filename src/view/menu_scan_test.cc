@@ -9,11 +9,12 @@
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run_state.h"
 #include "menufile/converter.h"
-#include "menufile/menu_writer.h"
+#include "testkit/menu_writer.h"
 
 namespace hueshift::view {
 namespace {
@@ -31,7 +32,7 @@ constexpr const char* kTwoRecords =
 
 std::vector<uint8_t> build(const std::string& description) {
   std::vector<uint8_t> bytes;
-  const auto result = menufile::build_menu_from_description(description, bytes);
+  const auto result = testkit::build_menu_from_description(description, bytes);
   EXPECT_TRUE(result.ok) << result.line << ": " << result.message;
   return bytes;
 }
@@ -71,27 +72,26 @@ Conversion convert(const std::vector<uint8_t>& bytes, uint8_t attributes,
                    const colour::AttributeMap& map) {
   MemoryDos dos;
   dos.add_file("C:\\MAIN.MEN", bytes, attributes);
+  dos::FaultDos faults(dos);
   dos::StringOutput out;
   auto run = std::make_unique<driver::RunState>();
   auto page = std::make_unique<driver::PageBuffer>();
   driver::set_current_path(*run, "C:\\");
   run->current_path_length = 3;
   std::memcpy(run->find_record.name.data(), "MAIN.MEN", 8);
-  menufile::Converter converter(dos, out, *run, map, *page);
+  menufile::Converter converter(faults, out, *run, map, *page);
   Conversion c;
   c.code = converter.convert_file();
   c.menu = run->menu_number;
   c.page = run->page_number;
-  c.writes = dos.call_count(MemoryDos::Op::kWrite);
+  c.writes = faults.call_count(dos::FaultDos::Op::kWrite);
   driver::close_work_file(dos, *run);
   c.bytes = *dos.file("C:\\MAIN.MEN");
   return c;
 }
 
-Verdict scan(const std::vector<uint8_t>& bytes, uint8_t attributes, Recorder& recorder,
-             MemoryDos* seen = nullptr) {
-  MemoryDos local;
-  MemoryDos& dos = seen != nullptr ? *seen : local;
+Verdict scan(const std::vector<uint8_t>& bytes, uint8_t attributes, Recorder& recorder) {
+  MemoryDos dos;
   dos.add_file("C:\\MAIN.MEN", bytes, attributes);
   auto page = std::make_unique<PageBytes>();
   return scan_menu_file(dos, "C:\\MAIN.MEN", recorder, *page);
@@ -109,18 +109,22 @@ TEST(MenuScan, HandsOverEveryRecordAndPageAtItsOffset) {
 }
 
 TEST(MenuScan, NeverWritesAndClosesTheFile) {
-  MemoryDos dos;
+  MemoryDos memory;
   Recorder recorder;
   const auto bytes = build(kTwoRecords);
-  scan(bytes, dos::kAttrArchive, recorder, &dos);
-  EXPECT_EQ(dos.call_count(MemoryDos::Op::kWrite), 0);
+  memory.add_file("C:\\MAIN.MEN", bytes);
+  dos::FaultDos dos(memory);
+  auto page = std::make_unique<PageBytes>();
+  scan_menu_file(dos, "C:\\MAIN.MEN", recorder, *page);
+  EXPECT_EQ(dos.call_count(dos::FaultDos::Op::kWrite), 0);
   EXPECT_EQ(dos.open_handles(), 0);
+  EXPECT_EQ(memory.open_handles(), 0);
   for (const auto& call : dos.calls()) {
-    if (call.op == MemoryDos::Op::kOpen) {
+    if (call.op == dos::FaultDos::Op::kOpen) {
       EXPECT_EQ(call.argument, dos::kOpenRead);
     }
   }
-  EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), bytes);
+  EXPECT_EQ(*memory.file("C:\\MAIN.MEN"), bytes);
 }
 
 struct VerdictCase {

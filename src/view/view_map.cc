@@ -5,7 +5,8 @@
 #include "colour/color_table.h"
 #include "driver/convert_error.h"
 #include "driver/run_state.h"
-#include "view/host_file_dos.h"
+#include "dos/read_only_dos.h"
+#include "view/host_file.h"
 
 namespace hueshift::view {
 
@@ -14,7 +15,8 @@ bool load_view_map(const std::string& table, colour::AttributeMap& map, dos::Out
   driver::set_current_path(*run, table.c_str());
   // The loader opens the name in current_path; the backend shows the host
   // file under exactly that name (cut, like the name, at 255 characters).
-  HostFileDos dos(table, run->current_path.data());
+  HostFile source(table, run->current_path.data());
+  dos::ReadOnlyDos dos(source);
   auto page = std::make_unique<driver::PageBuffer>();
 
   colour::reset_attribute_map(map);
