@@ -50,16 +50,15 @@ RecordSpec make_record(uint16_t upper, uint16_t left, uint16_t lower, uint16_t r
   r.lower_row = lower;
   r.right_column = right;
   for (int f = 0; f < fields; ++f) {
-    r.fields.push_back(menufile::FieldEntry{static_cast<uint8_t>(upper + f),
-                                            static_cast<uint8_t>(left),
-                                            static_cast<uint8_t>(right)});
+    r.fields.push_back(menufile::FieldEntry{
+        static_cast<uint8_t>(upper + f), static_cast<uint8_t>(left), static_cast<uint8_t>(right)});
   }
   const menufile::MenuHeader h = header_for(r);
   for (int p = 0; p < pages; ++p) {
     const auto page_number = static_cast<unsigned>(p);
     PageSpec page;
-    page.fill = palette.empty() ? static_cast<uint8_t>(0x10 + p)
-                                : palette[page_number % palette.size()];
+    page.fill =
+        palette.empty() ? static_cast<uint8_t>(0x10 + p) : palette[page_number % palette.size()];
     for (unsigned row = 0; row < h.row_count && row < rows; ++row) {
       std::string text;
       std::vector<uint8_t> attributes;

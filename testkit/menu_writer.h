@@ -65,7 +65,7 @@ struct RecordSpec {
   uint16_t lower_row = 0;
   uint16_t right_column = 0;
   std::vector<menufile::FieldEntry> fields;  // at most 255
-  std::vector<PageSpec> pages;     // at most 255
+  std::vector<PageSpec> pages;               // at most 255
   // Header values written instead of the computed ones.
   std::optional<uint16_t> page_size;
   std::optional<uint8_t> row_count;

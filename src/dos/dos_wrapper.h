@@ -18,9 +18,7 @@ class DosWrapper : public Dos {
 
   Dos& target() const { return target_; }
 
-  int32_t sys_get_attributes(const char* path) override {
-    return target_.sys_get_attributes(path);
-  }
+  int32_t sys_get_attributes(const char* path) override { return target_.sys_get_attributes(path); }
   int16_t sys_open(const char* path, uint16_t mode) override {
     return target_.sys_open(path, mode);
   }

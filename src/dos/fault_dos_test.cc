@@ -148,7 +148,6 @@ TEST(FaultDosTest, ActionRunsBeforeTheNthCall) {
   EXPECT_EQ(dos.sys_read(h, buffer, 8), 4);
 }
 
-
 TEST(FaultDosTest, StopRequestsOfItsOwnOrTheTargets) {
   MemoryDos memory;
   memory.add_file("C:\\F", bytes("abc"));

@@ -571,8 +571,6 @@ uint16_t MemoryDos::sys_find_first(const char* pattern, uint16_t mask) {
   return state_->find_first(pattern, mask);
 }
 
-uint16_t MemoryDos::sys_find_next() {
-  return state_->find_next();
-}
+uint16_t MemoryDos::sys_find_next() { return state_->find_next(); }
 
 }  // namespace hueshift::dos

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,8 +50,8 @@ struct MenuFile {
 };
 
 // A record of attributes that the table mostly changes.
-testkit::RecordSpec record(uint16_t upper, uint16_t left, uint16_t lower, uint16_t right,
-                           int pages, int fields) {
+testkit::RecordSpec record(uint16_t upper, uint16_t left, uint16_t lower, uint16_t right, int pages,
+                           int fields) {
   static const std::vector<uint8_t> kAttributes = {0x1F, 0x70, 0x07, 0x4E, 0x17, 0x71};
   return testkit::make_record(upper, left, lower, right, pages, fields,
                               static_cast<uint16_t>(0x0100 + pages), kAttributes, 4);
@@ -252,7 +252,8 @@ class HostTree final : public Tree {
     for (const auto& [path, bytes] : files_) {
       const std::string name = relative(path);
       const std::size_t slash = name.rfind('/');
-      if (slash != std::string::npos && !std::filesystem::is_directory(dir_.path(name.substr(0, slash)))) {
+      if (slash != std::string::npos &&
+          !std::filesystem::is_directory(dir_.path(name.substr(0, slash)))) {
         EXPECT_TRUE(dir_.make_dir(name.substr(0, slash)));
         next_tick();
       }
@@ -290,7 +291,8 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
     files_ = menu_files();
     for (const MenuFile& file : files_) originals_.push_back(build(file.spec));
     Tree::Files tree = {{kTablePath, Bytes(kTableText.begin(), kTableText.end())}};
-    for (std::size_t f = 0; f < files_.size(); ++f) tree.emplace_back(files_[f].path, originals_[f]);
+    for (std::size_t f = 0; f < files_.size(); ++f)
+      tree.emplace_back(files_[f].path, originals_[f]);
     if (std::get<0>(GetParam()) == Backend::kHost) {
       tree_ = std::make_unique<HostTree>(std::move(tree));
     } else {
@@ -551,13 +553,14 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothBackendsQuietAndVerbose, FaultTable,
-    ::testing::Combine(::testing::Values(Backend::kMemory, Backend::kHost), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<Backend, bool>>& param) {
-      const bool host = std::get<0>(param.param) == Backend::kHost;
-      return std::string(host ? "Host" : "Memory") + (std::get<1>(param.param) ? "Verbose" : "Quiet");
-    });
+INSTANTIATE_TEST_SUITE_P(BothBackendsQuietAndVerbose, FaultTable,
+                         ::testing::Combine(::testing::Values(Backend::kMemory, Backend::kHost),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, bool>>& param) {
+                           const bool host = std::get<0>(param.param) == Backend::kHost;
+                           return std::string(host ? "Host" : "Memory") +
+                                  (std::get<1>(param.param) ? "Verbose" : "Quiet");
+                         });
 
 // --- A file that changes between two of the converter's calls ----------------------
 

@@ -82,7 +82,8 @@ TEST_F(RunTest, UsageCases) {
     faults.clear_calls();
     EXPECT_EQ(run_with(c.args), 1);
     EXPECT_EQ(out.text(), kBanner + usage_text());
-    EXPECT_EQ(faults.call_count(dos::FaultDos::Op::kOpen), 0) << "nothing is opened before the usage";
+    EXPECT_EQ(faults.call_count(dos::FaultDos::Op::kOpen), 0)
+        << "nothing is opened before the usage";
   }
   EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), two_page_menu());
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "dos/find_record.h"
 #include "dos/fault_dos.h"
+#include "dos/find_record.h"
 #include "dos/memory_dos.h"
 #include "testkit/spec_drives.h"
 

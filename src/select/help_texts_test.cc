@@ -8,8 +8,8 @@
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
-#include "testkit/expected_text.h"
 #include "select/file_spec.h"
+#include "testkit/expected_text.h"
 #include "testkit/spec_drives.h"
 
 namespace hueshift::select {

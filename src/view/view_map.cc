@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "colour/color_table.h"
+#include "dos/read_only_dos.h"
 #include "driver/convert_error.h"
 #include "driver/run_state.h"
-#include "dos/read_only_dos.h"
 #include "view/host_file.h"
 
 namespace hueshift::view {

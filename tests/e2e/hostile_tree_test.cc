@@ -21,12 +21,12 @@ namespace hueshift::e2e {
 namespace {
 
 using testkit::kBanner;
+using testkit::kSpecHelp;
 using testkit::ProgramResult;
 using testkit::run_hueshift;
 using testkit::ScratchDir;
 using testkit::small_menu;
 using testkit::small_menu_mono;
-using testkit::kSpecHelp;
 
 using Bytes = std::vector<uint8_t>;
 

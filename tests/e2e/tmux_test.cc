@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "view/cp437.h"
 #include "testkit/programs.h"
+#include "view/cp437.h"
 
 namespace hueshift::e2e {
 namespace {
