@@ -32,6 +32,8 @@ void FaultDos::before_call(Op op, int nth, std::function<void()> action) {
   actions_.push_back(Action{op, call_from_now(op, nth), std::move(action)});
 }
 
+void FaultDos::before_every_call(std::function<void(Op)> hook) { every_ = std::move(hook); }
+
 void FaultDos::request_stop_before(Op op, int nth, int signo) {
   before_call(op, nth, [this, signo] { stop_signal_ = signo; });
 }

@@ -65,7 +65,7 @@ class FaultDos final : public DosWrapper {
   // Runs `action` just before the `nth` call of `op` from now is carried out.
   void before_call(Op op, int nth, std::function<void()> action);
   // Runs `hook` just before every recorded call, with the call's operation.
-  void before_every_call(std::function<void(Op)> hook) { every_ = std::move(hook); }
+  void before_every_call(std::function<void(Op)> hook);
 
   // --- Stop requests -------------------------------------------------------
   // What stop_requested() reports from now on: a signal number, or 0 to

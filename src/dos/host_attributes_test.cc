@@ -153,7 +153,7 @@ TEST(HostAttributes, SizesAboveFourGigabytesSaturate) {
 TEST(HostAttributes, ReadsDosattribByEveryWay) {
   testkit::ScratchDir scratch;
   ASSERT_FALSE(scratch.root().empty());
-  const std::string root = scratch.root();
+  const std::string& root = scratch.root();
   const std::string marked = root + "/marked.men";
   FILE* f = std::fopen(marked.c_str(), "wb");
   ASSERT_NE(f, nullptr);

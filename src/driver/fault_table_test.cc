@@ -322,8 +322,8 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
   }
 
   void Baseline() {
-    FaultDos dos(tree_->fresh());
     dos::StringOutput out;
+    FaultDos dos(tree_->fresh());
     dos.before_every_call([this, &out](Op) { offsets_.push_back(out.text().size()); });
     ASSERT_EQ(run_on(dos, out), 0) << out.text();
     baseline_output_ = out.text();
