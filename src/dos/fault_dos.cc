@@ -39,7 +39,7 @@ void FaultDos::request_stop_before(Op op, int nth, int signo) {
 }
 
 int FaultDos::stop_requested() {
-  return stop_signal_ != 0 ? stop_signal_ : target().stop_requested();
+  return stop_signal_ != 0 ? stop_signal_ : inner().stop_requested();
 }
 
 FaultDos::Plan FaultDos::begin(Op op) {
@@ -80,14 +80,14 @@ uint16_t FaultDos::shortened(uint16_t count, const Plan& plan) {
 
 int32_t FaultDos::sys_get_attributes(const char* path) {
   const Plan plan = begin(Op::kGetAttributes);
-  const int32_t result = plan.fail ? -1 : target().sys_get_attributes(path);
+  const int32_t result = plan.fail ? -1 : inner().sys_get_attributes(path);
   calls_.push_back(Call{Op::kGetAttributes, path != nullptr ? path : "", -1, 0, 0, result});
   return result;
 }
 
 int16_t FaultDos::sys_open(const char* path, uint16_t mode) {
   const Plan plan = begin(Op::kOpen);
-  const int16_t result = plan.fail ? int16_t{-1} : target().sys_open(path, mode);
+  const int16_t result = plan.fail ? int16_t{-1} : inner().sys_open(path, mode);
   if (result >= 0) open_.insert(result);
   calls_.push_back(Call{Op::kOpen, path != nullptr ? path : "", -1, mode & 0xFF, 0, result});
   return result;
@@ -96,7 +96,7 @@ int16_t FaultDos::sys_open(const char* path, uint16_t mode) {
 int16_t FaultDos::sys_close(int16_t handle) {
   const Plan plan = begin(Op::kClose);
   // A failed close still gives the handle up, as a host close does.
-  int16_t result = target().sys_close(handle);
+  int16_t result = inner().sys_close(handle);
   if (plan.fail) result = -1;
   open_.erase(handle);
   calls_.push_back(Call{Op::kClose, "", handle, 0, 0, result});
@@ -105,22 +105,21 @@ int16_t FaultDos::sys_close(int16_t handle) {
 
 int32_t FaultDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   const Plan plan = begin(Op::kRead);
-  const int32_t result = plan.fail ? -1 : target().sys_read(handle, buffer, shortened(count, plan));
+  const int32_t result = plan.fail ? -1 : inner().sys_read(handle, buffer, shortened(count, plan));
   calls_.push_back(Call{Op::kRead, "", handle, count, 0, result});
   return result;
 }
 
 int32_t FaultDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   const Plan plan = begin(Op::kWrite);
-  const int32_t result =
-      plan.fail ? -1 : target().sys_write(handle, buffer, shortened(count, plan));
+  const int32_t result = plan.fail ? -1 : inner().sys_write(handle, buffer, shortened(count, plan));
   calls_.push_back(Call{Op::kWrite, "", handle, count, 0, result});
   return result;
 }
 
 int32_t FaultDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   const Plan plan = begin(Op::kSeek);
-  const int32_t result = plan.fail ? -1 : target().sys_seek(handle, offset, origin);
+  const int32_t result = plan.fail ? -1 : inner().sys_seek(handle, offset, origin);
   calls_.push_back(Call{Op::kSeek, "", handle, offset, origin, result});
   return result;
 }
@@ -131,12 +130,12 @@ uint16_t FaultDos::sys_current_directory(char* buffer, uint16_t drive) {
   const Plan plan = begin(Op::kCurrentDirectory);
   uint16_t result = 0;
   if (!plan.fail) {
-    result = target().sys_current_directory(buffer, drive);
+    result = inner().sys_current_directory(buffer, drive);
   } else {
     // The target writes the drive's three characters; the rest of its
     // answer is not handed on.
     std::array<char, 80> scratch{};
-    target().sys_current_directory(scratch.data(), drive);
+    inner().sys_current_directory(scratch.data(), drive);
     if (buffer != nullptr) std::memcpy(buffer, scratch.data(), 3);
     result = plan.error;
   }
@@ -146,14 +145,14 @@ uint16_t FaultDos::sys_current_directory(char* buffer, uint16_t drive) {
 
 uint16_t FaultDos::sys_find_first(const char* pattern, uint16_t mask) {
   const Plan plan = begin(Op::kFindFirst);
-  const uint16_t result = plan.fail ? plan.error : target().sys_find_first(pattern, mask);
+  const uint16_t result = plan.fail ? plan.error : inner().sys_find_first(pattern, mask);
   calls_.push_back(Call{Op::kFindFirst, pattern != nullptr ? pattern : "", -1, mask, 0, result});
   return result;
 }
 
 uint16_t FaultDos::sys_find_next() {
   const Plan plan = begin(Op::kFindNext);
-  const uint16_t result = plan.fail ? plan.error : target().sys_find_next();
+  const uint16_t result = plan.fail ? plan.error : inner().sys_find_next();
   calls_.push_back(Call{Op::kFindNext, "", -1, 0, 0, result});
   return result;
 }
