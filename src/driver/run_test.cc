@@ -11,7 +11,6 @@
 #include "driver/usage.h"
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"
-#include "testkit/menu_writer.h"
 
 namespace hueshift::driver {
 namespace {
@@ -27,12 +26,7 @@ std::string usage_text() {
 }
 
 // One record: a 1 x 2 rectangle (4-byte pages) with two pages.
-std::vector<uint8_t> two_page_menu() {
-  std::vector<uint8_t> bytes;
-  auto result = testkit::build_menu_from_description(testkit::kTwoPageMenu, bytes);
-  EXPECT_TRUE(result.ok) << result.message;
-  return bytes;
-}
+std::vector<uint8_t> two_page_menu() { return testkit::small_menu(); }
 
 // The same bytes with the page attributes mapped by the monochrome map.
 std::vector<uint8_t> two_page_menu_mono() {
