@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "driver/run_state.h"
 #include "view/host_file_dos.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
 #include "view/png_page.h"
 #include "view/terminal_page.h"
 #include "view/view_map.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
@@ -165,7 +165,7 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     const Verdict verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
     const std::string line = "  " + verdict_line(verdict, dos.open_error()) + "\n";
     out.write(line.data(), line.size());
-    all_clean = all_clean && verdict.code == 0;
+    all_clean = all_clean && verdict.code == work::kOk;
     png_failed = png_failed || shower.png_failed();
   }
   if (png_failed) return 2;
