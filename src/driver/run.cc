@@ -63,6 +63,9 @@ class Run {
     }
     return close_and_exit(kStatusError);
   }
+  // The converter's results are walk statuses: kOk goes on, any failure
+  // stops the walk.
+  static_assert(kOk == select::kWalkGoOn);
   static uint16_t on_file(void* context) {
     return static_cast<menufile::Converter*>(context)->convert_file();
   }
