@@ -16,10 +16,6 @@ constexpr uint8_t kLineFeed = 0x0A;
 constexpr int16_t kBadNumber = -1;
 constexpr int16_t kNoNumber = -2;
 
-// find_equal_sign results.
-constexpr int16_t kEqualSignFound = 0;
-constexpr int16_t kNoEqualSign = -1;
-
 // Parses the colour table text held in the page buffer, its first `length`
 // bytes. The text is first reduced in place to the digits 0-9, the letters
 // A-F, equal signs and NUL separators; then entries are read with
@@ -74,7 +70,7 @@ class ColorTableParser {
     const int16_t old_color = scan_hex_value();
     if (old_color == kNoNumber) return work::kOk;
     if (old_color == kBadNumber) return report(work::kBadOldColor);
-    if (find_equal_sign() != kEqualSignFound) return report(work::kNeedsEqualSign);
+    if (!find_equal_sign()) return report(work::kNeedsEqualSign);
     const int16_t new_color = scan_hex_value();
     if (new_color < 0) return report(work::kBadNewColor);
     map_[static_cast<uint8_t>(old_color)] = static_cast<uint8_t>(new_color);
@@ -110,17 +106,17 @@ class ColorTableParser {
     return seen_digit ? value : kNoNumber;
   }
 
-  // Skips NUL separators. Returns kEqualSignFound when an equal sign
-  // follows (the cursor is then just past it), kNoEqualSign when a digit
-  // comes first or the text ends.
-  int16_t find_equal_sign() {
+  // Skips NUL separators. Returns true when an equal sign follows (the
+  // cursor is then just past it), false when a digit comes first or the
+  // text ends.
+  bool find_equal_sign() {
     while (position_ < length_) {
       const uint8_t byte = text_[position_];
       ++position_;
-      if (byte == kEqual) return kEqualSignFound;
-      if (byte != kNul) return kNoEqualSign;
+      if (byte == kEqual) return true;
+      if (byte != kNul) return false;
     }
-    return kNoEqualSign;
+    return false;
   }
 
   work::ConvertError report(work::ConvertError code) {

@@ -26,13 +26,6 @@ using work::kInterrupted;
 using work::kMaxPathText;
 using work::kOk;
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusUsage = 1;
-constexpr int kStatusError = 2;
-// A run stopped by a signal ends with the status a shell gives a process
-// that the signal ended: 128 plus its number.
-constexpr int kStatusSignalBase = 128;
-
 // Everything one run owns. The buffers are fixed; nothing is allocated.
 class Run {
  public:
