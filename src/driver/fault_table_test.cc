@@ -24,11 +24,11 @@
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
-#include "driver/run_state.h"
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/menu_writer.h"
 #include "testkit/scratch_dir.h"
+#include "work/page_buffer.h"
 
 namespace hueshift::driver {
 namespace {
@@ -37,6 +37,7 @@ using dos::FaultDos;
 using dos::MemoryDos;
 using Op = FaultDos::Op;
 using Bytes = std::vector<uint8_t>;
+using work::kPageBufferSize;
 
 constexpr const char* kTablePath = "C:\\COLORS.TAB";
 constexpr const char* kTableName = "colors.tab";
