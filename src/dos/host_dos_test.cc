@@ -519,6 +519,7 @@ TEST_F(HostDosTest, ForgetsSearchesLongPast) {
 // directory keeps the directory's search remembered.
 TEST_F(HostDosTest, ResumesAParentAfterALargeSubtree) {
   make_dir("a");
+  next_tick();  // so that b stands after a
   make_dir("b");
   for (int i = 0; i < 1500; ++i) make_dir("a/d" + std::to_string(i));
   HostDos dos(root_, 1);
