@@ -12,12 +12,12 @@
 #include "dos/host_dos.h"
 #include "dos/host_drives.h"
 #include "dos/routing_dos.h"
-#include "fat_tools.h"
+#include "testkit/fat_tools.h"
 
 namespace hueshift::dos {
 namespace {
 
-using testing::ImageDir;
+using testkit::ImageDir;
 
 TEST(DriveMapping, ParsesItemsAndRefusesBadOnes) {
   std::vector<DriveItem> items;
@@ -56,7 +56,7 @@ TEST(DriveMapping, ParsesItemsAndRefusesBadOnes) {
 
 // An image made by mkfs.fat holding MENU.MEN (`size` bytes of `fill`).
 std::string make_image(const ImageDir& dir, const std::string& name, uint8_t fill) {
-  testing::run_command("mkfs.fat -C " + dir.path(name) + " 1440");
+  testkit::run_tool("mkfs.fat -C " + dir.path(name) + " 1440");
   dir.put(name, "::MENU.MEN", std::vector<uint8_t>(100, fill));
   dir.put(name, "::SECOND.MEN", std::vector<uint8_t>(10, fill));
   return dir.path(name);
@@ -65,8 +65,8 @@ std::string make_image(const ImageDir& dir, const std::string& name, uint8_t fil
 TEST(RoutingDos, RoutesByDriveLetterAndByTheFindRecord) {
   ImageDir dir;
   make_image(dir, "a.img", 0xAA);
-  ASSERT_TRUE(testing::write_host_file(dir.path("x.men"), std::vector<uint8_t>(5, 0xCC)));
-  ASSERT_TRUE(testing::write_host_file(dir.path("y.men"), std::vector<uint8_t>(5, 0xCC)));
+  ASSERT_TRUE(testkit::write_host_file(dir.path("x.men"), std::vector<uint8_t>(5, 0xCC)));
+  ASSERT_TRUE(testkit::write_host_file(dir.path("y.men"), std::vector<uint8_t>(5, 0xCC)));
   HostDrives drives;
   std::string error;
   ASSERT_TRUE(open_host_drives("A=a.img;C=.", dir.root(), DriveAccess::kReadWrite, drives, error))
@@ -119,7 +119,7 @@ TEST(RoutingDos, RoutesByDriveLetterAndByTheFindRecord) {
 
 TEST(HostDrives, WithoutAMappingDriveCIsTheStartingDirectory) {
   ImageDir dir;
-  ASSERT_TRUE(testing::write_host_file(dir.path("x.men"), {1}));
+  ASSERT_TRUE(testkit::write_host_file(dir.path("x.men"), {1}));
   for (const char* mapping : {static_cast<const char*>(nullptr), "", " ; "}) {
     HostDrives drives;
     std::string error;
@@ -149,7 +149,7 @@ TEST(HostDrives, CurrentDriveIsCOrTheFirstGiven) {
 TEST(HostDrives, ABadMappingIsReportedBeforeAnythingIsOpened) {
   ImageDir dir;
   make_image(dir, "a.img", 1);
-  ASSERT_TRUE(testing::write_host_file(dir.path("zero.img"), std::vector<uint8_t>(4096, 0)));
+  ASSERT_TRUE(testkit::write_host_file(dir.path("zero.img"), std::vector<uint8_t>(4096, 0)));
   ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
   struct Case {
     const char* mapping;
@@ -209,13 +209,13 @@ TEST(HostDrives, AnImageThatAnotherProgramLocksIsRefused) {
 TEST(HostDrives, TwoPartitionsOfOneImageShareIt) {
   ImageDir dir;
   const std::string disk = dir.path("disk.img");
-  ASSERT_EQ(testing::run_command("truncate -s 8M " + disk), 0);
-  ASSERT_EQ(testing::run_command("printf 'start=2048, size=4096, type=1\\nstart=6144, type=1\\n' | "
-                                 "sfdisk -q " +
-                                 disk),
+  ASSERT_EQ(testkit::run_tool("truncate -s 8M " + disk), 0);
+  ASSERT_EQ(testkit::run_tool("printf 'start=2048, size=4096, type=1\\nstart=6144, type=1\\n' | "
+                              "sfdisk -q " +
+                              disk),
             0);
-  ASSERT_EQ(testing::run_command("mkfs.fat -F 12 --offset 2048 " + disk + " 2048"), 0);
-  ASSERT_EQ(testing::run_command("mkfs.fat -F 12 --offset 6144 " + disk + " 2048"), 0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 2048 " + disk + " 2048"), 0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 6144 " + disk + " 2048"), 0);
   HostDrives drives;
   std::string error;
   ASSERT_TRUE(open_host_drives("C=disk.img@1;D=disk.img@2", dir.root(), DriveAccess::kReadWrite,

@@ -11,12 +11,12 @@
 #include "dos/disk_image.h"
 #include "dos/dos_clock.h"
 #include "dos/fat_volume.h"
-#include "fat_tools.h"
+#include "testkit/fat_tools.h"
 
 namespace hueshift::dos {
 namespace {
 
-using testing::ImageDir;
+using testkit::ImageDir;
 
 constexpr uint16_t kPutDate = (19 << 9) | (3 << 5) | 4;           // 1999-03-04
 constexpr uint16_t kPutTime = (10 << 11) | (20 << 5) | (30 / 2);  // 10:20:30
@@ -76,8 +76,8 @@ std::vector<uint8_t> read_all(Dos& dos, const char* path) {
 std::vector<uint8_t> make_volume(const std::string& options, int kilobytes) {
   ImageDir dir;
   const std::string image = "v.img";
-  EXPECT_EQ(testing::run_command("mkfs.fat -C " + options + " " + dir.path(image) + " " +
-                                 std::to_string(kilobytes)),
+  EXPECT_EQ(testkit::run_tool("mkfs.fat -C " + options + " " + dir.path(image) + " " +
+                              std::to_string(kilobytes)),
             0)
       << options;
   EXPECT_TRUE(dir.mtools("mmd", image, "::MENUS"));
@@ -95,7 +95,7 @@ std::vector<uint8_t> make_volume(const std::string& options, int kilobytes) {
   EXPECT_TRUE(dir.mtools("mattrib", image, "+r ::READONLY.MEN"));
   EXPECT_TRUE(dir.mtools("mattrib", image, "-a ::NOARC.MEN"));
   EXPECT_TRUE(dir.mtools("mlabel", image, "::DATA"));
-  return testing::read_host_file(dir.path(image));
+  return testkit::read_host_file(dir.path(image));
 }
 
 // Bytes that differ between two images: "offset" each.
@@ -154,17 +154,17 @@ TEST(FatVolume, ReadsEachFatTypeAndSectorSize) {
 TEST(FatVolume, FindsPrimaryAndLogicalPartitions) {
   ImageDir dir;
   const std::string disk = dir.path("disk.img");
-  ASSERT_EQ(testing::run_command("truncate -s 16M " + disk), 0);
+  ASSERT_EQ(testkit::run_tool("truncate -s 16M " + disk), 0);
   // 1: FAT12 at sector 2048; 2: extended, holding logical 5 (FAT16).
-  ASSERT_EQ(testing::run_command("printf 'start=2048, size=4096, type=1\\nstart=8192, type=5\\n"
-                                 "start=10240, type=6\\n' | sfdisk -q " +
-                                 disk),
+  ASSERT_EQ(testkit::run_tool("printf 'start=2048, size=4096, type=1\\nstart=8192, type=5\\n"
+                              "start=10240, type=6\\n' | sfdisk -q " +
+                              disk),
             0);
-  ASSERT_EQ(testing::run_command("mkfs.fat -F 12 --offset 2048 " + disk + " 2048"), 0);
-  ASSERT_EQ(testing::run_command("mkfs.fat -F 16 -s 1 --offset 10240 " + disk + " 10000"), 0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 2048 " + disk + " 2048"), 0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 16 -s 1 --offset 10240 " + disk + " 10000"), 0);
   ASSERT_TRUE(dir.put("disk.img@@1048576", "::ONE.MEN", bytes_of(100, 1)));
   ASSERT_TRUE(dir.put("disk.img@@5242880", "::FIVE.MEN", bytes_of(100, 5)));
-  const std::vector<uint8_t> bytes = testing::read_host_file(disk);
+  const std::vector<uint8_t> bytes = testkit::read_host_file(disk);
 
   struct Case {
     int partition;
@@ -224,11 +224,11 @@ TEST(FatVolume, RefusesWhatIsNoFatVolume) {
 
 TEST(FatVolume, ReadsDos1FloppiesWithoutParameterBlock) {
   ImageDir dir;
-  ASSERT_EQ(testing::run_command("mkfs.fat -C -f 2 -r 64 -s 1 -R 1 -M 0xFE -h 0 " +
-                                 dir.path("f.img") + " 160"),
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -C -f 2 -r 64 -s 1 -R 1 -M 0xFE -h 0 " + dir.path("f.img") +
+                              " 160"),
             0);
   ASSERT_TRUE(dir.put("f.img", "::OLD.MEN", bytes_of(900, 9)));
-  std::vector<uint8_t> bytes = testing::read_host_file(dir.path("f.img"));
+  std::vector<uint8_t> bytes = testkit::read_host_file(dir.path("f.img"));
   std::fill(bytes.begin() + 3, bytes.begin() + 62, 0);  // no parameter block
   Mounted m(bytes);
   ASSERT_EQ(m.error, VolumeError::kNone);
@@ -384,12 +384,12 @@ struct Damaged {
   }
   static std::vector<uint8_t> make() {
     ImageDir dir;
-    EXPECT_EQ(testing::run_command("mkfs.fat -C -F 16 -s 1 " + dir.path("d.img") + " 4000"), 0);
+    EXPECT_EQ(testkit::run_tool("mkfs.fat -C -F 16 -s 1 " + dir.path("d.img") + " 4000"), 0);
     EXPECT_TRUE(dir.put("d.img", "::A.MEN", bytes_of(1500, 1)));
     EXPECT_TRUE(dir.put("d.img", "::B.MEN", bytes_of(1000, 2)));
     EXPECT_TRUE(dir.mtools("mmd", "d.img", "::SUB"));
     EXPECT_TRUE(dir.put("d.img", "::SUB/IN.MEN", bytes_of(100, 3)));
-    return testing::read_host_file(dir.path("d.img"));
+    return testkit::read_host_file(dir.path("d.img"));
   }
   uint16_t cluster(std::size_t slot) const { return u16_at(bytes, slot + 26); }
   std::size_t fat(uint32_t c) const { return layout.fat_offset + 2 * c; }

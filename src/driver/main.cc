@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
       hueshift::driver::print_banner(out);
       out.print("\n%s\n", error.c_str());
       out.flush();
-      return 2;
+      return hueshift::driver::kStatusError;
     }
     status = hueshift::driver::run(argc, argv, *drives.dos, out);
     out.flush();

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     err.print("hueview: %s\n", error.c_str());
     out.flush();
     err.flush();
-    return 2;
+    return hueshift::view::kViewFailed;
   }
   hueshift::view::ViewEnvironment environment;
   if (drives.mapped) environment.drives = drives.dos.get();

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "driver/run_state.h"
-#include "view/host_file_dos.h"
+#include "view/host_file.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
 #include "view/png_page.h"
 #include "view/terminal_page.h"
 #include "view/view_map.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
@@ -39,6 +39,26 @@ bool on_mapped_drive(dos::Dos* drives, const std::string& file) {
   return drives->sys_current_directory(directory.data(), static_cast<uint16_t>(letter - 'A' + 1)) ==
          0;
 }
+
+// A drive's files, for reading only: what ReadOnlyDos takes.
+class DriveFiles final : public dos::FileSource {
+ public:
+  explicit DriveFiles(dos::Dos& drives) : drives_(drives) {}
+  int32_t sys_get_attributes(const char* path) override { return drives_.sys_get_attributes(path); }
+  int16_t sys_open_read(const char* path) override {
+    return drives_.sys_open(path, dos::kOpenRead);
+  }
+  int16_t sys_close(int16_t handle) override { return drives_.sys_close(handle); }
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+    return drives_.sys_read(handle, buffer, count);
+  }
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
+    return drives_.sys_seek(handle, offset, origin);
+  }
+
+ private:
+  dos::Dos& drives_;
+};
 
 // The name part of a DOS path.
 std::string dos_base_name(const std::string& path) {
@@ -154,12 +174,12 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
   colour::AttributeMap map = colour::default_attribute_map();
   const colour::AttributeMap* shown_map = nullptr;
   if (!options.map_path.empty()) {
-    if (!load_view_map(options.map_path, map, err)) return 2;
+    if (!load_view_map(options.map_path, map, err)) return kViewFailed;
     shown_map = &map;
   } else if (options.mono) {
     shown_map = &map;
   }
-  if (!options.png_dir.empty() && !make_directory(options.png_dir, err)) return 2;
+  if (!options.png_dir.empty() && !make_directory(options.png_dir, err)) return kViewFailed;
 
   // No image is ever written over one of the files being viewed.
   std::vector<FileIdentity> inputs;
@@ -182,25 +202,28 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     bool png_failed_here = false;
     if (on_mapped_drive(environment.drives, file)) {
       // A file on a mapped drive, read through it.
+      DriveFiles files(*environment.drives);
+      dos::ReadOnlyDos dos(files);
       PageShower shower(options, environment, shown_map, dos_base_name(file), inputs, out, err);
-      verdict = scan_menu_file(*environment.drives, file.c_str(), shower, *page);
+      verdict = scan_menu_file(dos, file.c_str(), shower, *page);
       png_failed_here = shower.png_failed();
     } else {
       // The reader finds the file under a name of its own; the host path
       // stays the backend's business.
-      HostFileDos dos(file, "C:\\FILE");
+      HostFile source(file, "C:\\FILE");
+      dos::ReadOnlyDos dos(source);
       PageShower shower(options, environment, shown_map, base_name(file), inputs, out, err);
       verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
-      open_error = dos.open_error();
+      open_error = source.open_error();
       png_failed_here = shower.png_failed();
     }
     const std::string line = "  " + verdict_line(verdict, open_error) + "\n";
     out.write(line.data(), line.size());
-    all_clean = all_clean && verdict.code == 0;
+    all_clean = all_clean && verdict.code == work::kOk;
     png_failed = png_failed || png_failed_here;
   }
-  if (png_failed) return 2;
-  return all_clean ? 0 : 1;
+  if (png_failed) return kViewFailed;
+  return all_clean ? kViewClean : kViewWouldStop;
 }
 
 }  // namespace hueshift::view

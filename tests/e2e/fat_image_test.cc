@@ -19,19 +19,26 @@
 #include "dos/dos_clock.h"
 #include "dos/fat_dos.h"
 #include "dos/fat_volume.h"
-#include "fat_tools.h"
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
 #include "select/file_spec.h"
 #include "select/selection_state.h"
+#include "testkit/expected_text.h"
+#include "testkit/fat_tools.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
 
-using hueshift::testing::ImageDir;
-using hueshift::testing::run_command;
-using hueshift::testing::shell_quoted;
+using testkit::ImageDir;
+using testkit::kBanner;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::run_tool;
+using testkit::ScratchDir;
+using testkit::shell_quoted;
+using testkit::small_menu;
+using testkit::small_menu_mono;
 
 // HUESHIFT_DRIVES for the runs of one test.
 class DrivesVariable {
@@ -91,7 +98,7 @@ const TreeFile kTree[] = {
 // Makes the image in `dir` as `format` says, with the tree, a deleted
 // file and the label DISK1.
 void make_image(const ImageDir& dir, const Format& format) {
-  ASSERT_EQ(run_command(replace_all(format.make, "IMG", shell_quoted(dir.path("disk.img")))), 0)
+  ASSERT_EQ(run_tool(replace_all(format.make, "IMG", shell_quoted(dir.path("disk.img")))), 0)
       << format.name;
   ASSERT_TRUE(dir.mtools("mmd", format.mtools, "::MENUS"));
   ASSERT_TRUE(dir.mtools("mmd", format.mtools, "::MENUS/SUB"));
@@ -156,7 +163,7 @@ TEST(FatImage, ConvertsAsInAHostFolderAndLeavesACleanVolume) {
   for (const Format& format : kFormats) {
     ImageDir dir;
     make_image(dir, format);
-    const std::vector<uint8_t> before = hueshift::testing::read_host_file(dir.path("disk.img"));
+    const std::vector<uint8_t> before = testkit::read_host_file(dir.path("disk.img"));
 
     // The same files in a host folder, made in the same order (one clock
     // tick apart, so that their birth times tell the order).
@@ -191,13 +198,13 @@ TEST(FatImage, ConvertsAsInAHostFolderAndLeavesACleanVolume) {
     std::string volume = dir.path("disk.img");
     if (format.volume_sector != 0) {
       volume = dir.path("volume.img");
-      ASSERT_EQ(run_command(
-                    "dd if=" + shell_quoted(dir.path("disk.img")) + " of=" + shell_quoted(volume) +
-                    " bs=512 skip=" + std::to_string(format.volume_sector) + " status=none"),
-                0);
+      ASSERT_EQ(
+          run_tool("dd if=" + shell_quoted(dir.path("disk.img")) + " of=" + shell_quoted(volume) +
+                   " bs=512 skip=" + std::to_string(format.volume_sector) + " status=none"),
+          0);
     }
     std::string fsck;
-    EXPECT_EQ(run_command("fsck.fat -n " + shell_quoted(volume), &fsck), 0) << fsck;
+    EXPECT_EQ(run_tool("fsck.fat -n " + shell_quoted(volume), &fsck), 0) << fsck;
     EXPECT_EQ(fsck.find("differ"), std::string::npos) << fsck;
 
     for (const TreeFile& f : kTree) {
@@ -205,7 +212,7 @@ TEST(FatImage, ConvertsAsInAHostFolderAndLeavesACleanVolume) {
       ASSERT_TRUE(dir.mtools("mcopy", format.mtools,
                              "-n " + shell_quoted(std::string("::") + f.dos_path) + " " +
                                  shell_quoted(dir.path("out.tmp"))));
-      const std::vector<uint8_t> out = hueshift::testing::read_host_file(dir.path("out.tmp"));
+      const std::vector<uint8_t> out = testkit::read_host_file(dir.path("out.tmp"));
       EXPECT_EQ(out, host.read(f.host_path)) << format.name << " " << f.dos_path;
       EXPECT_EQ(out, small_menu_mono()) << format.name << " " << f.dos_path;
     }
@@ -228,7 +235,7 @@ TEST(FatImage, ConvertsAsInAHostFolderAndLeavesACleanVolume) {
     EXPECT_EQ(attributes_of(dir, format.mtools, "RO.HLP"), "AR");
     EXPECT_EQ(date_of(dir, format.mtools, "RO.HLP"), "1999-03-04");
     EXPECT_EQ(date_of(dir, format.mtools, "MENUS/SYS.MEN"), "1999-03-04");
-    EXPECT_EQ(hueshift::testing::read_host_file(dir.path("disk.img")).size(), before.size());
+    EXPECT_EQ(testkit::read_host_file(dir.path("disk.img")).size(), before.size());
   }
 }
 
@@ -279,7 +286,7 @@ TEST(FatImage, SelectionFollowsTheAttributesMtoolsSet) {
 TEST(FatImage, TheParserReadsTheLabelMlabelWrote) {
   ImageDir dir;
   make_image(dir, kFormats[1]);
-  dos::MemoryImage image(hueshift::testing::read_host_file(dir.path("disk.img")));
+  dos::MemoryImage image(testkit::read_host_file(dir.path("disk.img")));
   dos::FatLayout layout;
   ASSERT_EQ(dos::locate_fat_volume(image, 0, layout), dos::VolumeError::kNone);
   dos::FixedClock clock({});
@@ -294,7 +301,7 @@ TEST(FatImage, TheParserReadsTheLabelMlabelWrote) {
 TEST(FatImage, AnImageInUseOrABadMappingStopsTheRunBeforeAnyFile) {
   ImageDir dir;
   make_image(dir, kFormats[0]);
-  const std::vector<uint8_t> before = hueshift::testing::read_host_file(dir.path("disk.img"));
+  const std::vector<uint8_t> before = testkit::read_host_file(dir.path("disk.img"));
   struct Case {
     const char* mapping;
     const char* line;
@@ -327,7 +334,7 @@ TEST(FatImage, AnImageInUseOrABadMappingStopsTheRunBeforeAnyFile) {
   EXPECT_EQ(r.out, kBanner +
                        "\nD=disk.img: the image is in use: another program (an emulator?) holds a "
                        "lock on it\n");
-  EXPECT_EQ(hueshift::testing::read_host_file(dir.path("disk.img")), before);
+  EXPECT_EQ(testkit::read_host_file(dir.path("disk.img")), before);
 }
 
 }  // namespace
