@@ -1,5 +1,6 @@
-// Faults through a fault wrapper, over the in-memory backend and over the
-// host backend on a scratch tree laid out in the same entry order: every
+// Faults through a fault wrapper, over the in-memory backend, over the host
+// backend on a scratch tree and over the FAT backend on a disk image, each
+// laid out in the same entry order: every
 // call of the colour table load and of the conversion fails in turn (or
 // moves fewer bytes than asked), and a stop signal arrives before every call
 // of the run. Each case checks the output, the exit status, the calls made
@@ -19,12 +20,17 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
+#include "dos/disk_image.h"
+#include "dos/dos_clock.h"
+#include "dos/fat_dos.h"
+#include "dos/fat_volume.h"
 #include "dos/fault_dos.h"
 #include "dos/host_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
 #include "testkit/expected_text.h"
+#include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/menu_writer.h"
 #include "testkit/scratch_dir.h"
@@ -282,9 +288,57 @@ class HostTree final : public Tree {
   std::unique_ptr<dos::HostDos> dos_;
 };
 
+// The same tree in a FAT12 volume that mkfs.fat made and mtools filled in
+// this order; every run gets a fresh copy of the image.
+class FatTree final : public Tree {
+ public:
+  explicit FatTree(Files files) : Tree(std::move(files)), clock_(dos::DosDateTime{}) {
+    testkit::ImageDir dir;
+    EXPECT_EQ(
+        testkit::run_tool("mkfs.fat -C " + testkit::shell_quoted(dir.path("v.img")) + " 1440"), 0);
+    for (const auto& [path, bytes] : files_) {
+      std::string name = "::" + path.substr(3);
+      for (char& c : name) c = c == '\\' ? '/' : c;
+      const std::size_t slash = name.rfind('/');
+      if (slash != std::string::npos && slash > 2 &&
+          !dir.mtools("mdir", "v.img", testkit::shell_quoted(name.substr(0, slash)))) {
+        EXPECT_TRUE(dir.mtools("mmd", "v.img", testkit::shell_quoted(name.substr(0, slash))));
+      }
+      EXPECT_TRUE(dir.put("v.img", name, bytes)) << name;
+    }
+    image_bytes_ = testkit::read_host_file(dir.path("v.img"));
+  }
+  dos::Dos& fresh() override {
+    dos_.reset();
+    image_ = std::make_unique<dos::MemoryImage>(image_bytes_);
+    EXPECT_EQ(dos::locate_fat_volume(*image_, 0, layout_), dos::VolumeError::kNone);
+    dos_ = std::make_unique<dos::FatDos>(*image_, layout_, clock_, 'C');
+    return *dos_;
+  }
+  Bytes file(const std::string& path) const override {
+    dos::FatDos reader(*image_, layout_, clock_, 'C');
+    Bytes bytes;
+    const int16_t h = reader.sys_open(path.c_str(), dos::kOpenRead);
+    EXPECT_GE(h, 0) << path;
+    uint8_t buffer[4096];
+    for (int32_t n; h >= 0 && (n = reader.sys_read(h, buffer, sizeof buffer)) > 0;) {
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    reader.sys_close(h);
+    return bytes;
+  }
+
+ private:
+  Bytes image_bytes_;
+  mutable dos::FixedClock clock_;
+  dos::FatLayout layout_;
+  std::unique_ptr<dos::MemoryImage> image_;
+  std::unique_ptr<dos::FatDos> dos_;
+};
+
 // --- The runs --------------------------------------------------------------------
 
-enum class Backend { kMemory, kHost };
+enum class Backend { kMemory, kHost, kFat };
 
 class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
  protected:
@@ -296,6 +350,8 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
       tree.emplace_back(files_[f].path, originals_[f]);
     if (std::get<0>(GetParam()) == Backend::kHost) {
       tree_ = std::make_unique<HostTree>(std::move(tree));
+    } else if (std::get<0>(GetParam()) == Backend::kFat) {
+      tree_ = std::make_unique<FatTree>(std::move(tree));
     } else {
       tree_ = std::make_unique<MemoryTree>(std::move(tree));
     }
@@ -554,12 +610,15 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackendsQuietAndVerbose, FaultTable,
-                         ::testing::Combine(::testing::Values(Backend::kMemory, Backend::kHost),
+INSTANTIATE_TEST_SUITE_P(EveryBackendQuietAndVerbose, FaultTable,
+                         ::testing::Combine(::testing::Values(Backend::kMemory, Backend::kHost,
+                                                              Backend::kFat),
                                             ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<Backend, bool>>& param) {
-                           const bool host = std::get<0>(param.param) == Backend::kHost;
-                           return std::string(host ? "Host" : "Memory") +
+                           const Backend backend = std::get<0>(param.param);
+                           return std::string(backend == Backend::kHost  ? "Host"
+                                              : backend == Backend::kFat ? "Fat"
+                                                                         : "Memory") +
                                   (std::get<1>(param.param) ? "Verbose" : "Quiet");
                          });
 
