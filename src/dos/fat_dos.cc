@@ -368,13 +368,14 @@ void FatDos::State::build_predecessors() {
   std::vector<uint8_t> piece;
   uint64_t piece_at = 0;
   const auto entry_at = [&](uint32_t c, uint32_t& value) {
-    const uint64_t at =
-        layout.fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * (layout.fat_bits / 8);
+    const uint64_t bytes_per_entry = layout.fat_bits == 32 ? 4 : 2;
+    uint64_t at = uint64_t{c} * bytes_per_entry;
+    if (layout.fat_bits == 12) at = uint64_t{c} + c / 2;
     const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
     if (at + width > layout.fat_bytes) return false;
     if (piece.empty() || at < piece_at || at + width > piece_at + piece.size()) {
       piece_at = at;
-      const uint64_t length = std::min<uint64_t>(256 * 1024, layout.fat_bytes - at);
+      const uint64_t length = std::min<uint64_t>(uint64_t{256} * 1024, layout.fat_bytes - at);
       piece.resize(static_cast<std::size_t>(length));
       if (!image.read(layout.fat_offset + at, piece.data(), piece.size())) {
         piece.clear();

@@ -187,7 +187,7 @@ TEST(FatVolume, FindsPrimaryAndLogicalPartitions) {
 }
 
 TEST(FatVolume, RefusesWhatIsNoFatVolume) {
-  std::vector<uint8_t> zeros(64 * 1024, 0);
+  std::vector<uint8_t> zeros(std::size_t{64} * 1024, 0);
   std::vector<uint8_t> exfat = zeros;
   std::memcpy(&exfat[3], "EXFAT   ", 8);
   std::vector<uint8_t> vhd = zeros;
@@ -392,7 +392,7 @@ struct Damaged {
     return testkit::read_host_file(dir.path("d.img"));
   }
   uint16_t cluster(std::size_t slot) const { return u16_at(bytes, slot + 26); }
-  std::size_t fat(uint32_t c) const { return layout.fat_offset + 2 * c; }
+  std::size_t fat(uint32_t c) const { return layout.fat_offset + uint64_t{2} * c; }
   void link(uint32_t c, uint16_t next) { put16(bytes, fat(c), next); }
   uint16_t next(uint32_t c) const { return u16_at(bytes, fat(c)); }
   uint64_t data(uint32_t c) const { return layout.data_offset + uint64_t{c - 2} * 512; }

@@ -148,7 +148,7 @@ bool read_mbr(const uint8_t* s, std::array<Partition, 4>& primary, std::array<ui
   if (s[510] != 0x55 || s[511] != 0xAA) return false;
   bool any = false;
   for (int i = 0; i < 4; ++i) {
-    const uint8_t* e = s + 446 + 16 * i;
+    const uint8_t* e = s + 446 + std::ptrdiff_t{16} * i;
     if (e[0] != 0x00 && e[0] != 0x80) return false;
     types[i] = e[4];
     primary[i] = Partition{u32(e + 8), u32(e + 12), e[4] != 0 && u32(e + 12) != 0};

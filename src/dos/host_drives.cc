@@ -90,7 +90,8 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
       }
     }
     if (image == nullptr) {
-      std::unique_ptr<HostImage> opened;
+      drives.images.emplace_back();
+      std::unique_ptr<HostImage>& opened = drives.images.back();
       int host_error = 0;
       switch (HostImage::open(path, writable, opened, host_error)) {
         case HostImage::OpenResult::kOpened:
@@ -105,8 +106,8 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
           return fail(std::string("cannot lock the image: ") + std::strerror(host_error));
       }
       image = opened.get();
-      drives.images.push_back(std::move(opened));
     }
+    if (image == nullptr) return fail("cannot open the image");
     FatLayout layout;
     const VolumeError located = locate_fat_volume(*image, partition, layout);
     if (located == VolumeError::kNoSuchPartition) {

@@ -47,8 +47,8 @@ Dos* RoutingDos::route(const char* path, const char*& rest, uint16_t& drive_numb
   return path == nullptr ? nullptr : drive(letter);
 }
 
-RoutingDos::Handle* RoutingDos::handle(int16_t number) {
-  const int index = number - kFirstHandle;
+RoutingDos::Handle* RoutingDos::handle(int16_t handle_number) {
+  const int index = handle_number - kFirstHandle;
   if (index < 0 || index >= kHandleCount ||
       handles_[static_cast<std::size_t>(index)].backend == nullptr) {
     return nullptr;
@@ -76,26 +76,26 @@ int16_t RoutingDos::sys_open(const char* path, uint16_t mode) {
   return static_cast<int16_t>(kFirstHandle + slot);
 }
 
-int16_t RoutingDos::sys_close(int16_t number) {
-  Handle* h = handle(number);
+int16_t RoutingDos::sys_close(int16_t handle_number) {
+  Handle* h = handle(handle_number);
   if (h == nullptr) return -1;
   const Handle taken = *h;
   *h = Handle{};
   return taken.backend->sys_close(taken.handle);
 }
 
-int32_t RoutingDos::sys_read(int16_t number, void* buffer, uint16_t count) {
-  Handle* h = handle(number);
+int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint16_t count) {
+  Handle* h = handle(handle_number);
   return h == nullptr ? -1 : h->backend->sys_read(h->handle, buffer, count);
 }
 
-int32_t RoutingDos::sys_write(int16_t number, const void* buffer, uint16_t count) {
-  Handle* h = handle(number);
+int32_t RoutingDos::sys_write(int16_t handle_number, const void* buffer, uint16_t count) {
+  Handle* h = handle(handle_number);
   return h == nullptr ? -1 : h->backend->sys_write(h->handle, buffer, count);
 }
 
-int32_t RoutingDos::sys_seek(int16_t number, int32_t offset, uint16_t origin) {
-  Handle* h = handle(number);
+int32_t RoutingDos::sys_seek(int16_t handle_number, int32_t offset, uint16_t origin) {
+  Handle* h = handle(handle_number);
   return h == nullptr ? -1 : h->backend->sys_seek(h->handle, offset, origin);
 }
 

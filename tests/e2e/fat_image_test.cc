@@ -144,7 +144,7 @@ std::string attributes_of(const ImageDir& dir, const char* image, const std::str
 std::string date_of(const ImageDir& dir, const char* image, const std::string& dos_path) {
   std::string out;
   dir.mtools("mdir", image, "-a " + shell_quoted("::" + dos_path), &out);
-  for (std::size_t at = out.find("-"); at != std::string::npos; at = out.find("-", at + 1)) {
+  for (std::size_t at = out.find('-'); at != std::string::npos; at = out.find('-', at + 1)) {
     if (at >= 4 && at + 6 <= out.size() && out[at + 3] == '-' && std::isdigit(out[at - 1]) != 0) {
       return out.substr(at - 4, 10);
     }
