@@ -350,7 +350,7 @@ uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap) {
 
 // Counts, for every cluster, what points to it: FAT entries, and the
 // directory entries of the tree (files and sub-directories, "." and ".."
-// aside), each directory read once.
+// aside).
 void FatDos::State::build_predecessors() {
   predecessors_built = true;
   // Links from clusters beyond the image's end count too: they are links
@@ -396,8 +396,20 @@ void FatDos::State::build_predecessors() {
     uint32_t value = 0;
     if (entry_at(c, value) && value >= 2 && value <= fat_max_cluster) count_one(value);
   }
+  // Each directory is read once (one bit per cluster), so a tree that
+  // loops ends.
+  std::vector<uint8_t> read_already(fat_max_cluster / 8 + 1, 0);
+  const auto first_visit = [&](uint32_t c) {
+    const uint8_t bit = static_cast<uint8_t>(1u << (c % 8));
+    if ((read_already[c / 8] & bit) != 0) return false;
+    read_already[c / 8] = static_cast<uint8_t>(read_already[c / 8] | bit);
+    return true;
+  };
   std::vector<uint32_t> pending{root()};
-  if (layout.fat_bits == 32) count_one(root());
+  if (layout.fat_bits == 32) {
+    count_one(root());
+    first_visit(root());
+  }
   while (!pending.empty()) {
     const uint32_t dir = pending.back();
     pending.pop_back();
@@ -409,8 +421,8 @@ void FatDos::State::build_predecessors() {
           entry.name[0] == '.' || !valid_cluster(entry.cluster)) {
         continue;
       }
-      // A directory is read when first met, so a tree that loops ends.
-      if (count_one(entry.cluster) == 0 && (entry.attributes & kAttrDirectory) != 0) {
+      count_one(entry.cluster);
+      if ((entry.attributes & kAttrDirectory) != 0 && first_visit(entry.cluster)) {
         pending.push_back(entry.cluster);
       }
     }

@@ -490,3 +490,29 @@ TEST(FatDos, DirectoriesThatContainThemselvesOrAParentAreNotFollowed) {
 
 }  // namespace
 }  // namespace hueshift::dos
+
+namespace hueshift::dos {
+namespace {
+
+// The entries of a directory count in the shared-chain test even when a
+// damaged chain runs into the directory's own first cluster.
+TEST(FatDos, AChainIntoAFileOfADirectoryThatAChainRunsIntoIsSeen) {
+  Damaged d;
+  Mounted intact(d.bytes);
+  ASSERT_GE(intact.dos->sys_open("A:\\SUB\\IN.MEN", kOpenReadWrite), 0);
+  const uint16_t sub = d.cluster(d.sub_slot);
+  uint16_t in = 0;
+  for (uint64_t at = d.data(sub); at < d.data(sub) + 512; at += 32) {
+    if (std::memcmp(&d.bytes[at], "IN      MEN", 11) == 0) in = u16_at(d.bytes, at + 26);
+  }
+  ASSERT_NE(in, 0);
+  const uint16_t b_last = d.next(d.cluster(d.b_slot));
+  d.link(b_last, sub);                              // B runs into SUB
+  d.link(d.next(d.next(d.cluster(d.a_slot))), in);  // A runs into SUB\IN.MEN
+  Mounted m(d.bytes);
+  EXPECT_EQ(m.dos->sys_open("A:\\SUB\\IN.MEN", kOpenReadWrite), -1);
+  EXPECT_GE(m.dos->sys_open("A:\\SUB\\IN.MEN", kOpenRead), 0);
+}
+
+}  // namespace
+}  // namespace hueshift::dos
