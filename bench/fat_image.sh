@@ -6,8 +6,8 @@
 #
 # Builds a Release binary (in $HUESHIFT_BENCH_BUILD, default build/bench),
 # lays out two trees with the fixture writer (mkmenu --generate, copied by
-# bench_make_tree): 2,000 one-page files in 20 directories, and 64 files of
-# 1 MB in 4; copies each into a FAT32 image with mcopy (in the same order,
+# bench_make_tree): 2,000 one-page files in 20 directories, the same in one
+# directory, and 64 files of 1 MB in 4; copies each into a FAT32 image with mcopy (in the same order,
 # so both hold the files in the same directory order), and times
 # `hueshift TREE\*.*/s` on the host folder and through HUESHIFT_DRIVES on
 # the image with hyperfine (one warm-up run; the image and the folder sit
@@ -36,12 +36,13 @@ export MTOOLS_SKIP_CHECK=1
 
 "$build/tools/mkmenu" --generate 80 25 1 1 one80.men >/dev/null      # 4022 bytes
 "$build/tools/mkmenu" --generate 80 25 16 16 page80.men >/dev/null   # 1,024,352 bytes
-for tree in small large; do
+for tree in small wide large; do
   mkdir -p host_$tree/TREE
 done
 "$build/bench/bench_make_tree" one80.men host_small/TREE 20 100
+"$build/bench/bench_make_tree" one80.men host_wide/TREE 0 2000
 "$build/bench/bench_make_tree" page80.men host_large/TREE 4 16
-for tree in small large; do
+for tree in small wide large; do
   mkfs.fat -F 32 -C $tree.img 200000 >/dev/null
   mcopy -s -i $tree.img host_$tree/TREE ::TREE
 done
@@ -56,7 +57,7 @@ cmp <(cat host_small/TREE/*/*) <(cat check_small/*/*) ||
 fsck.fat -n small.img >/dev/null || { echo "fat_image.sh: fsck.fat finds faults" >&2; exit 1; }
 echo "the image and the folder get the same bytes; fsck.fat -n finds nothing"
 
-for tree in small large; do
+for tree in small wide large; do
   echo "== $tree"
   hyperfine -N --warmup 1 --style basic --export-json $tree.json \
     -n image "env HUESHIFT_DRIVES=D=$tree.img '$hs' 'D:\TREE\*.*/s'" \

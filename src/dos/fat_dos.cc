@@ -17,6 +17,7 @@ constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr std::size_t kBlockBytes = 4096;
 constexpr int kCacheBlocks = 64;  // 256 KiB of FAT and directory blocks
 constexpr int kDirectoryCursors = 16;
+constexpr int kNameIndices = 4;                   // at most 4 x 65536 names of 16 bytes
 constexpr uint32_t kMaxDirectoryEntries = 65536;  // as MS-DOS allows
 constexpr uint32_t kEntryBytes = 32;
 // The predecessor table is kept for volumes of up to this many clusters
@@ -138,6 +139,15 @@ struct FatDos::State {
     uint32_t ordinal = 0;
     uint32_t cluster = 0;
   };
+  struct NamedSlot {
+    FcbName name;
+    uint32_t slot;
+  };
+  struct NameIndex {
+    uint32_t dir = 0;
+    uint64_t last_used = 0;  // 0: empty
+    std::vector<NamedSlot> names;
+  };
   struct OpenFile {
     bool used = false;
     bool writable = false;
@@ -173,6 +183,7 @@ struct FatDos::State {
   std::vector<Block> blocks = std::vector<Block>(kCacheBlocks);
   Block* last_block = nullptr;  // the block of the latest read, looked at first
   std::array<Directory, kDirectoryCursors> directories{};
+  std::array<NameIndex, kNameIndices> name_indices{};
   std::array<OpenFile, kHandleCount> files{};
   bool predecessors_built = false;
   std::vector<uint8_t> predecessors;  // two bits per cluster, saturating at 2
@@ -526,12 +537,39 @@ Slot FatDos::State::read_slot(uint32_t dir, uint32_t index, Entry& out) {
 // The first entry named `name` that a path can name: no label, no long
 // name, not deleted.
 bool FatDos::State::find_entry(uint32_t dir, const FcbName& name, Entry& out) {
-  for (uint32_t index = 0;; ++index) {
-    const Slot slot = read_slot(dir, index, out);
-    if (slot == Slot::kEnd) return false;
-    if (slot == Slot::kSkip || (out.attributes & kAttrVolumeLabel) != 0) continue;
-    if (out.name == name) return true;
+  // The directory's names, sorted, each with the slot of its first entry:
+  // taken once per directory while it stays among the latest few looked
+  // in, so that a run over a large directory does not read it per file.
+  NameIndex* index = nullptr;
+  NameIndex* victim = &name_indices[0];
+  for (NameIndex& candidate : name_indices) {
+    if (candidate.last_used != 0 && candidate.dir == dir) {
+      index = &candidate;
+      break;
+    }
+    if (candidate.last_used < victim->last_used) victim = &candidate;
   }
+  if (index == nullptr) {
+    index = victim;
+    index->dir = dir;
+    index->names.clear();
+    for (uint32_t slot_index = 0;; ++slot_index) {
+      const Slot slot = read_slot(dir, slot_index, out);
+      if (slot == Slot::kEnd) break;
+      if (slot == Slot::kSkip || (out.attributes & kAttrVolumeLabel) != 0) continue;
+      index->names.push_back(NamedSlot{out.name, slot_index});
+    }
+    // Stable, so that of two entries of one name the first comes first.
+    std::stable_sort(index->names.begin(), index->names.end(),
+                     [](const NamedSlot& a, const NamedSlot& b) { return a.name < b.name; });
+    index->names.shrink_to_fit();
+  }
+  index->last_used = ++tick;
+  const auto found =
+      std::lower_bound(index->names.begin(), index->names.end(), name,
+                       [](const NamedSlot& a, const FcbName& key) { return a.name < key; });
+  if (found == index->names.end() || found->name != name) return false;
+  return read_slot(dir, found->slot, out) == Slot::kEntry && out.name == name;
 }
 
 // The first cluster of the directory that the first `count` components of

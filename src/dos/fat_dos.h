@@ -19,7 +19,8 @@
 // files and paths that are not found.
 //
 // Memory: a fixed cache of image blocks (the FAT and directories), a few
-// directory cursors, a table of predecessor counts (two bits per cluster:
+// directory cursors, the sorted names of the last four directories looked
+// in (16 bytes a name), a table of predecessor counts (two bits per cluster:
 // how many FAT entries and directory entries point to it, for the
 // shared-chain test, built on the first open for writing when the volume
 // has at most 16M clusters; larger ones check the FAT's links alone), and
