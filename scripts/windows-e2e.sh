@@ -28,14 +28,6 @@ cleanup() {
   rm -rf "$work" "$WINEPREFIX/drive_c/hse2e"
 }
 trap cleanup EXIT
-# The drives T: (the trees compared) and E: are linked before Wine starts:
-# its mount manager keeps the drive list that it found then. Their folders
-# stay; only what they hold changes.
-mkdir -p "$work/win" "$work/e" "$WINEPREFIX/dosdevices"
-ln -sfn "$work/win" "$WINEPREFIX/dosdevices/t:"
-ln -sfn "$work/e" "$WINEPREFIX/dosdevices/e:"
-"$wine_run" "$exe" >/dev/null 2>&1 || true  # makes the prefix once, before the timed runs
-
 passed=0
 failed=0
 pass() {
@@ -127,6 +119,19 @@ same() {
   fi
 }
 
+# The drives T: (the trees compared) and E: are linked before Wine starts:
+# its mount manager keeps the drive list that it found then. Their folders
+# stay; only what they hold changes. A Wine server of this prefix that is
+# still running (the unit tests just ran in it) is ended first.
+/usr/lib/wine/wineserver64 -k 2>/dev/null || true
+/usr/lib/wine/wineserver64 -w 2>/dev/null || true
+mkdir -p "$work/win" "$work/e" "$WINEPREFIX/dosdevices"
+ln -sfn "$work/win" "$WINEPREFIX/dosdevices/t:"
+ln -sfn "$work/e" "$WINEPREFIX/dosdevices/e:"
+printf 'Hueshift E2E' >"$work/e/.windows-label"  # the mount manager reads it once too
+menu "$work/e/X.MEN" 3
+"$wine_run" "$exe" >/dev/null 2>&1 || true  # makes the prefix once, before the timed runs
+
 same "built-in map, one pattern" 'C:\*.MEN'
 same "menu and help files" 'C:\A.MEN' 'C:\*.HLP'
 same "hidden files with /H" 'C:\*.MEN/H'
@@ -195,7 +200,6 @@ check "the short name names the file" test "$status_win" = 0
 # from a current directory on drive C: (relative names there).
 rm -rf "$WINEPREFIX/drive_c/hse2e"
 mkdir -p "$work/e/DIR" "$WINEPREFIX/drive_c/hse2e/here"
-printf 'HUESHIFT E2E' >"$work/e/.windows-label"
 menu "$work/e/DIR/E.MEN" 1
 menu "$WINEPREFIX/drive_c/hse2e/here/C.MEN" 2
 status=0
@@ -208,6 +212,13 @@ status=0
 raw=$("$wine_run" "$exe" 'Q:\*.MEN' 2>/dev/null | tr -d '\r') || status=$?
 check "a drive letter Windows does not have is a bad file specification" \
   test "$status/$(grep -c 'bad file specification' <<<"$raw")" = 2/1
+
+# The Windows backend's own test of the second drive and its label.
+status=0
+HUESHIFT_TEST_DRIVE=E "$wine_run" "$win_build/src/dos/dos_tests.exe" \
+  --gtest_filter=WinDosDriveTest.* --gtest_brief=1 >"$work/gtest.out" 2>&1 || status=$?
+check "second drive: root, current directory and volume label (dos_tests)" \
+  test "$status/$(grep -c "SKIPPED" "$work/gtest.out")" = 0/0
 
 # A closed or broken output never stops the conversion.
 clear "$work/win" "$work/linux"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,32 @@ TEST_F(WinDosTest, ASavedRecordResumesAfterOtherSearchesEvenWhenItsSnapshotWasDr
   FindRecord blank{};
   small.sys_set_transfer_area(&blank);
   EXPECT_EQ(small.sys_find_next(), kErrNoMoreFiles);
+}
+
+// A second drive, which scripts/windows-e2e.sh sets up as a drive of the
+// Wine prefix and names in HUESHIFT_TEST_DRIVE: X.MEN in its root and the
+// volume label "Hueshift E2E" (Wine reads it from .windows-label there).
+TEST(WinDosDriveTest, ASecondDriveHasItsOwnRootAndItsVolumeLabel) {
+  const char* letter = std::getenv("HUESHIFT_TEST_DRIVE");
+  if (letter == nullptr || letter[0] == '\0') {
+    GTEST_SKIP() << "HUESHIFT_TEST_DRIVE names no prepared drive";
+  }
+  const std::string drive(1, letter[0]);
+  WinDos dos;
+  FindRecord area{};
+  dos.sys_set_transfer_area(&area);
+  std::array<char, 80> cwd{};
+  EXPECT_EQ(dos.sys_current_directory(cwd.data(), static_cast<uint16_t>(letter[0] - 'A' + 1)), 0);
+  EXPECT_EQ(std::string(cwd.data()), drive + ":\\");
+  EXPECT_EQ(dos.sys_find_first((drive + ":X.MEN").c_str(), 0), 0);
+  EXPECT_EQ(std::string(area.name.data()), "X.MEN");
+  // The first eight characters, a dot and the rest, eleven at most, in
+  // upper case; one entry only.
+  ASSERT_EQ(dos.sys_find_first((drive + ":\\*.*").c_str(), kAttrVolumeLabel), 0);
+  EXPECT_EQ(std::string(area.name.data()), "HUESHIFT. E2");
+  EXPECT_EQ(area.attributes, kAttrVolumeLabel);
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+  EXPECT_EQ(dos.sys_find_first((drive + ":\\X*.*").c_str(), kAttrVolumeLabel), kErrNoMoreFiles);
 }
 
 }  // namespace
