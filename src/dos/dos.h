@@ -2,15 +2,18 @@
 //
 // Every file and directory effect of hueshift goes through a `Dos`, which is
 // handed to the parts that need it. Each operation gives exactly what the
-// MS-DOS system call of the same name gives its caller. Two implementations
-// exist: `HostDos` (the host's files, seen as drive C:) and `MemoryDos`
-// (drives held in memory, with recorded calls and injected faults, for tests).
+// MS-DOS system call of the same name gives its caller. The backends:
+// `HostDos` (the host's files, seen as drive C:), `MemoryDos` (drives held
+// in memory, for tests) and `ReadOnlyDos` (a source of files to read, such as
+// hueview's one host file). A `DosWrapper` forwards every call to another
+// `Dos`; `FaultDos`, one such wrapper, records calls and injects faults over
+// any backend, for tests.
 //
 // Conventions shared by every implementation:
 // - Paths are NUL-terminated MS-DOS paths: optional drive ("C:"), components
 //   separated by '\' (or '/'), absolute when a separator comes first.
 // - File operations return -1 on any failure and drop the DOS error code.
-// - Search operations return 0 or the DOS error code (2, 3, 15, 18).
+// - Search operations return 0 or the DOS error code (the kErr* constants).
 #pragma once
 
 #include <cstdint>
@@ -78,8 +81,8 @@ class Dos {
 
   // Writes "D:\" and the drive's current directory (upper case, no final
   // backslash; "D:\" alone for the root) into `buffer` (at least 67 bytes).
-  // `drive` 0 is the current drive, 1 is A. Returns 0, or 15 for an invalid
-  // drive (the buffer then holds the three characters and stale bytes).
+  // `drive` 0 is the current drive, 1 is A. Returns 0, or kErrInvalidDrive
+  // (the buffer then holds the three characters and stale bytes).
   virtual uint16_t sys_current_directory(char* buffer, uint16_t drive) = 0;
 
   // Makes `record` the transfer area of the following searches. Returns 0.
@@ -87,11 +90,12 @@ class Dos {
 
   // Starts a search for `pattern` (a path whose last component is a name
   // pattern with '?' and '*') under the attribute `mask`, and puts the first
-  // eligible entry into the transfer area. Returns 0, 2, 3 or 18.
+  // eligible entry into the transfer area. Returns 0, kErrFileNotFound,
+  // kErrPathNotFound or kErrNoMoreFiles.
   virtual uint16_t sys_find_first(const char* pattern, uint16_t mask) = 0;
 
   // Puts the next entry of the search held in the transfer area into it.
-  // Returns 0, or 18 when there is none.
+  // Returns 0, or kErrNoMoreFiles when there is none.
   virtual uint16_t sys_find_next() = 0;
 
   // --- Run control ----------------------------------------------------------

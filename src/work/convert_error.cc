@@ -1,0 +1,36 @@
+#include "work/convert_error.h"
+
+#include <array>
+
+namespace hueshift::work {
+
+namespace {
+constexpr std::array<const char*, 16> kMessages = {
+    "",
+    "cannot open",
+    "cannot seek to EOF",
+    "cannot seek to BOF",
+    "read failed",
+    "write failed",
+    "seek failed",
+    "end of data",
+    "bad data",
+    "attribute file is too big",
+    "attribute file contains no data",
+    "bad OLDCOLOR value",
+    "needs an equal sign for each entry",
+    "bad NEWCOLOR value",
+    "bad file specification",
+    "file not found",
+};
+}  // namespace
+
+const char* convert_error_message(uint16_t code) {
+  return code < kMessages.size() ? kMessages[code] : "";
+}
+
+bool reported_by_loader(uint16_t code) {
+  return code == kBadOldColor || code == kNeedsEqualSign || code == kBadNewColor;
+}
+
+}  // namespace hueshift::work

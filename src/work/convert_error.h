@@ -1,0 +1,42 @@
+// The codes of the errors that end a run, and their messages.
+//
+// Every step of a run (the work file, the colour table loader, the
+// converter, the driver's own checks) reports its failure as one of these
+// codes; the first one travels back to the driver, which prints it once.
+#pragma once
+
+#include <cstdint>
+
+namespace hueshift::work {
+
+enum ConvertError : uint16_t {
+  kOk = 0,
+  kCannotOpen = 1,
+  kCannotSeekToEof = 2,
+  kCannotSeekToBof = 3,
+  kReadFailed = 4,
+  kWriteFailed = 5,
+  kSeekFailed = 6,
+  kEndOfData = 7,  // reserved: nothing raises it
+  kBadData = 8,
+  kAttributeFileTooBig = 9,
+  kAttributeFileNoData = 10,
+  kBadOldColor = 11,
+  kNeedsEqualSign = 12,
+  kBadNewColor = 13,
+  kBadFileSpecification = 14,
+  kFileNotFound = 15,
+  // Internal: a stop signal ended the conversion between two pages. It is
+  // never reported; the run ends as the signal asks.
+  kInterrupted = 16,
+};
+
+// The message of `code`: "" for kOk, for kInterrupted and for codes above.
+const char* convert_error_message(uint16_t code);
+
+// True for the errors of a colour table entry (kBadOldColor, kNeedsEqualSign,
+// kBadNewColor): the loader prints their line itself, naming the entry, so
+// nobody reports them again.
+bool reported_by_loader(uint16_t code);
+
+}  // namespace hueshift::work

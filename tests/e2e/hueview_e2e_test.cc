@@ -1,0 +1,119 @@
+// The built hueview and hueshift on copies of the sample files: hueview's
+// verdicts against what hueshift then does, and hueview's mapped pages
+// against the pages of the files hueshift converted.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
+
+namespace hueshift::e2e {
+namespace {
+
+using testkit::Command;
+using testkit::run_command;
+using testkit::ScratchDir;
+using testkit::shell_quote;
+
+const std::string kSamples = HUESHIFT_SAMPLES_DIR;
+const std::string kHueview = testkit::hueview_path();
+const std::string kHueshift = testkit::hueshift_path();
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Command hueview(const std::string& args) { return run_command(shell_quote(kHueview) + " " + args); }
+
+Command hueshift_in(const ScratchDir& dir, const std::string& args) {
+  return run_command("cd " + shell_quote(dir.root()) + " && " + shell_quote(kHueshift) + " " +
+                     args);
+}
+
+TEST(HueviewEndToEnd, VerdictsAgreeWithWhatHueshiftDoes) {
+  ScratchDir dir;
+  const std::string main = read(kSamples + "/MAIN.MEN");
+  std::string bad = main;
+  bad[1631 + 14] = 7;  // menu 2's row_count: 6 rows, not 7
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int view_status;
+    std::string verdict;
+    int shift_status;
+    std::string shift_last_line;
+  };
+  const Case cases[] = {
+      {"CLEAN.MEN", main, 0, "  ok: hueshift would convert 3 menus, 4 pages", 0,
+       "File: C:\\CLEAN.MEN"},
+      {"CUT.MEN", main.substr(0, 2000), 1,
+       "  \"read failed\": the file ends inside menu 3, page 1 (offset 1939, 160 bytes, 61 "
+       "there); hueshift would rewrite 3 pages before it",
+       2, "C:\\CUT.MEN: read failed"},
+      {"BAD.MEN", bad, 1,
+       "  \"bad data\" at menu 2, offset 1631; hueshift would rewrite 2 pages before it", 2,
+       "C:\\BAD.MEN: bad data"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.make_file(c.name, c.bytes);
+    const Command viewed = hueview(shell_quote(path));
+    EXPECT_EQ(viewed.status, c.view_status) << c.name;
+    EXPECT_EQ(viewed.out.substr(viewed.out.rfind('\n', viewed.out.size() - 2) + 1),
+              c.verdict + "\n")
+        << viewed.out;
+    EXPECT_EQ(read(path), c.bytes) << "hueview changed " << c.name;
+
+    const Command shifted = hueshift_in(dir, c.name);
+    EXPECT_EQ(shifted.status, c.shift_status) << shifted.out;
+    EXPECT_EQ(shifted.out.substr(shifted.out.rfind('\n', shifted.out.size() - 2) + 1),
+              c.shift_last_line + "\n")
+        << shifted.out;
+  }
+}
+
+// The drawing of a file under --map/--mono equals the drawing of the file
+// hueshift converted; in colour every cell carries its whole attribute.
+TEST(HueviewEndToEnd, MappedPagesAreThePagesHueshiftWrites) {
+  struct Case {
+    const char* view_map;
+    const char* shift_map;
+  };
+  const Case cases[] = {{"--map colors.tab", "-colors.tab"}, {"--mono", ""}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const char* name : {"MAIN.MEN", "HELP.HLP", "colors.tab"}) {
+      ASSERT_TRUE(dir.write(name, read(kSamples + "/" + name)));
+    }
+    const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
+    const Command before =
+        run_command(cd + shell_quote(kHueview) + " --show --color=always --bright-background " +
+                    c.view_map + " MAIN.MEN HELP.HLP");
+    ASSERT_EQ(before.status, 0) << before.out;
+    const Command shifted = hueshift_in(dir, std::string(c.shift_map) + " '*.MEN' '*.HLP'");
+    ASSERT_EQ(shifted.status, 0) << shifted.out;
+    const Command after = run_command(cd + shell_quote(kHueview) +
+                                      " --show --color=always --bright-background MAIN.MEN "
+                                      "HELP.HLP");
+    ASSERT_EQ(after.status, 0);
+    EXPECT_EQ(before.out, after.out) << c.view_map;
+    EXPECT_NE(after.out.find("\x1b[0;"), std::string::npos);
+  }
+}
+
+TEST(HueviewEndToEnd, HelpVersionAndUsageErrors) {
+  const Command help = hueview("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: hueview [OPTIONS] FILE..."), std::string::npos);
+  const Command version = hueview("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "hueview " HUESHIFT_VERSION_FOR_TEST "\n");
+  EXPECT_EQ(hueview("").status, 2);
+  EXPECT_EQ(hueview("--nonsense x").status, 2);
+}
+
+}  // namespace
+}  // namespace hueshift::e2e

@@ -1,0 +1,150 @@
+// hueview --show in a real terminal: run under tmux, the screen read back
+// with its colours (capture-pane -e) and compared cell by cell with the
+// sample file's bytes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/programs.h"
+#include "view/cp437.h"
+
+namespace hueshift::e2e {
+namespace {
+
+using testkit::run_command;
+using testkit::shell_quote;
+
+const std::string kSamples = HUESHIFT_SAMPLES_DIR;
+const std::string kHueview = testkit::hueview_path();
+
+// One screen cell as the terminal holds it.
+struct Cell {
+  uint32_t glyph = ' ';
+  int foreground = 39;  // SGR colour: 30-37, 90-97, or 39 for the default
+  int background = 49;  // 40-47, 100-107, or 49
+  bool blink = false;
+};
+
+// Reads capture-pane -e output into rows of cells.
+std::vector<std::vector<Cell>> parse_screen(const std::string& text) {
+  std::vector<std::vector<Cell>> rows(1);
+  Cell pen;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      const std::size_t end = text.find_first_of("ABCDEFGHJKmsu", i + 2);
+      if (end == std::string::npos) break;
+      if (text[end] == 'm') {
+        std::vector<int> params;
+        int value = 0;
+        for (std::size_t k = i + 2; k <= end; ++k) {
+          if (text[k] == ';' || k == end) {
+            params.push_back(value);
+            value = 0;
+          } else {
+            value = value * 10 + (text[k] - '0');
+          }
+        }
+        for (int p : params) {
+          if (p == 0) pen = Cell{};
+          if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97) || p == 39) pen.foreground = p;
+          if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107) || p == 49) pen.background = p;
+          if (p == 5) pen.blink = true;
+          if (p == 25) pen.blink = false;
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    uint32_t glyph = c;
+    int more = 0;
+    if (c >= 0xF0) {
+      glyph = c & 0x07;
+      more = 3;
+    } else if (c >= 0xE0) {
+      glyph = c & 0x0F;
+      more = 2;
+    } else if (c >= 0xC0) {
+      glyph = c & 0x1F;
+      more = 1;
+    }
+    for (int k = 1; k <= more && i + k < text.size(); ++k) {
+      glyph = (glyph << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += 1 + more;
+    Cell cell = pen;
+    cell.glyph = glyph;
+    rows.back().push_back(cell);
+  }
+  return rows;
+}
+
+std::string tmux(const std::string& socket, const std::string& args) {
+  return run_command("tmux -L " + socket + " -f /dev/null " + args).out;
+}
+
+TEST(HueviewInTmux, PagesAreDrawnCellByCell) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+
+  const std::string socket = "hueview-test-" + std::to_string(::getpid());
+  const std::string command = "env -u NO_COLOR LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                              shell_quote(kHueview) + " --show --menu 1 --page 1 " +
+                              shell_quote(kSamples + "/MAIN.MEN") + "; sleep 60";
+  tmux(socket, "new-session -d -x 120 -y 40 " + shell_quote(command));
+
+  // Wait (bounded) for the verdict line, the last thing hueview prints.
+  std::string screen;
+  for (int tries = 0; tries < 100; ++tries) {
+    screen = tmux(socket, "capture-pane -p -e -t 0");
+    if (screen.find("ok: hueshift") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  tmux(socket, "kill-server");
+  ASSERT_NE(screen.find("ok: hueshift"), std::string::npos) << screen;
+
+  const auto rows = parse_screen(screen);
+  std::size_t first = 0;
+  while (first < rows.size()) {
+    std::string text;
+    for (const Cell& cell : rows[first]) text += static_cast<char>(cell.glyph & 0x7F);
+    if (text.rfind("  menu 1, page 1:", 0) == 0) break;
+    ++first;
+  }
+  ASSERT_LT(first + 10, rows.size()) << screen;
+
+  std::ifstream in(kSamples + "/MAIN.MEN", std::ios::binary);
+  const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  constexpr std::size_t kPage = 31;  // header and five fields
+  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int checked = 0;
+  for (int r = 0; r < 10; ++r) {
+    const auto& row = rows[first + 1 + r];
+    ASSERT_GE(row.size(), 40u) << "row " << r;
+    for (int c = 0; c < 40; ++c) {
+      const std::size_t cell_at = kPage + static_cast<std::size_t>(r * 40 + c) * 2;
+      const auto character = static_cast<uint8_t>(file[cell_at]);
+      const auto a = static_cast<uint8_t>(file[cell_at + 1]);
+      const Cell& cell = row[c];
+      EXPECT_EQ(cell.glyph, view::cp437_glyph(character)) << r << "," << c;
+      EXPECT_EQ(cell.foreground, ((a & 0x08) != 0 ? 90 : 30) + kAnsi[a & 7]) << r << "," << c;
+      EXPECT_EQ(cell.background, 40 + kAnsi[(a >> 4) & 7]) << r << "," << c;
+      EXPECT_EQ(cell.blink, (a & 0x80) != 0) << r << "," << c;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 400);
+}
+
+}  // namespace
+}  // namespace hueshift::e2e
