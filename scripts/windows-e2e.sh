@@ -235,5 +235,32 @@ status=0
 check "output into a pipe nobody reads: converted all the same" \
   cmp -s "$work/win/A.MEN" "$work/linux/A.MEN"
 
+# Ctrl-C between pages: Wine turns a SIGINT of its process into the console
+# event. The run's verbose output (far more than the program's buffer and
+# the pipe's hold) goes into a FIFO that is read only after the interrupt,
+# so that the run is still busy when it comes.
+clear "$work/win" "$work/orig"
+for i in $(seq -w 1 120); do
+  "$mkmenu" --generate 20 10 40 2 "$work/win/F$i.MEN" >/dev/null
+  cp "$work/win/F$i.MEN" "$work/orig/F$i.MEN"
+done
+rm -f "$work/fifo" && mkfifo "$work/fifo"
+(cd "$work" && exec "$wine_run" "$exe" // 'T:\*.MEN' >"$work/fifo" 2>/dev/null) &
+pid=$!
+exec 3<"$work/fifo"
+read -r -u 3 _ # the banner's first line: the handler is in place
+sleep 1
+kill -INT "$pid"
+tr -d '\r' <&3 >"$work/ctrl-c.out"
+exec 3<&-
+status=0
+wait "$pid" || status=$?
+changed=0; echo "ctrl-c run: status $status, $(wc -c <"$work/ctrl-c.out") bytes, last: $(tail -n 1 "$work/ctrl-c.out")"
+for f in "$work"/win/F*.MEN; do cmp -s "$f" "$work/orig/${f##*/}" || changed=$((changed + 1)); done
+# 0xC000013A, of which a Unix parent sees the low byte.
+check "Ctrl-C: stops between two pages with STATUS_CONTROL_C_EXIT ($changed of 120 files touched)" \
+  test "$status/$(tail -n 1 "$work/ctrl-c.out" | grep -c ': converted ok$')" = 58/1 \
+  -a "$changed" -gt 0 -a "$changed" -lt 120
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
