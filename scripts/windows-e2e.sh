@@ -163,7 +163,29 @@ check "archive bit: a DOSATTRIB without 0x20 clears it on Linux only" \
   test "$(grep -c '^File: C:\\A.MEN' <<<"$out_win")/$(grep -c '^File: C:\\A.MEN' <<<"$out_linux")" = 1/0
 
 clear "$work/win" "$work/linux"
-mkdir -p "$work/win" "$work/linux"
+for t in win linux; do
+  menu "$work/$t/G.MEN" 1 && chmod 464 "$work/$t/G.MEN"
+done
+run_windows 'T:\G.MEN'
+run_linux "$work/linux" 'C:\G.MEN'
+# Read-only from the permissions: the owner's write bit on Linux, any write
+# bit under Wine.
+check "read-only: owner's write bit on Linux, any write bit under Wine" \
+  test "$status_win/$(grep -c 'cannot open' <<<"$out_linux")" = 0/1
+
+clear "$work/win" "$work/linux"
+for t in win linux; do
+  menu "$work/$t/A.MEN" 1 && ln -s A.MEN "$work/$t/LINK.MEN"
+done
+run_windows 'T:\*.MEN'
+run_linux "$work/linux" 'C:\*.MEN'
+# A host symbolic link: invisible to the Linux build; Wine 8 shows it as
+# the file it points to, not as a reparse point (on Windows a link is one,
+# and invisible).
+check "symbolic link: invisible on Linux, followed by Wine" \
+  test "$(grep -c '^File: C:\\LINK.MEN' <<<"$out_win")/$(grep -c '^File: C:\\LINK.MEN' <<<"$out_linux")" = 1/0
+
+clear "$work/win" "$work/linux"
 for t in win linux; do
   menu "$work/$t/Z.MEN" 1
   menu "$work/$t/Y.MEN" 2
