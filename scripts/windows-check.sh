@@ -11,6 +11,8 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 echo "== build and test: windows (under Wine)"
 cmake --preset windows >/dev/null
+# The Wine prefix is made once, before the build runs its tests to list them.
+scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
 echo "== end-to-end: windows (under Wine)"
