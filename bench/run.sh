@@ -92,12 +92,21 @@ pair() {
     -n hueshift "$a" -n baseline "$b") | grep -E 'Time|±' | sed 's/^/   /'
   jq -r '.results[0].mean / .results[1].mean' "$results/$name.json" >"$results/$name.ratio"
 }
+# trio NAME DIR CMD_A CMD_B CMD_C: as pair, with a third command (the
+# baseline with its map as a compile-time constant) timed in the same run.
+trio() {
+  local name=$1 dir=$2 a=$3 b=$4 c=$5
+  (cd "$dir" && hyperfine -N --warmup 1 --style basic --export-json "$results/$name.json" \
+    -n hueshift "$a" -n baseline "$b" -n constant "$c") | grep -E 'Time|±' | sed 's/^/   /'
+  jq -r '.results[0].mean / .results[1].mean' "$results/$name.json" >"$results/$name.ratio"
+  jq -r '.results[0].mean / .results[2].mean' "$results/$name.json" >"$results/$name.constant_ratio"
+}
 mean_ms() { jq -r ".results[$2].mean * 1000 | . * 10 | round / 10" "$results/$1.json"; }
 
 echo "== conversion (80x25 pages)"
-pair conv conv "$hs '*.*/s'" "$rewrite ."
+trio conv conv "$hs '*.*/s'" "$rewrite ." "$rewrite --constant-map ."
 echo "== conversion, large pages (132x44)"
-pair large large "$hs '*.*/s'" "$rewrite ."
+trio large large "$hs '*.*/s'" "$rewrite ." "$rewrite --constant-map ."
 echo "== many small files"
 pair small small "$hs '*.*/s'" "$rewrite ."
 echo "== walk"
@@ -164,6 +173,8 @@ gbps=$(jq -r '.benchmarks[] | select(.name == "BM_TranslateAttributes/4000") | .
   "$results/micro.json")
 gbps_large=$(jq -r '.benchmarks[] | select(.name == "BM_TranslateAttributes/11616") | .bytes_per_second / 1e9' \
   "$results/micro.json")
+gbps_scalar=$(jq -r '.benchmarks[] | select(.name == "BM_Translate_scalar/4000") | .bytes_per_second / 1e9' \
+  "$results/micro.json")
 match_ns=$(jq -r '.benchmarks[] | select(.name == "BM_MatchName") | .cpu_time' "$results/micro.json")
 parse_ns=$(jq -r '[.benchmarks[] | select(.name | startswith("BM_ParseFileSpec")) | .cpu_time | round | tostring]
   | join(", ")' "$results/micro.json")
@@ -187,12 +198,16 @@ echo "== results"
     "----------------------------------" "--------------------------" "----"
   row conversion "512 MiB, 524 files, 80x25 pages, vs rewrite" \
     "$(fmt "$r_conv") x ($(mean_ms conv 0) / $(mean_ms conv 1) ms)" "at most 1.2 x" "$(verdict "$r_conv" 1.2)"
+  row "  constant-map baseline" "the same, vs rewrite --constant-map" \
+    "$(fmt "$(cat results/conv.constant_ratio)") x ($(mean_ms conv 0) / $(mean_ms conv 2) ms)" "reported" "-"
   row "conversion, large pages" "the same bytes in 11616-byte pages, vs rewrite" \
     "$(fmt "$r_large") x ($(mean_ms large 0) / $(mean_ms large 1) ms)" "at most 1.1 x" "$(verdict "$r_large" 1.1)"
+  row "  constant-map baseline" "the same, vs rewrite --constant-map" \
+    "$(fmt "$(cat results/large.constant_ratio)") x ($(mean_ms large 0) / $(mean_ms large 2) ms)" "reported" "-"
   row "many small files" "20,000 one-page files in 200 dirs, vs rewrite" \
     "$(fmt "$r_small") x ($(mean_ms small 0) / $(mean_ms small 1) ms)" "at most 1.5 x" "$(verdict "$r_small" 1.5)"
   row walk "200,000 files in 2,000 dirs, NOMATCH vs find" \
-    "$(fmt "$r_walk") x ($(mean_ms walk 0) / $(mean_ms walk 1) ms)" "at most 1.5 x" "$(verdict "$r_walk" 1.5)"
+    "$(fmt "$r_walk") x ($(mean_ms walk 0) / $(mean_ms walk 1) ms)" "at most 1.0 x" "$(verdict "$r_walk" 1.0)"
   row growth "1k / 10k / 100k one-page files in one dir" \
     "$(fmt "$r_growth") x ($(tr '\t' '/' <results/growth.per_file_us) us/file)" "last at most 1.3 x first" \
     "$(verdict "$r_growth" 1.3)"
@@ -202,7 +217,9 @@ echo "== results"
     "$(mib "$rss_100k_walk"), $(mib "$rss_100k_conv"); $per_entry B/entry" "16 MiB + 100 B x 100,002" \
     "$(verdict "$rss_100k" "$limit_100k")"
   row translation "translate_attributes, 4000-byte page" \
-    "$(fmt "$gbps") GB/s ($(fmt "$gbps_large") GB/s at 11616)" "at least 3 GB/s" "$(verdict 3 "$gbps")"
+    "$(fmt "$gbps") GB/s ($(fmt "$gbps_large") GB/s at 11616)" "at least 10 GB/s" "$(verdict 10 "$gbps")"
+  row "  scalar loop" "the reference variant, any map, 4000-byte page" "$(fmt "$gbps_scalar") GB/s" \
+    "reported" "-"
   row "matching and parsing" "match_name; parse_file_spec, 5 specs, MemoryDos" \
     "$(fmt "$match_ns") ns; $parse_ns ns" "reported" "-"
 } | tee results/table.md
