@@ -43,11 +43,19 @@ bool is_drive_c(uint16_t drive) { return drive == 0 || drive == 3; }
 // True when `stx`, read from what the name of `entry` gives now, shows the
 // same regular file: same inode and, where both are known, the same birth
 // time (so a new file that got a freed inode number is not taken for it).
+// Of an entry known from the listing alone only the kind can be compared.
 bool same_file(const struct statx& stx, const HostEntry& entry) {
-  if (!S_ISREG(stx.stx_mode) || stx.stx_ino != entry.inode) return false;
+  if (!S_ISREG(stx.stx_mode)) return false;
+  if (!entry.looked_up) return true;
+  if (stx.stx_ino != entry.inode) return false;
   if ((stx.stx_mask & STATX_BTIME) == 0 || entry.birth_ns == 0) return true;
   return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec ==
          entry.birth_ns;
+}
+
+// The same for a directory: its kind, and its inode where that is known.
+bool same_directory(uint32_t mode, uint64_t inode, const HostEntry& entry) {
+  return S_ISDIR(mode) && (!entry.looked_up || inode == entry.inode);
 }
 
 constexpr unsigned kVerifyMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
@@ -131,11 +139,12 @@ struct HostDos::State {
   bool get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name,
                       uint8_t& attributes);
   int open_directory(const DosPath& path, int count, struct stat& st);
-  std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth);
+  std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
+                                                      const SearchState& search);
   void release_before_snapshot(const struct stat& dir_st);
   void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
   void remember_search(uint32_t serial, const HostSnapshot& snapshot, const std::string& path);
-  std::shared_ptr<const HostSnapshot> find_search(uint32_t serial);
+  std::shared_ptr<const HostSnapshot> find_search(const SearchState& search);
   bool advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record);
 };
 
@@ -218,7 +227,7 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
                 &stx) != 0) {
       return false;
     }
-    if (entry.directory ? !S_ISDIR(stx.stx_mode) || stx.stx_ino != entry.inode
+    if (entry.directory ? !same_directory(stx.stx_mode, stx.stx_ino, entry)
                         : !same_file(stx, entry)) {
       return false;
     }
@@ -264,8 +273,8 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
       if (!entry.directory) return false;
       next = UniqueFd(::openat(parent, entry.host_name.data(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      return next.valid() && ::fstat(next.get(), &next_st) == 0 && S_ISDIR(next_st.st_mode) &&
-             next_st.st_ino == entry.inode;
+      return next.valid() && ::fstat(next.get(), &next_st) == 0 &&
+             same_directory(next_st.st_mode, next_st.st_ino, entry);
     });
     if (!found) return -1;
     dir = std::move(next);
@@ -280,10 +289,15 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
   return last.fd.get();
 }
 
-std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth) {
+// A snapshot for `search`: what its pattern and mask can return is looked
+// up in full. Taken again for the same search, it gives the same indices.
+std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth,
+                                                                    const SearchState& search) {
   SnapshotOptions options;
   options.subdirectory = depth > 0;
-  options.with_attributes = true;
+  options.for_search = true;
+  options.pattern = search.pattern;
+  options.mask = search.mask;
   options.xattr = &xattr;
   return take_snapshot(dir_fd, options);
 }
@@ -294,17 +308,17 @@ std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, 
 // its snapshot again). So at most one snapshot of a large directory is alive
 // while the next one is read.
 void HostDos::State::release_before_snapshot(const struct stat& dir_st) {
-  const auto same_directory = [&](const std::shared_ptr<const HostSnapshot>& snapshot) {
+  const auto of_that_directory = [&](const std::shared_ptr<const HostSnapshot>& snapshot) {
     return snapshot && snapshot->device == dir_st.st_dev && snapshot->inode == dir_st.st_ino;
   };
   for (LookupSlot& slot : lookups) {
-    if (same_directory(slot.snapshot)) {
+    if (of_that_directory(slot.snapshot)) {
       slot.snapshot = nullptr;
       slot.last_used = 0;
     }
   }
   for (SearchSlot& slot : searches) {
-    if (same_directory(slot.snapshot)) {
+    if (of_that_directory(slot.snapshot)) {
       slot.snapshot = nullptr;
       slot.last_used = 0;
     }
@@ -353,9 +367,10 @@ void HostDos::State::install_search(uint32_t serial, std::shared_ptr<const HostS
   target->last_used = ++clock;
 }
 
-// The snapshot of search `serial`: the kept one, or, once dropped, one taken
-// again from the remembered directory (which must still be the same one).
-std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial) {
+// The snapshot of `search`: the kept one, or, once dropped, one taken again
+// from the remembered directory (which must still be the same one).
+std::shared_ptr<const HostSnapshot> HostDos::State::find_search(const SearchState& search) {
+  const uint32_t serial = search.serial;
   for (SearchSlot& slot : searches) {
     if (slot.snapshot && slot.serial == serial) {
       slot.last_used = ++clock;
@@ -370,7 +385,7 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial)
   struct stat st {};
   int dir = open_directory(path, path.count, st);
   if (dir < 0 || st.st_dev != where.device || st.st_ino != where.inode) return nullptr;
-  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count);
+  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count, search);
   if (snapshot) install_search(serial, snapshot);
   return snapshot;
 }
@@ -383,8 +398,10 @@ bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot,
   const std::vector<HostEntry>& entries = snapshot.entries;
   for (std::size_t i = search.next_index; i < entries.size(); ++i) {
     const HostEntry& entry = entries[i];
-    if (!fcb_match(search.pattern, entry.fcb) || !search_eligible(entry.attributes, search.mask))
+    if (!entry.searched || !fcb_match(search.pattern, entry.fcb) ||
+        !search_eligible(entry.attributes, search.mask)) {
       continue;
+    }
     fill_record(record, entry);
     search.next_index = static_cast<uint32_t>(i + 1);
     encode_search_state(search, record.reserved);
@@ -604,7 +621,7 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
   if (!to_fcb_name(name, search.pattern)) return kErrFileNotFound;
   if (mask == kAttrVolumeLabel) return kErrNoMoreFiles;  // drive C: has no label
   s.release_before_snapshot(dir_st);
-  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count);
+  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count, search);
   if (!snapshot) return kErrPathNotFound;
 
   search.serial = s.next_serial++;
@@ -620,7 +637,7 @@ uint16_t HostDos::sys_find_next() {
   FindRecord& record = *s.area;
   SearchState search;
   if (!decode_search_state(record.reserved, search)) return kErrNoMoreFiles;
-  std::shared_ptr<const HostSnapshot> snapshot = s.find_search(search.serial);
+  std::shared_ptr<const HostSnapshot> snapshot = s.find_search(search);
   if (!snapshot) return kErrNoMoreFiles;
   return s.advance(search, *snapshot, record) ? 0 : kErrNoMoreFiles;
 }
