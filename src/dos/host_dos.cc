@@ -88,6 +88,9 @@ struct HostDos::State {
   struct OpenFile {
     UniqueFd fd;
     int64_t position = 0;
+    // The file's size: as the open found it, grown by the handle's own
+    // writes. A seek from the end takes it, with no call of its own.
+    int64_t size = 0;
   };
   struct SearchSlot {
     uint32_t serial = 0;
@@ -473,7 +476,12 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   int dir = s.open_directory(split, split.count - 1, dir_st);
   FcbName fcb{};
   UniqueFd fd;
-  uint32_t file_mode = 0;
+  struct statx opened {};
+  // Whether the entry's user.DOSATTRIB is known from the search that
+  // listed it (then it is not read again), and its bits.
+  bool dosattrib_known = false;
+  bool has_dosattrib = false;
+  uint8_t dosattrib = 0;
   // The open itself checks the entry: O_NONBLOCK keeps a FIFO put in the
   // file's place from blocking it, and what was opened must be the regular
   // file found. O_NONBLOCK stays set; it changes nothing for a regular file.
@@ -482,28 +490,37 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
     do {
       fd = UniqueFd(::openat(dir, entry.host_name.data(), flags));
     } while (!fd.valid() && errno == EINTR);
-    struct statx stx {};
-    if (!fd.valid() || ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask, &stx) != 0 ||
-        !same_file(stx, entry)) {
+    if (!fd.valid() ||
+        ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &opened) != 0 ||
+        !same_file(opened, entry)) {
       fd.reset();
       return false;
     }
-    file_mode = stx.stx_mode;
+    dosattrib_known = entry.searched;
+    has_dosattrib = entry.has_dosattrib;
+    dosattrib = entry.dosattrib;
     return true;
   };
   if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
       !s.lookup(dir, dir_st, fcb, open_found)) {
     return -1;
   }
-  // Read-only means read-only for everybody, root included.
-  if (access != 0) {
-    uint8_t bits = 0;
-    bool has_bits =
-        (file_mode & S_IWUSR) != 0 && read_dosattrib_fd(fd.get(), bits) == XattrRead::kFound;
-    if ((dos_attributes(false, file_mode, has_bits, bits) & kAttrReadOnly) != 0) return -1;
+  // Read-only means read-only for everybody, root included: the owner's
+  // write bit as it is now, user.DOSATTRIB as the search saw it (or read
+  // now, where no search did).
+  if (access != 0 && (opened.stx_mode & S_IWUSR) != 0) {
+    if (!dosattrib_known) {
+      has_dosattrib = read_dosattrib_fd(fd.get(), dosattrib) == XattrRead::kFound;
+    }
+    if ((dos_attributes(false, opened.stx_mode, has_dosattrib, dosattrib) & kAttrReadOnly) != 0) {
+      return -1;
+    }
+  } else if (access != 0) {
+    return -1;
   }
   s.files[slot].fd = std::move(fd);
   s.files[slot].position = 0;
+  s.files[slot].size = static_cast<int64_t>(opened.stx_size);
   return static_cast<int16_t>(kFirstHandle + slot);
 }
 
@@ -554,6 +571,7 @@ int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   const int32_t moved =
       transfer(f->fd.get(), static_cast<const char*>(buffer), count, f->position, ::pwrite);
   if (moved > 0) f->position += moved;
+  f->size = std::max(f->size, f->position);
   return moved;
 }
 
@@ -564,9 +582,7 @@ int32_t HostDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   if (origin == kSeekFromCurrent) {
     base = f->position;
   } else if (origin == kSeekFromEnd) {
-    struct stat st {};
-    if (::fstat(f->fd.get(), &st) != 0) return -1;
-    base = st.st_size;
+    base = f->size;
   } else if (origin != kSeekFromStart) {
     return -1;
   }

@@ -242,12 +242,20 @@ TEST_F(HostDosTest, OpensReadsWritesAndSeeks) {
   EXPECT_EQ(dos.sys_seek(h, -11, kSeekFromEnd), -1);
   EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromCurrent), 4);  // a refused seek moves nothing
   EXPECT_EQ(dos.sys_seek(h, 0, 3), -1);
+  // Writing beyond the end grows the file, and the end moves with it.
+  EXPECT_EQ(dos.sys_seek(h, 9, kSeekFromStart), 9);
+  EXPECT_EQ(dos.sys_write(h, "xyz", 3), 3);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), 0);
+  EXPECT_EQ(dos.sys_write(h, "0", 1), 1);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
+  EXPECT_EQ(dos.sys_seek(h, 4, kSeekFromStart), 4);
   EXPECT_EQ(dos.sys_close(h), 0);
   EXPECT_EQ(dos.sys_close(h), -1);
   EXPECT_EQ(dos.sys_read(h, buffer, 1), -1);
   EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), -1);
   EXPECT_EQ(dos.sys_close(-1), -1);
-  EXPECT_EQ(contents_of("page.men"), "01ac456789");
+  EXPECT_EQ(contents_of("page.men"), "01ac45678xyz");
 }
 
 TEST_F(HostDosTest, HasAFixedNumberOfHandles) {

@@ -303,6 +303,8 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
           supported ? read_dosattrib(dir_fd, e.host_name.data(), access, bits) : XattrRead::kAbsent;
       if (r == XattrRead::kUnsupported) supported = false;
       if (r == XattrRead::kFound) {
+        e.has_dosattrib = true;
+        e.dosattrib = bits;
         bool read_only = (e.attributes & kAttrReadOnly) != 0;
         e.attributes = dos_attributes(e.directory, read_only ? 0 : S_IWUSR, true, bits);
       }

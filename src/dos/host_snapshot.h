@@ -56,6 +56,9 @@ struct HostEntry {
   bool has_birth = false;     // looked up, and the file system gave a birth time
   bool kind_unknown = false;  // the listing gave no type (DT_UNKNOWN)
   bool collides = false;      // another entry has the same DOS name
+  // Where `searched`: whether user.DOSATTRIB was found, and its bits.
+  bool has_dosattrib = false;
+  uint8_t dosattrib = 0;
   // Directory fields; meaningful where `searched` is set (where only
   // `looked_up` is, the type-derived bits and the read-only bit of the
   // mode).
