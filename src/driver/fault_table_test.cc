@@ -746,9 +746,9 @@ class ChangingFile : public ::testing::Test {
   }
 
   static constexpr const char* kPath = "C:\\A.MEN";
-  // Record 1: header 16, one field of 3 bytes, three pages of 12 bytes;
-  // record 2: header 16, two pages of 4 bytes.
-  static constexpr std::size_t kPage1 = 19, kPage2 = 31, kPage3 = 43, kRecord2 = 55;
+  // Record 1: header 16, one field of 3 bytes, three pages of 12 bytes (the
+  // second at kPage2); record 2: header 16, two pages of 4 bytes.
+  static constexpr std::size_t kPage1 = 19, kPage2 = 31, kRecord2 = 55;
   static constexpr std::size_t kEnd = kRecord2 + 16 + 8;
   const std::string kAnnounce = "\nFile: C:\\A.MEN\n";
   const std::string kReadFailed = "\nC:\\A.MEN: read failed\n";
