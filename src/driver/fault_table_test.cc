@@ -38,7 +38,6 @@ using dos::FaultDos;
 using dos::MemoryDos;
 using Op = FaultDos::Op;
 using Bytes = std::vector<uint8_t>;
-using work::kPageBufferSize;
 
 constexpr const char* kTablePath = "C:\\COLORS.TAB";
 constexpr const char* kTableName = "colors.tab";

@@ -276,7 +276,7 @@ TEST(ConverterRuns, AFailingSeekBeforeARunFailsItsFirstPage) {
   EXPECT_EQ(out.text(), "\nFile: C:\\MAIN.MEN\nMenu  1: Page 17: error occured\n");
   Bytes expected = bytes;
   const std::size_t first_page = 16 + 3 * 3;
-  for (std::size_t i = first_page + 1; i < first_page + 16 * 4000; i += 2) {
+  for (std::size_t i = first_page + 1; i < first_page + std::size_t{16} * 4000; i += 2) {
     expected[i] = map[expected[i]];
   }
   EXPECT_EQ(*memory.file(kPath), expected);
