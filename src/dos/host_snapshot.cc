@@ -178,16 +178,25 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
 
   // Which entries need their status: those the search can return, those
   // whose kind the listing did not give, and every entry of a DOS name that
-  // more than one entry has.
-  std::vector<uint32_t> by_fcb;
-  by_fcb.reserve(entries.size() - first);
-  for (std::size_t i = first; i < entries.size(); ++i) by_fcb.push_back(static_cast<uint32_t>(i));
-  std::sort(by_fcb.begin(), by_fcb.end(),
-            [&](uint32_t a, uint32_t b) { return fcb_less(entries[a].fcb, entries[b].fcb); });
-  for (std::size_t i = 1; i < by_fcb.size(); ++i) {
-    HostEntry& a = entries[by_fcb[i - 1]];
-    HostEntry& b = entries[by_fcb[i]];
-    if (a.fcb == b.fcb) a.collides = b.collides = true;
+  // more than one entry has. When all of them are wanted anyway (a search
+  // for "*.*"), the names need not be compared here: every entry is looked
+  // up, and the first of each name is found after the sort below.
+  const bool all_wanted =
+      std::all_of(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+                  [&](const HostEntry& e) { return e.kind_unknown || returnable(options, e); });
+  if (!all_wanted) {
+    std::vector<uint32_t> by_fcb;
+    by_fcb.reserve(entries.size() - first);
+    for (std::size_t i = first; i < entries.size(); ++i) {
+      by_fcb.push_back(static_cast<uint32_t>(i));
+    }
+    std::sort(by_fcb.begin(), by_fcb.end(),
+              [&](uint32_t a, uint32_t b) { return fcb_less(entries[a].fcb, entries[b].fcb); });
+    for (std::size_t i = 1; i < by_fcb.size(); ++i) {
+      HostEntry& a = entries[by_fcb[i - 1]];
+      HostEntry& b = entries[by_fcb[i]];
+      if (a.fcb == b.fcb) a.collides = b.collides = true;
+    }
   }
   std::size_t kept = first;
   for (std::size_t i = first; i < entries.size(); ++i) {
