@@ -139,21 +139,33 @@ trace() { # NAME DIR ARGS...: strace summary of one run in DIR
   shift 2
   (cd "$dir" && strace -f -c -o "$results/$name.strace" "$@" >/dev/null) || true
 }
+# getxattrat (Linux 6.13+) is too new for strace 6.1's table: -c leaves it
+# out, a plain trace shows it as syscall_0x1d0. Counted from a plain trace.
+xattr_calls() { # DIR ARGS...: getxattrat calls of one run in DIR
+  local dir=$1
+  shift
+  (cd "$dir" && strace -f -o "$results/plain.strace" "$@" >/dev/null) || true
+  grep -c 'getxattrat\|syscall_0x1d0' "$results/plain.strace" || true
+}
 trace st_conv st_conv "$hs" '*.*/s'
 trace st_small st_small "$hs" '*.*/s'
 trace st_small_base st_small "$rewrite" .
 trace st_walk st_walk "$hs" 'NOMATCH*.*/s'
 trace st_walk_find st_walk find . -printf '%T@ %m\n'
+xs=$(xattr_calls st_small "$hs" '*.*/s') xw=$(xattr_calls st_walk "$hs" 'NOMATCH*.*/s')
 pages=1024 records=64 conv_files=4
 small_files=2000 walk_entries=20000 walk_dirs=200
 sc=$results/st_conv.strace ss=$results/st_small.strace sw=$results/st_walk.strace
 {
   echo "conversion, 4 files of 256 pages (64 records):"
-  echo "  pread64 $(count "$sc" pread64) = pages + 2 x records ($((pages + 2 * records))), pwrite64 $(count "$sc" pwrite64) (pages $pages),"
+  echo "  pread64 $(count "$sc" pread64), pwrite64 $(count "$sc" pwrite64) for $pages pages in $records records" \
+    "(page by page: $((pages + 2 * records)) and $pages),"
   echo "  everything else $(( $(total "$sc") - $(count "$sc" pread64) - $(count "$sc" pwrite64) )) calls for the run"
   echo "one-page files, 2,000 files in 20 directories:"
   echo "  hueshift $(total "$ss") calls ($(awk -v t="$(total "$ss")" -v f=$small_files 'BEGIN {printf "%.1f", t / f}') per file):" \
     "$(awk '$4 ~ /^[0-9]+$/ && $NF != "total" {printf "%s %s, ", $NF, $4}' "$ss")"
+  echo "  + getxattrat $xs (not in strace -c): $(( $(total "$ss") + xs )) in all," \
+    "$(awk -v t="$(( $(total "$ss") + xs ))" -v f=$small_files 'BEGIN {printf "%.1f", t / f}') per file"
   echo "  rewrite  $(total "$results/st_small_base.strace") calls" \
     "($(awk -v t="$(total "$results/st_small_base.strace")" -v f=$small_files 'BEGIN {printf "%.1f", t / f}') per file)"
   echo "  output: $(count "$ss" write) write calls"
@@ -162,6 +174,8 @@ sc=$results/st_conv.strace ss=$results/st_small.strace sw=$results/st_walk.strac
     "lgetxattr $(count "$sw" lgetxattr), getxattr $(count "$sw" getxattr)," \
     "getdents64 $(count "$sw" getdents64) ($(awk -v a="$(count "$sw" getdents64)" -v d=$((walk_dirs + 1)) 'BEGIN {printf "%.2f", a / d}') per directory)," \
     "openat $(count "$sw" openat), total $(total "$sw")"
+  echo "  + getxattrat $xw ($(awk -v a="$xw" -v e=$walk_entries 'BEGIN {printf "%.2f", a / e}') per entry, not in strace -c):" \
+    "$(( $(total "$sw") + xw )) in all"
   echo "  find: total $(total "$results/st_walk_find.strace") (newfstatat $(count "$results/st_walk_find.strace" newfstatat)," \
     "getdents64 $(count "$results/st_walk_find.strace" getdents64))"
 } | tee results/syscalls.txt | sed 's/^/   /'
