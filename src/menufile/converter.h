@@ -1,5 +1,7 @@
-// The in-place conversion of one menu or help file: record by record, page
-// by page, every attribute byte rewritten through the attribute map.
+// The in-place conversion of one menu or help file: record by record, every
+// attribute byte of every page rewritten through the attribute map. Page by
+// page through the page buffer, or, with a run buffer, in runs of pages (a
+// small file read whole) with exactly the same results.
 #pragma once
 
 #include <cstdint>
