@@ -6,7 +6,8 @@
 # timeout; the input is then in BUILD/fuzz-artifacts/<target>/.
 #
 # Usage: fuzz/run.sh SECONDS [TARGET...]
-#   TARGET: color_table, file_spec, converter, match_name, fat_image
+#   TARGET: color_table, file_spec, converter, match_name, translate,
+#   fat_image
 #   (default: all).
 # Environment:
 #   FUZZ_BUILD_DIR  build directory (default: build/fuzz in the source tree)
@@ -22,7 +23,7 @@ if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-all_targets=(color_table file_spec converter match_name fat_image)
+all_targets=(color_table file_spec converter match_name translate fat_image)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
@@ -40,6 +41,7 @@ max_len() {
     file_spec) echo 300 ;;       # beyond the 255-character argument
     converter) echo 40000 ;;     # room for pages larger than the work buffer
     match_name) echo 32 ;;
+    translate) echo 12000 ;;     # offset, map, and a page beyond the work buffer
     fat_image) echo 70000 ;;     # a small raw volume, or a sparse larger one
   esac
 }
