@@ -17,7 +17,8 @@ constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr std::size_t kBlockBytes = 4096;
 constexpr int kCacheBlocks = 64;  // 256 KiB of FAT and directory blocks
 constexpr int kDirectoryCursors = 16;
-constexpr int kNameIndices = 4;                   // at most 4 x 65536 names of 16 bytes
+constexpr int kNameIndices = 4;
+constexpr int kFileExtents = 16;                  // at most 4 x 65536 names of 16 bytes
 constexpr uint32_t kMaxDirectoryEntries = 65536;  // as MS-DOS allows
 constexpr uint32_t kEntryBytes = 32;
 // The predecessor table is kept for volumes of up to this many clusters
@@ -148,6 +149,13 @@ struct FatDos::State {
     uint64_t last_used = 0;  // 0: empty
     std::vector<NamedSlot> names;
   };
+  // A run of adjacent clusters of an open file: `length` clusters from
+  // `cluster`, the first being the file's cluster number `ordinal`.
+  struct Extent {
+    uint32_t ordinal = 0;
+    uint32_t cluster = 0;
+    uint32_t length = 0;
+  };
   struct OpenFile {
     bool used = false;
     bool writable = false;
@@ -159,6 +167,10 @@ struct FatDos::State {
     int64_t position = 0;
     Cursor near{};  // the cluster of the last transfer's start
     Cursor far{};   // and of its end
+    // The chain as runs of adjacent clusters, when it has at most
+    // kFileExtents of them (count 0: walk the FAT instead).
+    std::array<Extent, kFileExtents> extents{};
+    int extent_count = 0;
   };
 
   State(DiskImage& i, const FatLayout& l, DosClock& c, char d)
@@ -202,8 +214,8 @@ struct FatDos::State {
   // goes on to a cluster of the volume; false at its end, at a bad or free
   // mark, at a number outside the volume, or when the FAT cannot be read.
   bool next_cluster(uint32_t c, uint32_t& next);
-  uint32_t chain_length(uint32_t first, uint32_t cap);
-  bool chain_unshared(uint32_t first, uint32_t count);
+  uint32_t chain_length(uint32_t first, uint32_t cap, OpenFile* file = nullptr);
+  bool chain_unshared(uint32_t first, uint32_t count, const OpenFile& f);
   void build_predecessors();
   uint8_t predecessor_count(uint32_t c) const {
     return static_cast<uint8_t>((predecessors[c / 4] >> (2 * (c % 4))) & 3u);
@@ -317,8 +329,31 @@ bool FatDos::State::next_cluster(uint32_t c, uint32_t& next) {
 // The number of distinct clusters of the chain from `first`, up to `cap`:
 // it stops where the chain ends or breaks, and before the first cluster that
 // comes round again (Brent's cycle finding, so in constant memory).
-uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap) {
+// With `file`, its extents are noted on the way (none when there are too
+// many, or when the chain comes round again).
+uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap, OpenFile* file) {
+  if (file != nullptr) file->extent_count = 0;
   if (cap == 0 || !valid_cluster(first)) return 0;
+  bool noting = file != nullptr;
+  const auto note = [&](uint64_t ordinal, uint32_t cluster) {
+    if (!noting || ordinal >= cap) return;
+    OpenFile& f = *file;
+    if (f.extent_count > 0) {
+      Extent& last = f.extents[static_cast<std::size_t>(f.extent_count - 1)];
+      if (cluster == last.cluster + last.length) {
+        ++last.length;
+        return;
+      }
+    }
+    if (f.extent_count == kFileExtents) {
+      f.extent_count = 0;
+      noting = false;
+      return;
+    }
+    f.extents[static_cast<std::size_t>(f.extent_count++)] =
+        Extent{static_cast<uint32_t>(ordinal), cluster, 1};
+  };
+  note(0, first);
   uint32_t tortoise = first;
   uint32_t hare = first;
   uint64_t count = 1;  // clusters from the first to the hare
@@ -332,6 +367,7 @@ uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap) {
     uint32_t next = 0;
     if (!next_cluster(hare, next)) return static_cast<uint32_t>(std::min<uint64_t>(count, cap));
     hare = next;
+    note(count, hare);
     ++count;
     ++lambda;
     if (hare == tortoise) {
@@ -345,6 +381,7 @@ uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap) {
     }
   }
   if (!cycle) return cap;
+  if (file != nullptr) file->extent_count = 0;
   // The first cluster that comes round again is `mu` steps in.
   uint32_t slow = first;
   uint32_t fast = first;
@@ -444,8 +481,17 @@ void FatDos::State::build_predecessors() {
 // points to any of the `count` clusters of the chain from `first` (all of
 // which are valid and distinct): no other chain runs into it, and no other
 // entry of the tree starts in it.
-bool FatDos::State::chain_unshared(uint32_t first, uint32_t count) {
+bool FatDos::State::chain_unshared(uint32_t first, uint32_t count, const OpenFile& f) {
   if (!predecessors_built) build_predecessors();
+  if (!predecessors.empty() && f.extent_count > 0) {
+    for (int i = 0; i < f.extent_count; ++i) {
+      const Extent& e = f.extents[static_cast<std::size_t>(i)];
+      for (uint32_t c = e.cluster; c < e.cluster + e.length; ++c) {
+        if (predecessor_count(c) != 1) return false;
+      }
+    }
+    return true;
+  }
   if (!predecessors.empty()) {
     uint32_t c = first;
     for (uint32_t i = 0; i < count; ++i) {
@@ -622,6 +668,12 @@ FatDos::State::OpenFile* FatDos::State::file(int16_t handle) {
 // on the disk from `cluster`, so that one transfer covers them.
 uint32_t FatDos::State::contiguous(OpenFile& f, uint32_t ordinal, uint32_t cluster,
                                    uint32_t wanted) {
+  for (int i = 0; i < f.extent_count; ++i) {
+    const Extent& e = f.extents[static_cast<std::size_t>(i)];
+    if (ordinal >= e.ordinal && ordinal < e.ordinal + e.length) {
+      return std::min(wanted, e.ordinal + e.length - ordinal);
+    }
+  }
   uint32_t run = 1;
   uint32_t c = cluster;
   while (run < wanted && ordinal + run < f.clusters) {
@@ -639,6 +691,13 @@ uint32_t FatDos::State::contiguous(OpenFile& f, uint32_t ordinal, uint32_t clust
 // `f.clusters` at the open.
 bool FatDos::State::cluster_at(OpenFile& f, uint32_t ordinal, uint32_t& cluster) {
   if (ordinal >= f.clusters) return false;
+  for (int i = 0; i < f.extent_count; ++i) {
+    const Extent& e = f.extents[static_cast<std::size_t>(i)];
+    if (ordinal >= e.ordinal && ordinal < e.ordinal + e.length) {
+      cluster = e.cluster + (ordinal - e.ordinal);
+      return true;
+    }
+  }
   Cursor from{0, f.first};
   for (const Cursor& c : {f.near, f.far}) {
     if (c.cluster != 0 && c.ordinal <= ordinal && c.ordinal > from.ordinal) from = c;
@@ -704,24 +763,22 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   const uint32_t cluster_size = s.layout.cluster_size;
   const uint32_t needed =
       static_cast<uint32_t>((uint64_t{entry.size} + cluster_size - 1) / cluster_size);
-  const uint32_t clusters = s.chain_length(entry.cluster, needed);
-  const bool writing = access != 0;
-  if (writing) {
-    // Read-only for everybody; and only a file whose chain holds exactly
-    // its own clusters is written.
-    if (!s.image.writable() || (entry.attributes & kAttrReadOnly) != 0 || clusters != needed ||
-        (needed > 0 && !s.chain_unshared(entry.cluster, needed))) {
-      return -1;
-    }
-  }
   State::OpenFile& f = s.files[static_cast<std::size_t>(slot)];
   f = State::OpenFile{};
-  f.used = true;
+  const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
+  const bool writing = access != 0;
+  if (writing &&
+      (!s.image.writable() || (entry.attributes & kAttrReadOnly) != 0 || clusters != needed)) {
+    return -1;  // read-only for everybody, and never a broken chain
+  }
   f.writable = writing;
   f.entry_offset = entry.offset;
   f.first = entry.cluster;
   f.size = entry.size;
   f.clusters = clusters;
+  // Only a file whose chain holds exactly its own clusters is written.
+  if (writing && needed > 0 && !s.chain_unshared(entry.cluster, needed, f)) return -1;
+  f.used = true;
   return static_cast<int16_t>(kFirstHandle + slot);
 }
 
