@@ -45,6 +45,11 @@ done
 for tree in small wide large; do
   mkfs.fat -F 32 -C $tree.img 200000 >/dev/null
   mcopy -s -i $tree.img host_$tree/TREE ::TREE
+  # mcopy writes the image in small pieces, which the kernel keeps as small
+  # page-cache folios that cost more per read than the large ones of files
+  # written whole; written whole once more, the image is cached as the
+  # folder's files are.
+  cp $tree.img $tree.copy && mv $tree.copy $tree.img
 done
 sleep 3  # directories changed in the last seconds are read again per lookup
 

@@ -293,30 +293,30 @@ void FatDos::State::forget_blocks(uint64_t offset, std::size_t count) {
 }
 
 bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
-  switch (layout.fat_bits) {
-    case 12: {
-      const uint64_t at = uint64_t{c} + c / 2;
-      uint8_t b[2];
-      if (at + 2 > layout.fat_bytes || !read_cached(layout.fat_offset + at, b, 2)) return false;
-      const uint32_t pair = u16(b);
-      value = (c & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-      return true;
-    }
-    case 16: {
-      const uint64_t at = uint64_t{c} * 2;
-      uint8_t b[2];
-      if (at + 2 > layout.fat_bytes || !read_cached(layout.fat_offset + at, b, 2)) return false;
-      value = u16(b);
-      return true;
-    }
-    default: {
-      const uint64_t at = uint64_t{c} * 4;
-      uint8_t b[4];
-      if (at + 4 > layout.fat_bytes || !read_cached(layout.fat_offset + at, b, 4)) return false;
-      value = u32(b) & 0x0FFFFFFF;
-      return true;
-    }
+  const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
+  const uint64_t at = layout.fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * width;
+  if (at + width > layout.fat_bytes) return false;
+  // The entry's bytes: straight from the latest cache block when it holds
+  // them (a chain's entries mostly stand side by side), else through the
+  // cache.
+  const uint64_t offset = layout.fat_offset + at;
+  uint8_t copy[4];
+  const uint8_t* b = copy;
+  const Block* last = last_block;
+  if (last != nullptr && last->last_used != 0 && offset / kBlockBytes == last->number &&
+      offset % kBlockBytes + width <= last->length) {
+    b = last->bytes.data() + offset % kBlockBytes;
+  } else if (!read_cached(offset, copy, static_cast<std::size_t>(width))) {
+    return false;
   }
+  if (layout.fat_bits == 12) {
+    value = (c & 1) != 0 ? u16(b) >> 4 : u16(b) & 0xFFFu;
+  } else if (layout.fat_bits == 16) {
+    value = u16(b);
+  } else {
+    value = u32(b) & 0x0FFFFFFF;
+  }
+  return true;
 }
 
 bool FatDos::State::next_cluster(uint32_t c, uint32_t& next) {
