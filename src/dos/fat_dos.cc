@@ -294,7 +294,8 @@ void FatDos::State::forget_blocks(uint64_t offset, std::size_t count) {
 
 bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
   const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
-  const uint64_t at = layout.fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * width;
+  uint64_t at = uint64_t{c} * width;
+  if (layout.fat_bits == 12) at = uint64_t{c} + c / 2;
   if (at + width > layout.fat_bytes) return false;
   // The entry's bytes: straight from the latest cache block when it holds
   // them (a chain's entries mostly stand side by side), else through the
