@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,8 +121,8 @@ class DirentReader {
 // Reads the visible entries of the directory, unsorted, after `entries`'
 // present ones (the dot entries); false on a read error. `all_birth` tells
 // whether every one has a birth time.
-bool read_entries(int dir_fd, bool with_attributes, std::vector<HostEntry>& entries,
-                  bool& all_birth) {
+bool read_entries(int dir_fd, bool with_attributes, const HiddenDirectory* hidden,
+                  std::vector<HostEntry>& entries, bool& all_birth) {
   UniqueFd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return false;
   DirentReader reader(fd.get());
@@ -136,6 +137,10 @@ bool read_entries(int dir_fd, bool with_attributes, std::vector<HostEntry>& entr
     if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) != 0) return;
     bool directory = S_ISDIR(stx.stx_mode);
     if (!directory && !S_ISREG(stx.stx_mode)) return;
+    if (directory && hidden != nullptr && stx.stx_ino == hidden->inode &&
+        makedev(stx.stx_dev_major, stx.stx_dev_minor) == hidden->device) {
+      return;
+    }
     std::size_t length = ::strnlen(name, sizeof(HostEntry::host_name));
     if (length >= sizeof(HostEntry::host_name)) return;  // never: an 8.3 name has at most 12 bytes
     HostEntry& e = entries.emplace_back();
@@ -204,7 +209,7 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
   }
   const std::size_t first = entries.size();
   bool by_birth = true;
-  if (!read_entries(dir_fd, options.with_attributes, entries, by_birth)) return nullptr;
+  if (!read_entries(dir_fd, options.with_attributes, options.hidden, entries, by_birth)) return nullptr;
 
   // Creation order. Birth times are used only when every entry has one, so
   // that the order is one rule for the whole directory.

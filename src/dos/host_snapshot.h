@@ -57,8 +57,15 @@ struct HostSnapshot {
   int64_t find(const FcbName& fcb) const;
 };
 
+// A host directory that no snapshot shows (the backup folder).
+struct HiddenDirectory {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct SnapshotOptions {
   bool subdirectory = false;     // adds "." and ".."
+  const HiddenDirectory* hidden = nullptr;
   bool with_attributes = false;  // full directory fields (xattr, date, size)
   // How the extended attributes are read (see read_dosattrib), kept by the
   // caller for the whole run; the defaults when null.
