@@ -38,8 +38,8 @@ class Run {
         dos_(backup_ ? *backup_ : dos),
         out_(out),
         observer_(hooks.observer),
-        converter_(dos, out, state_, map_, page_),
-        walker_(dos, state_.current_path.data(), state_.current_path_length, state_.find_record) {}
+        converter_(dos_, out, state_, map_, page_),
+        walker_(dos_, state_.current_path.data(), state_.current_path_length, state_.find_record) {}
 
   int main(int argc, const char* const* argv);
 
