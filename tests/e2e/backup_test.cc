@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_text.h"
@@ -48,8 +51,11 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   ASSERT_TRUE(dir.make_dir("menus"));
   Bytes broken = small_menu();
   broken.push_back(0);  // a record header cut after one byte: "read failed"
+  // One clock tick apart, so that creation order is a, b, c.
   ASSERT_TRUE(dir.write("menus/a.men", small_menu()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(dir.write("menus/b.men", broken));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(dir.write("menus/c.men", small_menu()));
 
   // The run stops at b.men, whose pages before the fault stay converted.
@@ -154,6 +160,7 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     if (c.needs_non_root && ::geteuid() == 0) continue;  // root may write anywhere
     ScratchDir dir;
     ASSERT_TRUE(dir.write("BIG.MEN", big));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(dir.write("NEXT.MEN", small_menu()));
     RunOptions options = backup_to("BAK");
     c.prepare(dir, options);
