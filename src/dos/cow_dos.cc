@@ -106,16 +106,21 @@ int32_t CowDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
 }
 
 // Copies the whole file open as `f` into memory and lets its handle in the
-// other Dos go. False when it cannot be read whole.
+// other Dos go. False when it cannot be read whole (the handle then stands
+// where it stood).
 bool CowDos::make_copy(OpenFile& f) {
   Dos& in = inner();
+  const auto give_up = [&] {
+    in.sys_seek(f.inner_handle, static_cast<int32_t>(f.position), kSeekFromStart);
+    return false;
+  };
   const int32_t size = in.sys_seek(f.inner_handle, 0, kSeekFromEnd);
-  if (size < 0 || in.sys_seek(f.inner_handle, 0, kSeekFromStart) != 0) return false;
+  if (size < 0 || in.sys_seek(f.inner_handle, 0, kSeekFromStart) != 0) return give_up();
   auto copy = std::make_shared<Bytes>(static_cast<std::size_t>(size));
   int64_t done = 0;
   while (done < size) {
     const auto want = static_cast<uint16_t>(std::min<int64_t>(size - done, 0xFFFF));
-    if (in.sys_read(f.inner_handle, copy->data() + done, want) != want) return false;
+    if (in.sys_read(f.inner_handle, copy->data() + done, want) != want) return give_up();
     done += want;
   }
   in.sys_close(f.inner_handle);
