@@ -44,9 +44,8 @@ bool BackupDos::copy_into_store(const char* path) {
   ok = size >= 0 && inner().sys_seek(source, 0, kSeekFromStart) == 0;
   int64_t left = size;
   while (ok && left > 0) {
-    const auto want = static_cast<uint16_t>(left < static_cast<int64_t>(buffer_.size())
-                                                ? left
-                                                : static_cast<int64_t>(buffer_.size()));
+    const auto want = static_cast<uint16_t>(
+        left < static_cast<int64_t>(buffer_.size()) ? left : static_cast<int64_t>(buffer_.size()));
     const int32_t got = inner().sys_read(source, buffer_.data(), want);
     ok = got == want && store_.append_copy(buffer_.data(), static_cast<std::size_t>(got));
     left -= want;

@@ -37,6 +37,10 @@ class BackupStore {
   virtual bool finish_copy() = 0;
   // Gives up the copy begun; nothing of it stays. No effect when none is.
   virtual void abandon_copy() = 0;
+  // Whether begin_copy of `dos_path` would be expected to succeed, without
+  // making anything: the folder is there, and it or the deepest of the
+  // copy's folders that exists may be written. (A dry run asks this.)
+  virtual bool can_begin_copy(const char* dos_path) = 0;
 };
 
 }  // namespace hueshift::dos

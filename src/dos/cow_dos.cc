@@ -43,8 +43,8 @@ const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
 }
 
 int CowDos::open_handles() const {
-  return static_cast<int>(std::count_if(files_.begin(), files_.end(),
-                                        [](const OpenFile& f) { return f.open; }));
+  return static_cast<int>(
+      std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open; }));
 }
 
 int16_t CowDos::sys_open(const char* path, uint16_t mode) {

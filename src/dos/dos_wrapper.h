@@ -13,9 +13,7 @@ class DosWrapper : public Dos {
   explicit DosWrapper(Dos& inner) : inner_(inner) {}
 
   int32_t sys_get_attributes(const char* path) override { return inner_.sys_get_attributes(path); }
-  int16_t sys_open(const char* path, uint16_t mode) override {
-    return inner_.sys_open(path, mode);
-  }
+  int16_t sys_open(const char* path, uint16_t mode) override { return inner_.sys_open(path, mode); }
   int16_t sys_close(int16_t handle) override { return inner_.sys_close(handle); }
   int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
     return inner_.sys_read(handle, buffer, count);

@@ -9,14 +9,14 @@
 namespace hueshift::dos {
 
 enum class HiddenReason {
-  kNotDosName,     // not an 8.3 name (too long, blanks, a second dot, ...)
-  kShadowed,       // a visible entry has the same DOS name (letter case)
-  kSymbolicLink,   // links are never followed
-  kFifo,           // FIFOs, sockets and devices are no files
+  kNotDosName,    // not an 8.3 name (too long, blanks, a second dot, ...)
+  kShadowed,      // a visible entry has the same DOS name (letter case)
+  kSymbolicLink,  // links are never followed
+  kFifo,          // FIFOs, sockets and devices are no files
   kSocket,
   kDevice,
-  kBackupFolder,   // the backup folder is never selected
-  kUnreadable,     // its type or name could not be read
+  kBackupFolder,  // the backup folder is never selected
+  kUnreadable,    // its type or name could not be read
 };
 
 struct HiddenEntry {

@@ -85,11 +85,27 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
   std::snprintf(temporary, sizeof temporary, ".hueshift-%ld-%u.tmp", static_cast<long>(::getpid()),
                 ++serial_);
   temporary_name_ = temporary;
-  file_ = UniqueFd(::openat(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0666));
+  file_ = UniqueFd(
+      ::openat(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file_.valid()) return false;
   directory_ = std::move(dir);
   return true;
+}
+
+bool HostBackupStore::can_begin_copy(const char* dos_path) {
+  std::vector<std::string> parts;
+  if (!split_path(dos_path, parts)) return false;
+  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return false;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd next = open_directory_at(dir.get(), parts[i].c_str());
+    if (!next.valid()) {
+      if (errno != ENOENT) return false;
+      break;  // made by begin_copy, in `dir`
+    }
+    dir = std::move(next);
+  }
+  return ::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool HostBackupStore::append_copy(const void* data, std::size_t size) {
@@ -112,7 +128,8 @@ bool HostBackupStore::finish_copy() {
     return false;
   }
   const int dir = directory_.get();
-  bool placed = ::renameat2(dir, temporary_name_.c_str(), dir, name_.c_str(), RENAME_NOREPLACE) == 0;
+  bool placed =
+      ::renameat2(dir, temporary_name_.c_str(), dir, name_.c_str(), RENAME_NOREPLACE) == 0;
   if (!placed && errno == EEXIST) {
     // A copy made in the meantime is older than this one: it stays.
     placed = true;

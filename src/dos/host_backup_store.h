@@ -26,6 +26,7 @@ class HostBackupStore final : public BackupStore {
   bool append_copy(const void* data, std::size_t size) override;
   bool finish_copy() override;
   void abandon_copy() override;
+  bool can_begin_copy(const char* dos_path) override;
 
  private:
   std::string folder_;

@@ -89,5 +89,16 @@ TEST_F(HostBackupStoreTest, RefusesWhatIsNoCopy) {
   }
 }
 
+TEST_F(HostBackupStoreTest, TellsWhetherACopyCouldBeBegunWithoutMakingAnything) {
+  HostBackupStore store(root_);
+  EXPECT_TRUE(store.can_begin_copy("C:\\MENUS\\MAIN.MEN"));
+  EXPECT_EQ(entries(""), 0) << "nothing made";
+  HostBackupStore missing(root_ + "/NOWHERE");
+  EXPECT_FALSE(missing.can_begin_copy("C:\\A.MEN"));
+  ASSERT_EQ(mkdir((root_ + "/C").c_str(), 0755), 0);
+  std::ofstream(root_ + "/C/FILE") << "x";
+  EXPECT_FALSE(store.can_begin_copy("C:\\FILE\\A.MEN")) << "a file where a folder must go";
+}
+
 }  // namespace
 }  // namespace hueshift::dos

@@ -209,7 +209,8 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
   }
   const std::size_t first = entries.size();
   bool by_birth = true;
-  if (!read_entries(dir_fd, options.with_attributes, options.hidden, entries, by_birth)) return nullptr;
+  if (!read_entries(dir_fd, options.with_attributes, options.hidden, entries, by_birth))
+    return nullptr;
 
   // Creation order. Birth times are used only when every entry has one, so
   // that the order is one rule for the whole directory.

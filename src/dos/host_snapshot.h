@@ -64,7 +64,7 @@ struct HiddenDirectory {
 };
 
 struct SnapshotOptions {
-  bool subdirectory = false;     // adds "." and ".."
+  bool subdirectory = false;  // adds "." and ".."
   const HiddenDirectory* hidden = nullptr;
   bool with_attributes = false;  // full directory fields (xattr, date, size)
   // How the extended attributes are read (see read_dosattrib), kept by the

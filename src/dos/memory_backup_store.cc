@@ -27,6 +27,11 @@ bool MemoryBackupStore::begin_copy(const char* dos_path) {
   return true;
 }
 
+bool MemoryBackupStore::can_begin_copy(const char*) {
+  const auto it = faults_.find(Step::kBegin);
+  return !in_progress_ && (it == faults_.end() || it->second.countdown != 1);
+}
+
 bool MemoryBackupStore::append_copy(const void* data, std::size_t size) {
   if (!in_progress_) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);

@@ -37,6 +37,8 @@ class MemoryBackupStore final : public BackupStore {
   bool append_copy(const void* data, std::size_t size) override;
   bool finish_copy() override;
   void abandon_copy() override;
+  // False while a kBegin fault is pending for the next begin_copy.
+  bool can_begin_copy(const char* dos_path) override;
 
  private:
   struct Fault {

@@ -168,8 +168,8 @@ class BackupTest : public ::testing::Test {
 
 TEST_F(BackupTest, EachFileIsCopiedOnceAndTheOldestOriginalIsKept) {
   EXPECT_EQ(run_backed_up({"MENUS\\*.*", "menus\\main.men"}), 0);
-  EXPECT_EQ(out.text(), kBanner + "\nFile: C:\\MENUS\\MAIN.MEN\n" + "\nFile: C:\\MENUS\\HELP.HLP\n" +
-                            "\nFile: C:\\MENUS\\MAIN.MEN\n")
+  EXPECT_EQ(out.text(), kBanner + "\nFile: C:\\MENUS\\MAIN.MEN\n" +
+                            "\nFile: C:\\MENUS\\HELP.HLP\n" + "\nFile: C:\\MENUS\\MAIN.MEN\n")
       << "the output is what it is without the backup";
   ASSERT_EQ(store.copies().size(), 2u);
   EXPECT_EQ(store.copies().at("C:\\MENUS\\MAIN.MEN"), two_page_menu())
@@ -203,38 +203,30 @@ TEST_F(BackupTest, AFaultAtEveryStepOfTheCopyLeavesTheFileUntouched) {
     std::function<void(MemoryDos&, MemoryBackupStore&)> fault;
   };
   const Case cases[] = {
-      {"looking for a copy", [](MemoryDos&, MemoryBackupStore& s) {
-         s.fail_step(MemoryBackupStore::Step::kFind, 1);
-       }},
-      {"beginning the copy", [](MemoryDos&, MemoryBackupStore& s) {
-         s.fail_step(MemoryBackupStore::Step::kBegin, 1);
-       }},
-      {"a full disk", [](MemoryDos&, MemoryBackupStore& s) {
+      {"looking for a copy",
+       [](MemoryDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kFind, 1); }},
+      {"beginning the copy",
+       [](MemoryDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kBegin, 1); }},
+      {"a full disk",
+       [](MemoryDos&, MemoryBackupStore& s) {
          s.fail_step(MemoryBackupStore::Step::kAppend, 1, 10);
        }},
-      {"finishing the copy", [](MemoryDos&, MemoryBackupStore& s) {
-         s.fail_step(MemoryBackupStore::Step::kFinish, 1);
-       }},
+      {"finishing the copy",
+       [](MemoryDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kFinish, 1); }},
       // The open for rewriting is the 1st open; the copy's own open is the
       // 2nd, then its seeks, its read and its close.
-      {"opening the original", [](MemoryDos& d, MemoryBackupStore&) {
-         d.fail_call(MemoryDos::Op::kOpen, 2);
-       }},
-      {"sizing the original", [](MemoryDos& d, MemoryBackupStore&) {
-         d.fail_call(MemoryDos::Op::kSeek, 1);
-       }},
-      {"rewinding the original", [](MemoryDos& d, MemoryBackupStore&) {
-         d.fail_call(MemoryDos::Op::kSeek, 2);
-       }},
-      {"reading the original", [](MemoryDos& d, MemoryBackupStore&) {
-         d.fail_call(MemoryDos::Op::kRead, 1);
-       }},
-      {"a short read", [](MemoryDos& d, MemoryBackupStore&) {
-         d.fail_call(MemoryDos::Op::kRead, 1, 5);
-       }},
-      {"closing the original", [](MemoryDos& d, MemoryBackupStore&) {
-         d.fail_call(MemoryDos::Op::kClose, 1);
-       }},
+      {"opening the original",
+       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kOpen, 2); }},
+      {"sizing the original",
+       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kSeek, 1); }},
+      {"rewinding the original",
+       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kSeek, 2); }},
+      {"reading the original",
+       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kRead, 1); }},
+      {"a short read",
+       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kRead, 1, 5); }},
+      {"closing the original",
+       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kClose, 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

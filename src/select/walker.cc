@@ -205,7 +205,8 @@ bool Walker::file_selected(const char* name) const {
 Refusal Walker::subdirectory_refusal(std::size_t name_length) const {
   const std::size_t path_length = current_path_length_ + name_length + 1;
   if (current_level_ + 1 >= limits_.levels) return Refusal::kTooDeep;
-  if (path_length >= limits_.current_path_size || path_length + kAllNamesLength >= kSearchPathSize) {
+  if (path_length >= limits_.current_path_size ||
+      path_length + kAllNamesLength >= kSearchPathSize) {
     return Refusal::kPathTooLong;
   }
   return Refusal::kNone;

@@ -541,14 +541,14 @@ TEST_F(WalkerTest, RefusedSubdirectoriesGoToTheirSlotWithTheReason) {
     } refused{this, &walker};
     WalkHandlers handlers;
     handlers.on_file = slot(file_slot_);
-    handlers.on_refused = Handler{[](void* context) -> uint16_t {
-                                    auto& r = *static_cast<Refused*>(context);
-                                    const Refusal why = r.walker->refusal();
-                                    EXPECT_NE(why, Refusal::kNone);
-                                    return r.test->record_call(
-                                        why == Refusal::kTooDeep ? "refused deep" : "refused long");
-                                  },
-                                  &refused};
+    handlers.on_refused = Handler{
+        [](void* context) -> uint16_t {
+          auto& r = *static_cast<Refused*>(context);
+          const Refusal why = r.walker->refusal();
+          EXPECT_NE(why, Refusal::kNone);
+          return r.test->record_call(why == Refusal::kTooDeep ? "refused deep" : "refused long");
+        },
+        &refused};
     log_.clear();
     EXPECT_EQ(walker.walk_selection(make_selection(R"(C:\????????.???)", true), handlers), 1);
     EXPECT_EQ(log_, c.expected);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,34 @@ class PlanNotes final : public driver::RunObserver {
   bool bad_specification = false;
   std::string bad_argument;
   int16_t spec_code = 0;
+};
+
+// The backup folder as the dry run uses it: asked whether a copy is there,
+// and whether one could be begun (the folder is there and may be written),
+// but never written. Notes the copies the real run would make.
+class ProbeBackupStore final : public dos::BackupStore {
+ public:
+  explicit ProbeBackupStore(dos::BackupStore& real) : real_(real) {}
+
+  Lookup find_copy(const char* dos_path) override { return real_.find_copy(dos_path); }
+  bool begin_copy(const char* dos_path) override {
+    if (!real_.can_begin_copy(dos_path)) return false;
+    pending_ = dos_path;
+    return true;
+  }
+  bool append_copy(const void*, std::size_t) override { return true; }
+  bool finish_copy() override {
+    copies.push_back(pending_);
+    return true;
+  }
+  void abandon_copy() override {}
+  bool can_begin_copy(const char* dos_path) override { return real_.can_begin_copy(dos_path); }
+
+  std::vector<std::string> copies;
+
+ private:
+  dos::BackupStore& real_;
+  std::string pending_;
 };
 
 // Collects the record lines of a scan.
@@ -115,14 +144,16 @@ std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::Output& out) {
+            dos::BackupStore* backup, dos::Output& out) {
   dos::CowDos view(dos);
+  std::optional<ProbeBackupStore> probe;
+  if (backup != nullptr) probe.emplace(*backup);
   PlanNotes notes;
   dos::StringOutput run_text;
   std::vector<const char*> argv = {"hueshift"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   const int status = driver::run(static_cast<int>(argv.size()), argv.data(), view, run_text,
-                                 {.backup = nullptr, .observer = &notes});
+                                 {.backup = probe ? &*probe : nullptr, .observer = &notes});
 
   // (a) What hueshift prints.
   out.write(run_text.text().data(), run_text.text().size());
@@ -189,6 +220,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   }
   if (!passed_over) out.print("  none\n");
 
+  if (probe) {
+    out.print("Backup copies it would make:\n");
+    for (const std::string& path : probe->copies) out.print("  %s\n", path.c_str());
+    if (probe->copies.empty()) out.print("  none\n");
+  }
   if (notes.bad_specification) {
     out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(),
               specification_reason(notes.bad_argument, notes.spec_code).c_str());
@@ -202,7 +238,7 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
   driver::HostSetup host =
       driver::make_host_setup(root.data(), std::getenv(driver::kBackupVariable));
-  return dry_run(args, *host.dos, host.dos.get(), out);
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
 }
 
 }  // namespace hueshift::view

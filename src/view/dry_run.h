@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/backup_store.h"
 #include "dos/dos.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
@@ -30,9 +31,12 @@ inline constexpr int kDryRunNotClean = 1;
 // Runs hueshift with `args` (its arguments, without the program's name)
 // over a copy-on-write view of `dos`, and prints its output and the plan
 // to `out`. `hidden` tells the entries that `dos` hides (null: none are
-// listed). Never writes through `dos`. Returns the exit status above.
+// listed). With a `backup` folder the run asks it, as the real run would,
+// whether a copy is there and whether one could be begun, but makes none
+// (the plan lists the copies it would make). Never writes through `dos`
+// or `backup`. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::Output& out);
+            dos::BackupStore* backup, dos::Output& out);
 
 // The same on the host: drive C: is the working directory, set up as
 // hueshift sets it up (HUESHIFT_BACKUP's folder hidden).

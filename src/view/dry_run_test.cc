@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/cow_dos.h"
+#include "dos/memory_backup_store.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
@@ -61,9 +62,9 @@ void make_tree(MemoryDos& dos) {
 }
 
 const char* const kPaths[] = {
-    "C:\\MAIN.MEN",          "C:\\SWAP.TAB",     "C:\\BAD.TAB",   "C:\\MENUS\\A.MEN",
-    "C:\\MENUS\\RO.MEN",     "C:\\MENUS\\CUT.HLP", "C:\\EMPTY.HLP", "C:\\MENUS\\OLD\\B.HLP",
-    "C:\\BIG\\HUGE.MEN",
+    "C:\\MAIN.MEN",     "C:\\SWAP.TAB",          "C:\\BAD.TAB",
+    "C:\\MENUS\\A.MEN", "C:\\MENUS\\RO.MEN",     "C:\\MENUS\\CUT.HLP",
+    "C:\\EMPTY.HLP",    "C:\\MENUS\\OLD\\B.HLP", "C:\\BIG\\HUGE.MEN",
 };
 
 int run_args(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& out) {
@@ -127,15 +128,17 @@ TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
   MemoryDos dos;
   make_tree(dos);
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, dos, nullptr, out),
-            kDryRunNotClean);
+  EXPECT_EQ(
+      dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, dos, nullptr, nullptr, out),
+      kDryRunNotClean);
   const std::string run_output = expected::kBanner +
                                  "\nProcessing color map file: SWAP.TAB\n"
                                  "\nFile: C:\\MAIN.MEN\n"
                                  "\nFile: C:\\MAIN.MEN\n"
                                  "\nFile: C:\\MENUS\\RO.MEN\n"
                                  "\nC:\\MENUS\\RO.MEN: cannot open\n";
-  const std::string record = "       menu 1: rows 3-3, columns 4-5, 1 x 2, 1 field, 2 pages, offset 0\n";
+  const std::string record =
+      "       menu 1: rows 3-3, columns 4-5, 1 x 2, 1 field, 2 pages, offset 0\n";
   EXPECT_EQ(out.text(), run_output +
                             "\n"
                             "Dry run (nothing was written). What hueshift would do:\n"
@@ -190,7 +193,7 @@ TEST(DryRun, ExitStatusAndTheReasonOfABadSpecification) {
     MemoryDos dos;
     make_tree(dos);
     dos::StringOutput out;
-    EXPECT_EQ(dry_run(c.args, dos, nullptr, out), c.status);
+    EXPECT_EQ(dry_run(c.args, dos, nullptr, nullptr, out), c.status);
     const std::string& t = out.text();
     ASSERT_GE(t.size(), c.last_lines.size());
     EXPECT_EQ(t.substr(t.size() - c.last_lines.size()), c.last_lines);
@@ -216,16 +219,44 @@ TEST(DryRun, ListsRefusedDirectoriesAndHiddenEntries) {
     }
   } hidden;
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"*.MEN/S"}, dos, &hidden, out), kDryRunNotClean);
+  EXPECT_EQ(dry_run({"*.MEN/S"}, dos, &hidden, nullptr, out), kDryRunNotClean);
   const std::string refused = deep.substr(0, deep.size() - 1);
   const std::string tail =
       "Passed over:\n"
       "  C:\\long name.men: not an 8.3 name\n"
       "  C:\\main.men: shadowed by a name differing in case (MAIN.MEN)\n"
-      "  " + refused + ": a directory whose path is too long\n"
+      "  " +
+      refused +
+      ": a directory whose path is too long\n"
       "hueshift would end with status 2.\n";
   ASSERT_GE(out.text().size(), tail.size());
   EXPECT_EQ(out.text().substr(out.text().size() - tail.size()), tail);
+}
+
+// With a backup folder the dry run asks it what the real run would ask,
+// lists the copies it would make, and fails where the real run would fail;
+// it makes no copy.
+TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
+  MemoryDos dos;
+  make_tree(dos);
+  dos::MemoryBackupStore store;
+  store.add_copy("C:\\MAIN.MEN", two_page_menu());
+  dos::StringOutput out;
+  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out), kDryRunClean);
+  const std::string tail =
+      "Backup copies it would make:\n"
+      "  C:\\MENUS\\A.MEN\n"
+      "hueshift would end with status 0.\n";
+  ASSERT_GE(out.text().size(), tail.size());
+  EXPECT_EQ(out.text().substr(out.text().size() - tail.size()), tail);
+  EXPECT_EQ(store.copies().size(), 1u);
+
+  store.fail_step(dos::MemoryBackupStore::Step::kBegin, 1);
+  out.clear();
+  EXPECT_EQ(dry_run({"MENUS\\A.MEN"}, dos, nullptr, &store, out), kDryRunNotClean);
+  EXPECT_EQ(out.text().substr(0, expected::kBanner.size() + 65),
+            expected::kBanner + "\nFile: C:\\MENUS\\A.MEN\n" +
+                "\nC:\\MENUS\\A.MEN: cannot make a backup copy\n");
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   ProgramResult r = run_hueshift(dir.root(), {"menus\\*.men"}, backup_to("BAK"));
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, expected::kBanner + announce("C:\\MENUS\\A.MEN") +
-                       announce("C:\\MENUS\\B.MEN") + "\nC:\\MENUS\\B.MEN: read failed\n");
+  EXPECT_EQ(r.out, expected::kBanner + announce("C:\\MENUS\\A.MEN") + announce("C:\\MENUS\\B.MEN") +
+                       "\nC:\\MENUS\\B.MEN: read failed\n");
   EXPECT_EQ(files_below(dir.path("BAK")),
             (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN"}));
   EXPECT_EQ(dir.read("BAK/C/MENUS/A.MEN"), small_menu());

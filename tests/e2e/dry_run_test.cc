@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -80,7 +81,8 @@ TEST(DryRun, AgreesWithARealRunOnACopyOfTheTree) {
     std::vector<std::string> args;
     std::vector<std::string> plan_lines;  // lines the plan must hold
   };
-  const std::string deep = "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH";
+  const std::string deep =
+      "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH";
   const Case cases[] = {
       {{"*.men/s"},
        {"  C:\\F.MEN: a FIFO", "  C:\\LINK.MEN: a symbolic link",
@@ -147,7 +149,8 @@ TEST(DryRun, AgreesWithARealRunOnACopyOfTheTree) {
     EXPECT_EQ(dry.exit_status, real.exit_status == 0 && !twice ? 0 : 1);
     for (const std::string& expected : c.plan_lines) {
       EXPECT_NE(std::find(plan_lines.begin(), plan_lines.end(), expected), plan_lines.end())
-          << expected << "\n" << plan;
+          << expected << "\n"
+          << plan;
     }
 
     // Nothing of the dry run's tree changed.
@@ -164,6 +167,40 @@ TEST(DryRun, ABadOptionBeforeItIsStatusTwo) {
   EXPECT_EQ(r.err,
             "--dry-run must come first: hueview --dry-run [--] HUESHIFT-ARGS...\n"
             "Run with --help for more information.\n");
+}
+
+// With HUESHIFT_BACKUP the dry run fails where the real run fails, and
+// otherwise lists the copies the real run would make, making none.
+TEST(DryRun, HonoursTheBackupFolderWithoutWritingIt) {
+  for (const bool folder_there : {false, true}) {
+    SCOPED_TRACE(folder_there);
+    ScratchDir dry_dir;
+    ScratchDir real_dir;
+    for (const ScratchDir* d : {&dry_dir, &real_dir}) {
+      ASSERT_TRUE(d->write("MAIN.MEN", small_menu()));
+      if (folder_there) {
+        ASSERT_TRUE(d->make_dir("BAK"));
+      }
+    }
+    RunOptions options;
+    options.environment = {"HUESHIFT_BACKUP=BAK"};
+    const ProgramResult dry =
+        run_program(hueview_path(), dry_dir.root(), {"--dry-run", "*.MEN/S"}, options);
+    const ProgramResult real = run_hueshift(real_dir.root(), {"*.MEN/S"}, options);
+    ASSERT_GE(dry.out.size(), real.out.size());
+    EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+    EXPECT_EQ(dry.exit_status, real.exit_status == 0 ? 0 : 1);
+    const std::vector<std::string> plan = lines_of(dry.out.substr(real.out.size()));
+    if (folder_there) {
+      EXPECT_EQ(real.exit_status, 0);
+      EXPECT_NE(std::find(plan.begin(), plan.end(), "  C:\\MAIN.MEN"), plan.end());
+      EXPECT_TRUE(std::filesystem::is_empty(dry_dir.path("BAK")));
+      EXPECT_TRUE(std::filesystem::exists(real_dir.path("BAK/C/MAIN.MEN")));
+    } else {
+      EXPECT_EQ(real.exit_status, 2);
+    }
+    EXPECT_EQ(dry_dir.read("MAIN.MEN"), small_menu());
+  }
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ TEST(HelpAndVersion, PrintedWithStatusZero) {
   for (const char* line : driver::kUsageLines) usage += std::string(line) + "\n";
   ProgramResult r = run_hueshift(dir.root(), {"--help"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, expected::kBanner + usage + "\nSee man hueshift, and try a command first with "
-                                               "hueview --dry-run.\n");
+  EXPECT_EQ(r.out, expected::kBanner + usage +
+                       "\nSee man hueshift, and try a command first with "
+                       "hueview --dry-run.\n");
   r = run_hueshift(dir.root(), {"--version"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "hueshift " HUESHIFT_VERSION_FOR_TEST "\n");

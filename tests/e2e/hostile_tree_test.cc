@@ -102,7 +102,8 @@ TEST(HostileTree, ATreeDeeperThanTheWalkerGoes) {
   for (int level = 0; level <= kDepth; ++level) {
     ASSERT_TRUE(dir.write(host + "F.MEN", small_menu()));
     if (level <= kDeepestWalked) expected += announce(dos + "F.MEN");
-    if (level == kDeepestWalked) expected += "\n" + dos + "D: directory path too long, not searched\n";
+    if (level == kDeepestWalked)
+      expected += "\n" + dos + "D: directory path too long, not searched\n";
     if (level < kDepth) {
       ASSERT_TRUE(dir.make_dir(host + "D"));
       host += "D/";
