@@ -7,8 +7,6 @@
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
 #include "dos/backup_dos.h"
-#include "dos/far_memory.h"
-#include "driver/convert_error.h"
 #include "driver/run_state.h"
 #include "driver/usage.h"
 #include "menufile/converter.h"
@@ -16,17 +14,23 @@
 #include "select/help_texts.h"
 #include "select/selection_state.h"
 #include "select/walker.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::driver {
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusUsage = 1;
-constexpr int kStatusError = 2;
-// A run stopped by a signal ends with the status a shell gives a process
-// that the signal ended: 128 plus its number.
-constexpr int kStatusSignalBase = 128;
+using work::kBackupFailed;
+using work::kBadFileSpecification;
+using work::kCannotOpen;
+using work::kDirectoryPathTooLong;
+using work::kDirectoryTooDeep;
+using work::kFileNotFound;
+using work::kInterrupted;
+using work::kMaxPathText;
+using work::kOk;
 
 // Everything one run owns. The buffers are fixed; nothing is allocated.
 class Run {
@@ -38,15 +42,15 @@ class Run {
         dos_(backup_ ? *backup_ : dos),
         out_(out),
         observer_(hooks.observer),
-        converter_(dos_, out, state_, map_, page_),
-        walker_(dos_, state_.current_path.data(), state_.current_path_length, state_.find_record) {}
+        converter_(dos_, out, work_, state_.find_record, map_, page_),
+        walker_(dos_, work_.current_path.data(), work_.current_path_length, state_.find_record) {}
 
   int main(int argc, const char* const* argv);
 
  private:
   // Every end of the run passes here: the work file is closed first.
   int close_and_exit(int status) {
-    close_work_file(dos_, state_);
+    work::close_work_file(dos_, work_);
     out_.flush();
     return status;
   }
@@ -56,12 +60,15 @@ class Run {
   }
   int report_error(uint16_t code) {
     out_.print("\n");
-    out_.print("%s: %s\n", state_.current_path.data(), convert_error_message(code));
+    out_.print("%s: %s\n", work_.current_path.data(), work::convert_error_message(code));
     if (code == kBadFileSpecification) {
       select::print_spec_help(out_, state_.allow_directory_order);
     }
     return close_and_exit(kStatusError);
   }
+  // The converter's results are walk statuses: kOk goes on, any failure
+  // stops the walk.
+  static_assert(kOk == select::kWalkGoOn);
   static uint16_t on_file(void* context) { return static_cast<Run*>(context)->convert_one_file(); }
   static uint16_t on_refused(void* context) {
     return static_cast<Run*>(context)->report_refused_directory();
@@ -69,13 +76,16 @@ class Run {
   uint16_t convert_one_file();
   uint16_t report_refused_directory();
 
+  // The backup step in front of the Dos the run was given, when there is one.
   std::optional<dos::BackupDos> backup_;
   dos::Dos& dos_;
   dos::Output& out_;
   RunObserver* observer_;
-  uint32_t directories_refused_ = 0;
+  bool backup_refused_ = false;       // the last failure is the backup's
+  uint32_t directories_refused_ = 0;  // sub-directories reported as not searched
   RunState state_;
-  PageBuffer page_{};
+  work::WorkFile work_;
+  work::PageBuffer page_{};
   colour::AttributeMap map_ = colour::default_attribute_map();
   menufile::Converter converter_;
   select::SelectionState selection_;
@@ -86,21 +96,21 @@ class Run {
 uint16_t Run::convert_one_file() {
   uint16_t code = converter_.convert_file();
   if (code == kCannotOpen && backup_ && backup_->copy_refused()) {
+    backup_refused_ = true;
     code = kBackupFailed;
-    state_.error_code = code;
   }
   if (observer_ != nullptr && code != kInterrupted) {
-    observer_->on_file_done(state_.current_path.data(), code);
+    observer_->on_file_done(work_.current_path.data(), code);
   }
   return code;
 }
 
 // A sub-directory that the walk cannot enter: its path and the reason on a
-// line of their own, and the walk goes on. The run's status says that the
-// job was not done completely.
+// line of their own, and the walk goes on. The run's status then says that
+// the job was not done completely.
 uint16_t Run::report_refused_directory() {
-  auto& path = state_.current_path;
-  const std::size_t start = std::min<std::size_t>(state_.current_path_length, kMaxPathText);
+  auto& path = work_.current_path;
+  const std::size_t start = std::min<std::size_t>(work_.current_path_length, kMaxPathText);
   const auto& name = state_.find_record.name;
   std::size_t n = 0;
   while (n < name.size() && name[n] != '\0' && start + n < kMaxPathText) {
@@ -111,15 +121,13 @@ uint16_t Run::report_refused_directory() {
   const uint16_t code =
       walker_.refusal() == select::Refusal::kTooDeep ? kDirectoryTooDeep : kDirectoryPathTooLong;
   out_.print("\n");
-  out_.print("%s: %s\n", path.data(), convert_error_message(code));
+  out_.print("%s: %s\n", path.data(), work::convert_error_message(code));
   ++directories_refused_;
   if (observer_ != nullptr) observer_->on_directory_refused(path.data(), code);
-  return 0;
+  return select::kWalkGoOn;
 }
 
 int Run::main(int argc, const char* const* argv) {
-  state_.data_seg = dos::data_segment();
-
   // The two GNU options, each alone on the command line; every other
   // argument keeps its DOS meaning.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -145,7 +153,8 @@ int Run::main(int argc, const char* const* argv) {
   };
 
   if (count > 0 && std::strcmp(first, "//") == 0) {
-    state_.verbose = 1;
+    state_.verbose = true;
+    converter_.set_verbose(true);
     drop_first();
   }
 
@@ -159,7 +168,7 @@ int Run::main(int argc, const char* const* argv) {
     } else {
       colour::reset_attribute_map(map_);
       table_name_too_long = std::strlen(first) > kMaxPathText;
-      set_current_path(state_, first);
+      work::set_current_path(work_, first);
       drop_first();
     }
   }
@@ -169,15 +178,15 @@ int Run::main(int argc, const char* const* argv) {
   state_.error_code = kOk;
   dos_.sys_set_transfer_area(&state_.find_record);
 
-  if (state_.current_path[0] != '\0') {
+  if (work_.current_path[0] != '\0') {
     if (table_name_too_long) {
       // No such name can be opened (and its first characters may name another
       // file): it is reported by those characters without an attempt.
-      colour::announce_color_table(out_, state_);
+      colour::announce_color_table(out_, work_.current_path.data());
       state_.error_code = kCannotOpen;
     } else {
-      state_.error_code = colour::load_color_table(dos_, out_, state_, page_, map_);
-      if (state_.error_code >= kBadOldColor && state_.error_code <= kBadNewColor) {
+      state_.error_code = colour::load_color_table(dos_, out_, work_, page_, map_, state_.verbose);
+      if (work::reported_by_loader(state_.error_code)) {
         // The loader has printed the entry-error line itself.
         return close_and_exit(kStatusError);
       }
@@ -194,19 +203,22 @@ int Run::main(int argc, const char* const* argv) {
       break;
     }
     const char* argument = i == 0 ? first : args[i];
-    set_current_path(state_, argument);
+    work::set_current_path(work_, argument);
     const bool too_long = std::strlen(argument) > kMaxPathText;
     const int16_t spec_code =
-        too_long ? int16_t{0}
+        too_long ? int16_t{select::kSpecOk}
                  : select::parse_file_spec(dos_, state_.find_record, state_.allow_directory_order,
-                                           state_.current_path.data(), selection_);
-    if (too_long || spec_code != 0) {
+                                           work_.current_path.data(), selection_);
+    if (too_long || spec_code != select::kSpecOk) {
       state_.error_code = kBadFileSpecification;
       if (observer_ != nullptr) observer_->on_bad_specification(argument, spec_code);
       break;
     }
-    state_.current_path_length = selection_.prefix_length;
+    work_.current_path_length = selection_.prefix_length;
+    // The walk ends at the converter's first failure, which it keeps.
     walker_.walk_selection(selection_, handlers);
+    state_.error_code = converter_.error_code();
+    if (state_.error_code == kCannotOpen && backup_refused_) state_.error_code = kBackupFailed;
   }
 
   if (state_.error_code == kOk && dos_.stop_requested() != 0) {
@@ -219,15 +231,16 @@ int Run::main(int argc, const char* const* argv) {
     return close_and_exit(kStatusSignalBase + dos_.stop_requested());
   }
   if (state_.error_code != kOk) return report_error(state_.error_code);
-  if (state_.files_selected == 0) return report_error(kFileNotFound);
-  // Every refused sub-directory has had its line.
+  if (converter_.files_selected() == 0) return report_error(kFileNotFound);
+  // Every sub-directory not searched has had its line.
   if (directories_refused_ != 0) return close_and_exit(kStatusError);
   return close_and_exit(kStatusOk);
 }
 
 }  // namespace
 
-int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out, const RunHooks& hooks) {
+int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out,
+        const RunHooks& hooks) {
   Run the_run(dos, out, hooks);
   return the_run.main(argc, argv);
 }

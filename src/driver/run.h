@@ -4,12 +4,13 @@
 // command line, loads the colour table, hands every file specification to
 // the file-selection module with the converter in its on_file slot, and
 // reports the first failure once. It returns the exit status instead of
-// ending the process: 0 (at least one file selected, nothing failed),
-// 1 (usage shown), 2 (an error ended the run, or a sub-directory could not
-// be searched), or 128 + the signal's number when dos.stop_requested()
-// stopped the run between two pages (or before a file argument); nothing is
-// printed for such a stop. "--help" or "--version" as the only argument
-// prints the usage or the version and returns 0.
+// ending the process: kStatusOk (at least one file selected, nothing
+// failed), kStatusUsage (usage shown), kStatusError (an error ended the
+// run, or a sub-directory could not be searched), or kStatusSignalBase +
+// the signal's number when dos.stop_requested() stopped the run between two
+// pages (or before a file argument); nothing is printed for such a stop.
+// "--help" or "--version" as the only argument prints the usage or the
+// version and returns kStatusOk.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,14 @@
 #include "dos/output.h"
 
 namespace hueshift::driver {
+
+// The exit statuses of a run.
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusUsage = 1;
+inline constexpr int kStatusError = 2;
+// A run stopped by a signal ends with the status a shell gives a process
+// that the signal ended: 128 plus its number.
+inline constexpr int kStatusSignalBase = 128;
 
 // What a run can tell an onlooker besides its output; hueview's dry run
 // uses it. Each call is made where the run does what it names, and none

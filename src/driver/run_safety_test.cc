@@ -9,7 +9,7 @@
 #include "dos/memory_backup_store.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
-#include "driver/convert_error.h"
+#include "work/convert_error.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 #include "expected_text.h"

@@ -13,7 +13,7 @@
 
 #include "dos/cow_dos.h"
 #include "dos/memory_dos.h"
-#include "driver/convert_error.h"
+#include "work/convert_error.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
 #include "select/help_texts.h"
@@ -137,8 +137,8 @@ std::string specification_reason(const std::string& argument, int16_t code) {
 // file as the scan foresaw, the run's own message otherwise.
 std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
   if (verdict.code == run_code) return verdict_line(verdict, 0);
-  if (run_code == driver::kOk) return "ok";
-  return std::string("\"") + driver::convert_error_message(run_code) + "\"";
+  if (run_code == work::kOk) return "ok";
+  return std::string("\"") + work::convert_error_message(run_code) + "\"";
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     }
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
-        i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(driver::kOk);
+        i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
     out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
   }
 
@@ -215,7 +215,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   for (const PlanNotes::Refused& refused : notes.refused) {
     passed_over = true;
     out.print("  %s: %s\n", refused.path.c_str(),
-              refused.code == driver::kDirectoryTooDeep ? "a directory too deep for the walk"
+              refused.code == work::kDirectoryTooDeep ? "a directory too deep for the walk"
                                                         : "a directory whose path is too long");
   }
   if (!passed_over) out.print("  none\n");

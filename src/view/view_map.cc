@@ -3,32 +3,33 @@
 #include <memory>
 
 #include "colour/color_table.h"
-#include "driver/convert_error.h"
-#include "driver/run_state.h"
 #include "view/host_file_dos.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::view {
 
 bool load_view_map(const std::string& table, colour::AttributeMap& map, dos::Output& err) {
-  auto run = std::make_unique<driver::RunState>();
-  driver::set_current_path(*run, table.c_str());
+  work::WorkFile work;
+  work::set_current_path(work, table.c_str());
   // The loader opens the name in current_path; the backend shows the host
   // file under exactly that name (cut, like the name, at 255 characters).
-  HostFileDos dos(table, run->current_path.data());
-  auto page = std::make_unique<driver::PageBuffer>();
+  HostFileDos dos(table, work.current_path.data());
+  auto page = std::make_unique<work::PageBuffer>();
 
   colour::reset_attribute_map(map);
   dos::StringOutput said;
-  const uint16_t code = colour::load_color_table(dos, said, *run, *page, map);
-  driver::close_work_file(dos, *run);
-  if (code == 0) return true;
+  const work::ConvertError code =
+      colour::load_color_table(dos, said, work, *page, map, /*verbose=*/false);
+  work::close_work_file(dos, work);
+  if (code == work::kOk) return true;
 
   err.write(said.text().data(), said.text().size());
-  // The loader prints an entry error itself; every other failure is
+  // Every failure but an entry's, which the loader has printed itself, is
   // reported the way hueshift's driver reports it.
-  if (code != driver::kBadOldColor && code != driver::kNeedsEqualSign &&
-      code != driver::kBadNewColor) {
-    err.print("\n%s: %s\n", run->current_path.data(), driver::convert_error_message(code));
+  if (!work::reported_by_loader(code)) {
+    err.print("\n%s: %s\n", work.current_path.data(), work::convert_error_message(code));
   }
   return false;
 }

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "driver/run_state.h"
 #include "view/host_file_dos.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
 #include "view/png_page.h"
 #include "view/terminal_page.h"
 #include "view/view_map.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
@@ -135,12 +135,12 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
   colour::AttributeMap map = colour::default_attribute_map();
   const colour::AttributeMap* shown_map = nullptr;
   if (!options.map_path.empty()) {
-    if (!load_view_map(options.map_path, map, err)) return 2;
+    if (!load_view_map(options.map_path, map, err)) return kViewFailed;
     shown_map = &map;
   } else if (options.mono) {
     shown_map = &map;
   }
-  if (!options.png_dir.empty() && !make_directory(options.png_dir, err)) return 2;
+  if (!options.png_dir.empty() && !make_directory(options.png_dir, err)) return kViewFailed;
 
   // No image is ever written over one of the files being viewed.
   std::vector<FileIdentity> inputs;
@@ -165,11 +165,11 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     const Verdict verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
     const std::string line = "  " + verdict_line(verdict, dos.open_error()) + "\n";
     out.write(line.data(), line.size());
-    all_clean = all_clean && verdict.code == 0;
+    all_clean = all_clean && verdict.code == work::kOk;
     png_failed = png_failed || shower.png_failed();
   }
-  if (png_failed) return 2;
-  return all_clean ? 0 : 1;
+  if (png_failed) return kViewFailed;
+  return all_clean ? kViewClean : kViewWouldStop;
 }
 
 }  // namespace hueshift::view

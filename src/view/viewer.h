@@ -13,11 +13,16 @@ struct ViewEnvironment {
   bool colour = false;  // draw in colour (see use_colour)
 };
 
+// The exit statuses of run_view.
+inline constexpr int kViewClean = 0;      // every file would convert cleanly
+inline constexpr int kViewWouldStop = 1;  // one would not, or cannot be read
+inline constexpr int kViewFailed = 2;     // no colour table, or a PNG not written
+
 // Runs hueview with parsed `options`, writing the listing and drawings to
 // `out` and problems to `err`. Files are opened for reading only. Returns
-// the exit status: 0 when every file would convert cleanly, 1 when one
-// would not (or cannot be read), 2 when the colour table cannot be loaded
-// (nothing else is done then) or a PNG cannot be written.
+// the exit status: kViewClean, kViewWouldStop, or kViewFailed when the
+// colour table cannot be loaded (nothing else is done then) or a PNG cannot
+// be written.
 int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos::Output& out,
              dos::Output& err);
 

@@ -1,8 +1,8 @@
-#include "driver/convert_error.h"
+#include "work/convert_error.h"
 
 #include <array>
 
-namespace hueshift::driver {
+namespace hueshift::work {
 
 namespace {
 constexpr std::array<const char*, 20> kMessages = {
@@ -33,4 +33,8 @@ const char* convert_error_message(uint16_t code) {
   return code < kMessages.size() ? kMessages[code] : "";
 }
 
-}  // namespace hueshift::driver
+bool reported_by_loader(uint16_t code) {
+  return code == kBadOldColor || code == kNeedsEqualSign || code == kBadNewColor;
+}
+
+}  // namespace hueshift::work
