@@ -329,7 +329,7 @@ TEST_F(WalkerTest, EachKindOfEntryGoesToItsSlot) {
         R"(file C:\T\F2 3/2/1 back=0)"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.subdirectories) + std::to_string(c.directory_order));
+    SCOPED_TRACE(::testing::Message() << c.subdirectories << int{c.directory_order});
     log_.clear();
     SelectionState s = make_selection(R"(C:\T\????????.???)", c.subdirectories);
     s.search_attributes = dos::kAttrDirectory;
