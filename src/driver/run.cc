@@ -239,8 +239,7 @@ int Run::main(int argc, const char* const* argv) {
 
 }  // namespace
 
-int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out,
-        const RunHooks& hooks) {
+int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out, const RunHooks& hooks) {
   Run the_run(dos, out, hooks);
   return the_run.main(argc, argv);
 }

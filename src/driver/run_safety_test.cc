@@ -9,12 +9,12 @@
 #include "dos/memory_backup_store.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
-#include "work/convert_error.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 #include "expected_text.h"
 #include "fixture_menus.h"
 #include "menufile/menu_writer.h"
+#include "work/convert_error.h"
 
 namespace hueshift::driver {
 namespace {

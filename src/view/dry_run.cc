@@ -13,12 +13,12 @@
 
 #include "dos/cow_dos.h"
 #include "dos/memory_dos.h"
-#include "work/convert_error.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
 #include "select/help_texts.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
@@ -216,7 +216,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     passed_over = true;
     out.print("  %s: %s\n", refused.path.c_str(),
               refused.code == work::kDirectoryTooDeep ? "a directory too deep for the walk"
-                                                        : "a directory whose path is too long");
+                                                      : "a directory whose path is too long");
   }
   if (!passed_over) out.print("  none\n");
 
