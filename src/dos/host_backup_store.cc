@@ -85,8 +85,10 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
   std::snprintf(temporary, sizeof temporary, ".hueshift-%ld-%u.tmp", static_cast<long>(::getpid()),
                 ++serial_);
   temporary_name_ = temporary;
+  // For the owner alone: the original's own rights are not known here, and
+  // a copy must not show a private file to others.
   file_ = UniqueFd(
-      ::openat(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      ::openat(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file_.valid()) return false;
   directory_ = std::move(dir);
   return true;

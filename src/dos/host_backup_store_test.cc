@@ -49,6 +49,9 @@ TEST_F(HostBackupStoreTest, MakesACopyUnderItsDosPath) {
   ASSERT_TRUE(store.finish_copy());
   EXPECT_EQ(read("C/MENUS/MAIN.MEN"), "abc");
   EXPECT_EQ(entries("C/MENUS"), 1);
+  struct stat st {};
+  ASSERT_EQ(stat((root_ + "/C/MENUS/MAIN.MEN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "for the owner alone";
   EXPECT_EQ(store.find_copy("C:\\MENUS\\MAIN.MEN"), BackupStore::Lookup::kPresent);
 
   // A copy there is never replaced.
