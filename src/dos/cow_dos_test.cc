@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
 
 namespace hueshift::dos {
@@ -24,8 +25,9 @@ std::string read_all(Dos& dos, const char* path) {
 }
 
 TEST(CowDos, WritesStayInTheViewAndLaterOpensSeeThem) {
-  MemoryDos under;
-  under.add_file("C:\\A.MEN", Bytes{'a', 'b', 'c', 'd', 'e'});
+  MemoryDos memory;
+  memory.add_file("C:\\A.MEN", Bytes{'a', 'b', 'c', 'd', 'e'});
+  FaultDos under(memory);
   CowDos view(under);
   EXPECT_EQ(read_all(view, "C:\\A.MEN"), "abcde");
 
@@ -44,9 +46,9 @@ TEST(CowDos, WritesStayInTheViewAndLaterOpensSeeThem) {
   EXPECT_EQ(view.sys_close(h), 0);
 
   EXPECT_EQ(read_all(view, "C:\\A.MEN"), "aXYdeZ");
-  EXPECT_EQ(*under.file("C:\\A.MEN"), (Bytes{'a', 'b', 'c', 'd', 'e'}));
-  EXPECT_EQ(under.call_count(MemoryDos::Op::kWrite), 0);
-  EXPECT_EQ(under.open_handles(), 0);
+  EXPECT_EQ(*memory.file("C:\\A.MEN"), (Bytes{'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_EQ(under.call_count(FaultDos::Op::kWrite), 0);
+  EXPECT_EQ(memory.open_handles(), 0);
   ASSERT_NE(view.changed_file("C:\\A.MEN"), nullptr);
   EXPECT_EQ(view.changed_file("C:\\B.MEN"), nullptr);
 }
@@ -88,18 +90,19 @@ TEST(CowDos, NotesTheDirectoriesSearched) {
 }
 
 TEST(CowDos, AFileThatCannotBeCopiedCannotBeWritten) {
-  MemoryDos under;
-  under.add_file("C:\\A.MEN", Bytes(10, 1));
+  MemoryDos memory;
+  memory.add_file("C:\\A.MEN", Bytes(10, 1));
+  FaultDos under(memory);
   CowDos view(under);
   const int16_t h = view.sys_open("C:\\A.MEN", kOpenReadWrite);
-  under.fail_call(MemoryDos::Op::kRead, 1, 4);
+  under.fail_call(FaultDos::Op::kRead, 1, 4);
   EXPECT_EQ(view.sys_write(h, "x", 1), -1);
   EXPECT_EQ(view.changed_file("C:\\A.MEN"), nullptr);
   char byte = 0;
   EXPECT_EQ(view.sys_read(h, &byte, 1), 1) << "reading goes on where it stood";
   EXPECT_EQ(view.sys_seek(h, 0, kSeekFromCurrent), 1);
   view.sys_close(h);
-  EXPECT_EQ(under.open_handles(), 0);
+  EXPECT_EQ(memory.open_handles(), 0);
 }
 
 }  // namespace

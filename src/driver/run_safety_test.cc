@@ -6,30 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/memory_backup_store.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
 #include "driver/usage.h"
-#include "expected_text.h"
-#include "fixture_menus.h"
-#include "menufile/menu_writer.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
 #include "work/convert_error.h"
 
 namespace hueshift::driver {
 namespace {
 
+using dos::FaultDos;
 using dos::MemoryBackupStore;
 using dos::MemoryDos;
-using expected::kBanner;
+using testkit::kBanner;
 using Bytes = std::vector<uint8_t>;
 
-Bytes two_page_menu() {
-  Bytes bytes;
-  auto result = menufile::build_menu_from_description(fixtures::kTwoPageMenu, bytes);
-  EXPECT_TRUE(result.ok) << result.message;
-  return bytes;
-}
+Bytes two_page_menu() { return testkit::small_menu(); }
 
 int run_args(std::vector<const char*> args, dos::Dos& dos, dos::Output& out,
              const RunHooks& hooks = {}) {
@@ -38,7 +34,8 @@ int run_args(std::vector<const char*> args, dos::Dos& dos, dos::Output& out,
 }
 
 TEST(HelpAndVersion, OnlyAsTheOnlyArgument) {
-  MemoryDos dos;
+  MemoryDos memory;
+  FaultDos dos(memory);
   dos::StringOutput out;
   std::string usage;
   for (const char* line : kUsageLines) usage += std::string(line) + "\n";
@@ -52,15 +49,15 @@ TEST(HelpAndVersion, OnlyAsTheOnlyArgument) {
 
   // Anywhere else they keep their DOS meaning: "--help" names the file
   // "-help", "--version" the file "-version".
-  dos.add_file("C:\\-HELP", two_page_menu());
+  memory.add_file("C:\\-HELP", two_page_menu());
   out.clear();
   EXPECT_EQ(run_args({"//", "--help"}, dos, out), 0);
   EXPECT_EQ(out.text().find("Usage:"), std::string::npos);
   EXPECT_EQ(out.text().substr(0, kBanner.size() + 16), kBanner + "\nFile: C:\\-HELP\n");
   out.clear();
-  dos.add_file("C:\\MAIN.MEN", two_page_menu());
+  memory.add_file("C:\\MAIN.MEN", two_page_menu());
   EXPECT_EQ(run_args({"--version", "MAIN.MEN"}, dos, out), 2);
-  EXPECT_EQ(out.text(), kBanner + "\n-version: bad file specification\n" + expected::kSpecHelp);
+  EXPECT_EQ(out.text(), kBanner + "\n-version: bad file specification\n" + testkit::kSpecHelp);
 }
 
 // Eight 8-letter directories under C:\: the search string of the 8th would
@@ -200,48 +197,49 @@ TEST_F(BackupTest, AReadOnlyFileIsRefusedAsWithoutTheBackupAndNotCopied) {
 TEST_F(BackupTest, AFaultAtEveryStepOfTheCopyLeavesTheFileUntouched) {
   struct Case {
     const char* name;
-    std::function<void(MemoryDos&, MemoryBackupStore&)> fault;
+    std::function<void(FaultDos&, MemoryBackupStore&)> fault;
   };
   const Case cases[] = {
       {"looking for a copy",
-       [](MemoryDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kFind, 1); }},
+       [](FaultDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kFind, 1); }},
       {"beginning the copy",
-       [](MemoryDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kBegin, 1); }},
+       [](FaultDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kBegin, 1); }},
       {"a full disk",
-       [](MemoryDos&, MemoryBackupStore& s) {
+       [](FaultDos&, MemoryBackupStore& s) {
          s.fail_step(MemoryBackupStore::Step::kAppend, 1, 10);
        }},
       {"finishing the copy",
-       [](MemoryDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kFinish, 1); }},
+       [](FaultDos&, MemoryBackupStore& s) { s.fail_step(MemoryBackupStore::Step::kFinish, 1); }},
       // The open for rewriting is the 1st open; the copy's own open is the
       // 2nd, then its seeks, its read and its close.
       {"opening the original",
-       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kOpen, 2); }},
+       [](FaultDos& d, MemoryBackupStore&) { d.fail_call(FaultDos::Op::kOpen, 2); }},
       {"sizing the original",
-       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kSeek, 1); }},
+       [](FaultDos& d, MemoryBackupStore&) { d.fail_call(FaultDos::Op::kSeek, 1); }},
       {"rewinding the original",
-       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kSeek, 2); }},
+       [](FaultDos& d, MemoryBackupStore&) { d.fail_call(FaultDos::Op::kSeek, 2); }},
       {"reading the original",
-       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kRead, 1); }},
+       [](FaultDos& d, MemoryBackupStore&) { d.fail_call(FaultDos::Op::kRead, 1); }},
       {"a short read",
-       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kRead, 1, 5); }},
+       [](FaultDos& d, MemoryBackupStore&) { d.fail_call(FaultDos::Op::kRead, 1, 5); }},
       {"closing the original",
-       [](MemoryDos& d, MemoryBackupStore&) { d.fail_call(MemoryDos::Op::kClose, 1); }},
+       [](FaultDos& d, MemoryBackupStore&) { d.fail_call(FaultDos::Op::kClose, 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDos fresh;
     fresh.add_file("C:\\MENUS\\MAIN.MEN", two_page_menu());
     fresh.add_file("C:\\MENUS\\NEXT.MEN", two_page_menu());
+    FaultDos faults(fresh);
     MemoryBackupStore faulty;
-    c.fault(fresh, faulty);
+    c.fault(faults, faulty);
     dos::StringOutput text;
-    EXPECT_EQ(run_args({"MENUS\\*.MEN"}, fresh, text, {.backup = &faulty}), 2);
+    EXPECT_EQ(run_args({"MENUS\\*.MEN"}, faults, text, {.backup = &faulty}), 2);
     EXPECT_EQ(text.text(), kBanner + "\nFile: C:\\MENUS\\MAIN.MEN\n" +
                                "\nC:\\MENUS\\MAIN.MEN: cannot make a backup copy\n");
     EXPECT_EQ(*fresh.file("C:\\MENUS\\MAIN.MEN"), two_page_menu());
     EXPECT_EQ(*fresh.file("C:\\MENUS\\NEXT.MEN"), two_page_menu()) << "the run ends there";
-    EXPECT_EQ(fresh.call_count(MemoryDos::Op::kWrite), 0);
+    EXPECT_EQ(faults.call_count(FaultDos::Op::kWrite), 0);
     EXPECT_TRUE(faulty.copies().empty());
     EXPECT_FALSE(faulty.copy_in_progress());
     EXPECT_EQ(fresh.open_handles(), 0);

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "dos/cow_dos.h"
+#include "dos/fault_dos.h"
 #include "dos/memory_backup_store.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
-#include "expected_text.h"
-#include "fixture_menus.h"
-#include "menufile/menu_writer.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/menu_writer.h"
 
 namespace hueshift::view {
 namespace {
@@ -24,12 +25,7 @@ namespace {
 using dos::MemoryDos;
 using Bytes = std::vector<uint8_t>;
 
-Bytes two_page_menu() {
-  Bytes bytes;
-  auto result = menufile::build_menu_from_description(fixtures::kTwoPageMenu, bytes);
-  EXPECT_TRUE(result.ok) << result.message;
-  return bytes;
-}
+Bytes two_page_menu() { return testkit::small_menu(); }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -47,17 +43,17 @@ void make_tree(MemoryDos& dos) {
   dos.add_file("C:\\EMPTY.HLP", {});
   // A page larger than the work buffer: 1 x 7000 cells.
   Bytes big;
-  menufile::MenuSpec spec;
-  menufile::RecordSpec record;
+  testkit::MenuSpec spec;
+  testkit::RecordSpec record;
   record.upper_row = 0;
   record.lower_row = 0;
   record.left_column = 0;
   record.right_column = 6999;
-  menufile::PageSpec page;
+  testkit::PageSpec page;
   page.fill = 0x1F;
   record.pages.push_back(page);
   spec.records.push_back(record);
-  menufile::build_menu_file(spec, big);
+  testkit::build_menu_file(spec, big);
   dos.add_file("C:\\BIG\\HUGE.MEN", big);
 }
 
@@ -104,7 +100,8 @@ TEST(DryRun, TheViewAndARealRunOnACopyAgreeByteForByte) {
     make_tree(real);
     MemoryDos under_view;
     make_tree(under_view);
-    dos::CowDos view(under_view);
+    dos::FaultDos recorded(under_view);
+    dos::CowDos view(recorded);
     dos::StringOutput real_out;
     dos::StringOutput view_out;
     EXPECT_EQ(run_args(command, view, view_out), run_args(command, real, real_out));
@@ -117,7 +114,7 @@ TEST(DryRun, TheViewAndARealRunOnACopyAgreeByteForByte) {
       EXPECT_EQ(changed != nullptr ? *changed : *under_view.file(path), *real.file(path));
       EXPECT_EQ(*under_view.file(path), *untouched.file(path));
     }
-    EXPECT_EQ(under_view.call_count(MemoryDos::Op::kWrite), 0);
+    EXPECT_EQ(recorded.call_count(dos::FaultDos::Op::kWrite), 0);
     EXPECT_EQ(under_view.open_handles(), 0);
     EXPECT_EQ(view.open_handles(), 0);
   }
@@ -125,13 +122,14 @@ TEST(DryRun, TheViewAndARealRunOnACopyAgreeByteForByte) {
 
 // The dry run prints hueshift's output exactly, then the plan.
 TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
-  MemoryDos dos;
-  make_tree(dos);
+  MemoryDos memory;
+  make_tree(memory);
+  dos::FaultDos recorded(memory);
   dos::StringOutput out;
-  EXPECT_EQ(
-      dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, dos, nullptr, nullptr, out),
-      kDryRunNotClean);
-  const std::string run_output = expected::kBanner +
+  EXPECT_EQ(dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, recorded, nullptr,
+                    nullptr, out),
+            kDryRunNotClean);
+  const std::string run_output = testkit::kBanner +
                                  "\nProcessing color map file: SWAP.TAB\n"
                                  "\nFile: C:\\MAIN.MEN\n"
                                  "\nFile: C:\\MAIN.MEN\n"
@@ -157,7 +155,7 @@ TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
                             "Passed over:\n"
                             "  none\n"
                             "hueshift would end with status 2.\n");
-  EXPECT_EQ(dos.call_count(MemoryDos::Op::kWrite), 0);
+  EXPECT_EQ(recorded.call_count(dos::FaultDos::Op::kWrite), 0);
 }
 
 TEST(DryRun, ExitStatusAndTheReasonOfABadSpecification) {
@@ -254,8 +252,8 @@ TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
   store.fail_step(dos::MemoryBackupStore::Step::kBegin, 1);
   out.clear();
   EXPECT_EQ(dry_run({"MENUS\\A.MEN"}, dos, nullptr, &store, out), kDryRunNotClean);
-  EXPECT_EQ(out.text().substr(0, expected::kBanner.size() + 65),
-            expected::kBanner + "\nFile: C:\\MENUS\\A.MEN\n" +
+  EXPECT_EQ(out.text().substr(0, testkit::kBanner.size() + 65),
+            testkit::kBanner + "\nFile: C:\\MENUS\\A.MEN\n" +
                 "\nC:\\MENUS\\A.MEN: cannot make a backup copy\n");
 }
 

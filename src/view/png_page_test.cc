@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "view/test_dir.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::view {
 namespace {
@@ -131,19 +131,19 @@ TEST(PngPage, WriteHostFileReportsAMissingDirectory) {
 // An image never replaces a file being viewed, nor anything through a
 // symbolic link; an older image is replaced whole.
 TEST(PngPage, WriteHostFileKeepsTheFilesBeingViewed) {
-  TestDir dir;
-  const std::string input = dir.write("A.MEN", "menu bytes");
-  const std::string old_image = dir.write("old.png", "a longer old image");
+  testkit::ScratchDir dir;
+  const std::string input = dir.make_file("A.MEN", "menu bytes");
+  const std::string old_image = dir.make_file("old.png", "a longer old image");
   struct stat st {};
   ASSERT_EQ(::stat(input.c_str(), &st), 0);
   const std::vector<FileIdentity> keep = {
       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
-  ASSERT_EQ(::symlink(input.c_str(), dir.file("link.png").c_str()), 0);
+  ASSERT_EQ(::symlink(input.c_str(), dir.path("link.png").c_str()), 0);
 
   std::string error;
   EXPECT_FALSE(write_host_file(input, {1, 2}, keep, error));
   EXPECT_EQ(error, "is one of the files being viewed, not replaced");
-  EXPECT_FALSE(write_host_file(dir.file("link.png"), {1, 2}, keep, error));
+  EXPECT_FALSE(write_host_file(dir.path("link.png"), {1, 2}, keep, error));
   EXPECT_EQ(error, "is a symbolic link, not replaced");
   EXPECT_TRUE(write_host_file(old_image, {'P', 'N', 'G'}, keep, error)) << error;
 

@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "colour/color_table.h"
-#include "view/host_file_dos.h"
+#include "dos/read_only_dos.h"
+#include "view/host_file.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"
@@ -15,7 +16,8 @@ bool load_view_map(const std::string& table, colour::AttributeMap& map, dos::Out
   work::set_current_path(work, table.c_str());
   // The loader opens the name in current_path; the backend shows the host
   // file under exactly that name (cut, like the name, at 255 characters).
-  HostFileDos dos(table, work.current_path.data());
+  HostFile source(table, work.current_path.data());
+  dos::ReadOnlyDos dos(source);
   auto page = std::make_unique<work::PageBuffer>();
 
   colour::reset_attribute_map(map);

@@ -12,7 +12,7 @@ namespace hueshift::view {
 
 // Resets `map` to the identity and loads the colour table at host path
 // `table` into it with colour::load_color_table, reading the file through a
-// read-only HostFileDos. Returns true on success (nothing printed). On a
+// read-only HostFile. Returns true on success (nothing printed). On a
 // failure writes to `err` what hueshift prints for it (the "Processing color
 // map file:" line, then the entry-error line, or "\n%s: %s\n" with the name
 // and the message) and returns false; `map` is then not to be used.

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "view/test_dir.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::view {
 namespace {
 
 TEST(ViewMap, LoadsTheTableOverTheIdentity) {
-  TestDir dir;
-  const std::string table = dir.write("my colours.tab", "1f=70 ; comment\n4E=0F\n1F=07\n");
+  testkit::ScratchDir dir;
+  const std::string table = dir.make_file("my colours.tab", "1f=70 ; comment\n4E=0F\n1F=07\n");
   colour::AttributeMap map = colour::default_attribute_map();
   dos::StringOutput err;
   ASSERT_TRUE(load_view_map(table, map, err));
@@ -23,7 +23,7 @@ TEST(ViewMap, LoadsTheTableOverTheIdentity) {
 }
 
 TEST(ViewMap, FailuresAreReportedInHueshiftsWords) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   struct Case {
     const char* name;
     std::string text;  // nullptr-like: "" with `create` false
@@ -42,7 +42,7 @@ TEST(ViewMap, FailuresAreReportedInHueshiftsWords) {
        "\nProcessing color map file: NAME\n\nNAME: entry 1: needs an equal sign for each entry\n"},
   };
   for (const Case& c : cases) {
-    const std::string path = c.create ? dir.write(c.name, c.text) : dir.file(c.name);
+    const std::string path = c.create ? dir.make_file(c.name, c.text) : dir.path(c.name);
     std::string said = c.said;
     for (std::size_t at; (at = said.find("NAME")) != std::string::npos;) said.replace(at, 4, path);
     colour::AttributeMap map{};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "view/host_file_dos.h"
+#include "view/host_file.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
 #include "view/png_page.h"
@@ -160,10 +160,11 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
 
     // The reader finds the file under a name of its own; the host path
     // stays the backend's business.
-    HostFileDos dos(file, "C:\\FILE");
+    HostFile source(file, "C:\\FILE");
+    dos::ReadOnlyDos dos(source);
     PageShower shower(options, environment, shown_map, base_name(file), inputs, out, err);
     const Verdict verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
-    const std::string line = "  " + verdict_line(verdict, dos.open_error()) + "\n";
+    const std::string line = "  " + verdict_line(verdict, source.open_error()) + "\n";
     out.write(line.data(), line.size());
     all_clean = all_clean && verdict.code == work::kOk;
     png_failed = png_failed || shower.png_failed();

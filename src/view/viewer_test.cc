@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "view/test_dir.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::view {
 namespace {
@@ -48,11 +48,11 @@ TEST(Viewer, ListsRecordsAndTheVerdictOfEachFile) {
 }
 
 TEST(Viewer, AnyFileThatWouldFailMakesTheStatusOne) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   const std::string main = read(kSamples + "/MAIN.MEN");
-  const std::string cut = dir.write("cut.men", main.substr(0, main.size() - 1));
+  const std::string cut = dir.make_file("cut.men", main.substr(0, main.size() - 1));
   ViewOptions options;
-  options.files = {kSamples + "/MAIN.MEN", cut, dir.file("none.men")};
+  options.files = {kSamples + "/MAIN.MEN", cut, dir.path("none.men")};
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 1);
   EXPECT_NE(ran.out.find(cut + "\n"), std::string::npos);
@@ -60,7 +60,7 @@ TEST(Viewer, AnyFileThatWouldFailMakesTheStatusOne) {
                          "160 bytes, 159 there); hueshift would rewrite 3 pages before it\n"),
             std::string::npos)
       << ran.out;
-  EXPECT_NE(ran.out.find(dir.file("none.men") + "\n  \"cannot open\": No such file or directory\n"),
+  EXPECT_NE(ran.out.find(dir.path("none.men") + "\n  \"cannot open\": No such file or directory\n"),
             std::string::npos);
   // The file is as it was.
   EXPECT_EQ(read(cut), main.substr(0, main.size() - 1));
@@ -83,10 +83,10 @@ TEST(Viewer, ShowDrawsTheChosenPageAsHueshiftWouldLeaveIt) {
 }
 
 TEST(Viewer, PngPerPageWithTheFilesName) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN"};
-  options.png_dir = dir.file("pngs");
+  options.png_dir = dir.path("pngs");
   options.page = 1;
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 0) << ran.err;
@@ -99,10 +99,10 @@ TEST(Viewer, PngPerPageWithTheFilesName) {
 }
 
 TEST(Viewer, BadColourTableStopsBeforeAnyFile) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN"};
-  options.map_path = dir.write("bad.tab", "1F=170\n");
+  options.map_path = dir.make_file("bad.tab", "1F=170\n");
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 2);
   EXPECT_EQ(ran.out, "");
@@ -111,10 +111,10 @@ TEST(Viewer, BadColourTableStopsBeforeAnyFile) {
 }
 
 TEST(Viewer, UnwritablePngDirectoryIsStatusTwo) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN"};
-  options.png_dir = dir.write("file", "x");
+  options.png_dir = dir.make_file("file", "x");
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 2);
   EXPECT_EQ(ran.err, "hueview: " + options.png_dir + ": not a directory\n");

@@ -13,13 +13,23 @@
 #include <thread>
 #include <vector>
 
-#include "expected_text.h"
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
+
+using testkit::hueview_path;
+using testkit::many_pages_menu;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::run_program;
+using testkit::RunOptions;
+using testkit::ScratchDir;
+using testkit::small_menu;
+using testkit::small_menu_mono;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -62,7 +72,7 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   ProgramResult r = run_hueshift(dir.root(), {"menus\\*.men"}, backup_to("BAK"));
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, expected::kBanner + announce("C:\\MENUS\\A.MEN") + announce("C:\\MENUS\\B.MEN") +
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MENUS\\A.MEN") + announce("C:\\MENUS\\B.MEN") +
                        "\nC:\\MENUS\\B.MEN: read failed\n");
   EXPECT_EQ(files_below(dir.path("BAK")),
             (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN"}));
@@ -95,14 +105,14 @@ TEST(Backup, TheFolderIsNeverSelectedEvenInsideTheTree) {
   ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
   ProgramResult r = run_hueshift(dir.root(), {"*.MEN/S"}, backup_to("SAFE"));
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, expected::kBanner + announce("C:\\MAIN.MEN"));
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MAIN.MEN"));
   ASSERT_EQ(dir.read("SAFE/C/MAIN.MEN"), small_menu());
 
   // Again, and with the folder given by an absolute path: the copy is
   // neither converted nor replaced.
   r = run_hueshift(dir.root(), {"*.MEN/S"}, backup_to(dir.path("SAFE")));
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, expected::kBanner + announce("C:\\MAIN.MEN"));
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MAIN.MEN"));
   EXPECT_EQ(dir.read("SAFE/C/MAIN.MEN"), small_menu());
   r = run_hueshift(dir.root(), {"SAFE\\C\\MAIN.MEN"}, backup_to("SAFE"));
   EXPECT_EQ(r.exit_status, 2);
@@ -111,7 +121,7 @@ TEST(Backup, TheFolderIsNeverSelectedEvenInsideTheTree) {
 
   // Without the setting it is an ordinary folder.
   r = run_hueshift(dir.root(), {"SAFE\\C\\MAIN.MEN"});
-  EXPECT_EQ(r.out, expected::kBanner + announce("C:\\SAFE\\C\\MAIN.MEN"));
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\SAFE\\C\\MAIN.MEN"));
 }
 
 // Whatever keeps the copy from being made, the file is left untouched, no
@@ -167,7 +177,7 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     const ProgramResult r = run_hueshift(dir.root(), {"*.MEN"}, options);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out, expected::kBanner + announce("C:\\BIG.MEN") +
+    EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\BIG.MEN") +
                          "\nC:\\BIG.MEN: cannot make a backup copy\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("BIG.MEN"), big);

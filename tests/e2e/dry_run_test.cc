@@ -16,12 +16,22 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
+
+using testkit::hueview_path;
+using testkit::many_pages_menu;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::run_program;
+using testkit::RunOptions;
+using testkit::ScratchDir;
+using testkit::small_menu;
+using testkit::small_menu_mono;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -4,13 +4,23 @@
 #include <string>
 
 #include "driver/usage.h"
-#include "expected_text.h"
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
+
+using testkit::hueview_path;
+using testkit::many_pages_menu;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::run_program;
+using testkit::RunOptions;
+using testkit::ScratchDir;
+using testkit::small_menu;
+using testkit::small_menu_mono;
 
 TEST(HelpAndVersion, PrintedWithStatusZero) {
   ScratchDir dir;
@@ -18,7 +28,7 @@ TEST(HelpAndVersion, PrintedWithStatusZero) {
   for (const char* line : driver::kUsageLines) usage += std::string(line) + "\n";
   ProgramResult r = run_hueshift(dir.root(), {"--help"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, expected::kBanner + usage +
+  EXPECT_EQ(r.out, testkit::kBanner + usage +
                        "\nSee man hueshift, and try a command first with "
                        "hueview --dry-run.\n");
   r = run_hueshift(dir.root(), {"--version"});
@@ -33,8 +43,8 @@ TEST(HelpAndVersion, AnywhereElseTheyNameFiles) {
   ASSERT_TRUE(dir.write("-help", small_menu()));
   ProgramResult r = run_hueshift(dir.root(), {"--help", "--version"});
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, expected::kBanner + "\nFile: C:\\-HELP\n" +
-                       "\n--version: bad file specification\n" + expected::kSpecHelp);
+  EXPECT_EQ(r.out, testkit::kBanner + "\nFile: C:\\-HELP\n" +
+                       "\n--version: bad file specification\n" + testkit::kSpecHelp);
   EXPECT_EQ(dir.read("-help"), small_menu_mono());
 }
 

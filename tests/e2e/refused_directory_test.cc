@@ -6,13 +6,23 @@
 #include <string>
 #include <thread>
 
-#include "expected_text.h"
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
+
+using testkit::hueview_path;
+using testkit::many_pages_menu;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::run_program;
+using testkit::RunOptions;
+using testkit::ScratchDir;
+using testkit::small_menu;
+using testkit::small_menu_mono;
 
 // 28 nested 8-letter folders, each holding a help file, and a folder beside
 // them: the files of the first 7 levels are converted, the 8th folder is
@@ -21,7 +31,7 @@ TEST(RefusedDirectory, ATreeOfTwentyEightNestedFolders) {
   ScratchDir dir;
   std::string host;
   std::string dos = "C:\\";
-  std::string expected = expected::kBanner;
+  std::string expected = testkit::kBanner;
   constexpr int kDepth = 28;
   constexpr int kDeepestWalked = 7;
   for (int level = 1; level <= kDepth; ++level) {
