@@ -21,11 +21,9 @@
 namespace hueshift::e2e {
 namespace {
 
-using testkit::hueview_path;
 using testkit::many_pages_menu;
 using testkit::ProgramResult;
 using testkit::run_hueshift;
-using testkit::run_program;
 using testkit::RunOptions;
 using testkit::ScratchDir;
 using testkit::small_menu;

@@ -24,14 +24,12 @@ namespace hueshift::e2e {
 namespace {
 
 using testkit::hueview_path;
-using testkit::many_pages_menu;
 using testkit::ProgramResult;
 using testkit::run_hueshift;
 using testkit::run_program;
 using testkit::RunOptions;
 using testkit::ScratchDir;
 using testkit::small_menu;
-using testkit::small_menu_mono;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -148,7 +146,7 @@ TEST(DryRun, AgreesWithARealRunOnACopyOfTheTree) {
       const std::size_t dot = line.find(". C:\\");
       if (line.rfind("  ", 0) != 0 || dot == std::string::npos || dot > 6) continue;
       std::string path = line.substr(dot + 2);
-      path = path.substr(0, path.find(' '));
+      path.resize(std::min(path.size(), path.find(' ')));
       twice = !seen.insert(path).second || twice;
       planned.push_back(path);
     }
