@@ -1,15 +1,20 @@
-// The hueshift program: the drives that HUESHIFT_DRIVES maps (without it,
-// the host's files as drive C:, rooted at the starting directory), and
-// standard output.
+// The hueshift program: the host's files as drive C:, rooted at the starting
+// directory, the backup folder of HUESHIFT_BACKUP, and standard output; or,
+// with HUESHIFT_DRIVES, the drives it maps.
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dos/host_drives.h"
 #include "dos/host_output.h"
 #include "dos/host_signals.h"
+#include "driver/host_setup.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 
@@ -41,21 +46,38 @@ int main(int argc, char** argv) {
   // converter honours it between pages.
   hueshift::dos::install_stop_signals();
 
+  std::array<char, PATH_MAX> root{};
+  if (getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
+
   int status = 0;
-  {
+  if (const char* mapping = std::getenv(hueshift::dos::kDrivesVariable);
+      mapping != nullptr && mapping[std::strspn(mapping, " \t;")] != '\0') {
     hueshift::dos::FdOutput out(STDOUT_FILENO);
     hueshift::dos::HostDrives drives;
     std::string error;
+    const char* backup = std::getenv(hueshift::driver::kBackupVariable);
+    if (backup != nullptr && backup[0] != '\0') {
+      // Backups are copied to a host folder beside the files of drive C:;
+      // on mapped drives and images that is not done, and no file is
+      // rewritten without the copy that was asked for.
+      error = "HUESHIFT_BACKUP: not available with HUESHIFT_DRIVES";
+    }
     // A mapping that cannot be opened whole ends the run before any file
     // is touched.
-    if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
-                                                     error)) {
+    if (!error.empty() || !hueshift::dos::open_drives_from_environment(
+                              hueshift::dos::DriveAccess::kReadWrite, drives, error)) {
       hueshift::driver::print_banner(out);
       out.print("\n%s\n", error.c_str());
       out.flush();
       return hueshift::driver::kStatusError;
     }
     status = hueshift::driver::run(argc, argv, *drives.dos, out);
+    out.flush();
+  } else {
+    hueshift::driver::HostSetup host = hueshift::driver::make_host_setup(
+        root.data(), std::getenv(hueshift::driver::kBackupVariable));
+    hueshift::dos::FdOutput out(STDOUT_FILENO);
+    status = hueshift::driver::run(argc, argv, *host.dos, out, {.backup = host.backup.get()});
     out.flush();
   }
   if (const int signo = hueshift::dos::pending_stop_signal(); signo != 0) end_by_signal(signo);

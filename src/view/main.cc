@@ -7,6 +7,7 @@
 
 #include "dos/host_drives.h"
 #include "dos/host_output.h"
+#include "view/dry_run.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
 
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     out.flush();
     err.flush();
     return parsed.status;
+  }
+  if (options.dry_run) {
+    const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out);
+    out.flush();
+    return status;
   }
   // The drives of HUESHIFT_DRIVES, read only; a bad mapping ends the run
   // before any file is read.

@@ -22,6 +22,9 @@ struct ViewOptions {
   bool side_by_side = false;       // original and result next to each other
   ColourWhen colour = ColourWhen::kAuto;
   bool bright_background = false;  // bit 7 as a bright background, not blink
+  // --dry-run: hueshift's arguments, run without writing (see dry_run.h).
+  bool dry_run = false;
+  std::vector<std::string> hueshift_args;
 };
 
 // The result of parsing: go on with the options, or end with `status`.
@@ -32,6 +35,8 @@ struct ParseOutcome {
 
 // Parses `argv` (argv[0] is the program's name) into `options`. --help and
 // --version write to `out`; errors write a message and a hint to `err`.
+// "--dry-run" as the first option takes every argument after it (after one
+// "--", if that comes first) as hueshift's, unparsed.
 ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
                                 dos::Output& out, dos::Output& err);
 
