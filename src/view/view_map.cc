@@ -1,36 +1,199 @@
 #include "view/view_map.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "colour/color_table.h"
+#include "dos/host_dos.h"
 #include "driver/convert_error.h"
 #include "driver/run_state.h"
-#include "view/host_file_dos.h"
+#include "view/colour_names.h"
+#include "view/table_check.h"
 
 namespace hueshift::view {
 
-bool load_view_map(const std::string& table, colour::AttributeMap& map, dos::Output& err) {
+namespace {
+
+// The host backend for reading only: the loader opens its table with mode
+// 0 and never writes, and this makes sure of it.
+class ReadOnlyDos final : public dos::Dos {
+ public:
+  explicit ReadOnlyDos(dos::Dos& dos) : dos_(dos) {}
+  int32_t sys_get_attributes(const char* path) override { return dos_.sys_get_attributes(path); }
+  int16_t sys_open(const char* path, uint16_t mode) override {
+    return (mode & 0xFF) == dos::kOpenRead ? dos_.sys_open(path, mode) : int16_t{-1};
+  }
+  int16_t sys_close(int16_t handle) override { return dos_.sys_close(handle); }
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+    return dos_.sys_read(handle, buffer, count);
+  }
+  int32_t sys_write(int16_t, const void*, uint16_t) override { return -1; }
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
+    return dos_.sys_seek(handle, offset, origin);
+  }
+  uint16_t sys_current_directory(char* buffer, uint16_t drive) override {
+    return dos_.sys_current_directory(buffer, drive);
+  }
+  uint16_t sys_set_transfer_area(dos::FindRecord* record) override {
+    return dos_.sys_set_transfer_area(record);
+  }
+  uint16_t sys_find_first(const char* pattern, uint16_t mask) override {
+    return dos_.sys_find_first(pattern, mask);
+  }
+  uint16_t sys_find_next() override { return dos_.sys_find_next(); }
+
+ private:
+  dos::Dos& dos_;
+};
+
+bool is_entry_error(uint16_t code) {
+  return code == driver::kBadOldColor || code == driver::kNeedsEqualSign ||
+         code == driver::kBadNewColor;
+}
+
+// Why hueshift could not open `table`, in one line.
+std::string why_not_opened(const std::string& drive_root, const std::string& table) {
+  if (table.size() > driver::kMaxPathText) {
+    return "hueview: hueshift takes a colour table name of at most " +
+           std::to_string(driver::kMaxPathText) + " characters\n";
+  }
+  const std::string host_path =
+      !table.empty() && table[0] == '/' ? table : drive_root + "/" + table;
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return "hueview: " + table +
+           " is a host path that hueshift cannot open: it finds its colour table on drive C: "
+           "(the current directory and below), by 8.3 names and not through links\n";
+  }
+  if (errno == ENOENT || errno == ENOTDIR) {
+    return "hueview: there is no " + table + " on drive C: (the current directory)\n";
+  }
+  return "hueview: " + table + ": " + std::strerror(errno) + "\n";
+}
+
+// Loads the table through `dos`, as hueshift's driver does, writing what
+// hueshift prints to `said`. Returns the ConvertError code.
+uint16_t load_as_hueshift(dos::Dos& dos, const std::string& table, colour::AttributeMap& map,
+                          dos::Output& said) {
   auto run = std::make_unique<driver::RunState>();
   driver::set_current_path(*run, table.c_str());
-  // The loader opens the name in current_path; the backend shows the host
-  // file under exactly that name (cut, like the name, at 255 characters).
-  HostFileDos dos(table, run->current_path.data());
-  auto page = std::make_unique<driver::PageBuffer>();
-
   colour::reset_attribute_map(map);
-  dos::StringOutput said;
-  const uint16_t code = colour::load_color_table(dos, said, *run, *page, map);
+  uint16_t code = 0;
+  if (table.size() > driver::kMaxPathText) {
+    // hueshift makes no attempt to open a name it had to cut.
+    colour::announce_color_table(said, *run);
+    code = driver::kCannotOpen;
+  } else {
+    auto page = std::make_unique<driver::PageBuffer>();
+    code = colour::load_color_table(dos, said, *run, *page, map);
+  }
   driver::close_work_file(dos, *run);
-  if (code == 0) return true;
-
-  err.write(said.text().data(), said.text().size());
   // The loader prints an entry error itself; every other failure is
   // reported the way hueshift's driver reports it.
-  if (code != driver::kBadOldColor && code != driver::kNeedsEqualSign &&
-      code != driver::kBadNewColor) {
-    err.print("\n%s: %s\n", run->current_path.data(), driver::convert_error_message(code));
+  if (code != 0 && !is_entry_error(code)) {
+    said.print("\n%s: %s\n", run->current_path.data(), driver::convert_error_message(code));
+  }
+  return code;
+}
+
+// The table's text, read again through `dos` after a successful load.
+bool read_text(dos::Dos& dos, const std::string& table, std::string& text) {
+  const int16_t handle = dos.sys_open(table.c_str(), dos::kOpenRead);
+  if (handle < 0) return false;
+  const int32_t size = dos.sys_seek(handle, 0, dos::kSeekFromEnd);
+  bool ok = size > 0 && size <= static_cast<int32_t>(driver::kPageBufferSize) &&
+            dos.sys_seek(handle, 0, dos::kSeekFromStart) == 0;
+  if (ok) {
+    text.resize(static_cast<std::size_t>(size));
+    ok = dos.sys_read(handle, text.data(), static_cast<uint16_t>(size)) == size;
+  }
+  dos.sys_close(handle);
+  return ok;
+}
+
+std::string hex2(unsigned v) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", v & 0xFF);
+  return text;
+}
+
+std::string count(std::size_t n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+}  // namespace
+
+bool load_view_map(const std::string& drive_root, const std::string& table,
+                   colour::AttributeMap& map, dos::Output& said) {
+  dos::HostDos host(drive_root);
+  ReadOnlyDos dos(host);
+  // What hueshift prints is shown only for a failure.
+  dos::StringOutput loader_said;
+  const uint16_t code = load_as_hueshift(dos, table, map, loader_said);
+  if (code == 0) return true;
+  said.write(loader_said.text().data(), loader_said.text().size());
+  if (code == driver::kCannotOpen) {
+    const std::string why = why_not_opened(drive_root, table);
+    said.write(why.data(), why.size());
   }
   return false;
+}
+
+int check_view_table(const std::string& drive_root, const std::string& table, dos::Output& out) {
+  dos::HostDos host(drive_root);
+  ReadOnlyDos dos(host);
+  colour::AttributeMap map{};
+  const uint16_t code = load_as_hueshift(dos, table, map, out);
+  if (code == driver::kCannotOpen) {
+    const std::string why = why_not_opened(drive_root, table);
+    out.write(why.data(), why.size());
+  }
+  const bool entry_error = is_entry_error(code);
+  if (code != 0 && !entry_error) return 2;
+
+  std::string text;
+  if (!read_text(dos, table, text)) {
+    out.print("hueview: %s: cannot read it again\n", table.c_str());
+    return 2;
+  }
+  const TableReading reading = read_color_table_text(text);
+  if (entry_error) {
+    out.print("%s:%d: entry %d begins on this line\n", table.c_str(), reading.error_line,
+              reading.error_entry);
+    if (!reading.error_hint.empty()) {
+      out.print("%s:%d: %s\n", table.c_str(), reading.error_line, reading.error_hint.c_str());
+    }
+    return 2;
+  }
+
+  for (const TableWarning& w : reading.warnings) {
+    if (w.line == 0) {
+      out.print("%s: %s\n", table.c_str(), w.text.c_str());
+    } else {
+      out.print("%s:%d: %s\n", table.c_str(), w.line, w.text.c_str());
+    }
+  }
+  std::size_t changed = 0;
+  for (unsigned a = 0; a < map.size(); ++a) changed += map[a] != a ? 1 : 0;
+  out.print("%s: %s, %s changed%s\n", table.c_str(),
+            count(reading.entries.size(), "entry", "entries").c_str(),
+            count(changed, "attribute", "attributes").c_str(), changed == 0 ? "" : ":");
+  for (unsigned a = 0; a < map.size(); ++a) {
+    if (map[a] == a) continue;
+    out.print("  %s=%s  %-30s  ->  %s\n", hex2(a).c_str(), hex2(map[a]).c_str(),
+              attribute_description(static_cast<uint8_t>(a)).c_str(),
+              attribute_description(map[a]).c_str());
+  }
+  out.print("%s: %s\n", table.c_str(),
+            reading.warnings.empty()
+                ? "no warnings"
+                : count(reading.warnings.size(), "warning", "warnings").c_str());
+  return reading.warnings.empty() ? 0 : 1;
 }
 
 }  // namespace hueshift::view

@@ -3,6 +3,8 @@
 // as they are or as hueshift would leave them.
 #pragma once
 
+#include <string>
+
 #include "dos/output.h"
 #include "view/view_options.h"
 
@@ -11,13 +13,19 @@ namespace hueshift::view {
 // Where the run's decisions about the terminal come from.
 struct ViewEnvironment {
   bool colour = false;  // draw in colour (see use_colour)
+  // The host directory that is drive C: for the colour table's name, as
+  // hueshift started here would see it: the current directory.
+  std::string drive_root = ".";
 };
 
-// Runs hueview with parsed `options`, writing the listing and drawings to
-// `out` and problems to `err`. Files are opened for reading only. Returns
-// the exit status: 0 when every file would convert cleanly, 1 when one
-// would not (or cannot be read), 2 when the colour table cannot be loaded
-// (nothing else is done then) or a PNG cannot be written.
+// Runs hueview with parsed `options`, writing the listing, colours or
+// drawings to `out` and problems to `err` (with --table-skeleton the table
+// alone goes to `out`, the rest to `err`). Files are opened for reading
+// only. Returns the exit status: 0 when every file would convert cleanly,
+// 1 when one would not (or cannot be read), 2 when the colour table cannot
+// be loaded (nothing else is done then), a PNG cannot be written, or a
+// file lacks the menu or page that -m/-p ask for. With --check-table, the
+// status of check_view_table.
 int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos::Output& out,
              dos::Output& err);
 

@@ -25,10 +25,10 @@ struct Ran {
   std::string err;
 };
 
-Ran view(const ViewOptions& options, bool colour = false) {
+Ran view(const ViewOptions& options, bool colour = false, const std::string& drive_root = ".") {
   dos::StringOutput out;
   dos::StringOutput err;
-  const int status = run_view(options, ViewEnvironment{colour}, out, err);
+  const int status = run_view(options, ViewEnvironment{colour, drive_root}, out, err);
   return {status, out.text(), err.text()};
 }
 
@@ -102,12 +102,13 @@ TEST(Viewer, BadColourTableStopsBeforeAnyFile) {
   TestDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN"};
-  options.map_path = dir.write("bad.tab", "1F=170\n");
-  const Ran ran = view(options);
+  dir.write("bad.tab", "1F=170\n");
+  options.map_path = "bad.tab";
+  const Ran ran = view(options, false, dir.path());
   EXPECT_EQ(ran.status, 2);
   EXPECT_EQ(ran.out, "");
-  EXPECT_EQ(ran.err, "\nProcessing color map file: " + options.map_path + "\n\n" +
-                         options.map_path + ": entry 1: bad NEWCOLOR value\n");
+  EXPECT_EQ(ran.err,
+            "\nProcessing color map file: bad.tab\n\nbad.tab: entry 1: bad NEWCOLOR value\n");
 }
 
 TEST(Viewer, UnwritablePngDirectoryIsStatusTwo) {
