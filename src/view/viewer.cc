@@ -68,8 +68,9 @@ class PageShower final : public ScanVisitor {
     const std::string before_stop = " before the point where hueshift would stop";
     if (options_.menu != 0 && !menu_found_) {
       const std::string no = "no menu " + std::to_string(options_.menu);
-      if (!read_through)
-        return no + before_stop + " (" + count(records_, "menu", "menus") + " read)";
+      if (!read_through) {
+        return no + before_stop + " (" + count(verdict.records, "menu", "menus") + " read)";
+      }
       return no + ": the file has " + count(records_, "menu", "menus");
     }
     if (options_.page != 0 && !page_found_ && most_pages_ < options_.page) {
