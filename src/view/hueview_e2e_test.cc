@@ -133,9 +133,9 @@ TEST(HueviewEndToEnd, ColourTableNamesMeanWhatTheyMeanToHueshift) {
         run_command(cd + shell_quote(kHueview) + " --map " + shell_quote(c.name) + " MAIN.MEN");
     const Command checked =
         run_command(cd + shell_quote(kHueview) + " --check-table " + shell_quote(c.name));
-    std::string table_argument = shell_quote(c.name);
-    table_argument.insert(1, "-");  // inside the quotes: '-NAME'
-    const Command shifted = hueshift_in(dir, table_argument + " NONE.MEN");
+    std::string table_argument(1, '-');
+    table_argument.append(c.name);
+    const Command shifted = hueshift_in(dir, shell_quote(table_argument) + " NONE.MEN");
     EXPECT_EQ(viewed.status, c.loads ? 0 : 2) << c.name << viewed.out;
     EXPECT_EQ(checked.status, c.loads ? 0 : 2) << c.name << checked.out;
     // hueshift goes on to the file argument after a table that loads.
