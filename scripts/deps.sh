@@ -11,7 +11,7 @@ case "${1:-build}" in
   build) want=("${build_pkgs[@]}") ;;
   test) want=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   bench) want=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  package) want=("${build_pkgs[@]}" dpkg-dev) ;;
+  package) want=("${build_pkgs[@]}" dpkg-dev git) ;;
   all) want=("${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
   *) echo "usage: $0 [build|test|bench|package|all]" >&2; exit 2 ;;
 esac
