@@ -6,14 +6,17 @@ namespace hueshift::view {
 
 namespace {
 
-constexpr std::array<const char*, 16> kNames = {
+constexpr std::array<const char* const, 16> kNames = {
     "black",     "blue",          "green",     "cyan",       "red",         "magenta",
     "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
     "light red", "light magenta", "yellow",    "white"};
 
 }  // namespace
 
-const char* pc_colour_name(unsigned c) { return kNames[c & 0x0F]; }
+const char* pc_colour_name(unsigned c) {
+  const char* const name = kNames.at(c & 0x0FU);
+  return name;
+}
 
 std::string attribute_description(uint8_t a) {
   std::string text = pc_colour_name(a & 0x0F);

@@ -236,15 +236,28 @@ class Checker {
       const bool one = stray.size() == 1 && stray[0].size() == 1;
       const std::string not_hex =
           letters + (one ? " is not a hexadecimal digit" : " are not hexadecimal digits");
+      const std::string lines = std::to_string(line) + "-" + std::to_string(last_line);
+      std::string warning;
       if (!stray.empty() && last_line == line) {
-        add(line, quoted(text_, begin, end) + " is read as " + as_read + ": " + not_hex);
+        warning = quoted(text_, begin, end);
+        warning += " is read as ";
+        warning += as_read;
+        warning += ": ";
+        warning += not_hex;
       } else if (!stray.empty()) {
-        add(line, "an entry runs over lines " + std::to_string(line) + "-" +
-                      std::to_string(last_line) + " and is read as " + as_read + ": " + not_hex);
+        warning = "an entry runs over lines ";
+        warning += lines;
+        warning += " and is read as ";
+        warning += as_read;
+        warning += ": ";
+        warning += not_hex;
       } else if (last_line != line) {
-        add(line, "an entry runs over lines " + std::to_string(line) + "-" +
-                      std::to_string(last_line) + ": it is read as " + as_read);
+        warning = "an entry runs over lines ";
+        warning += lines;
+        warning += ": it is read as ";
+        warning += as_read;
       }
+      if (!warning.empty()) add(line, warning);
 
       const int earlier = first_line[e.old_color];
       if (earlier != 0) {

@@ -98,8 +98,13 @@ TEST(ViewMap, TheNameIsResolvedAsHueshiftResolvesIt) {
     dos::StringOutput err;
     EXPECT_FALSE(load_view_map(dir.path(), c.name, map, err)) << c.name;
     const std::string shown = c.name.substr(0, 255);
-    EXPECT_EQ(err.text(), "\nProcessing color map file: " + shown + "\n\n" + shown +
-                              ": cannot open\n" + c.last_line);
+    std::string said = "\nProcessing color map file: ";
+    said += shown;
+    said += "\n\n";
+    said += shown;
+    said += ": cannot open\n";
+    said += c.last_line;
+    EXPECT_EQ(err.text(), said);
   }
 }
 

@@ -219,7 +219,6 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
   // The skeleton is the table text alone on standard output; what the
   // listing would say of a file goes to the error stream.
   dos::Output& notes = skeleton ? err : out;
-  const std::string note_prefix = skeleton ? "hueview: " : "  ";
   ColourCensus all_files{};
 
   auto page = std::make_unique<PageBytes>();
@@ -253,16 +252,15 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     }
     merge_census(census, all_files);
 
+    // In the skeleton's notes every line names its file.
+    const std::string about = skeleton ? "hueview: " + file + ": " : "  ";
     const std::string missing_text = shower.missing_line(verdict);
     if (!missing_text.empty()) {
-      write_line(notes, note_prefix + (skeleton ? file + ": " : "") + missing_text);
+      write_line(notes, about + missing_text);
       missing = true;
     }
-    const std::string verdict_text = verdict_line(verdict, dos.open_error());
-    if (!skeleton) {
-      write_line(out, "  " + verdict_text);
-    } else if (verdict.code != driver::kOk) {
-      write_line(err, "hueview: " + file + ": " + verdict_text);
+    if (!skeleton || verdict.code != driver::kOk) {
+      write_line(notes, about + verdict_line(verdict, dos.open_error()));
     }
     all_clean = all_clean && verdict.code == 0;
     png_failed = png_failed || shower.png_failed();
