@@ -15,12 +15,15 @@
 #include "colour/color_table.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
-#include "driver/run_state.h"
 #include "fuzz_check.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace {
 
 using hueshift::colour::AttributeMap;
+using hueshift::work::ConvertError;
 
 constexpr const char* kPath = "C:\\COLORS.TAB";
 
@@ -34,7 +37,7 @@ int digit_value(uint8_t c) {
 // The outcome of a table that fits the buffer: the result code, the number
 // of the failing entry and the map.
 struct Reading {
-  uint16_t result = 0;
+  ConvertError result = hueshift::work::kOk;
   int entry = 0;
   AttributeMap map{};
 };
@@ -79,18 +82,18 @@ Reading read_table(const std::vector<uint8_t>& text) {
     const int old_color = number();
     if (old_color == -2) break;
     if (old_color < 0) {
-      r.result = 11;
+      r.result = hueshift::work::kBadOldColor;
       return r;
     }
     skip_blanks();
     if (i == n || symbols[i] != '=') {
-      r.result = 12;
+      r.result = hueshift::work::kNeedsEqualSign;
       return r;
     }
     ++i;
     const int new_color = number();
     if (new_color < 0) {
-      r.result = 13;
+      r.result = hueshift::work::kBadNewColor;
       return r;
     }
     r.map[static_cast<std::size_t>(old_color)] = static_cast<uint8_t>(new_color);
@@ -98,13 +101,13 @@ Reading read_table(const std::vector<uint8_t>& text) {
   return r;
 }
 
-const char* message(uint16_t code) {
+const char* message(ConvertError code) {
   switch (code) {
-    case 11:
+    case hueshift::work::kBadOldColor:
       return "bad OLDCOLOR value";
-    case 12:
+    case hueshift::work::kNeedsEqualSign:
       return "needs an equal sign for each entry";
-    case 13:
+    case hueshift::work::kBadNewColor:
       return "bad NEWCOLOR value";
     default:
       return "";
@@ -118,18 +121,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   hueshift::dos::MemoryDos dos;
   FUZZ_CHECK(dos.add_file(kPath, text));
   hueshift::dos::StringOutput out;
-  hueshift::driver::RunState run;
-  hueshift::driver::set_current_path(run, kPath);
-  static hueshift::driver::PageBuffer page;
+  hueshift::work::WorkFile work;
+  hueshift::work::set_current_path(work, kPath);
+  static hueshift::work::PageBuffer page;
   page.fill(0xA5);
   AttributeMap map{};
   hueshift::colour::reset_attribute_map(map);
 
-  const uint16_t result = hueshift::colour::load_color_table(dos, out, run, page, map);
+  const ConvertError result =
+      hueshift::colour::load_color_table(dos, out, work, page, map, /*verbose=*/false);
 
   const std::string announce = std::string("\nProcessing color map file: ") + kPath + "\n";
-  if (size == 0 || size > hueshift::driver::kPageBufferSize) {
-    FUZZ_CHECK(result == (size == 0 ? 10 : 9));
+  if (size == 0 || size > hueshift::work::kPageBufferSize) {
+    FUZZ_CHECK(result == (size == 0 ? hueshift::work::kAttributeFileNoData
+                                    : hueshift::work::kAttributeFileTooBig));
     FUZZ_CHECK(out.text() == announce);
     AttributeMap identity{};
     hueshift::colour::reset_attribute_map(identity);
@@ -140,14 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Reading expected = read_table(text);
   FUZZ_CHECK(result == expected.result);
   FUZZ_CHECK(dos.open_handles() == 0);
-  FUZZ_CHECK(run.work_handle == -1);
+  FUZZ_CHECK(work.work_handle == hueshift::work::kNoHandle);
   // The file is only read.
   FUZZ_CHECK(*dos.file(kPath) == text);
-  if (result == 0) {
+  if (result == hueshift::work::kOk) {
     FUZZ_CHECK(map == expected.map);
     FUZZ_CHECK(out.text() == announce);
-    FUZZ_CHECK(run.file_size == 0);
-    for (const char c : run.current_path) FUZZ_CHECK(c == '\0');
+    FUZZ_CHECK(work.file_size == 0);
+    for (const char c : work.current_path) FUZZ_CHECK(c == '\0');
     for (const uint8_t b : page) FUZZ_CHECK(b == 0);
   } else {
     // Entries before the bad one are stored; the bad one is not.

@@ -3,8 +3,9 @@
 //
 // Input: a flags byte (bit 0: a map follows, bit 1: verbose), then, with bit
 // 0, up to 256 map bytes (entries not given keep their own index), then the
-// file's contents. No faults are injected, so every run ends in 0 (all
-// records converted), 4 (the file ends inside a record) or 8 (a bad header).
+// file's contents. No faults are injected, so every run ends in kOk (all
+// records converted), kReadFailed (the file ends inside a record) or
+// kBadData (a bad header).
 //
 // The file after the run is checked byte by byte against the file before:
 // its length never changes; only bytes at odd offsets of pages change, and
@@ -22,14 +23,17 @@
 #include "colour/attribute_map.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
-#include "driver/run_state.h"
 #include "fuzz_check.h"
 #include "menufile/converter.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace {
 
 using hueshift::colour::AttributeMap;
-using hueshift::driver::kPageBufferSize;
+using hueshift::work::ConvertError;
+using hueshift::work::kPageBufferSize;
 
 constexpr const char* kDirectory = "C:\\MENUS\\";
 constexpr const char* kName = "MAIN.MEN";
@@ -44,7 +48,7 @@ uint16_t word_at(const std::vector<uint8_t>& bytes, std::size_t at) {
 struct Expected {
   std::vector<uint8_t> file;
   std::vector<bool> attribute;  // true at the odd offsets of pages
-  uint16_t result = 0;
+  ConvertError result = hueshift::work::kOk;
   std::string page_line;  // the failing page's status line, if any
 };
 
@@ -58,7 +62,7 @@ Expected expect(const std::vector<uint8_t>& file, const AttributeMap& map) {
   while (at < size) {
     ++menu;
     if (size - at < kHeaderSize) {
-      e.result = 4;
+      e.result = hueshift::work::kReadFailed;
       return e;
     }
     const uint16_t page_size = word_at(file, at + 2);
@@ -72,11 +76,11 @@ Expected expect(const std::vector<uint8_t>& file, const AttributeMap& map) {
                             field_count <= 128;
     at += kHeaderSize;
     if (!acceptable) {
-      e.result = 8;
+      e.result = hueshift::work::kBadData;
       return e;
     }
     if (size - at < 3 * field_count) {
-      e.result = 4;
+      e.result = hueshift::work::kReadFailed;
       return e;
     }
     at += 3 * field_count;
@@ -85,7 +89,7 @@ Expected expect(const std::vector<uint8_t>& file, const AttributeMap& map) {
       // cuts short is left as it was, also when it is longer than the
       // converter's buffer and goes through it in pieces.
       if (size - at < page_size) {
-        e.result = 4;
+        e.result = hueshift::work::kReadFailed;
         char line[64];
         std::snprintf(line, sizeof line, "Menu%3u: Page%3u: failed to read\n", menu, page);
         e.page_line = line;
@@ -122,15 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   hueshift::dos::MemoryDos dos;
   FUZZ_CHECK(dos.add_file(kPath, before));
   hueshift::dos::StringOutput out;
-  hueshift::driver::RunState run;
-  run.verbose = (flags & 0x02) != 0 ? 1 : 0;
-  hueshift::driver::set_current_path(run, kDirectory);
-  run.current_path_length = static_cast<uint16_t>(std::strlen(kDirectory));
-  std::memcpy(run.find_record.name.data(), kName, std::strlen(kName) + 1);
-  static hueshift::driver::PageBuffer page;
+  hueshift::work::WorkFile work;
+  const hueshift::dos::FindRecord find_record{};
+  const bool verbose = (flags & 0x02) != 0;
+  static hueshift::work::PageBuffer page;
 
-  hueshift::menufile::Converter converter(dos, out, run, map, page);
-  const uint16_t result = converter.convert_file();
+  hueshift::menufile::Converter converter(dos, out, work, find_record, map, page);
+  converter.set_verbose(verbose);
+  const ConvertError result = converter.convert_named_file(kDirectory, kName);
 
   const std::vector<uint8_t>* after_file = dos.file(kPath);
   FUZZ_CHECK(after_file != nullptr);
@@ -138,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Expected expected = expect(before, map);
 
   // The invariants, stated on their own.
-  FUZZ_CHECK(result == 0 || result == 4 || result == 8);
+  FUZZ_CHECK(result == hueshift::work::kOk || result == hueshift::work::kReadFailed ||
+             result == hueshift::work::kBadData);
   FUZZ_CHECK(after.size() == before.size());
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (after[i] != before[i]) {
@@ -150,12 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The exact outcome.
   FUZZ_CHECK(result == expected.result);
   FUZZ_CHECK(after == expected.file);
-  FUZZ_CHECK(run.error_code == result);
-  FUZZ_CHECK(run.files_selected == 1);
-  FUZZ_CHECK(dos.open_handles() == (result == 0 ? 0 : 1));
-  FUZZ_CHECK((run.work_handle == -1) == (result == 0));
+  FUZZ_CHECK(converter.error_code() == result);
+  FUZZ_CHECK(converter.files_selected() == 1);
+  FUZZ_CHECK(dos.open_handles() == (result == hueshift::work::kOk ? 0 : 1));
+  FUZZ_CHECK((work.work_handle == hueshift::work::kNoHandle) == (result == hueshift::work::kOk));
   const std::string announce = std::string("\nFile: ") + kPath + "\n";
-  if (run.verbose == 0) {
+  if (!verbose) {
     FUZZ_CHECK(out.text() == announce + expected.page_line);
   } else {
     FUZZ_CHECK(out.text().compare(0, announce.size(), announce) == 0);

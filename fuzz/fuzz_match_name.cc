@@ -82,10 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
 
+  using hueshift::select::kNameDiffers;
+  using hueshift::select::kNameMatches;
   const uint16_t result = hueshift::select::match_name(pattern_text.c_str(), name_text.c_str());
-  FUZZ_CHECK(result == 0 || result == 1);
-  FUZZ_CHECK((result == 0) == matches(pattern, name));
+  FUZZ_CHECK(result == kNameMatches || result == kNameDiffers);
+  FUZZ_CHECK((result == kNameMatches) == matches(pattern, name));
   // A name always matches itself.
-  FUZZ_CHECK(hueshift::select::match_name(name_text.c_str(), name_text.c_str()) == 0);
+  FUZZ_CHECK(hueshift::select::match_name(name_text.c_str(), name_text.c_str()) == kNameMatches);
   return 0;
 }

@@ -10,7 +10,7 @@
 // - Paths are NUL-terminated MS-DOS paths: optional drive ("C:"), components
 //   separated by '\' (or '/'), absolute when a separator comes first.
 // - File operations return -1 on any failure and drop the DOS error code.
-// - Search operations return 0 or the DOS error code (2, 3, 15, 18).
+// - Search operations return 0 or the DOS error code (the kErr* constants).
 #pragma once
 
 #include <cstdint>
@@ -78,8 +78,8 @@ class Dos {
 
   // Writes "D:\" and the drive's current directory (upper case, no final
   // backslash; "D:\" alone for the root) into `buffer` (at least 67 bytes).
-  // `drive` 0 is the current drive, 1 is A. Returns 0, or 15 for an invalid
-  // drive (the buffer then holds the three characters and stale bytes).
+  // `drive` 0 is the current drive, 1 is A. Returns 0, or kErrInvalidDrive
+  // (the buffer then holds the three characters and stale bytes).
   virtual uint16_t sys_current_directory(char* buffer, uint16_t drive) = 0;
 
   // Makes `record` the transfer area of the following searches. Returns 0.
@@ -87,11 +87,12 @@ class Dos {
 
   // Starts a search for `pattern` (a path whose last component is a name
   // pattern with '?' and '*') under the attribute `mask`, and puts the first
-  // eligible entry into the transfer area. Returns 0, 2, 3 or 18.
+  // eligible entry into the transfer area. Returns 0, kErrFileNotFound,
+  // kErrPathNotFound or kErrNoMoreFiles.
   virtual uint16_t sys_find_first(const char* pattern, uint16_t mask) = 0;
 
   // Puts the next entry of the search held in the transfer area into it.
-  // Returns 0, or 18 when there is none.
+  // Returns 0, or kErrNoMoreFiles when there is none.
   virtual uint16_t sys_find_next() = 0;
 
   // --- Run control ----------------------------------------------------------

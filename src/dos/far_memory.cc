@@ -12,6 +12,4 @@ void far_fill(void* dst, uint16_t count, uint16_t value) {
   if (count != 0) std::memset(dst, value & 0xFF, count);
 }
 
-uint16_t data_segment() { return 0; }
-
 }  // namespace hueshift::dos

@@ -14,9 +14,9 @@
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
-#include "driver/run_state.h"
 #include "expected_text.h"
 #include "menufile/menu_writer.h"
+#include "work/page_buffer.h"
 
 namespace hueshift::driver {
 namespace {
@@ -24,6 +24,7 @@ namespace {
 using dos::MemoryDos;
 using Op = MemoryDos::Op;
 using Bytes = std::vector<uint8_t>;
+using work::kPageBufferSize;
 
 constexpr const char* kTablePath = "C:\\COLORS.TAB";
 constexpr const char* kTableName = "colors.tab";

@@ -4,8 +4,6 @@
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
-#include "dos/far_memory.h"
-#include "driver/convert_error.h"
 #include "driver/run_state.h"
 #include "driver/usage.h"
 #include "menufile/converter.h"
@@ -13,17 +11,20 @@
 #include "select/help_texts.h"
 #include "select/selection_state.h"
 #include "select/walker.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::driver {
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusUsage = 1;
-constexpr int kStatusError = 2;
-// A run stopped by a signal ends with the status a shell gives a process
-// that the signal ended: 128 plus its number.
-constexpr int kStatusSignalBase = 128;
+using work::kBadFileSpecification;
+using work::kCannotOpen;
+using work::kFileNotFound;
+using work::kInterrupted;
+using work::kMaxPathText;
+using work::kOk;
 
 // Everything one run owns. The buffers are fixed; nothing is allocated.
 class Run {
@@ -31,15 +32,15 @@ class Run {
   Run(dos::Dos& dos, dos::Output& out)
       : dos_(dos),
         out_(out),
-        converter_(dos, out, state_, map_, page_),
-        walker_(dos, state_.current_path.data(), state_.current_path_length, state_.find_record) {}
+        converter_(dos, out, work_, state_.find_record, map_, page_),
+        walker_(dos, work_.current_path.data(), work_.current_path_length, state_.find_record) {}
 
   int main(int argc, const char* const* argv);
 
  private:
   // Every end of the run passes here: the work file is closed first.
   int close_and_exit(int status) {
-    close_work_file(dos_, state_);
+    work::close_work_file(dos_, work_);
     out_.flush();
     return status;
   }
@@ -49,12 +50,15 @@ class Run {
   }
   int report_error(uint16_t code) {
     out_.print("\n");
-    out_.print("%s: %s\n", state_.current_path.data(), convert_error_message(code));
+    out_.print("%s: %s\n", work_.current_path.data(), work::convert_error_message(code));
     if (code == kBadFileSpecification) {
       select::print_spec_help(out_, state_.allow_directory_order);
     }
     return close_and_exit(kStatusError);
   }
+  // The converter's results are walk statuses: kOk goes on, any failure
+  // stops the walk.
+  static_assert(kOk == select::kWalkGoOn);
   static uint16_t on_file(void* context) {
     return static_cast<menufile::Converter*>(context)->convert_file();
   }
@@ -62,7 +66,8 @@ class Run {
   dos::Dos& dos_;
   dos::Output& out_;
   RunState state_;
-  PageBuffer page_{};
+  work::WorkFile work_;
+  work::PageBuffer page_{};
   colour::AttributeMap map_ = colour::default_attribute_map();
   menufile::Converter converter_;
   select::SelectionState selection_;
@@ -70,7 +75,6 @@ class Run {
 };
 
 int Run::main(int argc, const char* const* argv) {
-  state_.data_seg = dos::data_segment();
   print_banner(out_);
 
   // The arguments after the program's name; `first` may be shortened in
@@ -85,7 +89,8 @@ int Run::main(int argc, const char* const* argv) {
   };
 
   if (count > 0 && std::strcmp(first, "//") == 0) {
-    state_.verbose = 1;
+    state_.verbose = true;
+    converter_.set_verbose(true);
     drop_first();
   }
 
@@ -99,7 +104,7 @@ int Run::main(int argc, const char* const* argv) {
     } else {
       colour::reset_attribute_map(map_);
       table_name_too_long = std::strlen(first) > kMaxPathText;
-      set_current_path(state_, first);
+      work::set_current_path(work_, first);
       drop_first();
     }
   }
@@ -109,15 +114,15 @@ int Run::main(int argc, const char* const* argv) {
   state_.error_code = kOk;
   dos_.sys_set_transfer_area(&state_.find_record);
 
-  if (state_.current_path[0] != '\0') {
+  if (work_.current_path[0] != '\0') {
     if (table_name_too_long) {
       // No such name can be opened (and its first characters may name another
       // file): it is reported by those characters without an attempt.
-      colour::announce_color_table(out_, state_);
+      colour::announce_color_table(out_, work_.current_path.data());
       state_.error_code = kCannotOpen;
     } else {
-      state_.error_code = colour::load_color_table(dos_, out_, state_, page_, map_);
-      if (state_.error_code >= kBadOldColor && state_.error_code <= kBadNewColor) {
+      state_.error_code = colour::load_color_table(dos_, out_, work_, page_, map_, state_.verbose);
+      if (work::reported_by_loader(state_.error_code)) {
         // The loader has printed the entry-error line itself.
         return close_and_exit(kStatusError);
       }
@@ -133,15 +138,17 @@ int Run::main(int argc, const char* const* argv) {
       break;
     }
     const char* argument = i == 0 ? first : args[i];
-    set_current_path(state_, argument);
+    work::set_current_path(work_, argument);
     if (std::strlen(argument) > kMaxPathText ||
         select::parse_file_spec(dos_, state_.find_record, state_.allow_directory_order,
-                                state_.current_path.data(), selection_) != 0) {
+                                work_.current_path.data(), selection_) != select::kSpecOk) {
       state_.error_code = kBadFileSpecification;
       break;
     }
-    state_.current_path_length = selection_.prefix_length;
+    work_.current_path_length = selection_.prefix_length;
+    // The walk ends at the converter's first failure, which it keeps.
     walker_.walk_selection(selection_, handlers);
+    state_.error_code = converter_.error_code();
   }
 
   if (state_.error_code == kOk && dos_.stop_requested() != 0) {
@@ -154,7 +161,7 @@ int Run::main(int argc, const char* const* argv) {
     return close_and_exit(kStatusSignalBase + dos_.stop_requested());
   }
   if (state_.error_code != kOk) return report_error(state_.error_code);
-  if (state_.files_selected == 0) return report_error(kFileNotFound);
+  if (converter_.files_selected() == 0) return report_error(kFileNotFound);
   return close_and_exit(kStatusOk);
 }
 

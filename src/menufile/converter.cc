@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
-#include "driver/convert_error.h"
-#include "menufile/work_file.h"
+#include "menufile/record_reader.h"
 
 namespace hueshift::menufile {
 
@@ -13,30 +13,40 @@ namespace {
 // The longest piece of a page that goes through the work buffer at once. It
 // is even, so every attribute byte of the page stays at an odd offset of its
 // piece.
-constexpr uint16_t kPieceLimit = static_cast<uint16_t>(driver::kPageBufferSize);
-static_assert(driver::kPageBufferSize % 2 == 0 && driver::kPageBufferSize <= 0xFFFF);
+constexpr uint16_t kPieceLimit = static_cast<uint16_t>(work::kPageBufferSize);
+static_assert(work::kPageBufferSize % 2 == 0 && work::kPageBufferSize <= 0xFFFF);
 
 }  // namespace
 
-Converter::Converter(dos::Dos& dos, dos::Output& out, driver::RunState& run,
-                     const colour::AttributeMap& map, driver::PageBuffer& page)
-    : dos_(dos), out_(out), run_(run), map_(map), page_(page) {}
+Converter::Converter(dos::Dos& dos, dos::Output& out, work::WorkFile& work,
+                     const dos::FindRecord& find_record, const colour::AttributeMap& map,
+                     work::PageBuffer& page)
+    : dos_(dos), out_(out), work_(work), find_record_(find_record), map_(map), page_(page) {}
 
-uint16_t Converter::convert_file() {
+work::ConvertError Converter::convert_file() {
+  return convert_entry(find_record_.name.data(), find_record_.name.size());
+}
+
+work::ConvertError Converter::convert_named_file(const char* directory, const char* name) {
+  work::set_current_path(work_, directory);
+  work_.current_path_length = static_cast<uint16_t>(std::strlen(work_.current_path.data()));
+  return convert_entry(name, std::strlen(name));
+}
+
+work::ConvertError Converter::convert_entry(const char* name, std::size_t name_size) {
   // A stop asked for before this file leaves it alone, unannounced.
   if (dos_.stop_requested() != 0) {
-    run_.error_code = driver::kInterrupted;
-    return run_.error_code;
+    error_code_ = work::kInterrupted;
+    return error_code_;
   }
-  ++run_.files_selected;
+  ++files_selected_;
 
   // Full path: the directory part the walk left in current_path, then the
   // entry's name, cut where the buffer ends.
-  auto& path = run_.current_path;
-  const std::size_t start = std::min<std::size_t>(run_.current_path_length, driver::kMaxPathText);
-  const auto& name = run_.find_record.name;
+  auto& path = work_.current_path;
+  const std::size_t start = std::min<std::size_t>(work_.current_path_length, work::kMaxPathText);
   std::size_t n = 0;
-  while (n < name.size() && name[n] != '\0' && start + n < driver::kMaxPathText) {
+  while (n < name_size && name[n] != '\0' && start + n < work::kMaxPathText) {
     path[start + n] = name[n];
     ++n;
   }
@@ -45,86 +55,74 @@ uint16_t Converter::convert_file() {
   out_.print("\n");
   out_.print("File: %s\n", path.data());
 
-  run_.error_code = open_work_file(dos_, run_, dos::kOpenReadWrite);
-  if (run_.error_code != 0) return run_.error_code;
+  error_code_ = work::open_work_file(dos_, work_, dos::kOpenReadWrite);
+  if (error_code_ != work::kOk) return error_code_;
 
-  run_.position = 0;
-  run_.menu_number = 0;
-  while (run_.position < run_.file_size) {
-    run_.error_code = convert_menu();
-    if (run_.error_code == driver::kInterrupted) {
+  work_.position = 0;
+  menu_number_ = 0;
+  while (work_.position < work_.file_size) {
+    error_code_ = convert_menu();
+    if (error_code_ == work::kInterrupted) {
       // Every page written so far is whole; the file is closed before the
       // run ends.
-      driver::close_work_file(dos_, run_);
-      return run_.error_code;
+      work::close_work_file(dos_, work_);
+      return error_code_;
     }
-    if (run_.error_code != 0) return run_.error_code;
+    if (error_code_ != work::kOk) return error_code_;
   }
-  driver::close_work_file(dos_, run_);
-  return 0;
+  work::close_work_file(dos_, work_);
+  return work::kOk;
 }
 
-uint16_t Converter::convert_menu() {
-  ++run_.menu_number;
-  run_.page_number = 0;
-  const uint16_t header_result = read_menu_header();
-  if (header_result != 0) return header_result;
+work::ConvertError Converter::convert_menu() {
+  ++menu_number_;
+  page_number_ = 0;
+  const work::ConvertError header_result = read_menu_header();
+  if (header_result != work::kOk) return header_result;
   for (unsigned i = 0; i < menu_header_.page_count; ++i) {
-    const uint16_t page_result = convert_page();
-    if (page_result != 0) return page_result;
+    const work::ConvertError page_result = convert_page();
+    if (page_result != work::kOk) return page_result;
     // A stop is honoured here, between pages, never inside one.
-    if (dos_.stop_requested() != 0) return driver::kInterrupted;
+    if (dos_.stop_requested() != 0) return work::kInterrupted;
   }
-  return 0;
+  return work::kOk;
 }
 
-uint16_t Converter::read_menu_header() {
-  constexpr uint16_t kHeaderSize = sizeof(MenuHeader);
-  if (dos_.sys_read(run_.work_handle, &menu_header_, kHeaderSize) != kHeaderSize) {
-    return driver::kReadFailed;
-  }
-  run_.position += kHeaderSize;
-  if (!header_is_acceptable(menu_header_)) return driver::kBadData;
-
-  if (menu_header_.field_count != 0) {
-    const uint16_t table_size =
-        static_cast<uint16_t>(menu_header_.field_count * sizeof(FieldEntry));
-    if (dos_.sys_read(run_.work_handle, field_table_.data(), table_size) != table_size) {
-      return driver::kReadFailed;
-    }
-    run_.position += table_size;
-  }
-  if (run_.verbose != 0) dump_menu_header();
-  return 0;
+work::ConvertError Converter::read_menu_header() {
+  const RecordRead read =
+      read_record_header(dos_, work_.work_handle, work_.position, menu_header_, field_table_);
+  if (read.code != work::kOk) return read.code;
+  if (verbose_) dump_menu_header();
+  return work::kOk;
 }
 
-uint16_t Converter::convert_page() {
-  ++run_.page_number;
+work::ConvertError Converter::convert_page() {
+  ++page_number_;
 
   // A page longer than the work buffer goes through it in consecutive
   // pieces; the file ends exactly as if the page had been translated whole.
   uint16_t remaining = menu_header_.page_size;
-  uint16_t result = 0;
+  work::ConvertError result = work::kOk;
   const char* status = "converted ok";
   if (remaining > kPieceLimit) {
     // Such a page is read through once before anything is written, so that
     // a page that cannot be read whole is left as it was, like any other.
     result = check_whole_page();
-    if (result == driver::kReadFailed) status = "failed to read";
-    if (result == driver::kSeekFailed) status = "error occured";
+    if (result == work::kReadFailed) status = "failed to read";
+    if (result == work::kSeekFailed) status = "error occured";
   }
   // At least one piece, so that a page of 0 bytes is read and written too.
-  bool more = result == 0;
+  bool more = result == work::kOk;
   while (more) {
     const uint16_t piece = std::min(remaining, kPieceLimit);
-    if (dos_.sys_read(run_.work_handle, page_.data(), piece) != piece) {
-      result = driver::kReadFailed;
+    if (dos_.sys_read(work_.work_handle, page_.data(), piece) != piece) {
+      result = work::kReadFailed;
       status = "failed to read";
       break;
     }
-    run_.position += piece;
+    work_.position += piece;
     result = rewrite_page(piece);
-    if (result != 0) {
+    if (result != work::kOk) {
       status = "error occured";
       break;
     }
@@ -132,40 +130,40 @@ uint16_t Converter::convert_page() {
     more = remaining != 0;
   }
 
-  if (result != 0 || run_.verbose != 0) {
-    out_.print("Menu%3d: Page%3d: %s\n", static_cast<int>(run_.menu_number),
-               static_cast<int>(run_.page_number), status);
+  if (result != work::kOk || verbose_) {
+    out_.print("Menu%3d: Page%3d: %s\n", static_cast<int>(menu_number_),
+               static_cast<int>(page_number_), status);
   }
   return result;
 }
 
-uint16_t Converter::check_whole_page() {
-  const int32_t start = run_.position;
+work::ConvertError Converter::check_whole_page() {
+  const int32_t start = work_.position;
   uint16_t remaining = menu_header_.page_size;
   while (remaining != 0) {
     const uint16_t piece = std::min(remaining, kPieceLimit);
-    if (dos_.sys_read(run_.work_handle, page_.data(), piece) != piece) return driver::kReadFailed;
+    if (dos_.sys_read(work_.work_handle, page_.data(), piece) != piece) return work::kReadFailed;
     remaining = static_cast<uint16_t>(remaining - piece);
   }
-  if (dos_.sys_seek(run_.work_handle, start, dos::kSeekFromStart) != start) {
-    return driver::kSeekFailed;
+  if (dos_.sys_seek(work_.work_handle, start, dos::kSeekFromStart) != start) {
+    return work::kSeekFailed;
   }
-  return 0;
+  return work::kOk;
 }
 
-uint16_t Converter::rewrite_page(uint16_t length) {
+work::ConvertError Converter::rewrite_page(uint16_t length) {
   // Nothing longer than the work buffer is written from it.
-  if (length > page_.size()) return driver::kWriteFailed;
+  if (length > page_.size()) return work::kWriteFailed;
   // position already counts the bytes just read.
-  const int32_t start = run_.position - static_cast<int32_t>(length);
-  if (dos_.sys_seek(run_.work_handle, start, dos::kSeekFromStart) != start) {
-    return driver::kSeekFailed;
+  const int32_t start = work_.position - static_cast<int32_t>(length);
+  if (dos_.sys_seek(work_.work_handle, start, dos::kSeekFromStart) != start) {
+    return work::kSeekFailed;
   }
   colour::translate_attributes(map_, page_.data(), length);
-  if (dos_.sys_write(run_.work_handle, page_.data(), length) != length) {
-    return driver::kWriteFailed;
+  if (dos_.sys_write(work_.work_handle, page_.data(), length) != length) {
+    return work::kWriteFailed;
   }
-  return 0;
+  return work::kOk;
 }
 
 void Converter::dump_menu_header() {

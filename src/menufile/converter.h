@@ -6,58 +6,94 @@
 
 #include "colour/attribute_map.h"
 #include "dos/dos.h"
+#include "dos/find_record.h"
 #include "dos/output.h"
-#include "driver/run_state.h"
 #include "menufile/menu_header.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::menufile {
 
 class Converter {
  public:
-  // All references must outlive the converter. `map` is read only.
-  Converter(dos::Dos& dos, dos::Output& out, driver::RunState& run, const colour::AttributeMap& map,
-            driver::PageBuffer& page);
+  // All references must outlive the converter: `work` is the run's work
+  // file (its current_path holds the directory of a walk), `find_record` the
+  // transfer area whose entry convert_file converts, `map` is read only and
+  // `page` is lent for the pages.
+  Converter(dos::Dos& dos, dos::Output& out, work::WorkFile& work,
+            const dos::FindRecord& find_record, const colour::AttributeMap& map,
+            work::PageBuffer& page);
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // The walker's on_file handler: appends the name in run.find_record to the
-  // directory part of run.current_path, prints the "File:" line, opens the
-  // file and converts all its records. Returns 0, or the first ConvertError
-  // (also stored in run.error_code); after a failure the file stays open.
-  // When dos.stop_requested() is set before the file, it returns
-  // kInterrupted without a call; when it is set after a page has been
-  // written, it closes the file and returns kInterrupted.
-  uint16_t convert_file();
+  // Verbose: every header is dumped and every page reports its status.
+  void set_verbose(bool verbose) { verbose_ = verbose; }
 
-  // Converts the record at run.position. Returns 0, 4, 5, 6 or 8, or
-  // kInterrupted when a stop is requested after one of its pages.
-  uint16_t convert_menu();
-  // Reads and tests the header, reads the field table. Returns 0, 4 or 8.
-  uint16_t read_menu_header();
-  // Reads, rewrites and reports one page. Returns 0, 4, 5 or 6. A page longer
-  // than the page buffer is first read through whole (check_whole_page),
-  // then goes through the buffer in pieces, each one read, one seek and one
-  // write, with one status line for the whole page.
-  uint16_t convert_page();
+  // The walker's on_file handler: appends the name in find_record to the
+  // directory part of work.current_path (its first current_path_length
+  // characters), prints the "File:" line, opens the file and converts all
+  // its records. Returns kOk, or the first error (kCannotOpen,
+  // kCannotSeekToEof, kCannotSeekToBof, kReadFailed, kWriteFailed,
+  // kSeekFailed or kBadData); after such a failure the file stays open. When
+  // dos.stop_requested() is set before the file, it returns kInterrupted
+  // without a call; when it is set after a page has been written, it closes
+  // the file and returns kInterrupted. The result is kept in error_code().
+  work::ConvertError convert_file();
+
+  // convert_file for the file `name` in `directory` (which ends with a
+  // backslash, or is empty): what a walk would have left in current_path and
+  // find_record, without a walk. The directory is cut at 255 characters.
+  work::ConvertError convert_named_file(const char* directory, const char* name);
+
+  // Converts the record at work.position. Returns kOk, kReadFailed,
+  // kWriteFailed, kSeekFailed or kBadData, or kInterrupted when a stop is
+  // requested after one of its pages.
+  work::ConvertError convert_menu();
+  // Reads and tests the header, reads the field table (read_record_header).
+  // Returns kOk, kReadFailed or kBadData.
+  work::ConvertError read_menu_header();
+  // Reads, rewrites and reports one page. Returns kOk, kReadFailed,
+  // kWriteFailed or kSeekFailed. A page longer than the page buffer is first
+  // read through whole (check_whole_page), then goes through the buffer in
+  // pieces, each one read, one seek and one write, with one status line for
+  // the whole page.
+  work::ConvertError convert_page();
   // For a page longer than the page buffer: reads it through from
-  // run.position without writing, then seeks back there. Returns 0, 4 (it
-  // cannot be read whole) or 6.
-  uint16_t check_whole_page();
+  // work.position without writing, then seeks back there. Returns kOk,
+  // kReadFailed (it cannot be read whole) or kSeekFailed.
+  work::ConvertError check_whole_page();
   // Writes the `length` bytes just read, translated, back over themselves.
-  // Returns 0, 5 or 6; 5 without any call when `length` exceeds the page
-  // buffer.
-  uint16_t rewrite_page(uint16_t length);
+  // Returns kOk, kWriteFailed or kSeekFailed; kWriteFailed without any call
+  // when `length` exceeds the page buffer.
+  work::ConvertError rewrite_page(uint16_t length);
   // Prints the verbose dump of the header and the field table.
   void dump_menu_header();
 
   const MenuHeader& menu_header() const { return menu_header_; }
+  // The result of the last convert_file.
+  work::ConvertError error_code() const { return error_code_; }
+  // The files handed to convert_file that it did not leave alone for a stop.
+  uint32_t files_selected() const { return files_selected_; }
+  // The record (from 1 in each file) and its page (from 1) last converted.
+  uint16_t menu_number() const { return menu_number_; }
+  uint16_t page_number() const { return page_number_; }
 
  private:
+  // convert_file with the entry name `name` of at most `name_size` bytes.
+  work::ConvertError convert_entry(const char* name, std::size_t name_size);
+
   dos::Dos& dos_;
   dos::Output& out_;
-  driver::RunState& run_;
+  work::WorkFile& work_;
+  const dos::FindRecord& find_record_;
   const colour::AttributeMap& map_;
-  driver::PageBuffer& page_;
+  work::PageBuffer& page_;
+  bool verbose_ = false;
+  work::ConvertError error_code_ = work::kOk;
+  uint32_t files_selected_ = 0;
+  uint16_t menu_number_ = 0;
+  uint16_t page_number_ = 0;
   MenuHeader menu_header_{};
   FieldTable field_table_{};
 };

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "dos/find_record.h"
 #include "dos/memory_dos.h"
 #include "menufile/menu_writer.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::menufile {
 namespace {
@@ -16,7 +20,18 @@ namespace {
 using dos::MemoryDos;
 using Op = MemoryDos::Op;
 using Bytes = std::vector<uint8_t>;
+using work::ConvertError;
+using work::kBadData;
+using work::kCannotOpen;
+using work::kCannotSeekToBof;
+using work::kCannotSeekToEof;
+using work::kOk;
+using work::kReadFailed;
+using work::kSeekFailed;
+using work::kWriteFailed;
 
+constexpr const char* kDirectory = "C:\\MENUS\\";
+constexpr const char* kName = "MAIN.MEN";
 constexpr const char* kPath = "C:\\MENUS\\MAIN.MEN";
 const std::string kAnnounce = "\nFile: C:\\MENUS\\MAIN.MEN\n";
 
@@ -70,18 +85,10 @@ class ConverterTest : public ::testing::Test {
   ConverterTest() {
     // Changes every attribute, and no value maps to itself.
     for (std::size_t i = 0; i < map_.size(); ++i) map_[i] = static_cast<uint8_t>(i ^ 0x5A);
-    point_at(kPath);
   }
 
-  // Sets up current_path and find_record as a walk does for `path`.
-  void point_at(const char* path) {
-    const char* name = std::strrchr(path, '\\') + 1;
-    driver::set_current_path(run_, path);
-    run_.current_path_length = static_cast<uint16_t>(name - path);
-    run_.current_path[run_.current_path_length] = '\0';
-    run_.find_record.name = {};
-    std::memcpy(run_.find_record.name.data(), name, std::strlen(name));
-  }
+  // Converts C:\MENUS\MAIN.MEN, as a walk hands it over.
+  ConvertError convert() { return converter_.convert_named_file(kDirectory, kName); }
 
   const Bytes& add(const MenuSpec& spec) {
     dos_.add_file(kPath, build(spec));
@@ -128,19 +135,20 @@ class ConverterTest : public ::testing::Test {
 
   MemoryDos dos_;
   dos::StringOutput out_;
-  driver::RunState run_;
+  work::WorkFile work_;
+  dos::FindRecord find_record_{};
   colour::AttributeMap map_{};
-  driver::PageBuffer page_{};
-  Converter converter_{dos_, out_, run_, map_, page_};
+  work::PageBuffer page_{};
+  Converter converter_{dos_, out_, work_, find_record_, map_, page_};
   Bytes original_;
 };
 
 TEST_F(ConverterTest, EmptyFileOnlyAnnouncesItself) {
   dos_.add_file(kPath, {});
-  EXPECT_EQ(converter_.convert_file(), 0);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(out_.text(), kAnnounce);
-  EXPECT_EQ(run_.files_selected, 1u);
-  EXPECT_EQ(run_.work_handle, -1);
+  EXPECT_EQ(converter_.files_selected(), 1u);
+  EXPECT_EQ(work_.work_handle, -1);
   EXPECT_EQ(dos_.open_handles(), 0);
   EXPECT_TRUE(file().empty());
 }
@@ -150,11 +158,11 @@ TEST_F(ConverterTest, CompleteRecordsAreConvertedQuietly) {
   spec.records = {make_record(5, 10, 7, 29, 2, 2), make_record(0, 0, 24, 79, 1, 3),
                   make_record(3, 3, 3, 8, 3, 0)};
   add(spec);
-  EXPECT_EQ(converter_.convert_file(), 0);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(out_.text(), kAnnounce);
   EXPECT_EQ(file(), expected_after(spec));
-  EXPECT_EQ(run_.position, run_.file_size);
-  EXPECT_EQ(run_.error_code, 0);
+  EXPECT_EQ(work_.position, work_.file_size);
+  EXPECT_EQ(converter_.error_code(), kOk);
   EXPECT_EQ(dos_.open_handles(), 0);
 }
 
@@ -164,8 +172,8 @@ TEST_F(ConverterTest, VerboseDumpsEveryHeaderAndPage) {
                   make_record(100, 0, 100, 3, 1, 0, 0xABCD)};
   spec.records[0].fields = {{6, 12, 20}, {7, 12, 25}};
   add(spec);
-  run_.verbose = 1;
-  EXPECT_EQ(converter_.convert_file(), 0);
+  converter_.set_verbose(true);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(out_.text(), kAnnounce +
                              "=================================================\n"
                              "Function search  ID=0101\n"
@@ -193,8 +201,8 @@ TEST_F(ConverterTest, NumbersMenusPerFileAndPagesPerRecord) {
   for (int i = 0; i < 9; ++i) spec.records.push_back(make_record(0, 0, 1, 1, 0, 2));
   spec.records.push_back(make_record(0, 0, 1, 1, 1, 0));
   add(spec);
-  run_.verbose = 1;
-  EXPECT_EQ(converter_.convert_file(), 0);
+  converter_.set_verbose(true);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(page_lines(),
             "Menu  1: Page  1: converted ok\n"
             "Menu  1: Page  2: converted ok\n"
@@ -203,18 +211,17 @@ TEST_F(ConverterTest, NumbersMenusPerFileAndPagesPerRecord) {
   // A second file starts again at menu 1.
   out_.clear();
   dos_.add_file("C:\\MENUS\\HELP.HLP", build(MenuSpec{{make_record(0, 0, 0, 0, 1, 0)}, {}, 0}));
-  point_at("C:\\MENUS\\HELP.HLP");
-  EXPECT_EQ(converter_.convert_file(), 0);
+  EXPECT_EQ(converter_.convert_named_file(kDirectory, "HELP.HLP"), kOk);
   EXPECT_EQ(page_lines(), "Menu  1: Page  1: converted ok\n");
-  EXPECT_EQ(run_.files_selected, 2u);
+  EXPECT_EQ(converter_.files_selected(), 2u);
 }
 
 TEST_F(ConverterTest, RecordWithoutPagesIsFollowedRightAfterItsFieldTable) {
   MenuSpec spec;
   spec.records = {make_record(1, 1, 2, 2, 0, 3, 0x0007), make_record(0, 0, 0, 1, 1, 0, 0x0008)};
   add(spec);
-  run_.verbose = 1;
-  EXPECT_EQ(converter_.convert_file(), 0);
+  converter_.set_verbose(true);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(out_.text(), kAnnounce +
                              "=================================================\n"
                              "Function search  ID=0007\n"
@@ -239,8 +246,8 @@ TEST_F(ConverterTest, EmptyPagesAreConvertedOkAndChangeNothing) {
   MenuSpec spec;
   spec.records = {make_record(5, 0, 4, 9, 2, 1)};  // no rows: page_size 0
   const Bytes before = add(spec);
-  run_.verbose = 1;
-  EXPECT_EQ(converter_.convert_file(), 0);
+  converter_.set_verbose(true);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(page_lines(),
             "Menu  1: Page  1: converted ok\n"
             "Menu  1: Page  2: converted ok\n");
@@ -271,23 +278,21 @@ TEST_F(ConverterTest, BadHeaderIsBadDataAndNothingMoreIsRead) {
   for (const Case& c : cases) {
     MemoryDos dos;
     dos::StringOutput out;
-    driver::RunState run;
-    Converter converter(dos, out, run, map_, page_);
+    work::WorkFile work;
+    const dos::FindRecord find_record{};
+    Converter converter(dos, out, work, find_record, map_, page_);
     MenuSpec spec;
     spec.records = {make_record(0, 0, 1, 4, 1, 2), make_record(0, 0, 1, 4, 2, 2)};
     c.spoil(spec.records[1]);
     const Bytes before = build(spec);
     dos.add_file("C:\\MAIN.MEN", before);
-    run.find_record.name = {'M', 'A', 'I', 'N', '.', 'M', 'E', 'N'};
-    driver::set_current_path(run, "C:\\");
-    run.current_path_length = 3;
 
-    EXPECT_EQ(converter.convert_file(), 8) << c.name;
-    EXPECT_EQ(run.error_code, 8) << c.name;
+    EXPECT_EQ(converter.convert_named_file("C:\\", "MAIN.MEN"), kBadData) << c.name;
+    EXPECT_EQ(converter.error_code(), kBadData) << c.name;
     EXPECT_EQ(out.text(), "\nFile: C:\\MAIN.MEN\n") << c.name;
     // Record 1 converted; record 2 untouched after its header was read.
     const std::size_t second = page_start(spec.records[0], 1);
-    EXPECT_EQ(run.position, static_cast<int32_t>(second + 16)) << c.name;
+    EXPECT_EQ(work.position, static_cast<int32_t>(second + 16)) << c.name;
     EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), translated(before, page_start(spec.records[0], 0), 20))
         << c.name;
     EXPECT_EQ(dos.call_count(Op::kRead), 4) << c.name;  // header, fields, page, header
@@ -302,7 +307,7 @@ TEST_F(ConverterTest, AcceptedEdgeHeadersConvert) {
   spec.records = {make_record(0, 0, 0, 0, 1, 128), make_record(0, 0, 254, 254, 1, 0)};
   add(spec);
   EXPECT_EQ(header_for(spec.records[1]).page_size, 64514);
-  EXPECT_EQ(converter_.convert_file(), 0);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(out_.text(), kAnnounce);
   EXPECT_EQ(file(), expected_after(spec));
 }
@@ -311,30 +316,36 @@ TEST_F(ConverterTest, ShortReadsAndTrailingBytes) {
   struct Case {
     const char* name;
     MenuSpec spec;
-    uint16_t code;
+    ConvertError code;
     std::string lines;
     int pages_converted;  // pages of record 1
   };
   const RecordSpec two_pages = make_record(0, 0, 1, 4, 2, 3);
   const Case cases[] = {
-      {"short last page", {{two_pages}, {}, 1}, 4, "Menu  1: Page  2: failed to read\n", 1},
-      {"page cut to nothing", {{two_pages}, {}, 20}, 4, "Menu  1: Page  2: failed to read\n", 1},
-      {"short field table", {{make_record(0, 0, 1, 4, 0, 3)}, {}, 1}, 4, "", 0},
-      {"short header after a record", {{two_pages}, Bytes(15, 0), 0}, 4, "", 2},
-      {"16 zero bytes after a record", {{two_pages}, Bytes(16, 0), 0}, 8, "", 2},
+      {"short last page",
+       {{two_pages}, {}, 1},
+       kReadFailed,
+       "Menu  1: Page  2: failed to read\n",
+       1},
+      {"page cut to nothing",
+       {{two_pages}, {}, 20},
+       kReadFailed,
+       "Menu  1: Page  2: failed to read\n",
+       1},
+      {"short field table", {{make_record(0, 0, 1, 4, 0, 3)}, {}, 1}, kReadFailed, "", 0},
+      {"short header after a record", {{two_pages}, Bytes(15, 0), 0}, kReadFailed, "", 2},
+      {"16 zero bytes after a record", {{two_pages}, Bytes(16, 0), 0}, kBadData, "", 2},
   };
   for (const Case& c : cases) {
     MemoryDos dos;
     dos::StringOutput out;
-    driver::RunState run;
-    Converter converter(dos, out, run, map_, page_);
+    work::WorkFile work;
+    const dos::FindRecord find_record{};
+    Converter converter(dos, out, work, find_record, map_, page_);
     const Bytes before = build(c.spec);
     dos.add_file("C:\\MAIN.MEN", before);
-    run.find_record.name = {'M', 'A', 'I', 'N', '.', 'M', 'E', 'N'};
-    driver::set_current_path(run, "C:\\");
-    run.current_path_length = 3;
 
-    EXPECT_EQ(converter.convert_file(), c.code) << c.name;
+    EXPECT_EQ(converter.convert_named_file("C:\\", "MAIN.MEN"), c.code) << c.name;
     EXPECT_EQ(out.text(), "\nFile: C:\\MAIN.MEN\n" + c.lines) << c.name;
     Bytes expected = before;
     for (int p = 0; p < c.pages_converted; ++p) {
@@ -354,42 +365,44 @@ TEST_F(ConverterTest, EveryFailingCallStopsTheFileWhereItFailed) {
     Op op;
     int nth;
     int32_t moved;
-    uint16_t code;
+    ConvertError code;
     std::string lines;
     int pages_converted;
     std::size_t written_of_next;  // bytes of the failing page written translated
     bool open_after;
   };
   const Case cases[] = {
-      {"open", Op::kOpen, 1, -1, 1, "", 0, 0, false},
-      {"seek to the end", Op::kSeek, 1, -1, 2, "", 0, 0, true},
-      {"seek to the start", Op::kSeek, 2, -1, 3, "", 0, 0, true},
-      {"header read", Op::kRead, 1, -1, 4, "", 0, 0, true},
-      {"short header read", Op::kRead, 1, 15, 4, "", 0, 0, true},
-      {"field table read", Op::kRead, 2, 8, 4, "", 0, 0, true},
-      {"page read", Op::kRead, 4, -1, 4, "Menu  1: Page  2: failed to read\n", 1, 0, true},
-      {"short page read", Op::kRead, 4, 19, 4, "Menu  1: Page  2: failed to read\n", 1, 0, true},
-      {"seek back", Op::kSeek, 4, -1, 6, "Menu  1: Page  2: error occured\n", 1, 0, true},
-      {"write", Op::kWrite, 2, -1, 5, "Menu  1: Page  2: error occured\n", 1, 0, true},
-      {"short write", Op::kWrite, 2, 6, 5, "Menu  1: Page  2: error occured\n", 1, 6, true},
-      {"last page write", Op::kWrite, 3, 0, 5, "Menu  1: Page  3: error occured\n", 2, 0, true},
+      {"open", Op::kOpen, 1, -1, kCannotOpen, "", 0, 0, false},
+      {"seek to the end", Op::kSeek, 1, -1, kCannotSeekToEof, "", 0, 0, true},
+      {"seek to the start", Op::kSeek, 2, -1, kCannotSeekToBof, "", 0, 0, true},
+      {"header read", Op::kRead, 1, -1, kReadFailed, "", 0, 0, true},
+      {"short header read", Op::kRead, 1, 15, kReadFailed, "", 0, 0, true},
+      {"field table read", Op::kRead, 2, 8, kReadFailed, "", 0, 0, true},
+      {"page read", Op::kRead, 4, -1, kReadFailed, "Menu  1: Page  2: failed to read\n", 1, 0,
+       true},
+      {"short page read", Op::kRead, 4, 19, kReadFailed, "Menu  1: Page  2: failed to read\n", 1, 0,
+       true},
+      {"seek back", Op::kSeek, 4, -1, kSeekFailed, "Menu  1: Page  2: error occured\n", 1, 0, true},
+      {"write", Op::kWrite, 2, -1, kWriteFailed, "Menu  1: Page  2: error occured\n", 1, 0, true},
+      {"short write", Op::kWrite, 2, 6, kWriteFailed, "Menu  1: Page  2: error occured\n", 1, 6,
+       true},
+      {"last page write", Op::kWrite, 3, 0, kWriteFailed, "Menu  1: Page  3: error occured\n", 2, 0,
+       true},
   };
   MenuSpec spec;
   spec.records = {make_record(0, 0, 1, 4, 3, 3)};
   for (const Case& c : cases) {
     MemoryDos dos;
     dos::StringOutput out;
-    driver::RunState run;
-    Converter converter(dos, out, run, map_, page_);
+    work::WorkFile work;
+    const dos::FindRecord find_record{};
+    Converter converter(dos, out, work, find_record, map_, page_);
     const Bytes before = build(spec);
     dos.add_file("C:\\MAIN.MEN", before);
-    run.find_record.name = {'M', 'A', 'I', 'N', '.', 'M', 'E', 'N'};
-    driver::set_current_path(run, "C:\\");
-    run.current_path_length = 3;
     dos.fail_call(c.op, c.nth, c.moved);
 
-    EXPECT_EQ(converter.convert_file(), c.code) << c.name;
-    EXPECT_EQ(run.error_code, c.code) << c.name;
+    EXPECT_EQ(converter.convert_named_file("C:\\", "MAIN.MEN"), c.code) << c.name;
+    EXPECT_EQ(converter.error_code(), c.code) << c.name;
     EXPECT_EQ(out.text(), "\nFile: C:\\MAIN.MEN\n" + c.lines) << c.name;
     Bytes expected = before;
     for (int p = 0; p < c.pages_converted; ++p) {
@@ -399,7 +412,7 @@ TEST_F(ConverterTest, EveryFailingCallStopsTheFileWhereItFailed) {
         translated(expected, page_start(spec.records[0], c.pages_converted), c.written_of_next);
     EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), expected) << c.name;
     EXPECT_EQ(dos.open_handles(), c.open_after ? 1 : 0) << c.name;
-    EXPECT_EQ(run.work_handle >= 0, c.open_after) << c.name;
+    EXPECT_EQ(work.work_handle >= 0, c.open_after) << c.name;
   }
 }
 
@@ -408,7 +421,7 @@ TEST_F(ConverterTest, IdentityMapWritesEveryPageBackUnchanged) {
   MenuSpec spec;
   spec.records = {make_record(2, 2, 4, 9, 3, 1), make_record(0, 0, 24, 79, 2, 0)};
   const Bytes before = add(spec);
-  EXPECT_EQ(converter_.convert_file(), 0);
+  EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(file(), before);
   EXPECT_EQ(dos_.call_count(Op::kWrite), 5);
 }
@@ -418,7 +431,7 @@ TEST_F(ConverterTest, OnlyAttributeBytesOfPagesChange) {
   // One field, so the pages start at an odd offset of the file.
   spec.records = {make_record(0, 0, 2, 3, 2, 1), make_record(4, 4, 4, 6, 1, 0)};
   const Bytes before = add(spec);
-  EXPECT_EQ(converter_.convert_file(), 0);
+  EXPECT_EQ(convert(), kOk);
   const Bytes& after = file();
   ASSERT_EQ(after.size(), before.size());
 
@@ -455,19 +468,17 @@ TEST_F(ConverterTest, PagesLargerThanTheBufferGoThroughInPieces) {
   for (const Case& c : cases) {
     MemoryDos dos;
     dos::StringOutput out;
-    driver::RunState run;
-    Converter converter(dos, out, run, map_, page_);
+    work::WorkFile work;
+    const dos::FindRecord find_record{};
+    Converter converter(dos, out, work, find_record, map_, page_);
     MenuSpec spec;
     spec.records = {make_record(0, 0, c.last, c.last, 2, 1)};
     ASSERT_EQ(header_for(spec.records[0]).page_size, c.page_size);
     const Bytes before = build(spec);
     dos.add_file("C:\\BIG.MEN", before);
-    run.find_record.name = {'B', 'I', 'G', '.', 'M', 'E', 'N'};
-    driver::set_current_path(run, "C:\\");
-    run.current_path_length = 3;
-    run.verbose = 1;
+    converter.set_verbose(true);
 
-    EXPECT_EQ(converter.convert_file(), 0) << c.page_size;
+    EXPECT_EQ(converter.convert_named_file("C:\\", "BIG.MEN"), kOk) << c.page_size;
     EXPECT_EQ(out.text().substr(out.text().find("Menu")),
               "Menu  1: Page  1: converted ok\n"
               "Menu  1: Page  2: converted ok\n")
@@ -496,7 +507,7 @@ TEST_F(ConverterTest, FailureInAPieceGivesOneLineForThePage) {
     const char* name;
     Op op;
     int nth;
-    uint16_t code;
+    ConvertError code;
     const char* line;
     std::size_t converted;  // leading bytes of the page written translated
   };
@@ -506,29 +517,31 @@ TEST_F(ConverterTest, FailureInAPieceGivesOneLineForThePage) {
   // it was; a failure after the read through leaves the pieces before it
   // converted.
   const Case cases[] = {
-      {"first piece read through", Op::kRead, 3, 4, "Menu  1: Page  1: failed to read\n", 0},
-      {"second piece read through", Op::kRead, 4, 4, "Menu  1: Page  1: failed to read\n", 0},
-      {"seek back after the read through", Op::kSeek, 3, 6, "Menu  1: Page  1: error occured\n", 0},
-      {"first piece seek", Op::kSeek, 4, 6, "Menu  1: Page  1: error occured\n", 0},
-      {"second piece read", Op::kRead, 6, 4, "Menu  1: Page  1: failed to read\n", 11616},
-      {"second piece seek", Op::kSeek, 5, 6, "Menu  1: Page  1: error occured\n", 11616},
-      {"second piece write", Op::kWrite, 2, 5, "Menu  1: Page  1: error occured\n", 11616},
+      {"first piece read through", Op::kRead, 3, kReadFailed, "Menu  1: Page  1: failed to read\n",
+       0},
+      {"second piece read through", Op::kRead, 4, kReadFailed, "Menu  1: Page  1: failed to read\n",
+       0},
+      {"seek back after the read through", Op::kSeek, 3, kSeekFailed,
+       "Menu  1: Page  1: error occured\n", 0},
+      {"first piece seek", Op::kSeek, 4, kSeekFailed, "Menu  1: Page  1: error occured\n", 0},
+      {"second piece read", Op::kRead, 6, kReadFailed, "Menu  1: Page  1: failed to read\n", 11616},
+      {"second piece seek", Op::kSeek, 5, kSeekFailed, "Menu  1: Page  1: error occured\n", 11616},
+      {"second piece write", Op::kWrite, 2, kWriteFailed, "Menu  1: Page  1: error occured\n",
+       11616},
   };
   MenuSpec spec;
   spec.records = {make_record(0, 0, 99, 99, 1, 1)};
   for (const Case& c : cases) {
     MemoryDos dos;
     dos::StringOutput out;
-    driver::RunState run;
-    Converter converter(dos, out, run, map_, page_);
+    work::WorkFile work;
+    const dos::FindRecord find_record{};
+    Converter converter(dos, out, work, find_record, map_, page_);
     const Bytes before = build(spec);
     dos.add_file("C:\\BIG.MEN", before);
-    run.find_record.name = {'B', 'I', 'G', '.', 'M', 'E', 'N'};
-    driver::set_current_path(run, "C:\\");
-    run.current_path_length = 3;
     dos.fail_call(c.op, c.nth);
 
-    EXPECT_EQ(converter.convert_file(), c.code) << c.name;
+    EXPECT_EQ(converter.convert_named_file("C:\\", "BIG.MEN"), c.code) << c.name;
     EXPECT_EQ(out.text(), std::string("\nFile: C:\\BIG.MEN\n") + c.line) << c.name;
     EXPECT_EQ(*dos.file("C:\\BIG.MEN"),
               translated(before, page_start(spec.records[0], 0), c.converted))
@@ -544,21 +557,19 @@ TEST_F(ConverterTest, ALargePageCutShortIsLeftAsItWas) {
   Bytes before = build(spec);
   before.resize(before.size() - 100);
   dos_.add_file("C:\\BIG.MEN", before);
-  run_.find_record.name = {'B', 'I', 'G', '.', 'M', 'E', 'N'};
-  driver::set_current_path(run_, "C:\\");
-  run_.current_path_length = 3;
 
-  EXPECT_EQ(converter_.convert_file(), 4);
+  EXPECT_EQ(converter_.convert_named_file("C:\\", "BIG.MEN"), kReadFailed);
   EXPECT_EQ(out_.text(), "\nFile: C:\\BIG.MEN\nMenu  1: Page  2: failed to read\n");
   EXPECT_EQ(*dos_.file("C:\\BIG.MEN"), translated(before, page_start(spec.records[0], 0), 20000));
 }
 
 TEST_F(ConverterTest, RewriteRefusesMoreThanTheBufferHolds) {
   dos_.add_file(kPath, Bytes(20000, 0x11));
-  run_.work_handle = dos_.sys_open(kPath, dos::kOpenReadWrite);
-  run_.position = 20000;
+  work_.work_handle = dos_.sys_open(kPath, dos::kOpenReadWrite);
+  work_.position = 20000;
   dos_.clear_calls();
-  EXPECT_EQ(converter_.rewrite_page(static_cast<uint16_t>(driver::kPageBufferSize + 2)), 5);
+  EXPECT_EQ(converter_.rewrite_page(static_cast<uint16_t>(work::kPageBufferSize + 2)),
+            kWriteFailed);
   EXPECT_TRUE(dos_.calls().empty());
   EXPECT_EQ(file(), Bytes(20000, 0x11));
 }
@@ -567,7 +578,7 @@ TEST_F(ConverterTest, OneReadSeekAndWritePerPage) {
   MenuSpec spec;
   spec.records = {make_record(0, 0, 1, 1, 2, 2), make_record(0, 0, 2, 2, 2, 1)};
   add(spec);
-  EXPECT_EQ(converter_.convert_file(), 0);
+  EXPECT_EQ(convert(), kOk);
   const std::vector<Op> page = {Op::kRead, Op::kSeek, Op::kWrite};
   std::vector<Op> expected;
   for (int r = 0; r < 2; ++r) {
@@ -589,17 +600,15 @@ TEST_F(ConverterTest, OneReadSeekAndWritePerPage) {
 
 TEST_F(ConverterTest, FullPathIsCutAtTheEndOfTheBuffer) {
   const std::string directory = "C:\\" + std::string(246, 'D') + "\\";  // 250 characters
-  driver::set_current_path(run_, directory.c_str());
-  run_.current_path_length = static_cast<uint16_t>(directory.size());
-  run_.find_record.name = {'M', 'A', 'I', 'N', '.', 'M', 'E', 'N'};
-  run_.current_path.back() = 'X';  // must become the NUL
+  work_.current_path.back() = 'X';                                      // must become the NUL
 
-  EXPECT_EQ(converter_.convert_file(), 1);
+  EXPECT_EQ(converter_.convert_named_file(directory.c_str(), "MAIN.MEN"), kCannotOpen);
+  EXPECT_EQ(work_.current_path_length, directory.size());
   const std::string cut = directory + "MAIN.";
-  EXPECT_EQ(std::string(run_.current_path.data()), cut);
-  EXPECT_EQ(run_.current_path.back(), '\0');
+  EXPECT_EQ(std::string(work_.current_path.data()), cut);
+  EXPECT_EQ(work_.current_path.back(), '\0');
   EXPECT_EQ(out_.text(), "\nFile: " + cut + "\n");
-  EXPECT_EQ(run_.files_selected, 1u);
+  EXPECT_EQ(converter_.files_selected(), 1u);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace hueshift::select {
 
 // Reads ":month-day-year" at spec[cursor] (the character after the option
 // letter). On success stores the packed date in `date`, moves `cursor` past
-// the year's digits and returns 0. Otherwise returns -2 (not the grammar),
-// 6 (year), 7 (month) or 8 (day) and changes neither.
+// the year's digits and returns kSpecOk. Otherwise returns kSpecSyntax (not
+// the grammar), kSpecYearRange, kSpecMonthRange or kSpecDayRange and changes
+// neither.
 int16_t parse_date_option(const char* spec, std::size_t& cursor, PackedDate& date);
 
 }  // namespace hueshift::select

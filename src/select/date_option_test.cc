@@ -24,43 +24,43 @@ struct DateCase {
 };
 
 constexpr DateCase kDateCases[] = {
-    {"/D:01-15-88", 0, pack(1988, 1, 15), 0xFFFF},
-    {"/B:12-31-1989", 0, 0, pack(1989, 12, 31)},
-    {"/d:1-1-88", 0, pack(1988, 1, 1), 0xFFFF},
-    {"/D:2-29-81", 0, pack(1981, 2, 29), 0xFFFF},
-    {"/D:1-1-2107", 0, 127 * 512 + 1 * 32 + 1, 0xFFFF},
-    {"/D:1-1-80", 0, pack(1980, 1, 1), 0xFFFF},
-    {"/D:1-1-1980", 0, pack(1980, 1, 1), 0xFFFF},
-    {"/D:1-1-2108", 6, 0, 0},
-    {"/D:1-1-65535", 6, 0, 0},
-    {"/D:1-1-65537", 6, 0, 0},
-    {"/D:65537-1-88", 7, 0, 0},
-    {"/D:1-65537-88", 8, 0, 0},
-    {"/D:0000000000001-1-88", 0, pack(1988, 1, 1), 0xFFFF},
-    {"/D", -2, 0, 0},
-    {"/D:", -2, 0, 0},
-    {"/D:1", -2, 0, 0},
-    {"/D:1-2", -2, 0, 0},
-    {"/D:1-2-", -2, 0, 0},
-    {"/D-1-2-88", -2, 0, 0},
-    {"/D:1/2/88", -2, 0, 0},
-    {"/D:-1-2-88", -2, 0, 0},
-    {"/D:13-1-88", 7, 0, 0},
-    {"/D:0-1-88", 7, 0, 0},
-    {"/D:13-40-70", 7, 0, 0},
-    {"/D:2-30-88", 8, 0, 0},
-    {"/D:4-31-88", 8, 0, 0},
-    {"/D:1-0-88", 8, 0, 0},
-    {"/D:1-40-70", 8, 0, 0},
-    {"/D:1-1-79", 6, 0, 0},
-    {"/D:1-2-3", 6, 0, 0},
-    {"/D:1-1-088", 6, 0, 0},
-    {"/D:1-1-0088", 6, 0, 0},
-    {"/D:01-15-88X", -2, 0, 0},
-    {"/D:1-1-88/B:1-1-87", 5, 0, 0},
-    {"/D:1-1-88/B:1-1-88", 0, pack(1988, 1, 1), pack(1988, 1, 1)},
-    {"/D:1-1-88/D:6-1-88", 0, pack(1988, 6, 1), 0xFFFF},
-    {"/B:1-1-88/b:12-31-2107", 0, 0, 0xFF9F},
+    {"/D:01-15-88", kSpecOk, pack(1988, 1, 15), 0xFFFF},
+    {"/B:12-31-1989", kSpecOk, 0, pack(1989, 12, 31)},
+    {"/d:1-1-88", kSpecOk, pack(1988, 1, 1), 0xFFFF},
+    {"/D:2-29-81", kSpecOk, pack(1981, 2, 29), 0xFFFF},
+    {"/D:1-1-2107", kSpecOk, 127 * 512 + 1 * 32 + 1, 0xFFFF},
+    {"/D:1-1-80", kSpecOk, pack(1980, 1, 1), 0xFFFF},
+    {"/D:1-1-1980", kSpecOk, pack(1980, 1, 1), 0xFFFF},
+    {"/D:1-1-2108", kSpecYearRange, 0, 0},
+    {"/D:1-1-65535", kSpecYearRange, 0, 0},
+    {"/D:1-1-65537", kSpecYearRange, 0, 0},
+    {"/D:65537-1-88", kSpecMonthRange, 0, 0},
+    {"/D:1-65537-88", kSpecDayRange, 0, 0},
+    {"/D:0000000000001-1-88", kSpecOk, pack(1988, 1, 1), 0xFFFF},
+    {"/D", kSpecSyntax, 0, 0},
+    {"/D:", kSpecSyntax, 0, 0},
+    {"/D:1", kSpecSyntax, 0, 0},
+    {"/D:1-2", kSpecSyntax, 0, 0},
+    {"/D:1-2-", kSpecSyntax, 0, 0},
+    {"/D-1-2-88", kSpecSyntax, 0, 0},
+    {"/D:1/2/88", kSpecSyntax, 0, 0},
+    {"/D:-1-2-88", kSpecSyntax, 0, 0},
+    {"/D:13-1-88", kSpecMonthRange, 0, 0},
+    {"/D:0-1-88", kSpecMonthRange, 0, 0},
+    {"/D:13-40-70", kSpecMonthRange, 0, 0},
+    {"/D:2-30-88", kSpecDayRange, 0, 0},
+    {"/D:4-31-88", kSpecDayRange, 0, 0},
+    {"/D:1-0-88", kSpecDayRange, 0, 0},
+    {"/D:1-40-70", kSpecDayRange, 0, 0},
+    {"/D:1-1-79", kSpecYearRange, 0, 0},
+    {"/D:1-2-3", kSpecYearRange, 0, 0},
+    {"/D:1-1-088", kSpecYearRange, 0, 0},
+    {"/D:1-1-0088", kSpecYearRange, 0, 0},
+    {"/D:01-15-88X", kSpecSyntax, 0, 0},
+    {"/D:1-1-88/B:1-1-87", kSpecDateOrder, 0, 0},
+    {"/D:1-1-88/B:1-1-88", kSpecOk, pack(1988, 1, 1), pack(1988, 1, 1)},
+    {"/D:1-1-88/D:6-1-88", kSpecOk, pack(1988, 6, 1), 0xFFFF},
+    {"/B:1-1-88/b:12-31-2107", kSpecOk, 0, 0xFF9F},
 };
 
 TEST(DateOptionTest, TableThroughTheParser) {
@@ -72,7 +72,7 @@ TEST(DateOptionTest, TableThroughTheParser) {
     SelectionState state;
     const int16_t code = parse_file_spec(dos, find_record, 1, spec.c_str(), state);
     EXPECT_EQ(code, c.code) << spec;
-    if (code == 0 && c.code == 0) {
+    if (code == kSpecOk && c.code == kSpecOk) {
       EXPECT_EQ(state.from_date, c.from_date) << spec;
       EXPECT_EQ(state.to_date, c.to_date) << spec;
     }
@@ -83,7 +83,7 @@ TEST(DateOptionTest, SuccessMovesCursorPastTheYear) {
   const char text[] = "/D:01-15-1988/S";
   std::size_t cursor = 2;
   PackedDate date = 0;
-  EXPECT_EQ(parse_date_option(text, cursor, date), 0);
+  EXPECT_EQ(parse_date_option(text, cursor, date), kSpecOk);
   EXPECT_EQ(cursor, 13u);
   EXPECT_EQ(date, pack(1988, 1, 15));
 }
@@ -93,7 +93,7 @@ TEST(DateOptionTest, FailureChangesNeitherDateNorCursor) {
   for (const char* text : texts) {
     std::size_t cursor = 2;
     PackedDate date = 0x1234;
-    EXPECT_NE(parse_date_option(text, cursor, date), 0) << text;
+    EXPECT_NE(parse_date_option(text, cursor, date), kSpecOk) << text;
     EXPECT_EQ(cursor, 2u) << text;
     EXPECT_EQ(date, 0x1234) << text;
   }

@@ -24,66 +24,66 @@ struct SpecCase {
 };
 
 constexpr SpecCase kSpecCases[] = {
-    {"", -1, "", 0, "", 0},
-    {"MAIN.MEN", 0, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
-    {"main.men", 0, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
-    {".\\main.men", 0, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
-    {"\\work\\menus\\main.men", 0, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
-    {"*.men", 0, "C:\\WORK\\MENUS\\????????.MEN", 14, "????????.MEN", 0x08},
-    {"*", 0, "C:\\WORK\\MENUS\\????????", 14, "????????", 0x08},
-    {"*.*", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {".", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {".\\", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {"C:", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {"c:", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {"/S", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {"/A/O/M", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {"..", 0, "C:\\WORK\\????????.???", 8, "????????.???", 0x0C},
-    {"c:..", 0, "C:\\WORK\\????????.???", 8, "????????.???", 0x0C},
-    {"..\\..", 0, "C:\\????????.???", 3, "????????.???", 0x0C},
-    {"\\", 0, "C:\\????????.???", 3, "????????.???", 0x0C},
-    {"c:\\", 0, "C:\\????????.???", 3, "????????.???", 0x0C},
-    {"\\*.*/S", 0, "C:\\????????.???", 3, "????????.???", 0x0D},
-    {"..\\..\\*.*/s", 0, "C:\\????????.???", 3, "????????.???", 0x0D},
-    {"C:\\/A", 0, "C:\\????????.???", 3, "????????.???", 0x0D},
-    {"a:", 0, "A:\\????????.???", 3, "????????.???", 0x0C},
-    {"old", 0, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
-    {"old\\", 0, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
-    {"OLD\\.", 0, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
-    {"old\\.\\", 0, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
-    {"OLD\\..", 0, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
-    {"old\\*.m?n", 0, "C:\\WORK\\MENUS\\OLD\\????????.M?N", 18, "????????.M?N", 0x08},
-    {"..\\help\\*.*", 0, "C:\\WORK\\HELP\\????????.???", 13, "????????.???", 0x0C},
-    {"c:\\work\\menus\\old\\..\\..\\help", 0, "C:\\WORK\\HELP\\????????.???", 13, "????????.???",
-     0x0C},
-    {"ABCDEFGH*.M*N", 0, "C:\\WORK\\MENUS\\ABCDEFGH.M??", 14, "ABCDEFGH.M??", 0x08},
-    {"a*b*.*", 0, "C:\\WORK\\MENUS\\A???????.???", 14, "A???????.???", 0x08},
-    {"a?c", 0, "C:\\WORK\\MENUS\\A?C", 14, "A?C", 0x08},
-    {"x.men", 10, "", 0, "", 0},
-    {"x.men/s", 0, "C:\\WORK\\MENUS\\X.MEN", 14, "X.MEN", 0},
-    {"..\\..\\..", 9, "", 0, "", 0},
-    {"\\..", 9, "", 0, "", 0},
-    {"abcdefghi.men", 9, "", 0, "", 0},
-    {"abc.menu", 9, "", 0, "", 0},
-    {"a.b.c", 9, "", 0, "", 0},
-    {"*x\\y", 9, "", 0, "", 0},
-    {"old\\\\x", 9, "", 0, "", 0},
-    {".x", 9, "", 0, "", 0},
-    {"...", 9, "", 0, "", 0},
-    {"main.men\\", 9, "", 0, "", 0},
-    {"q:foo", 3, "", 0, "", 0},
-    {"1:foo", -2, "", 0, "", 0},
-    {"main.men/x", -2, "", 0, "", 0},
-    {"main.men/", -2, "", 0, "", 0},
-    {"main.men/sx", -2, "", 0, "", 0},
-    {"MAIN.MEN/D:1-1-88X", -2, "", 0, "", 0},
-    {"main.men/d:1-1-88/b:1-1-87", 5, "", 0, "", 0},
+    {"", kSpecEmpty, "", 0, "", 0},
+    {"MAIN.MEN", kSpecOk, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
+    {"main.men", kSpecOk, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
+    {".\\main.men", kSpecOk, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
+    {"\\work\\menus\\main.men", kSpecOk, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
+    {"*.men", kSpecOk, "C:\\WORK\\MENUS\\????????.MEN", 14, "????????.MEN", 0x08},
+    {"*", kSpecOk, "C:\\WORK\\MENUS\\????????", 14, "????????", 0x08},
+    {"*.*", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {".", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {".\\", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {"C:", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {"c:", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {"/S", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {"/A/O/M", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {"..", kSpecOk, "C:\\WORK\\????????.???", 8, "????????.???", 0x0C},
+    {"c:..", kSpecOk, "C:\\WORK\\????????.???", 8, "????????.???", 0x0C},
+    {"..\\..", kSpecOk, "C:\\????????.???", 3, "????????.???", 0x0C},
+    {"\\", kSpecOk, "C:\\????????.???", 3, "????????.???", 0x0C},
+    {"c:\\", kSpecOk, "C:\\????????.???", 3, "????????.???", 0x0C},
+    {"\\*.*/S", kSpecOk, "C:\\????????.???", 3, "????????.???", 0x0D},
+    {"..\\..\\*.*/s", kSpecOk, "C:\\????????.???", 3, "????????.???", 0x0D},
+    {"C:\\/A", kSpecOk, "C:\\????????.???", 3, "????????.???", 0x0D},
+    {"a:", kSpecOk, "A:\\????????.???", 3, "????????.???", 0x0C},
+    {"old", kSpecOk, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
+    {"old\\", kSpecOk, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
+    {"OLD\\.", kSpecOk, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
+    {"old\\.\\", kSpecOk, "C:\\WORK\\MENUS\\OLD\\????????.???", 18, "????????.???", 0x0C},
+    {"OLD\\..", kSpecOk, "C:\\WORK\\MENUS\\????????.???", 14, "????????.???", 0x0C},
+    {"old\\*.m?n", kSpecOk, "C:\\WORK\\MENUS\\OLD\\????????.M?N", 18, "????????.M?N", 0x08},
+    {"..\\help\\*.*", kSpecOk, "C:\\WORK\\HELP\\????????.???", 13, "????????.???", 0x0C},
+    {"c:\\work\\menus\\old\\..\\..\\help", kSpecOk, "C:\\WORK\\HELP\\????????.???", 13,
+     "????????.???", 0x0C},
+    {"ABCDEFGH*.M*N", kSpecOk, "C:\\WORK\\MENUS\\ABCDEFGH.M??", 14, "ABCDEFGH.M??", 0x08},
+    {"a*b*.*", kSpecOk, "C:\\WORK\\MENUS\\A???????.???", 14, "A???????.???", 0x08},
+    {"a?c", kSpecOk, "C:\\WORK\\MENUS\\A?C", 14, "A?C", 0x08},
+    {"x.men", kSpecFileNotFound, "", 0, "", 0},
+    {"x.men/s", kSpecOk, "C:\\WORK\\MENUS\\X.MEN", 14, "X.MEN", 0},
+    {"..\\..\\..", kSpecInvalidName, "", 0, "", 0},
+    {"\\..", kSpecInvalidName, "", 0, "", 0},
+    {"abcdefghi.men", kSpecInvalidName, "", 0, "", 0},
+    {"abc.menu", kSpecInvalidName, "", 0, "", 0},
+    {"a.b.c", kSpecInvalidName, "", 0, "", 0},
+    {"*x\\y", kSpecInvalidName, "", 0, "", 0},
+    {"old\\\\x", kSpecInvalidName, "", 0, "", 0},
+    {".x", kSpecInvalidName, "", 0, "", 0},
+    {"...", kSpecInvalidName, "", 0, "", 0},
+    {"main.men\\", kSpecInvalidName, "", 0, "", 0},
+    {"q:foo", kSpecInvalidDrive, "", 0, "", 0},
+    {"1:foo", kSpecSyntax, "", 0, "", 0},
+    {"main.men/x", kSpecSyntax, "", 0, "", 0},
+    {"main.men/", kSpecSyntax, "", 0, "", 0},
+    {"main.men/sx", kSpecSyntax, "", 0, "", 0},
+    {"MAIN.MEN/D:1-1-88X", kSpecSyntax, "", 0, "", 0},
+    {"main.men/d:1-1-88/b:1-1-87", kSpecDateOrder, "", 0, "", 0},
     // Path errors come before option errors, and those before name tests.
-    {"x.men/q", -2, "", 0, "", 0},
-    {"abcdefghi.men/q", 9, "", 0, "", 0},
+    {"x.men/q", kSpecSyntax, "", 0, "", 0},
+    {"abcdefghi.men/q", kSpecInvalidName, "", 0, "", 0},
     // Only a to z are upper-cased; digits, punctuation and high bytes are
     // name characters.
-    {"\xe1\x62-1_$.m~n/s", 0,
+    {"\xe1\x62-1_$.m~n/s", kSpecOk,
      "C:\\WORK\\MENUS\\\xe1"
      "B-1_$.M~N",
      14,
@@ -91,16 +91,16 @@ constexpr SpecCase kSpecCases[] = {
      "B-1_$.M~N",
      0},
     // A wild-card selection in a directory that does not exist.
-    {"nosuch\\*.*", 9, "", 0, "", 0},
-    {"nosuch\\", 9, "", 0, "", 0},
+    {"nosuch\\*.*", kSpecInvalidName, "", 0, "", 0},
+    {"nosuch\\", kSpecInvalidName, "", 0, "", 0},
     // ".." leaving a parent that is a file, or missing: the name stands as a
     // literal name after the prefix it really has.
-    {"main.men\\x\\..", 0, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
-    {"nosuch\\x\\../s", 0, "C:\\WORK\\MENUS\\NOSUCH", 14, "NOSUCH", 0},
-    {"nosuch\\x\\..", 10, "", 0, "", 0},
+    {"main.men\\x\\..", kSpecOk, "C:\\WORK\\MENUS\\MAIN.MEN", 14, "MAIN.MEN", 0},
+    {"nosuch\\x\\../s", kSpecOk, "C:\\WORK\\MENUS\\NOSUCH", 14, "NOSUCH", 0},
+    {"nosuch\\x\\..", kSpecFileNotFound, "", 0, "", 0},
     // Parts already full drop the characters after a "*".
-    {"abcdefgh*", 0, "C:\\WORK\\MENUS\\ABCDEFGH", 14, "ABCDEFGH", 0x08},
-    {"*.men*", 0, "C:\\WORK\\MENUS\\????????.MEN", 14, "????????.MEN", 0x08},
+    {"abcdefgh*", kSpecOk, "C:\\WORK\\MENUS\\ABCDEFGH", 14, "ABCDEFGH", 0x08},
+    {"*.men*", kSpecOk, "C:\\WORK\\MENUS\\????????.MEN", 14, "????????.MEN", 0x08},
 };
 
 TEST(FileSpecTest, Table) {
@@ -111,7 +111,7 @@ TEST(FileSpecTest, Table) {
     SelectionState state;
     const int16_t code = parse_file_spec(dos, find_record, 1, c.spec, state);
     EXPECT_EQ(code, c.code) << '"' << c.spec << '"';
-    if (code != 0 || c.code != 0) continue;
+    if (code != kSpecOk || c.code != kSpecOk) continue;
     EXPECT_STREQ(state.full_path.data(), c.full_path) << c.spec;
     EXPECT_EQ(state.prefix_length, c.prefix_length) << c.spec;
     EXPECT_STREQ(state.name_pattern.data(), c.name_pattern) << c.spec;
@@ -139,7 +139,7 @@ TEST(FileSpecTest, OptionFields) {
   dos::FindRecord find_record;
   for (const OptionCase& c : kOptionCases) {
     SelectionState state;
-    ASSERT_EQ(parse_file_spec(dos, find_record, 1, c.spec, state), 0) << c.spec;
+    ASSERT_EQ(parse_file_spec(dos, find_record, 1, c.spec, state), kSpecOk) << c.spec;
     EXPECT_EQ(state.search_attributes, c.search_attributes) << c.spec;
     EXPECT_EQ(state.include_subdirectories, c.include_subdirectories) << c.spec;
     EXPECT_EQ(state.directory_order, c.directory_order) << c.spec;
@@ -152,8 +152,8 @@ TEST(FileSpecTest, EveryParseResetsTheOptions) {
   testing::set_up_spec_drives(dos);
   dos::FindRecord find_record;
   SelectionState state;
-  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "*.*/a/o/m/d:1-1-88/b:1-1-89", state), 0);
-  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "main.men", state), 0);
+  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "*.*/a/o/m/d:1-1-88/b:1-1-89", state), kSpecOk);
+  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "main.men", state), kSpecOk);
   EXPECT_EQ(state.from_date, 0);
   EXPECT_EQ(state.to_date, 0xFFFF);
   EXPECT_EQ(state.search_attributes, 0);
@@ -168,8 +168,8 @@ TEST(FileSpecTest, DirectoryOrderCanBeDisallowed) {
   testing::set_up_spec_drives(dos);
   dos::FindRecord find_record;
   SelectionState state;
-  EXPECT_EQ(parse_file_spec(dos, find_record, 0, "*.*/o", state), -2);
-  EXPECT_EQ(parse_file_spec(dos, find_record, 0, "*.*/s", state), 0);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 0, "*.*/o", state), kSpecSyntax);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 0, "*.*/s", state), kSpecOk);
 }
 
 // A directory path "C:\AAAAAAAA\BBBBBBBB\..." of exactly `length` characters
@@ -199,12 +199,12 @@ TEST(FileSpecTest, WildCardPrefixLimit) {
     const std::string spec = dir.substr(2) + "*.*";
     const int16_t code = parse_file_spec(dos, find_record, 1, spec.c_str(), state);
     if (prefix == 57) {
-      ASSERT_EQ(code, 0);
+      ASSERT_EQ(code, kSpecOk);
       EXPECT_EQ(std::string(state.full_path.data()), dir + "????????.???");
       EXPECT_EQ(std::string(state.full_path.data()).size(), 69u);
       EXPECT_EQ(state.prefix_length, 57);
     } else {
-      EXPECT_EQ(code, 4);
+      EXPECT_EQ(code, kSpecNameTooLong);
     }
   }
 }
@@ -220,12 +220,12 @@ TEST(FileSpecTest, LiteralNameLimit) {
     const std::string spec = file.substr(2);
     const int16_t code = parse_file_spec(dos, find_record, 1, spec.c_str(), state);
     if (prefix == 57) {
-      ASSERT_EQ(code, 0);
+      ASSERT_EQ(code, kSpecOk);
       EXPECT_EQ(std::string(state.full_path.data()), file);
       EXPECT_EQ(file.size(), 69u);
       EXPECT_STREQ(state.name_pattern.data(), "ABCDEFGH.IJK");
     } else {
-      EXPECT_EQ(code, 4);
+      EXPECT_EQ(code, kSpecNameTooLong);
     }
   }
 }
@@ -241,11 +241,11 @@ TEST(FileSpecTest, NamedDirectoryNeedsRoomForThePattern) {
     SelectionState state;
     const int16_t code = parse_file_spec(dos, find_record, 1, dir.substr(2).c_str(), state);
     if (length == 56) {
-      ASSERT_EQ(code, 0);
+      ASSERT_EQ(code, kSpecOk);
       EXPECT_EQ(std::string(state.full_path.data()), dir + "\\????????.???");
       EXPECT_EQ(state.mode_flags, 0x0C);
     } else {
-      EXPECT_EQ(code, 4);
+      EXPECT_EQ(code, kSpecNameTooLong);
     }
   }
 }
@@ -256,7 +256,7 @@ TEST(FileSpecTest, FinalDotIsKept) {
   dos::FindRecord find_record;
   SelectionState state;
   dos.clear_calls();
-  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "foo.", state), 10);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "foo.", state), kSpecFileNotFound);
   bool tested = false;
   for (const MemoryDos::Call& call : dos.calls()) {
     if (call.op == MemoryDos::Op::kGetAttributes) {
@@ -265,7 +265,7 @@ TEST(FileSpecTest, FinalDotIsKept) {
     }
   }
   EXPECT_TRUE(tested);
-  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "foo./s", state), 0);
+  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "foo./s", state), kSpecOk);
   EXPECT_STREQ(state.full_path.data(), "C:\\WORK\\MENUS\\FOO.");
   EXPECT_STREQ(state.name_pattern.data(), "FOO.");
   EXPECT_EQ(state.mode_flags, 0);
@@ -290,7 +290,7 @@ TEST(FileSpecTest, VolumeLabel) {
     SelectionState state;
     state.volume_label[0] = 'X';
     dos.clear_calls();
-    ASSERT_EQ(parse_file_spec(dos, find_record, 1, "a:", state), 0);
+    ASSERT_EQ(parse_file_spec(dos, find_record, 1, "a:", state), kSpecOk);
     EXPECT_STREQ(state.volume_label.data(), c.label);
     bool searched = false;
     for (const MemoryDos::Call& call : dos.calls()) {
@@ -311,7 +311,7 @@ TEST(FileSpecTest, FailingLabelSearchIsNoError) {
   dos.fail_call(MemoryDos::Op::kFindFirst, 1, -1, dos::kErrFileNotFound);
   dos::FindRecord find_record;
   SelectionState state;
-  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "main.men", state), 0);
+  ASSERT_EQ(parse_file_spec(dos, find_record, 1, "main.men", state), kSpecOk);
   EXPECT_STREQ(state.volume_label.data(), "");
 }
 
@@ -321,7 +321,7 @@ TEST(FileSpecTest, UnreadableCurrentDirectoryIsAnInvalidDrive) {
   dos.fail_call(MemoryDos::Op::kCurrentDirectory, 1, -1, dos::kErrInvalidDrive);
   dos::FindRecord find_record;
   SelectionState state;
-  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "\\main.men", state), 3);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "\\main.men", state), kSpecInvalidDrive);
 }
 
 TEST(FileSpecTest, RelativeToADeepCurrentDirectory) {
@@ -334,10 +334,10 @@ TEST(FileSpecTest, RelativeToADeepCurrentDirectory) {
   dos.set_current_directory('C', dir.substr(2, 64).c_str());
   dos::FindRecord find_record;
   SelectionState state;
-  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "ab", state), 10);
-  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "abc", state), 4);
-  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "*.*", state), 4);
-  EXPECT_EQ(parse_file_spec(dos, find_record, 1, ".", state), 4);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "ab", state), kSpecFileNotFound);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "abc", state), kSpecNameTooLong);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 1, "*.*", state), kSpecNameTooLong);
+  EXPECT_EQ(parse_file_spec(dos, find_record, 1, ".", state), kSpecNameTooLong);
 }
 
 }  // namespace

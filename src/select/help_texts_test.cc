@@ -23,17 +23,17 @@ TEST(SpecHelpTest, Messages) {
     const char* message;
   };
   const MessageCase cases[] = {
-      {0, ""},
-      {-1, ""},
-      {-2, "Syntax error"},
-      {3, "Invalid drive specification"},
-      {4, "File name too long"},
-      {5, "Invalid date specification"},
-      {6, "Year out of range"},
-      {7, "Month out of range"},
-      {8, "Day out of range"},
-      {9, "Invalid file name specification"},
-      {10, "File not found"},
+      {kSpecOk, ""},
+      {kSpecEmpty, ""},
+      {kSpecSyntax, "Syntax error"},
+      {kSpecInvalidDrive, "Invalid drive specification"},
+      {kSpecNameTooLong, "File name too long"},
+      {kSpecDateOrder, "Invalid date specification"},
+      {kSpecYearRange, "Year out of range"},
+      {kSpecMonthRange, "Month out of range"},
+      {kSpecDayRange, "Day out of range"},
+      {kSpecInvalidName, "Invalid file name specification"},
+      {kSpecFileNotFound, "File not found"},
       {11, ""},
       {-32768, ""},
   };
@@ -72,7 +72,7 @@ TEST(SpecHelpTest, WithoutDirectoryOrderTheListingOffersNoO) {
   dos::FindRecord find_record;
   SelectionState state;
   out.clear();
-  EXPECT_EQ(parse_and_report(dos, find_record, 0, "*.MEN/O", state, out), -2);
+  EXPECT_EQ(parse_and_report(dos, find_record, 0, "*.MEN/O", state, out), kSpecSyntax);
   EXPECT_EQ(out.text(), "\nSyntax error\n" + without_order);
 }
 
@@ -83,12 +83,12 @@ TEST(SpecHelpTest, ParseAndReport) {
     std::string text;
   };
   const ReportCase cases[] = {
-      {"main.men", 0, ""},
-      {"", -1, kHelpText},
-      {"X.MEN/Q", -2, "\nSyntax error\n" + kHelpText},
-      {"X.MEN", 10, "\nFile not found\n"},
-      {"q:", 3, "\nInvalid drive specification\n"},
-      {"a.b.c", 9, "\nInvalid file name specification\n"},
+      {"main.men", kSpecOk, ""},
+      {"", kSpecEmpty, kHelpText},
+      {"X.MEN/Q", kSpecSyntax, "\nSyntax error\n" + kHelpText},
+      {"X.MEN", kSpecFileNotFound, "\nFile not found\n"},
+      {"q:", kSpecInvalidDrive, "\nInvalid drive specification\n"},
+      {"a.b.c", kSpecInvalidName, "\nInvalid file name specification\n"},
   };
   dos::MemoryDos dos;
   testing::set_up_spec_drives(dos);
@@ -135,7 +135,7 @@ TEST(SpecHelpTest, FormatSelection) {
   dos::FindRecord find_record;
   for (const FormatCase& c : cases) {
     SelectionState state;
-    ASSERT_EQ(parse_file_spec(dos, find_record, 1, c.spec, state), 0) << c.spec;
+    ASSERT_EQ(parse_file_spec(dos, find_record, 1, c.spec, state), kSpecOk) << c.spec;
     std::array<char, kFormatSelectionSize> text{};
     format_selection(state, text.data());
     EXPECT_STREQ(text.data(), c.text) << c.spec;

@@ -4,14 +4,14 @@
 
 namespace hueshift::select {
 
-uint16_t match_name(const char* pattern, const char* name) {
+MatchResult match_name(const char* pattern, const char* name) {
   std::size_t p = 0;
   std::size_t n = 0;
   for (;;) {
     const char pc = pattern[p];
     const char nc = name[n];
     if (pc == nc) {
-      if (pc == '\0') return 0;
+      if (pc == '\0') return kNameMatches;
       ++p;
       ++n;
       continue;
@@ -20,7 +20,7 @@ uint16_t match_name(const char* pattern, const char* name) {
       // The name's base part has ended: the rest of the pattern's base part
       // may only be '?', and the pattern must have an extension part too.
       while (pattern[p] == '?') ++p;
-      if (pattern[p] != '.') return 1;
+      if (pattern[p] != '.') return kNameDiffers;
       ++p;
       ++n;
       continue;
@@ -33,9 +33,9 @@ uint16_t match_name(const char* pattern, const char* name) {
         ++p;
         while (pattern[p] == '?') ++p;
       }
-      return pattern[p] == '\0' ? 0 : 1;
+      return pattern[p] == '\0' ? kNameMatches : kNameDiffers;
     }
-    if (pc != '?') return 1;
+    if (pc != '?') return kNameDiffers;
     ++p;
     ++n;
   }

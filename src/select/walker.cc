@@ -73,7 +73,7 @@ uint16_t Walker::walk_selection(const SelectionState& selection, const WalkHandl
   const std::size_t search_length =
       current_path_length_ + (state_.include_subdirectories ? kAllNamesLength : 0);
   if (current_path_length_ >= limits_.current_path_size || search_length >= kSearchPathSize) {
-    return 1;
+    return kWalkDone;
   }
 
   current_level_ = 0;
@@ -100,21 +100,21 @@ uint16_t Walker::walk_selection(const SelectionState& selection, const WalkHandl
   for (;;) {
     // A stop asked for by the host (an interrupt) ends the walk between two
     // entries; the caller sees the request itself.
-    if (dos_.stop_requested() != 0) return 1;
+    if (dos_.stop_requested() != 0) return kWalkDone;
     if (result != 0) {
       // Any failing search ends the level's entries.
       if (level_stack_[current_level_].subdirectory_seen) {
         // The restored record is the level's first sub-directory: handle it
         // without another search call.
         start_subdirectory_pass();
-      } else if (leave_subdirectory() != 0) {
-        return 1;
+      } else if (!leave_subdirectory()) {
+        return kWalkDone;
       } else {
         result = dos_.sys_find_next();
         continue;
       }
     }
-    uint16_t status = 0;
+    uint16_t status = kWalkGoOn;
     switch (handle_entry(handlers, status)) {
       case Step::kStop:
         return status;
@@ -139,7 +139,7 @@ Walker::Step Walker::handle_entry(const WalkHandlers& handlers, uint16_t& status
   // after the directory part.
   const auto call = [&](const Handler& handler) {
     status = handler();
-    if (status != 0) return Step::kStop;
+    if (status != kWalkGoOn) return Step::kStop;
     current_path_[current_path_length_] = '\0';
     return Step::kNext;
   };
@@ -189,7 +189,7 @@ bool Walker::file_selected(const char* name) const {
   // Without /S the search string ends in the pattern and the search has
   // already chosen the names.
   if (state_.include_subdirectories == 0 || state_.match_all) return true;
-  if (state_.wild_pattern) return match_name(state_.name_pattern, name) == 0;
+  if (state_.wild_pattern) return match_name(state_.name_pattern, name) == kNameMatches;
   return std::strncmp(name, state_.name_pattern, sizeof(EntryName)) == 0;
 }
 
@@ -235,10 +235,10 @@ void Walker::enter_subdirectory() {
 }
 
 // Goes back up to the parent level, whose search continues after the
-// sub-directory just walked. Returns 1 (and changes nothing) at the top level,
-// else 0.
-uint16_t Walker::leave_subdirectory() {
-  if (current_level_ == 0) return 1;
+// sub-directory just walked. Returns false (and changes nothing) at the top
+// level, else true.
+bool Walker::leave_subdirectory() {
+  if (current_level_ == 0) return false;
   --current_level_;
   DirLevel& level = level_stack_[current_level_];
   current_path_length_ = level.path_length;
@@ -247,7 +247,7 @@ uint16_t Walker::leave_subdirectory() {
            current_level_ == 0 ? saved_top_pattern_.data() : kAllNames);
   dos::far_copy(&find_record_, &level.saved_find, kFindRecordSize);
   level.back_from_subdirectory = 1;
-  return 0;
+  return true;
 }
 
 // Notes the first sub-directory of the level's first pass, where the second

@@ -18,8 +18,14 @@
 
 namespace hueshift::select {
 
+// What a handler returns for the walk to go on; any other status stops the
+// walk and becomes its result.
+inline constexpr uint16_t kWalkGoOn = 0;
+// What walk_selection returns when no handler stopped it.
+inline constexpr uint16_t kWalkDone = 1;
+
 // A handler slot: a function of the handler's context returning a status
-// (0 goes on, anything else stops the walk and becomes its result).
+// (kWalkGoOn, or the status that stops the walk).
 struct Handler {
   uint16_t (*call)(void* context) = nullptr;
   void* context = nullptr;
@@ -71,9 +77,10 @@ class Walker {
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
 
-  // Walks `selection` (from a successful parse). Returns the first non-zero
-  // handler status (the walk stops at that entry, `current_path` as the
-  // handler left it), or 1 when every entry has been visited, also when
+  // Walks `selection` (from a successful parse). Returns the first handler
+  // status other than kWalkGoOn (the walk stops at that entry,
+  // `current_path` as the handler left it), or kWalkDone when every entry
+  // has been visited, also when
   // nothing was found or the selection's directory does not fit the buffers,
   // or as soon as dos.stop_requested() is non-zero between two entries.
   uint16_t walk_selection(const SelectionState& selection, const WalkHandlers& handlers);
@@ -105,7 +112,7 @@ class Walker {
   bool file_selected(const char* name) const;
   bool subdirectory_fits(std::size_t name_length) const;
   void enter_subdirectory();
-  uint16_t leave_subdirectory();
+  bool leave_subdirectory();
   void remember_subdirectory();
   void start_subdirectory_pass();
 

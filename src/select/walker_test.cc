@@ -67,7 +67,7 @@ class WalkerTest : public ::testing::Test {
       line += text;
     }
     log_.push_back(line);
-    return log_.size() == stop_after_ ? stop_status_ : 0;
+    return log_.size() == stop_after_ ? stop_status_ : kWalkGoOn;
   }
 
   Handler slot(Slot& s) { return Handler{&WalkerTest::record, &s}; }
@@ -334,7 +334,7 @@ TEST_F(WalkerTest, EachKindOfEntryGoesToItsSlot) {
     SelectionState s = make_selection(R"(C:\T\????????.???)", c.subdirectories);
     s.search_attributes = dos::kAttrDirectory;
     s.directory_order = c.directory_order;
-    EXPECT_EQ(walker_.walk_selection(s, handlers), 1);
+    EXPECT_EQ(walker_.walk_selection(s, handlers), kWalkDone);
     EXPECT_EQ(log_, c.expected);
   }
 }
@@ -477,7 +477,7 @@ TEST_F(WalkerTest, SubdirectoryBeyondTheLastLevelIsPassedOver) {
   s.directory_order = 1;
   WalkHandlers handlers;
   handlers.on_file = slot(file_slot_);
-  EXPECT_EQ(walker.walk_selection(s, handlers), 1);
+  EXPECT_EQ(walker.walk_selection(s, handlers), kWalkDone);
   EXPECT_EQ(log_,
             (Lines{R"(C:\F0)", R"(C:\L1\F1)", R"(C:\L1\L2\F2)", R"(C:\L1\L2\G)", R"(C:\M\H)"}));
 }
@@ -493,7 +493,7 @@ TEST_F(WalkerTest, SubdirectoryWhosePathWouldNotFitIsPassedOver) {
   s.directory_order = 1;
   WalkHandlers handlers;
   handlers.on_file = slot(file_slot_);
-  EXPECT_EQ(walker.walk_selection(s, handlers), 1);
+  EXPECT_EQ(walker.walk_selection(s, handlers), kWalkDone);
   EXPECT_EQ(log_, (Lines{R"(C:\T\ABCDE\X)", R"(C:\T\Z)"}));
 
   // A directory part that does not fit at all is not searched.
@@ -501,7 +501,7 @@ TEST_F(WalkerTest, SubdirectoryWhosePathWouldNotFitIsPassedOver) {
   dos_.clear_calls();
   Walker tiny{dos_, current_path_, current_path_length_, find_record_,
               WalkLimits{.levels = kMaxLevels, .current_path_size = 5}};
-  EXPECT_EQ(tiny.walk_selection(s, handlers), 1);
+  EXPECT_EQ(tiny.walk_selection(s, handlers), kWalkDone);
   EXPECT_EQ(log_, Lines{});
   EXPECT_EQ(searches(), Lines{});
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/convert_error.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
@@ -14,7 +14,7 @@ std::string count(unsigned long n, const char* singular, const char* plural) {
 }
 
 std::string quoted_message(uint16_t code) {
-  return std::string("\"") + driver::convert_error_message(code) + "\"";
+  return std::string("\"") + work::convert_error_message(code) + "\"";
 }
 
 // hueshift stops at the first failure, but leaves the pages before it
@@ -41,19 +41,19 @@ std::string record_line(const RecordInfo& record) {
 std::string verdict_line(const Verdict& verdict, int open_error) {
   const std::string menu = std::to_string(verdict.menu);
   switch (verdict.code) {
-    case driver::kOk:
+    case work::kOk:
       return "ok: hueshift would convert " + count(verdict.records, "menu", "menus") + ", " +
              count(verdict.pages, "page", "pages");
-    case driver::kCannotOpen:
+    case work::kCannotOpen:
       if (verdict.read_only) {
         return quoted_message(verdict.code) + ": the file is read-only";
       }
       return quoted_message(verdict.code) +
              (open_error != 0 ? std::string(": ") + std::strerror(open_error) : std::string());
-    case driver::kBadData:
+    case work::kBadData:
       return quoted_message(verdict.code) + " at menu " + menu + ", offset " +
              std::to_string(verdict.offset) + pages_before(verdict);
-    case driver::kReadFailed: {
+    case work::kReadFailed: {
       std::string where;
       if (verdict.piece == Piece::kHeader) {
         where = "the header of menu " + menu;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "work/convert_error.h"
+
 namespace hueshift::view {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(Listing, VerdictLines) {
     int open_error;
     const char* line;
   };
-  auto v = [](uint16_t code, Piece piece, uint16_t menu, uint16_t page, int32_t offset,
+  auto v = [](work::ConvertError code, Piece piece, uint16_t menu, uint16_t page, int32_t offset,
               int32_t wanted, int32_t present, uint32_t records, uint32_t pages) {
     Verdict r;
     r.code = code;
@@ -43,28 +45,32 @@ TEST(Listing, VerdictLines) {
     r.pages = pages;
     return r;
   };
-  Verdict read_only = v(1, Piece::kNone, 0, 0, 0, 0, 0, 3, 4);
+  Verdict read_only = v(work::kCannotOpen, Piece::kNone, 0, 0, 0, 0, 0, 3, 4);
   read_only.read_only = true;
   const Case cases[] = {
-      {v(0, Piece::kNone, 0, 0, 66, 0, 0, 3, 4), 0, "ok: hueshift would convert 3 menus, 4 pages"},
-      {v(0, Piece::kNone, 0, 0, 23, 0, 0, 1, 1), 0, "ok: hueshift would convert 1 menu, 1 page"},
-      {v(0, Piece::kNone, 0, 0, 0, 0, 0, 0, 0), 0, "ok: hueshift would convert 0 menus, 0 pages"},
-      {v(8, Piece::kHeader, 3, 0, 1234, 0, 0, 2, 0), 0, "\"bad data\" at menu 3, offset 1234"},
-      {v(8, Piece::kHeader, 3, 0, 1234, 0, 0, 2, 4), 0,
+      {v(work::kOk, Piece::kNone, 0, 0, 66, 0, 0, 3, 4), 0,
+       "ok: hueshift would convert 3 menus, 4 pages"},
+      {v(work::kOk, Piece::kNone, 0, 0, 23, 0, 0, 1, 1), 0,
+       "ok: hueshift would convert 1 menu, 1 page"},
+      {v(work::kOk, Piece::kNone, 0, 0, 0, 0, 0, 0, 0), 0,
+       "ok: hueshift would convert 0 menus, 0 pages"},
+      {v(work::kBadData, Piece::kHeader, 3, 0, 1234, 0, 0, 2, 0), 0,
+       "\"bad data\" at menu 3, offset 1234"},
+      {v(work::kBadData, Piece::kHeader, 3, 0, 1234, 0, 0, 2, 4), 0,
        "\"bad data\" at menu 3, offset 1234; hueshift would rewrite 4 pages before it"},
-      {v(4, Piece::kPage, 2, 1, 1625, 800, 12, 1, 1), 0,
+      {v(work::kReadFailed, Piece::kPage, 2, 1, 1625, 800, 12, 1, 1), 0,
        "\"read failed\": the file ends inside menu 2, page 1 (offset 1625, 800 bytes, 12 "
        "there); hueshift would rewrite 1 page before it"},
-      {v(4, Piece::kHeader, 2, 0, 23, 16, 5, 1, 0), 0,
+      {v(work::kReadFailed, Piece::kHeader, 2, 0, 23, 16, 5, 1, 0), 0,
        "\"read failed\": the file ends inside the header of menu 2 (offset 23, 16 bytes, 5 "
        "there)"},
-      {v(4, Piece::kFieldTable, 1, 0, 16, 3, 1, 0, 0), 0,
+      {v(work::kReadFailed, Piece::kFieldTable, 1, 0, 16, 3, 1, 0, 0), 0,
        "\"read failed\": the file ends inside the field table of menu 1 (offset 16, 3 bytes, 1 "
        "there)"},
       {read_only, 0, "\"cannot open\": the file is read-only"},
-      {v(1, Piece::kNone, 0, 0, 0, 0, 0, 0, 0), ENOENT,
+      {v(work::kCannotOpen, Piece::kNone, 0, 0, 0, 0, 0, 0, 0), ENOENT,
        "\"cannot open\": No such file or directory"},
-      {v(2, Piece::kNone, 0, 0, 0, 0, 0, 0, 0), 0, "\"cannot seek to EOF\""},
+      {v(work::kCannotSeekToEof, Piece::kNone, 0, 0, 0, 0, 0, 0, 0), 0, "\"cannot seek to EOF\""},
   };
   for (const Case& c : cases) EXPECT_EQ(verdict_line(c.verdict, c.open_error), c.line);
 }

@@ -1,22 +1,35 @@
 #include "view/menu_scan.h"
 
-#include "driver/convert_error.h"
+#include "menufile/record_reader.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
 namespace {
 
-// Reads `count` bytes; records in `verdict` how many of them the file held
-// when it held fewer. Returns true when all of them were read.
-bool read_piece(dos::Dos& dos, int16_t handle, void* buffer, uint16_t count, Verdict& verdict,
-                int32_t position) {
+// Reads a page of `count` bytes; records in `verdict` how many of them the
+// file held when it held fewer. Returns true when all of them were read.
+bool read_page(dos::Dos& dos, int16_t handle, void* buffer, uint16_t count, Verdict& verdict,
+               int32_t position) {
   const int32_t moved = dos.sys_read(handle, buffer, count);
   if (moved == count) return true;
-  verdict.code = driver::kReadFailed;
+  verdict.code = work::kReadFailed;
   verdict.offset = position;
   verdict.wanted = count;
   verdict.present = moved < 0 ? 0 : moved;
   return false;
+}
+
+// Copies where the record reader stopped into `verdict`.
+void note_record_failure(const menufile::RecordRead& read, Verdict& verdict) {
+  verdict.code = read.code;
+  verdict.piece =
+      read.piece == menufile::RecordPiece::kFieldTable ? Piece::kFieldTable : Piece::kHeader;
+  verdict.offset = read.offset;
+  if (read.code == work::kReadFailed) {
+    verdict.wanted = read.wanted;
+    verdict.present = read.present;
+  }
 }
 
 // Walks the records from offset 0 while the reading stays within the file.
@@ -34,23 +47,11 @@ void scan_records(dos::Dos& dos, int16_t handle, ScanVisitor& visitor, PageBytes
     verdict.menu = menu_number;
     verdict.page = 0;
 
-    verdict.piece = Piece::kHeader;
-    if (!read_piece(dos, handle, &record.header, sizeof(menufile::MenuHeader), verdict, position)) {
+    const menufile::RecordRead read =
+        menufile::read_record_header(dos, handle, position, record.header, fields);
+    if (read.code != work::kOk) {
+      note_record_failure(read, verdict);
       return;
-    }
-    if (!menufile::header_is_acceptable(record.header)) {
-      verdict.code = driver::kBadData;
-      verdict.offset = position;
-      return;
-    }
-    position += static_cast<int32_t>(sizeof(menufile::MenuHeader));
-
-    const uint16_t field_count = record.header.field_count;
-    if (field_count != 0) {
-      verdict.piece = Piece::kFieldTable;
-      const auto table_size = static_cast<uint16_t>(field_count * sizeof(menufile::FieldEntry));
-      if (!read_piece(dos, handle, fields.data(), table_size, verdict, position)) return;
-      position += table_size;
     }
     visitor.on_record(record);
 
@@ -58,7 +59,7 @@ void scan_records(dos::Dos& dos, int16_t handle, ScanVisitor& visitor, PageBytes
     const uint16_t page_size = record.header.page_size;
     for (unsigned p = 1; p <= record.header.page_count; ++p) {
       verdict.page = static_cast<uint16_t>(p);
-      if (!read_piece(dos, handle, page.data(), page_size, verdict, position)) return;
+      if (!read_page(dos, handle, page.data(), page_size, verdict, position)) return;
       visitor.on_page(record, verdict.page, position, page.data(), page_size);
       position += page_size;
       ++verdict.pages;
@@ -80,21 +81,21 @@ Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, Pa
 
   const int16_t handle = dos.sys_open(path, dos::kOpenRead);
   if (handle < 0) {
-    verdict.code = driver::kCannotOpen;
+    verdict.code = work::kCannotOpen;
     return verdict;
   }
   verdict.file_size = dos.sys_seek(handle, 0, dos::kSeekFromEnd);
   if (verdict.file_size < 0) {
     verdict.file_size = 0;
-    verdict.code = driver::kCannotSeekToEof;
+    verdict.code = work::kCannotSeekToEof;
   } else if (dos.sys_seek(handle, 0, dos::kSeekFromStart) != 0) {
-    verdict.code = driver::kCannotSeekToBof;
+    verdict.code = work::kCannotSeekToBof;
   } else {
     scan_records(dos, handle, visitor, page, verdict);
     // hueshift cannot open a read-only file for writing: that stops it before
     // anything else, however sound the records are.
     if (verdict.read_only) {
-      verdict.code = driver::kCannotOpen;
+      verdict.code = work::kCannotOpen;
     }
   }
   dos.sys_close(handle);

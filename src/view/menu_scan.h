@@ -10,6 +10,7 @@
 
 #include "dos/dos.h"
 #include "menufile/menu_header.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
@@ -22,10 +23,11 @@ enum class Piece : uint8_t { kNone, kHeader, kFieldTable, kPage };
 
 // What hueshift would do to the file.
 struct Verdict {
-  // 0 when the conversion would succeed; otherwise the ConvertError that
-  // would stop it: 1 (cannot open; `read_only` says whether the file could
-  // be read but not written), 2, 3, 4 (read failed) or 8 (bad data).
-  uint16_t code = 0;
+  // kOk when the conversion would succeed; otherwise the error that would
+  // stop it: kCannotOpen (`read_only` says whether the file could be read
+  // but not written), kCannotSeekToEof, kCannotSeekToBof, kReadFailed or
+  // kBadData.
+  work::ConvertError code = work::kOk;
   bool read_only = false;
   Piece piece = Piece::kNone;
   uint16_t menu = 0;    // the record at which it stops (1-based), 0 for none
@@ -62,7 +64,9 @@ class ScanVisitor {
 
 // Reads the file that `dos` finds at `path`, opened for reading only, and
 // returns the verdict. A read-only file (attribute 0x01) is still read
-// through, but its verdict is 1: hueshift opens its files for writing.
+// through, but its verdict is kCannotOpen: hueshift opens its files for
+// writing. Headers and field tables go through menufile's record reader,
+// the converter's own.
 // `page` is the reader's page buffer. The file is closed on return.
 Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, PageBytes& page);
 

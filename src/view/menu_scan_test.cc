@@ -11,9 +11,11 @@
 #include "colour/color_table.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
-#include "driver/run_state.h"
 #include "menufile/converter.h"
 #include "menufile/menu_writer.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::view {
 namespace {
@@ -59,7 +61,7 @@ class Recorder final : public ScanVisitor {
 };
 
 struct Conversion {
-  uint16_t code = 0;
+  work::ConvertError code = work::kOk;
   uint16_t menu = 0;
   uint16_t page = 0;
   int writes = 0;
@@ -72,18 +74,16 @@ Conversion convert(const std::vector<uint8_t>& bytes, uint8_t attributes,
   MemoryDos dos;
   dos.add_file("C:\\MAIN.MEN", bytes, attributes);
   dos::StringOutput out;
-  auto run = std::make_unique<driver::RunState>();
-  auto page = std::make_unique<driver::PageBuffer>();
-  driver::set_current_path(*run, "C:\\");
-  run->current_path_length = 3;
-  std::memcpy(run->find_record.name.data(), "MAIN.MEN", 8);
-  menufile::Converter converter(dos, out, *run, map, *page);
+  work::WorkFile work;
+  const dos::FindRecord find_record{};
+  auto page = std::make_unique<work::PageBuffer>();
+  menufile::Converter converter(dos, out, work, find_record, map, *page);
   Conversion c;
-  c.code = converter.convert_file();
-  c.menu = run->menu_number;
-  c.page = run->page_number;
+  c.code = converter.convert_named_file("C:\\", "MAIN.MEN");
+  c.menu = converter.menu_number();
+  c.page = converter.page_number();
   c.writes = dos.call_count(MemoryDos::Op::kWrite);
-  driver::close_work_file(dos, *run);
+  work::close_work_file(dos, work);
   c.bytes = *dos.file("C:\\MAIN.MEN");
   return c;
 }
@@ -100,7 +100,7 @@ Verdict scan(const std::vector<uint8_t>& bytes, uint8_t attributes, Recorder& re
 TEST(MenuScan, HandsOverEveryRecordAndPageAtItsOffset) {
   Recorder recorder;
   const Verdict v = scan(build(kTwoRecords), dos::kAttrArchive, recorder);
-  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.code, work::kOk);
   EXPECT_EQ(v.records, 2u);
   EXPECT_EQ(v.pages, 3u);
   EXPECT_EQ(v.file_size, 66);
@@ -127,7 +127,7 @@ struct VerdictCase {
   const char* name;
   std::string description;
   uint8_t attributes;
-  uint16_t code;
+  work::ConvertError code;
   Piece piece;
   uint16_t menu;
   uint16_t page;
@@ -155,11 +155,11 @@ TEST_P(VerdictTest, MatchesWhatTheConverterDoes) {
 
   const Conversion done = convert(bytes, c.attributes, colour::default_attribute_map());
   EXPECT_EQ(done.code, v.code);
-  if (v.code != 0 && v.code != 1) {
+  if (v.code != work::kOk && v.code != work::kCannotOpen) {
     EXPECT_EQ(done.menu, v.menu);
     EXPECT_EQ(done.page, v.page);
   }
-  if (v.code != 1) {
+  if (v.code != work::kCannotOpen) {
     EXPECT_EQ(done.writes, static_cast<int>(v.pages));
   }
 }
@@ -168,26 +168,26 @@ const std::string kOne = "menu rect=0,0,0,1 fields=0:0:1\npage\ntext |ab|\n";  /
 
 INSTANTIATE_TEST_SUITE_P(
     Files, VerdictTest,
-    ::testing::Values(VerdictCase{"Clean", kTwoRecords, dos::kAttrArchive, 0, Piece::kNone, 0, 0,
-                                  66, 3},
-                      VerdictCase{"Empty", "", dos::kAttrArchive, 0, Piece::kNone, 0, 0, 0, 0},
-                      VerdictCase{"ShortPage", std::string(kTwoRecords) + "cut 1\n",
-                                  dos::kAttrArchive, 4, Piece::kPage, 2, 1, 62, 2},
-                      VerdictCase{"ShortFirstPage", kOne + "cut 3\n", dos::kAttrArchive, 4,
-                                  Piece::kPage, 1, 1, 19, 0},
-                      VerdictCase{"ShortFieldTable", kOne + "cut 6\n", dos::kAttrArchive, 4,
-                                  Piece::kFieldTable, 1, 0, 16, 0},
-                      VerdictCase{"ShortHeader", kOne + "raw 01 02 03 04 05\n", dos::kAttrArchive,
-                                  4, Piece::kHeader, 2, 0, 23, 1},
-                      VerdictCase{"ZeroHeaderAfterLastRecord",
-                                  kOne + "raw 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
-                                  dos::kAttrArchive, 8, Piece::kHeader, 2, 0, 23, 1},
-                      VerdictCase{"BadRowCount", kOne + "menu rect=1,0,2,1 row_count=3\npage\n",
-                                  dos::kAttrArchive, 8, Piece::kHeader, 2, 0, 23, 1},
-                      VerdictCase{"TooManyFields", "menu rect=0,0,0,0 field_count=129\n",
-                                  dos::kAttrArchive, 8, Piece::kHeader, 1, 0, 0, 0},
-                      VerdictCase{"ReadOnly", kTwoRecords, dos::kAttrArchive | dos::kAttrReadOnly,
-                                  1, Piece::kNone, 0, 0, 66, 3}),
+    ::testing::Values(
+        VerdictCase{"Clean", kTwoRecords, dos::kAttrArchive, work::kOk, Piece::kNone, 0, 0, 66, 3},
+        VerdictCase{"Empty", "", dos::kAttrArchive, work::kOk, Piece::kNone, 0, 0, 0, 0},
+        VerdictCase{"ShortPage", std::string(kTwoRecords) + "cut 1\n", dos::kAttrArchive,
+                    work::kReadFailed, Piece::kPage, 2, 1, 62, 2},
+        VerdictCase{"ShortFirstPage", kOne + "cut 3\n", dos::kAttrArchive, work::kReadFailed,
+                    Piece::kPage, 1, 1, 19, 0},
+        VerdictCase{"ShortFieldTable", kOne + "cut 6\n", dos::kAttrArchive, work::kReadFailed,
+                    Piece::kFieldTable, 1, 0, 16, 0},
+        VerdictCase{"ShortHeader", kOne + "raw 01 02 03 04 05\n", dos::kAttrArchive,
+                    work::kReadFailed, Piece::kHeader, 2, 0, 23, 1},
+        VerdictCase{"ZeroHeaderAfterLastRecord",
+                    kOne + "raw 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+                    dos::kAttrArchive, work::kBadData, Piece::kHeader, 2, 0, 23, 1},
+        VerdictCase{"BadRowCount", kOne + "menu rect=1,0,2,1 row_count=3\npage\n",
+                    dos::kAttrArchive, work::kBadData, Piece::kHeader, 2, 0, 23, 1},
+        VerdictCase{"TooManyFields", "menu rect=0,0,0,0 field_count=129\n", dos::kAttrArchive,
+                    work::kBadData, Piece::kHeader, 1, 0, 0, 0},
+        VerdictCase{"ReadOnly", kTwoRecords, dos::kAttrArchive | dos::kAttrReadOnly,
+                    work::kCannotOpen, Piece::kNone, 0, 0, 66, 3}),
     [](const ::testing::TestParamInfo<VerdictCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -197,7 +197,7 @@ TEST(MenuScan, MissingFileCannotBeOpened) {
   Recorder recorder;
   auto page = std::make_unique<PageBytes>();
   const Verdict v = scan_menu_file(dos, "C:\\NONE.MEN", recorder, *page);
-  EXPECT_EQ(v.code, 1);
+  EXPECT_EQ(v.code, work::kCannotOpen);
   EXPECT_FALSE(v.read_only);
   EXPECT_TRUE(recorder.records.empty());
 }
@@ -207,7 +207,7 @@ TEST(MenuScan, PageLargerThanTheWorkBufferIsHandedOverWhole) {
   const auto bytes = build("menu rect=0,0,99,99\npage fill=1F\npage fill=4E\n");
   Recorder recorder;
   const Verdict v = scan(bytes, dos::kAttrArchive, recorder);
-  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.code, work::kOk);
   ASSERT_EQ(recorder.page_bytes.size(), 2u);
   EXPECT_EQ(recorder.page_bytes[1].size(), 20000u);
   EXPECT_EQ(recorder.page_bytes[1][19999], 0x4E);
@@ -219,9 +219,9 @@ void expect_mapped_pages_match(const std::vector<uint8_t>& original,
                                const colour::AttributeMap& map) {
   Recorder recorder;
   recorder.map = &map;
-  ASSERT_EQ(scan(original, dos::kAttrArchive, recorder).code, 0);
+  ASSERT_EQ(scan(original, dos::kAttrArchive, recorder).code, work::kOk);
   const Conversion done = convert(original, dos::kAttrArchive, map);
-  ASSERT_EQ(done.code, 0);
+  ASSERT_EQ(done.code, work::kOk);
   ASSERT_EQ(done.bytes.size(), original.size());
 
   std::vector<uint8_t> expected = original;
@@ -241,13 +241,13 @@ TEST(MenuScan, ColourTablePagesAreTheConvertedPages) {
   MemoryDos dos;
   const std::string table = "1F=70 70=07\n8F=1E ; blink\n4E=CF\n";
   dos.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(table.begin(), table.end()));
-  auto run = std::make_unique<driver::RunState>();
-  auto page = std::make_unique<driver::PageBuffer>();
-  driver::set_current_path(*run, "C:\\COLORS.TAB");
+  work::WorkFile work;
+  auto page = std::make_unique<work::PageBuffer>();
+  work::set_current_path(work, "C:\\COLORS.TAB");
   colour::AttributeMap map{};
   colour::reset_attribute_map(map);
   dos::StringOutput out;
-  ASSERT_EQ(colour::load_color_table(dos, out, *run, *page, map), 0);
+  ASSERT_EQ(colour::load_color_table(dos, out, work, *page, map, false), work::kOk);
   expect_mapped_pages_match(build(kTwoRecords), map);
 }
 

@@ -11,7 +11,8 @@
 #include "colour/color_table.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
-#include "driver/run_state.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::view {
 
@@ -24,14 +25,14 @@ struct RealLoad {
 inline RealLoad load_with_hueshifts_loader(const std::string& text) {
   dos::MemoryDos dos;
   dos.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(text.begin(), text.end()));
-  auto run = std::make_unique<driver::RunState>();
-  driver::set_current_path(*run, "COLORS.TAB");
-  auto page = std::make_unique<driver::PageBuffer>();
+  work::WorkFile work;
+  work::set_current_path(work, "COLORS.TAB");
+  auto page = std::make_unique<work::PageBuffer>();
   RealLoad load;
   colour::reset_attribute_map(load.map);
   dos::StringOutput out;
-  load.code = colour::load_color_table(dos, out, *run, *page, load.map);
-  driver::close_work_file(dos, *run);
+  load.code = colour::load_color_table(dos, out, work, *page, load.map, /*verbose=*/false);
+  work::close_work_file(dos, work);
   load.said = out.text();
   return load;
 }

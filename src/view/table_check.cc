@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "driver/convert_error.h"
-#include "driver/run_state.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
 
 namespace hueshift::view {
 
@@ -161,9 +161,9 @@ class Checker {
   bool read_entry(const std::string& t, std::size_t& pos, int number) {
     const Number old_color = scan_number(t, pos);
     if (old_color.value == -2) return true;
-    if (old_color.value == -1) return fail(driver::kBadOldColor, number, old_color.begin);
+    if (old_color.value == -1) return fail(work::kBadOldColor, number, old_color.begin);
     if (!find_equal_sign(t, pos)) {
-      fail(driver::kNeedsEqualSign, number, old_color.begin);
+      fail(work::kNeedsEqualSign, number, old_color.begin);
       const std::size_t b = old_color.begin;
       if (text_[b] == '0' && b + 1 < text_.size() && (text_[b + 1] == 'x' || text_[b + 1] == 'X')) {
         reading_.error_hint = "write the numbers without \"0x\": 1F=70, not 0x1F=0x70";
@@ -172,7 +172,7 @@ class Checker {
     }
     const std::size_t equal = pos - 1;
     const Number new_color = scan_number(t, pos);
-    if (new_color.value < 0) return fail(driver::kBadNewColor, number, old_color.begin);
+    if (new_color.value < 0) return fail(work::kBadNewColor, number, old_color.begin);
 
     TableEntry entry;
     entry.number = number;
@@ -275,7 +275,7 @@ class Checker {
     stray_text();
     if (text_.size() > kNearTableLimit) {
       add(0, std::to_string(text_.size()) + " bytes, near hueshift's limit of " +
-                 std::to_string(driver::kPageBufferSize) + " for a colour table");
+                 std::to_string(work::kPageBufferSize) + " for a colour table");
     }
     sort_by_line();
   }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/convert_error.h"
 #include "view/real_loader_test_util.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 namespace {
@@ -72,11 +72,11 @@ TEST(TableCheck, FindsTheLineOfTheBadEntry) {
     std::string hint;
   };
   const Case cases[] = {
-      {"1F=70 2E=07 30=\n", driver::kBadNewColor, 3, 1, ""},
-      {"; colours\n\n1F=70\n2E=07 4E\n", driver::kNeedsEqualSign, 3, 4, ""},
-      {"1F=70\nzz=07\n", driver::kBadOldColor, 2, 2, ""},
-      {"1F=70\n100=07\n", driver::kBadOldColor, 2, 2, ""},
-      {"0x1F=0x70\n", driver::kNeedsEqualSign, 1, 1,
+      {"1F=70 2E=07 30=\n", work::kBadNewColor, 3, 1, ""},
+      {"; colours\n\n1F=70\n2E=07 4E\n", work::kNeedsEqualSign, 3, 4, ""},
+      {"1F=70\nzz=07\n", work::kBadOldColor, 2, 2, ""},
+      {"1F=70\n100=07\n", work::kBadOldColor, 2, 2, ""},
+      {"0x1F=0x70\n", work::kNeedsEqualSign, 1, 1,
        "write the numbers without \"0x\": 1F=70, not 0x1F=0x70"},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/run_state.h"
 #include "view/colour_names.h"
+#include "work/page_buffer.h"
 
 namespace hueshift::view {
 
@@ -59,7 +59,7 @@ std::string build(const ColourCensus& census, const std::vector<std::string>& so
 Skeleton table_skeleton(const ColourCensus& census, const std::vector<std::string>& sources) {
   Skeleton skeleton;
   skeleton.text = build(census, sources, true);
-  if (skeleton.text.size() > driver::kPageBufferSize) {
+  if (skeleton.text.size() > work::kPageBufferSize) {
     // Without names and counts the text of all 256 attributes stays below
     // 9.7 KB, whatever the files.
     skeleton.text = build(census, sources, false);

@@ -23,7 +23,7 @@ struct Skeleton {
 // `sources` (for the header comment; line breaks and other control bytes
 // in a name become '?'). One line per attribute in ascending order:
 //   "1F=1F   ; white on blue, intense: 24 cells"
-// The text never exceeds the colour table limit (driver::kPageBufferSize).
+// The text never exceeds the colour table limit (work::kPageBufferSize).
 Skeleton table_skeleton(const ColourCensus& census, const std::vector<std::string>& sources);
 
 }  // namespace hueshift::view

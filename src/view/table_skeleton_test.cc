@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "view/real_loader_test_util.h"
+#include "work/page_buffer.h"
 
 namespace hueshift::view {
 namespace {
@@ -81,7 +81,7 @@ TEST(TableSkeleton, StaysWithinTheSizeLimit) {
   std::vector<std::string> many(50, std::string(100, 'x'));
   const Skeleton shortened = table_skeleton(census, many);
   ASSERT_TRUE(shortened.shortened);
-  EXPECT_LE(shortened.text.size(), driver::kPageBufferSize);
+  EXPECT_LE(shortened.text.size(), work::kPageBufferSize);
   EXPECT_NE(shortened.text.find(
                 "; Made by hueview --table-skeleton: the 256 attributes in use in 50 files.\n"),
             std::string::npos);
@@ -98,7 +98,7 @@ TEST(TableSkeleton, StaysWithinTheSizeLimit) {
   for (unsigned a = 0; a < 200; ++a) most[a] = {1, 1, 1, 0, 0};
   const Skeleton fits = table_skeleton(most, few);
   EXPECT_FALSE(fits.shortened);
-  EXPECT_LE(fits.text.size(), driver::kPageBufferSize);
+  EXPECT_LE(fits.text.size(), work::kPageBufferSize);
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 
 #include "colour/color_table.h"
 #include "dos/host_dos.h"
-#include "driver/convert_error.h"
-#include "driver/run_state.h"
 #include "view/colour_names.h"
 #include "view/table_check.h"
+#include "work/convert_error.h"
+#include "work/page_buffer.h"
+#include "work/work_file.h"
 
 namespace hueshift::view {
 
@@ -50,16 +51,11 @@ class ReadOnlyDos final : public dos::Dos {
   dos::Dos& dos_;
 };
 
-bool is_entry_error(uint16_t code) {
-  return code == driver::kBadOldColor || code == driver::kNeedsEqualSign ||
-         code == driver::kBadNewColor;
-}
-
 // Why hueshift could not open `table`, in one line.
 std::string why_not_opened(const std::string& drive_root, const std::string& table) {
-  if (table.size() > driver::kMaxPathText) {
+  if (table.size() > work::kMaxPathText) {
     return "hueview: hueshift takes a colour table name of at most " +
-           std::to_string(driver::kMaxPathText) + " characters\n";
+           std::to_string(work::kMaxPathText) + " characters\n";
   }
   const std::string host_path =
       !table.empty() && table[0] == '/' ? table : drive_root + "/" + table;
@@ -77,26 +73,26 @@ std::string why_not_opened(const std::string& drive_root, const std::string& tab
 }
 
 // Loads the table through `dos`, as hueshift's driver does, writing what
-// hueshift prints to `said`. Returns the ConvertError code.
-uint16_t load_as_hueshift(dos::Dos& dos, const std::string& table, colour::AttributeMap& map,
-                          dos::Output& said) {
-  auto run = std::make_unique<driver::RunState>();
-  driver::set_current_path(*run, table.c_str());
+// hueshift prints to `said`.
+work::ConvertError load_as_hueshift(dos::Dos& dos, const std::string& table,
+                                    colour::AttributeMap& map, dos::Output& said) {
+  work::WorkFile work;
+  work::set_current_path(work, table.c_str());
   colour::reset_attribute_map(map);
-  uint16_t code = 0;
-  if (table.size() > driver::kMaxPathText) {
+  work::ConvertError code = work::kOk;
+  if (table.size() > work::kMaxPathText) {
     // hueshift makes no attempt to open a name it had to cut.
-    colour::announce_color_table(said, *run);
-    code = driver::kCannotOpen;
+    colour::announce_color_table(said, work.current_path.data());
+    code = work::kCannotOpen;
   } else {
-    auto page = std::make_unique<driver::PageBuffer>();
-    code = colour::load_color_table(dos, said, *run, *page, map);
+    auto page = std::make_unique<work::PageBuffer>();
+    code = colour::load_color_table(dos, said, work, *page, map, /*verbose=*/false);
   }
-  driver::close_work_file(dos, *run);
-  // The loader prints an entry error itself; every other failure is
+  work::close_work_file(dos, work);
+  // Every failure but an entry's, which the loader has printed itself, is
   // reported the way hueshift's driver reports it.
-  if (code != 0 && !is_entry_error(code)) {
-    said.print("\n%s: %s\n", run->current_path.data(), driver::convert_error_message(code));
+  if (code != work::kOk && !work::reported_by_loader(code)) {
+    said.print("\n%s: %s\n", work.current_path.data(), work::convert_error_message(code));
   }
   return code;
 }
@@ -106,7 +102,7 @@ bool read_text(dos::Dos& dos, const std::string& table, std::string& text) {
   const int16_t handle = dos.sys_open(table.c_str(), dos::kOpenRead);
   if (handle < 0) return false;
   const int32_t size = dos.sys_seek(handle, 0, dos::kSeekFromEnd);
-  bool ok = size > 0 && size <= static_cast<int32_t>(driver::kPageBufferSize) &&
+  bool ok = size > 0 && size <= static_cast<int32_t>(work::kPageBufferSize) &&
             dos.sys_seek(handle, 0, dos::kSeekFromStart) == 0;
   if (ok) {
     text.resize(static_cast<std::size_t>(size));
@@ -134,10 +130,10 @@ bool load_view_map(const std::string& drive_root, const std::string& table,
   ReadOnlyDos dos(host);
   // What hueshift prints is shown only for a failure.
   dos::StringOutput loader_said;
-  const uint16_t code = load_as_hueshift(dos, table, map, loader_said);
-  if (code == 0) return true;
+  const work::ConvertError code = load_as_hueshift(dos, table, map, loader_said);
+  if (code == work::kOk) return true;
   said.write(loader_said.text().data(), loader_said.text().size());
-  if (code == driver::kCannotOpen) {
+  if (code == work::kCannotOpen) {
     const std::string why = why_not_opened(drive_root, table);
     said.write(why.data(), why.size());
   }
@@ -148,18 +144,18 @@ int check_view_table(const std::string& drive_root, const std::string& table, do
   dos::HostDos host(drive_root);
   ReadOnlyDos dos(host);
   colour::AttributeMap map{};
-  const uint16_t code = load_as_hueshift(dos, table, map, out);
-  if (code == driver::kCannotOpen) {
+  const work::ConvertError code = load_as_hueshift(dos, table, map, out);
+  if (code == work::kCannotOpen) {
     const std::string why = why_not_opened(drive_root, table);
     out.write(why.data(), why.size());
   }
-  const bool entry_error = is_entry_error(code);
-  if (code != 0 && !entry_error) return 2;
+  const bool entry_error = work::reported_by_loader(code);
+  if (code != work::kOk && !entry_error) return kTableRefused;
 
   std::string text;
   if (!read_text(dos, table, text)) {
     out.print("hueview: %s: cannot read it again\n", table.c_str());
-    return 2;
+    return kTableRefused;
   }
   const TableReading reading = read_color_table_text(text);
   if (entry_error) {
@@ -168,7 +164,7 @@ int check_view_table(const std::string& drive_root, const std::string& table, do
     if (!reading.error_hint.empty()) {
       out.print("%s:%d: %s\n", table.c_str(), reading.error_line, reading.error_hint.c_str());
     }
-    return 2;
+    return kTableRefused;
   }
 
   for (const TableWarning& w : reading.warnings) {
@@ -193,7 +189,7 @@ int check_view_table(const std::string& drive_root, const std::string& table, do
             reading.warnings.empty()
                 ? "no warnings"
                 : count(reading.warnings.size(), "warning", "warnings").c_str());
-  return reading.warnings.empty() ? 0 : 1;
+  return reading.warnings.empty() ? kTableSound : kTableWarnings;
 }
 
 }  // namespace hueshift::view

@@ -24,12 +24,16 @@ namespace hueshift::view {
 bool load_view_map(const std::string& drive_root, const std::string& table,
                    colour::AttributeMap& map, dos::Output& said);
 
+// The exit statuses of check_view_table.
+inline constexpr int kTableSound = 0;     // it loads, without warnings
+inline constexpr int kTableWarnings = 1;  // it loads, with warnings
+inline constexpr int kTableRefused = 2;   // hueshift would stop at it
+
 // hueview --check-table: loads `table` as load_view_map does, writing to
 // `out` what hueshift prints; then, for a table that loads, the warnings of
 // view::read_color_table_text ("NAME:LINE: TEXT"), the attributes it
 // changes and a count of warnings; for a bad entry, the line on which the
-// entry begins. Returns 0 for a table that loads without warnings, 1 with
-// warnings, 2 when hueshift would stop at it.
+// entry begins. Returns kTableSound, kTableWarnings or kTableRefused.
 int check_view_table(const std::string& drive_root, const std::string& table, dos::Output& out);
 
 }  // namespace hueshift::view

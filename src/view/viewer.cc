@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "driver/convert_error.h"
 #include "view/colour_census.h"
 #include "view/host_file_dos.h"
 #include "view/listing.h"
@@ -20,6 +19,7 @@
 #include "view/table_skeleton.h"
 #include "view/terminal_page.h"
 #include "view/view_map.h"
+#include "work/convert_error.h"
 
 namespace hueshift::view {
 
@@ -60,9 +60,9 @@ class PageShower final : public ScanVisitor {
   // The line saying that the menu or page asked for is not in the file, or
   // "" when it is (or when the file could not be read far enough to tell).
   std::string missing_line(const Verdict& verdict) const {
-    const bool unread = (verdict.code == driver::kCannotOpen && !verdict.read_only) ||
-                        verdict.code == driver::kCannotSeekToEof ||
-                        verdict.code == driver::kCannotSeekToBof;
+    const bool unread = (verdict.code == work::kCannotOpen && !verdict.read_only) ||
+                        verdict.code == work::kCannotSeekToEof ||
+                        verdict.code == work::kCannotSeekToBof;
     if (unread) return "";
     const bool read_through = verdict.piece == Piece::kNone;
     const std::string before_stop = " before the point where hueshift would stop";
@@ -197,12 +197,12 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
   colour::AttributeMap map = colour::default_attribute_map();
   const colour::AttributeMap* shown_map = nullptr;
   if (!options.map_path.empty()) {
-    if (!load_view_map(environment.drive_root, options.map_path, map, err)) return 2;
+    if (!load_view_map(environment.drive_root, options.map_path, map, err)) return kViewFailed;
     shown_map = &map;
   } else if (options.mono) {
     shown_map = &map;
   }
-  if (!options.png_dir.empty() && !make_directory(options.png_dir, err)) return 2;
+  if (!options.png_dir.empty() && !make_directory(options.png_dir, err)) return kViewFailed;
 
   // No image is ever written over one of the files being viewed.
   std::vector<FileIdentity> inputs;
@@ -259,10 +259,10 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
       write_line(notes, about + missing_text);
       missing = true;
     }
-    if (!skeleton || verdict.code != driver::kOk) {
+    if (!skeleton || verdict.code != work::kOk) {
       write_line(notes, about + verdict_line(verdict, dos.open_error()));
     }
-    all_clean = all_clean && verdict.code == 0;
+    all_clean = all_clean && verdict.code == work::kOk;
     png_failed = png_failed || shower.png_failed();
   }
 
@@ -279,8 +279,8 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
                  "to keep it within hueshift's limit of 11616 bytes");
     }
   }
-  if (png_failed || missing) return 2;
-  return all_clean ? 0 : 1;
+  if (png_failed || missing) return kViewFailed;
+  return all_clean ? kViewClean : kViewWouldStop;
 }
 
 }  // namespace hueshift::view

@@ -18,14 +18,19 @@ struct ViewEnvironment {
   std::string drive_root = ".";
 };
 
+// The exit statuses of run_view.
+inline constexpr int kViewClean = 0;      // every file would convert cleanly
+inline constexpr int kViewWouldStop = 1;  // one would not, or cannot be read
+// No colour table, a PNG not written, or a menu or page (-m, -p) missing.
+inline constexpr int kViewFailed = 2;
+
 // Runs hueview with parsed `options`, writing the listing, colours or
 // drawings to `out` and problems to `err` (with --table-skeleton the table
 // alone goes to `out`, the rest to `err`). Files are opened for reading
-// only. Returns the exit status: 0 when every file would convert cleanly,
-// 1 when one would not (or cannot be read), 2 when the colour table cannot
-// be loaded (nothing else is done then), a PNG cannot be written, or a
-// file lacks the menu or page that -m/-p ask for. With --check-table, the
-// status of check_view_table.
+// only. Returns the exit status: kViewClean, kViewWouldStop, or kViewFailed
+// when the colour table cannot be loaded (nothing else is done then), a PNG
+// cannot be written, or a file lacks the menu or page that -m/-p ask for.
+// With --check-table, the status of check_view_table.
 int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos::Output& out,
              dos::Output& err);
 

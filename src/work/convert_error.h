@@ -1,9 +1,13 @@
 // The codes of the errors that end a run, and their messages.
+//
+// Every step of a run (the work file, the colour table loader, the
+// converter, the driver's own checks) reports its failure as one of these
+// codes; the first one travels back to the driver, which prints it once.
 #pragma once
 
 #include <cstdint>
 
-namespace hueshift::driver {
+namespace hueshift::work {
 
 enum ConvertError : uint16_t {
   kOk = 0,
@@ -27,7 +31,12 @@ enum ConvertError : uint16_t {
   kInterrupted = 16,
 };
 
-// The message of `code`: "" for 0, for kInterrupted and for codes above.
+// The message of `code`: "" for kOk, for kInterrupted and for codes above.
 const char* convert_error_message(uint16_t code);
 
-}  // namespace hueshift::driver
+// True for the errors of a colour table entry (kBadOldColor, kNeedsEqualSign,
+// kBadNewColor): the loader prints their line itself, naming the entry, so
+// nobody reports them again.
+bool reported_by_loader(uint16_t code);
+
+}  // namespace hueshift::work

@@ -1,8 +1,8 @@
-#include "driver/convert_error.h"
+#include "work/convert_error.h"
 
 #include <array>
 
-namespace hueshift::driver {
+namespace hueshift::work {
 
 namespace {
 constexpr std::array<const char*, 16> kMessages = {
@@ -29,4 +29,8 @@ const char* convert_error_message(uint16_t code) {
   return code < kMessages.size() ? kMessages[code] : "";
 }
 
-}  // namespace hueshift::driver
+bool reported_by_loader(uint16_t code) {
+  return code == kBadOldColor || code == kNeedsEqualSign || code == kBadNewColor;
+}
+
+}  // namespace hueshift::work
