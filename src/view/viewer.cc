@@ -56,6 +56,8 @@ class PageShower final : public ScanVisitor {
         images_(images) {}
 
   bool png_failed() const { return png_failed_; }
+  // Whether a page that -m/-p choose was read.
+  bool page_found() const { return page_found_; }
 
   // The line saying that the menu or page asked for is not in the file, or
   // "" when it is (or when the file could not be read far enough to tell).
@@ -246,7 +248,7 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
         write_line(out, colour_line(static_cast<uint8_t>(a), census[a], environment.colour,
                                     options.bright_background));
       }
-      if (attributes_in_use(census) == 0 && verdict.pages != 0) {
+      if (attributes_in_use(census) == 0 && shower.page_found()) {
         write_line(out, "  no attributes: the pages chosen hold no cells");
       }
     }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "menufile/menu_writer.h"
 #include "view/test_dir.h"
 
 namespace hueshift::view {
@@ -152,6 +153,28 @@ TEST(Viewer, ColoursOfTheChosenPagesAsTheyWouldBe) {
                          "  \x1b[0;97;40m 0F \x1b[0m  white on black, intense            80 cells, "
                          "first at menu 3, page 1, row 24, column 0\n"
                          "  ok: hueshift would convert 3 menus, 4 pages\n");
+}
+
+TEST(Viewer, ColoursOfPagesWithoutCells) {
+  TestDir dir;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(menufile::build_menu_from_description(
+                  "menu rect=5,10,4,29\npage\npage\nmenu rect=1,1,1,1\n", bytes)
+                  .ok);
+  const std::string file = dir.write("EMPTY.MEN", std::string(bytes.begin(), bytes.end()));
+  ViewOptions options;
+  options.files = {file};
+  options.colours = true;
+  const Ran ran = view(options);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, file +
+                         "\n"
+                         "  no attributes: the pages chosen hold no cells\n"
+                         "  ok: hueshift would convert 2 menus, 2 pages\n");
+  options.menu = 2;
+  const Ran second = view(options);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, file + "\n  ok: hueshift would convert 2 menus, 2 pages\n");
 }
 
 TEST(Viewer, TableSkeletonOfTheSamplesLoadsAndChangesNothing) {
