@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "colour/color_table.h"
-#include "dos/host_dos.h"
 #include "view/colour_names.h"
 #include "view/table_check.h"
 #include "work/convert_error.h"
@@ -51,7 +50,8 @@ class ReadOnlyDos final : public dos::Dos {
   dos::Dos& dos_;
 };
 
-// Why hueshift could not open `table`, in one line.
+// Why hueshift could not open `table`, in one line; `drive_root` is the host
+// directory of drive C:.
 std::string why_not_opened(const std::string& drive_root, const std::string& table) {
   if (table.size() > work::kMaxPathText) {
     return "hueview: hueshift takes a colour table name of at most " +
@@ -124,10 +124,9 @@ std::string count(std::size_t n, const char* singular, const char* plural) {
 
 }  // namespace
 
-bool load_view_map(const std::string& drive_root, const std::string& table,
+bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                    colour::AttributeMap& map, dos::Output& said) {
-  dos::HostDos host(drive_root);
-  ReadOnlyDos dos(host);
+  ReadOnlyDos dos(drives);
   // What hueshift prints is shown only for a failure.
   dos::StringOutput loader_said;
   const work::ConvertError code = load_as_hueshift(dos, table, map, loader_said);
@@ -140,9 +139,9 @@ bool load_view_map(const std::string& drive_root, const std::string& table,
   return false;
 }
 
-int check_view_table(const std::string& drive_root, const std::string& table, dos::Output& out) {
-  dos::HostDos host(drive_root);
-  ReadOnlyDos dos(host);
+int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
+                     dos::Output& out) {
+  ReadOnlyDos dos(drives);
   colour::AttributeMap map{};
   const work::ConvertError code = load_as_hueshift(dos, table, map, out);
   if (code == work::kCannotOpen) {

@@ -1,27 +1,29 @@
 // The colour table of hueview's --map and --check-table, found as hueshift
 // finds the table of its -COLORTAB argument: by the name exactly as typed,
-// a DOS path on drive C:, whose root is hueshift's starting directory (for
-// hueview: its current directory). A host path that hueshift could not
-// open (an absolute host path, a link, a name that is not 8.3) fails here
-// too, and hueview says why. The table is read by hueshift's own loader,
-// read-only.
+// through the drives hueshift sees (`drives`, the backend the program
+// chose: drive C: is the host directory `drive_root`, hueshift's starting
+// directory; for hueview, its current directory). A host path that hueshift
+// could not open (an absolute host path, a link, a name that is not 8.3)
+// fails here too, and hueview says why. The table is read by hueshift's own
+// loader, and only read.
 #pragma once
 
 #include <string>
 
 #include "colour/attribute_map.h"
+#include "dos/dos.h"
 #include "dos/output.h"
 
 namespace hueshift::view {
 
-// Loads the colour table `table` (as hueshift names it; `drive_root` is the
-// host directory of drive C:) into `map` over the identity. Returns true on
+// Loads the colour table `table` (as hueshift names it) from `drives` into
+// `map` over the identity. Returns true on
 // success, nothing written. On a failure writes to `said` what hueshift
 // prints for it (the "Processing color map file:" line, then the
 // entry-error line, or "\n%s: %s\n" with the name and the message), then,
 // when hueshift could not open the table, a line saying why; returns false
 // and `map` is not to be used.
-bool load_view_map(const std::string& drive_root, const std::string& table,
+bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                    colour::AttributeMap& map, dos::Output& said);
 
 // The exit statuses of check_view_table.
@@ -34,6 +36,7 @@ inline constexpr int kTableRefused = 2;   // hueshift would stop at it
 // view::read_color_table_text ("NAME:LINE: TEXT"), the attributes it
 // changes and a count of warnings; for a bad entry, the line on which the
 // entry begins. Returns kTableSound, kTableWarnings or kTableRefused.
-int check_view_table(const std::string& drive_root, const std::string& table, dos::Output& out);
+int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
+                     dos::Output& out);
 
 }  // namespace hueshift::view

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dos/host_dos.h"
 #include "view/test_dir.h"
 
 namespace hueshift::view {
@@ -21,7 +22,8 @@ TEST(ViewMap, LoadsTheTableOverTheIdentity) {
   dir.write("colours.tab", "1f=70 ; comment\n4E=0F\n1F=07\n");
   colour::AttributeMap map = colour::default_attribute_map();
   dos::StringOutput err;
-  ASSERT_TRUE(load_view_map(dir.path(), "colours.tab", map, err));
+  dos::HostDos drives(dir.path());
+  ASSERT_TRUE(load_view_map(drives, dir.path(), "colours.tab", map, err));
   EXPECT_EQ(err.text(), "");
   EXPECT_EQ(map[0x1F], 0x07);
   EXPECT_EQ(map[0x4E], 0x0F);
@@ -54,7 +56,8 @@ TEST(ViewMap, FailuresAreReportedInHueshiftsWords) {
     if (c.create) dir.write(c.name, c.text);
     colour::AttributeMap map{};
     dos::StringOutput err;
-    EXPECT_FALSE(load_view_map(dir.path(), c.name, map, err)) << c.name;
+    dos::HostDos drives(dir.path());
+    EXPECT_FALSE(load_view_map(drives, dir.path(), c.name, map, err)) << c.name;
     EXPECT_EQ(err.text(), replaced(c.said, c.name));
   }
 }
@@ -73,7 +76,8 @@ TEST(ViewMap, TheNameIsResolvedAsHueshiftResolvesIt) {
                            "/tabs/old/blue.tab", "tabs/../tabs/old/./blue.tab"}) {
     colour::AttributeMap map{};
     dos::StringOutput err;
-    EXPECT_TRUE(load_view_map(dir.path(), name, map, err)) << name << err.text();
+    dos::HostDos drives(dir.path());
+    EXPECT_TRUE(load_view_map(drives, dir.path(), name, map, err)) << name << err.text();
     EXPECT_EQ(map[0x1F], 0x70) << name;
   }
   const std::string outside_host_path = dir.file("tabs/old/blue.tab");
@@ -96,7 +100,8 @@ TEST(ViewMap, TheNameIsResolvedAsHueshiftResolvesIt) {
   for (const Case& c : cases) {
     colour::AttributeMap map{};
     dos::StringOutput err;
-    EXPECT_FALSE(load_view_map(dir.path(), c.name, map, err)) << c.name;
+    dos::HostDos drives(dir.path());
+    EXPECT_FALSE(load_view_map(drives, dir.path(), c.name, map, err)) << c.name;
     const std::string shown = c.name.substr(0, 255);
     std::string said = "\nProcessing color map file: ";
     said += shown;
@@ -151,7 +156,8 @@ TEST(CheckViewTable, ReportsWarningsChangesAndStatus) {
   };
   for (const Case& c : cases) {
     dos::StringOutput out;
-    EXPECT_EQ(check_view_table(dir.path(), c.name, out), c.status) << c.name;
+    dos::HostDos drives(dir.path());
+    EXPECT_EQ(check_view_table(drives, dir.path(), c.name, out), c.status) << c.name;
     EXPECT_EQ(out.text(), c.out);
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
+#include "dos/host_dos.h"
 #include "view/colour_census.h"
 #include "view/host_file_dos.h"
 #include "view/listing.h"
@@ -193,13 +194,19 @@ void write_line(dos::Output& out, const std::string& text) {
 
 int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos::Output& out,
              dos::Output& err) {
+  // A colour table is named as hueshift names it: on the drives hueshift
+  // would see from here.
   if (!options.check_table.empty()) {
-    return check_view_table(environment.drive_root, options.check_table, out);
+    dos::HostDos drives(environment.drive_root);
+    return check_view_table(drives, environment.drive_root, options.check_table, out);
   }
   colour::AttributeMap map = colour::default_attribute_map();
   const colour::AttributeMap* shown_map = nullptr;
   if (!options.map_path.empty()) {
-    if (!load_view_map(environment.drive_root, options.map_path, map, err)) return kViewFailed;
+    dos::HostDos drives(environment.drive_root);
+    if (!load_view_map(drives, environment.drive_root, options.map_path, map, err)) {
+      return kViewFailed;
+    }
     shown_map = &map;
   } else if (options.mono) {
     shown_map = &map;
