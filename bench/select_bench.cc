@@ -56,8 +56,6 @@ void BM_ParseFileSpec(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         hueshift::select::parse_file_spec(dos, find_record, 1, spec, selection));
-    // The in-memory drive records every call; keep that record short.
-    dos.clear_calls();
   }
 }
 BENCHMARK(BM_ParseFileSpec)->DenseRange(0, 4);

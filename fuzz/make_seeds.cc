@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "menufile/menu_writer.h"
+#include "testkit/menu_writer.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<uint8_t>((i & 0x88) | ((i & 0x07) << 4) | ((i >> 4) & 0x07)));
       }
     }
-    const hueshift::menufile::WriterResult result =
-        hueshift::menufile::build_menu_from_description(seed.description, bytes);
+    const hueshift::testkit::WriterResult result =
+        hueshift::testkit::build_menu_from_description(seed.description, bytes);
     if (!result.ok) {
       std::fprintf(stderr, "%s: line %d: %s\n", seed.name, result.line, result.message.c_str());
       return 1;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the static analysers over src/: clang-tidy with the checks in
-# .clang-tidy (on the compile commands of a clang++ build) and cppcheck
-# (warning, performance and portability checks; suppressions with their
-# reasons in scripts/cppcheck-suppressions.txt). Fails on any finding.
+# Runs the static analysers over src/, testkit/ and tests/: clang-tidy with
+# the checks in .clang-tidy (on the compile commands of a clang++ build) and
+# cppcheck (warning, performance and portability checks; suppressions with
+# their reasons in scripts/cppcheck-suppressions.txt). Fails on any finding.
 #
 # Usage: scripts/analyse.sh
 # Environment: ANALYSE_BUILD_DIR, the clang++ build whose compile commands
@@ -18,7 +18,7 @@ echo "== analyse: clang-tidy"
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 tidy_status=0
-run-clang-tidy -quiet -j "$jobs" -p "$build" "^$source_dir/src/.*\\.cc\$" \
+run-clang-tidy -quiet -j "$jobs" -p "$build" "^$source_dir/(src|testkit|tests)/.*\\.cc\$" \
   >"$build/clang-tidy.log" 2>&1 || tidy_status=$?
 if [ "$tidy_status" -ne 0 ]; then
   sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" | grep -E 'warning:|error:' | sort -u || true
@@ -30,7 +30,7 @@ cppcheck_status=0
 cppcheck --std=c++20 --language=c++ --library=googletest \
   --enable=warning,performance,portability --inline-suppr \
   --suppressions-list=scripts/cppcheck-suppressions.txt \
-  --error-exitcode=1 --quiet -j "$jobs" -I src src/ || cppcheck_status=$?
+  --error-exitcode=1 --quiet -j "$jobs" -I src -I . src/ testkit/ tests/ || cppcheck_status=$?
 
 if [ "$tidy_status" -ne 0 ] || [ "$cppcheck_status" -ne 0 ]; then
   echo "analyse: FAILED"

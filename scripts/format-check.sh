@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "== format: clang-format"
-git ls-files -- src tests fuzz bench tools | grep -E '\.(h|cc|cpp)$' |
+git ls-files -- src tests testkit fuzz bench tools | grep -E '\.(h|cc|cpp)$' |
   xargs -r clang-format --dry-run -Werror
 echo "format: clean"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks the include rule of ARCHITECTURE.md over the `#include "..."` lines
-# of src/, fuzz/, tools/, bench/ and tests/: a folder of src/ includes only
-# itself and the folders below it, so nothing includes driver/ or view/ from
-# below and the folders form no cycle. fuzz/, tools/, bench/ and tests/ sit
-# on top and may include any folder of src/. Every "folder/file" included
-# must exist in src/. Includes without a folder are local (the same
-# directory, or tests/support) and are not looked at.
+# of src/, testkit/, fuzz/, tools/, bench/ and tests/: a folder of src/
+# includes only itself and the folders below it, so nothing includes driver/
+# or view/ from below and the folders form no cycle. testkit/ (what tests and
+# tools share), fuzz/, tools/, bench/ and tests/ sit on top and may include
+# any folder of src/ and testkit/; in src/ only the tests (*_test.cc) may
+# include testkit/. Every "folder/file" included must exist in src/ (or be
+# testkit/file). Includes without a folder are local (the same directory)
+# and are not looked at.
 # Usage: scripts/include-check.sh        (prints each offending line)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +41,16 @@ while IFS= read -r hit; do
   target=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"${rest#*:}")
   case $target in */*) ;; *) continue ;; esac
   to=${target%%/*}
+  if [ "$to" = testkit ]; then
+    if [ ! -f "$target" ]; then
+      echo "$file:$line: includes \"$target\", which is not in testkit/"
+      status=1
+    elif [[ $file == src/* && $file != *_test.cc ]]; then
+      echo "$file:$line: only tests may include testkit/ (\"$target\")"
+      status=1
+    fi
+    continue
+  fi
   if [ ! -f "src/$target" ]; then
     echo "$file:$line: includes \"$target\", which is not in src/"
     status=1
@@ -55,7 +67,7 @@ while IFS= read -r hit; do
       fi
       ;;
   esac
-done < <(git ls-files -- src fuzz tools bench tests | grep -E '\.(h|cc|cpp)$' |
+done < <(git ls-files -- src testkit fuzz tools bench tests | grep -E '\.(h|cc|cpp)$' |
   xargs -r grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"')
 
 if [ "$status" -ne 0 ]; then

@@ -1,7 +1,7 @@
 // mkmenu: writes a menu (.MEN) or help (.HLP) file.
 //
 //   mkmenu DESCRIPTION OUTPUT
-//       builds OUTPUT from the text description (format: menufile/menu_writer.h,
+//       builds OUTPUT from the text description (format: testkit/menu_writer.h,
 //       and `mkmenu --help`)
 //   mkmenu --generate COLS ROWS PAGES RECORDS OUTPUT
 //       writes a deterministic file of RECORDS records with PAGES pages each
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "menufile/menu_writer.h"
+#include "testkit/menu_writer.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "       mkmenu --help\n";
 
 // The description format, as the fixture writer reads it (its header,
-// menufile/menu_writer.h, states the same rules for its callers).
+// testkit/menu_writer.h, states the same rules for its callers).
 constexpr const char* kHelp =
     "\n"
     "Writes a menu (.MEN) or help (.HLP) file: from a text DESCRIPTION, or, with\n"
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mkmenu: COLS and ROWS must be 1 to 255, PAGES 0 to 255\n");
       return 1;
     }
-    const auto result = hueshift::menufile::generate_menu_file(
+    const auto result = hueshift::testkit::generate_menu_file(
         static_cast<uint8_t>(columns), static_cast<uint8_t>(rows), static_cast<uint8_t>(pages),
         records, bytes);
     if (!result.ok) {
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mkmenu: cannot read %s\n", argv[1]);
       return 1;
     }
-    const auto result = hueshift::menufile::build_menu_from_description(text, bytes);
+    const auto result = hueshift::testkit::build_menu_from_description(text, bytes);
     if (!result.ok) {
       if (result.line > 0) {
         std::fprintf(stderr, "mkmenu: %s:%d: %s\n", argv[1], result.line, result.message.c_str());

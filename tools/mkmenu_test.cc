@@ -5,14 +5,14 @@
 #include <sstream>
 #include <string>
 
-#include "view/e2e_util.h"
-#include "view/test_dir.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
-namespace hueshift::view {
+namespace hueshift::testkit {
 namespace {
 
 const std::string kMkmenu = MKMENU_BINARY;
-const std::string kHueview = HUEVIEW_BINARY;
+const std::string kHueview = hueview_path();
 
 TEST(Mkmenu, HelpShowsTheUsageAndTheFormat) {
   const Command help = run_command(shell_quote(kMkmenu) + " --help");
@@ -43,16 +43,16 @@ TEST(Mkmenu, TheHelpsExampleBuilds) {
   std::string description;
   for (std::string line; std::getline(lines, line);) description += line.substr(2) + "\n";
 
-  TestDir dir;
-  dir.write("example.txt", description);
+  ScratchDir dir;
+  dir.make_file("example.txt", description);
   const Command built =
-      run_command(shell_quote(kMkmenu) + " " + shell_quote(dir.file("example.txt")) + " " +
-                  shell_quote(dir.file("EXAMPLE.MEN")));
+      run_command(shell_quote(kMkmenu) + " " + shell_quote(dir.path("example.txt")) + " " +
+                  shell_quote(dir.path("EXAMPLE.MEN")));
   ASSERT_EQ(built.status, 0) << built.out << description;
   const Command viewed =
-      run_command(shell_quote(kHueview) + " --colours " + shell_quote(dir.file("EXAMPLE.MEN")));
+      run_command(shell_quote(kHueview) + " --colours " + shell_quote(dir.path("EXAMPLE.MEN")));
   EXPECT_EQ(viewed.status, 0);
-  EXPECT_EQ(viewed.out, dir.file("EXAMPLE.MEN") +
+  EXPECT_EQ(viewed.out, dir.path("EXAMPLE.MEN") +
                             "\n"
                             "   1F   white on blue, intense             45 cells, first at menu "
                             "1, page 1, row 5, column 10\n"
@@ -62,4 +62,4 @@ TEST(Mkmenu, TheHelpsExampleBuilds) {
 }
 
 }  // namespace
-}  // namespace hueshift::view
+}  // namespace hueshift::testkit

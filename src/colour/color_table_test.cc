@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "work/convert_error.h"
@@ -16,7 +17,7 @@ namespace hueshift::colour {
 namespace {
 
 using namespace std::string_literals;
-using Op = dos::MemoryDos::Op;
+using Op = dos::FaultDos::Op;
 using work::ConvertError;
 using work::kAttributeFileNoData;
 using work::kAttributeFileTooBig;
@@ -54,11 +55,12 @@ class LoadColorTable : public ::testing::Test {
     dos_.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(text.begin(), text.end()));
   }
 
-  ConvertError load() { return load_color_table(dos_, out_, work_, page_, map_, verbose_); }
+  ConvertError load() { return load_color_table(faults_, out_, work_, page_, map_, verbose_); }
 
   std::string current_path() const { return work_.current_path.data(); }
 
   dos::MemoryDos dos_;
+  dos::FaultDos faults_{dos_};
   dos::StringOutput out_;
   work::WorkFile work_;
   bool verbose_ = false;
@@ -156,10 +158,10 @@ TEST_F(LoadColorTable, HandsBackCurrentPathAndBufferCleared) {
   EXPECT_EQ(dos_.open_handles(), 0);
   // Opened read-only, sized, read in one go (the whole text) and closed.
   std::vector<Op> ops;
-  for (const auto& call : dos_.calls()) ops.push_back(call.op);
+  for (const auto& call : faults_.calls()) ops.push_back(call.op);
   EXPECT_EQ(ops, (std::vector<Op>{Op::kOpen, Op::kSeek, Op::kSeek, Op::kRead, Op::kClose}));
-  EXPECT_EQ(dos_.calls()[0].argument, dos::kOpenRead);
-  EXPECT_EQ(dos_.calls()[3].argument, static_cast<int32_t>(text.size()));
+  EXPECT_EQ(faults_.calls()[0].argument, dos::kOpenRead);
+  EXPECT_EQ(faults_.calls()[3].argument, static_cast<int32_t>(text.size()));
 }
 
 TEST_F(LoadColorTable, AcceptsATextThatFillsTheWholeBuffer) {
@@ -168,7 +170,7 @@ TEST_F(LoadColorTable, AcceptsATextThatFillsTheWholeBuffer) {
   ASSERT_EQ(load(), kOk);
   EXPECT_EQ(out_.text(), kProcessing);
   EXPECT_EQ(map_, identity_with({{0x1F, 0x70}}));
-  EXPECT_EQ(dos_.call_count(Op::kRead), 1);
+  EXPECT_EQ(faults_.call_count(Op::kRead), 1);
 }
 
 TEST_F(LoadColorTable, AcceptsASingleBlankAndChangesNothing) {
@@ -201,10 +203,11 @@ TEST_F(LoadColorTable, ReturnsTheCodeWhenTheFileCannotBeUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dos::MemoryDos dos;
+    dos::FaultDos faults(dos);
     if (c.code != kCannotOpen) {
       dos.add_file("C:\\COLORS.TAB", std::vector<uint8_t>(c.text.begin(), c.text.end()));
     }
-    if (c.fail_nth > 0) dos.fail_call(c.fail_op, c.fail_nth, c.moved);
+    if (c.fail_nth > 0) faults.fail_call(c.fail_op, c.fail_nth, c.moved);
     dos::StringOutput out;
     work::WorkFile work;
     const bool verbose = true;  // a failed load prints no map, verbose or not
@@ -212,7 +215,7 @@ TEST_F(LoadColorTable, ReturnsTheCodeWhenTheFileCannotBeUsed) {
     AttributeMap map{};
     reset_attribute_map(map);
 
-    EXPECT_EQ(load_color_table(dos, out, work, page_, map, verbose), c.code);
+    EXPECT_EQ(load_color_table(faults, out, work, page_, map, verbose), c.code);
     EXPECT_EQ(out.text(), kProcessing);
     EXPECT_EQ(map, identity_with({}));
     // The name stays for the driver's error line.

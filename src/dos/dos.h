@@ -2,9 +2,12 @@
 //
 // Every file and directory effect of hueshift goes through a `Dos`, which is
 // handed to the parts that need it. Each operation gives exactly what the
-// MS-DOS system call of the same name gives its caller. Two implementations
-// exist: `HostDos` (the host's files, seen as drive C:) and `MemoryDos`
-// (drives held in memory, with recorded calls and injected faults, for tests).
+// MS-DOS system call of the same name gives its caller. The backends:
+// `HostDos` (the host's files, seen as drive C:), `MemoryDos` (drives held
+// in memory, for tests) and `ReadOnlyDos` (a source of files to read, such as
+// hueview's one host file). A `DosWrapper` forwards every call to another
+// `Dos`; `FaultDos`, one such wrapper, records calls and injects faults over
+// any backend, for tests.
 //
 // Conventions shared by every implementation:
 // - Paths are NUL-terminated MS-DOS paths: optional drive ("C:"), components

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
+
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::dos {
 namespace {
@@ -150,9 +151,9 @@ TEST(HostAttributes, SizesAboveFourGigabytesSaturate) {
 // Every way of naming the entry reads the same attribute, and none follows
 // a symbolic link.
 TEST(HostAttributes, ReadsDosattribByEveryWay) {
-  char name[] = "/tmp/hueshift-xattr-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string root = name;
+  testkit::ScratchDir scratch;
+  ASSERT_FALSE(scratch.root().empty());
+  const std::string& root = scratch.root();
   const std::string marked = root + "/marked.men";
   FILE* f = std::fopen(marked.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -192,8 +193,6 @@ TEST(HostAttributes, ReadsDosattribByEveryWay) {
   EXPECT_EQ(read_dosattrib_fd(fd, bits), supported ? XattrRead::kFound : XattrRead::kUnsupported);
   ::close(fd);
   ::close(dir);
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/scratch_dir.h"
+
 namespace hueshift::dos {
 namespace {
 
@@ -27,7 +29,7 @@ constexpr uint16_t time_of(int hour, int minute, int second) {
 }
 constexpr int64_t k1995 = 803219696;  // 1995-06-15 12:34:56 UTC
 
-// A scratch directory under /tmp per test, as drive C:, with local time
+// A scratch directory per test, as drive C:, with local time
 // set to UTC so that dates are fixed.
 class HostDosTest : public ::testing::Test {
  protected:
@@ -37,13 +39,10 @@ class HostDosTest : public ::testing::Test {
     if (had_tz_) saved_tz_ = tz;
     setenv("TZ", "UTC0", 1);
     tzset();
-    char name[] = "/tmp/hueshift-host-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
+    ASSERT_FALSE(scratch_.root().empty());
+    root_ = scratch_.root();
   }
   void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
     if (had_tz_) {
       setenv("TZ", saved_tz_.c_str(), 1);
     } else {
@@ -89,6 +88,7 @@ class HostDosTest : public ::testing::Test {
   // stamps them may tick only every few milliseconds.
   static void next_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
+  testkit::ScratchDir scratch_;
   std::string root_;
   bool had_tz_ = false;
   std::string saved_tz_;
@@ -519,6 +519,7 @@ TEST_F(HostDosTest, ForgetsSearchesLongPast) {
 // directory keeps the directory's search remembered.
 TEST_F(HostDosTest, ResumesAParentAfterALargeSubtree) {
   make_dir("a");
+  next_tick();  // so that b stands after a
   make_dir("b");
   for (int i = 0; i < 1500; ++i) make_dir("a/d" + std::to_string(i));
   HostDos dos(root_, 1);

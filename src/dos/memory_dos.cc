@@ -88,26 +88,6 @@ struct MemoryDos::State {
     bool can_write = false;
   };
 
-  struct Fault {
-    Op op;
-    uint64_t call;
-    int32_t moved;
-    uint16_t error;
-  };
-
-  struct Action {
-    Op op;
-    uint64_t call;
-    std::function<void()> action;
-  };
-
-  // What the call at hand has to do: carry itself out, fail, or move less.
-  struct Plan {
-    bool fail = false;
-    int32_t moved = -1;
-    uint16_t error = 0;
-  };
-
   // One entry of a directory as a search sees it.
   struct Entry {
     const char* name;
@@ -124,9 +104,6 @@ struct MemoryDos::State {
   std::array<Handle, kHandleCount> handles{};
   FindRecord default_area;  // the transfer area until a program sets one
   FindRecord* area = &default_area;
-  std::array<uint64_t, kOpCount> seen{};
-  std::vector<Fault> faults;
-  std::vector<Action> actions;
 
   // --- Tree ----------------------------------------------------------------
 
@@ -239,37 +216,6 @@ struct MemoryDos::State {
       node = child;
     }
     return node;
-  }
-
-  // --- Calls and faults ----------------------------------------------------
-
-  Plan begin(Op op) {
-    const auto slot = static_cast<std::size_t>(op);
-    const uint64_t call = ++seen[slot];
-    std::vector<std::function<void()>> due;
-    for (auto it = actions.begin(); it != actions.end();) {
-      if (it->op == op && it->call == call) {
-        due.push_back(std::move(it->action));
-        it = actions.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& action : due) action();
-    Plan plan;
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-      if (it->op == op && it->call == call) {
-        if (it->moved >= 0) {
-          plan.moved = it->moved;
-        } else {
-          plan.fail = true;
-          plan.error = it->error;
-        }
-        faults.erase(it);
-        break;
-      }
-    }
-    return plan;
   }
 
   Handle* handle(int16_t h) {
@@ -506,49 +452,16 @@ int MemoryDos::open_handles() const {
   return open;
 }
 
-int MemoryDos::call_count(Op op) const {
-  int count = 0;
-  for (const Call& call : calls_) count += call.op == op ? 1 : 0;
-  return count;
-}
-
-void MemoryDos::clear_calls() { calls_.clear(); }
-
-// --- Faults ------------------------------------------------------------------
-
-void MemoryDos::fail_call(Op op, int nth, int32_t moved, uint16_t error) {
-  if (nth < 1) return;
-  const uint64_t call = state_->seen[static_cast<std::size_t>(op)] + static_cast<uint64_t>(nth);
-  state_->faults.push_back(State::Fault{op, call, moved, error});
-}
-
-void MemoryDos::before_call(Op op, int nth, std::function<void()> action) {
-  if (nth < 1) return;
-  const uint64_t call = state_->seen[static_cast<std::size_t>(op)] + static_cast<uint64_t>(nth);
-  state_->actions.push_back(State::Action{op, call, std::move(action)});
-}
-
-void MemoryDos::request_stop_before(Op op, int nth, int signo) {
-  before_call(op, nth, [this, signo] { stop_signal_ = signo; });
-}
-
 // --- File operations ---------------------------------------------------------
 
 int32_t MemoryDos::sys_get_attributes(const char* path) {
-  const State::Plan plan = state_->begin(Op::kGetAttributes);
-  int32_t result = -1;
-  if (!plan.fail) {
-    const State::Node* node = state_->resolve(path);
-    if (node != nullptr) result = node->attributes;
-  }
-  calls_.push_back(Call{Op::kGetAttributes, path != nullptr ? path : "", -1, 0, 0, result});
-  return result;
+  const State::Node* node = state_->resolve(path);
+  return node != nullptr ? node->attributes : -1;
 }
 
 int16_t MemoryDos::sys_open(const char* path, uint16_t mode) {
-  const State::Plan plan = state_->begin(Op::kOpen);
   int16_t result = -1;
-  State::Node* node = plan.fail ? nullptr : state_->resolve(path);
+  State::Node* node = state_->resolve(path);
   const int access = mode & 0x07;
   const bool writing = access == 1 || access == 2;
   if (node != nullptr && !node->is_directory() && access <= 2 &&
@@ -561,53 +474,38 @@ int16_t MemoryDos::sys_open(const char* path, uint16_t mode) {
       break;
     }
   }
-  calls_.push_back(Call{Op::kOpen, path != nullptr ? path : "", -1, mode & 0xFF, 0, result});
   return result;
 }
 
 int16_t MemoryDos::sys_close(int16_t handle) {
-  const State::Plan plan = state_->begin(Op::kClose);
-  int16_t result = -1;
-  if (State::Handle* entry = state_->handle(handle)) {
-    // A failed close still gives the handle up, as a host close does.
-    *entry = State::Handle{};
-    result = plan.fail ? -1 : 0;
-  }
-  calls_.push_back(Call{Op::kClose, "", handle, 0, 0, result});
-  return result;
+  State::Handle* entry = state_->handle(handle);
+  if (entry == nullptr) return -1;
+  *entry = State::Handle{};
+  return 0;
 }
 
 int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
-  const State::Plan plan = state_->begin(Op::kRead);
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
-  if (!plan.fail && entry != nullptr && entry->can_read && (buffer != nullptr || count == 0)) {
+  if (entry != nullptr && entry->can_read && (buffer != nullptr || count == 0)) {
     const std::vector<uint8_t>& data = entry->file->contents;
     std::size_t n = 0;
     if (entry->position < data.size()) {
       n = data.size() - entry->position;
       if (n > count) n = count;
     }
-    if (plan.moved >= 0 && n > static_cast<std::size_t>(plan.moved)) {
-      n = static_cast<std::size_t>(plan.moved);
-    }
     if (n > 0) std::memcpy(buffer, data.data() + entry->position, n);
     entry->position += static_cast<uint32_t>(n);
     result = static_cast<int32_t>(n);
   }
-  calls_.push_back(Call{Op::kRead, "", handle, count, 0, result});
   return result;
 }
 
 int32_t MemoryDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
-  const State::Plan plan = state_->begin(Op::kWrite);
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
-  if (!plan.fail && entry != nullptr && entry->can_write && (buffer != nullptr || count == 0)) {
-    std::size_t n = count;
-    if (plan.moved >= 0 && n > static_cast<std::size_t>(plan.moved)) {
-      n = static_cast<std::size_t>(plan.moved);
-    }
+  if (entry != nullptr && entry->can_write && (buffer != nullptr || count == 0)) {
+    const std::size_t n = count;
     std::vector<uint8_t>& data = entry->file->contents;
     const std::size_t end = static_cast<std::size_t>(entry->position) + n;
     if (n == 0) {
@@ -621,15 +519,13 @@ int32_t MemoryDos::sys_write(int16_t handle, const void* buffer, uint16_t count)
       result = static_cast<int32_t>(n);
     }
   }
-  calls_.push_back(Call{Op::kWrite, "", handle, count, 0, result});
   return result;
 }
 
 int32_t MemoryDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  const State::Plan plan = state_->begin(Op::kSeek);
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
-  if (!plan.fail && entry != nullptr && origin <= kSeekFromEnd) {
+  if (entry != nullptr && origin <= kSeekFromEnd) {
     int64_t base = 0;
     if (origin == kSeekFromCurrent) base = entry->position;
     if (origin == kSeekFromEnd) base = static_cast<int64_t>(entry->file->contents.size());
@@ -639,14 +535,12 @@ int32_t MemoryDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
       result = static_cast<int32_t>(target);
     }
   }
-  calls_.push_back(Call{Op::kSeek, "", handle, offset, origin, result});
   return result;
 }
 
 // --- Directory search operations ---------------------------------------------
 
 uint16_t MemoryDos::sys_current_directory(char* buffer, uint16_t drive) {
-  const State::Plan plan = state_->begin(Op::kCurrentDirectory);
   const int number = drive == 0 ? state_->current_drive + 1 : drive;
   uint16_t result = 0;
   if (buffer != nullptr) {
@@ -655,9 +549,7 @@ uint16_t MemoryDos::sys_current_directory(char* buffer, uint16_t drive) {
     buffer[2] = '\\';
   }
   const State::Drive* d = state_->drive(number - 1);
-  if (plan.fail) {
-    result = plan.error;
-  } else if (d == nullptr) {
+  if (d == nullptr) {
     result = kErrInvalidDrive;
   } else if (buffer != nullptr) {
     const std::string text = State::directory_text(d->current);
@@ -667,7 +559,6 @@ uint16_t MemoryDos::sys_current_directory(char* buffer, uint16_t drive) {
     }
     buffer[3 + (n < kMaxCurrentDirectory ? n : kMaxCurrentDirectory)] = '\0';
   }
-  calls_.push_back(Call{Op::kCurrentDirectory, "", -1, drive, 0, result});
   return result;
 }
 
@@ -677,17 +568,9 @@ uint16_t MemoryDos::sys_set_transfer_area(FindRecord* record) {
 }
 
 uint16_t MemoryDos::sys_find_first(const char* pattern, uint16_t mask) {
-  const State::Plan plan = state_->begin(Op::kFindFirst);
-  const uint16_t result = plan.fail ? plan.error : state_->find_first(pattern, mask);
-  calls_.push_back(Call{Op::kFindFirst, pattern != nullptr ? pattern : "", -1, mask, 0, result});
-  return result;
+  return state_->find_first(pattern, mask);
 }
 
-uint16_t MemoryDos::sys_find_next() {
-  const State::Plan plan = state_->begin(Op::kFindNext);
-  const uint16_t result = plan.fail ? plan.error : state_->find_next();
-  calls_.push_back(Call{Op::kFindNext, "", -1, 0, 0, result});
-  return result;
-}
+uint16_t MemoryDos::sys_find_next() { return state_->find_next(); }
 
 }  // namespace hueshift::dos

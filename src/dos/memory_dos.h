@@ -1,6 +1,6 @@
 // An in-memory MS-DOS: drives, directories and files held in memory, for
-// tests. It gives exactly the results of the DOS service operations, records
-// every call, and fails or shortens the n-th call of an operation on demand.
+// tests. It gives exactly the results of the DOS service operations; call
+// logs, faults and stop requests come from a `FaultDos` wrapped around it.
 //
 // Entries of a directory stand in the order in which they were added; that
 // is the directory order that searches return. Sub-directories report "."
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,28 +22,6 @@ class MemoryDos final : public Dos {
   // The date given to entries whose test sets none: 1-1-1990, 12:00:00.
   static constexpr uint16_t kDefaultDate = (10 << 9) | (1 << 5) | 1;
   static constexpr uint16_t kDefaultTime = 12 << 11;
-
-  enum class Op {
-    kGetAttributes,
-    kOpen,
-    kClose,
-    kRead,
-    kWrite,
-    kSeek,
-    kCurrentDirectory,
-    kFindFirst,
-    kFindNext,
-  };
-  static constexpr int kOpCount = 9;
-
-  struct Call {
-    Op op;
-    std::string path;      // open, get attributes, find first
-    int32_t handle = -1;   // close, read, write, seek
-    int32_t argument = 0;  // count (read, write), offset (seek), mode, mask, drive
-    int32_t origin = 0;    // seek
-    int32_t result = 0;
-  };
 
   // A drive C: whose root is empty, current, and with no volume label.
   MemoryDos();
@@ -81,26 +58,6 @@ class MemoryDos final : public Dos {
   // false when there is no such file.
   bool set_file(const char* path, std::vector<uint8_t> contents);
   int open_handles() const;
-  const std::vector<Call>& calls() const { return calls_; }
-  int call_count(Op op) const;
-  void clear_calls();
-
-  // --- Faults --------------------------------------------------------------
-  // The `nth` (1-based, counted from now) call of `op` fails with -1 (file
-  // operations) or `error` (search operations), or, with `moved` >= 0, a read
-  // or write moves only that many bytes (a write then stores only those).
-  // A failing close still gives its handle up. A failing current-directory
-  // call leaves the three characters "D:\" in the buffer.
-  void fail_call(Op op, int nth, int32_t moved = -1, uint16_t error = kErrNoMoreFiles);
-  // Runs `action` just before the `nth` call of `op` from now is carried out.
-  void before_call(Op op, int nth, std::function<void()> action);
-
-  // --- Stop requests -------------------------------------------------------
-  // What stop_requested() reports from now on: a signal number, or 0. Used
-  // with before_call, it delivers a "signal" just before any call.
-  void set_stop_request(int signo) { stop_signal_ = signo; }
-  // The same, set just before the `nth` call of `op` from now.
-  void request_stop_before(Op op, int nth, int signo);
 
   // --- Dos -----------------------------------------------------------------
   int32_t sys_get_attributes(const char* path) override;
@@ -113,13 +70,10 @@ class MemoryDos final : public Dos {
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
   uint16_t sys_find_next() override;
-  int stop_requested() override { return stop_signal_; }
 
  private:
   struct State;
   std::unique_ptr<State> state_;
-  std::vector<Call> calls_;
-  int stop_signal_ = 0;
 };
 
 }  // namespace hueshift::dos

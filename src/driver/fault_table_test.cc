@@ -1,28 +1,41 @@
-// Faults through the in-memory backend: every call of the colour table load
-// and of the conversion fails in turn (or moves fewer bytes than asked), and
-// a stop signal arrives before every call of the run. Each case checks the
-// output, the exit status, the calls made after the fault, and that every
-// file is either as it was or converted up to the page that failed.
+// Faults through a fault wrapper, over the in-memory backend and over the
+// host backend on a scratch tree laid out in the same entry order: every
+// call of the colour table load and of the conversion fails in turn (or
+// moves fewer bytes than asked), and a stop signal arrives before every call
+// of the run. Each case checks the output, the exit status, the calls made
+// after the fault, and that every file is either as it was or converted up
+// to the page that failed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "colour/attribute_map.h"
+#include "dos/fault_dos.h"
+#include "dos/host_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
-#include "expected_text.h"
-#include "menufile/menu_writer.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/menu_writer.h"
+#include "testkit/scratch_dir.h"
 #include "work/page_buffer.h"
 
 namespace hueshift::driver {
 namespace {
 
+using dos::FaultDos;
 using dos::MemoryDos;
-using Op = MemoryDos::Op;
+using Op = FaultDos::Op;
 using Bytes = std::vector<uint8_t>;
 using work::kPageBufferSize;
 
@@ -30,98 +43,19 @@ constexpr const char* kTablePath = "C:\\COLORS.TAB";
 constexpr const char* kTableName = "colors.tab";
 const std::string kTableText = "1F=70 ; reverse\n70=1F\n07=4E\n";
 
-// Forwards to a MemoryDos and notes, for each call that the MemoryDos
-// records, how much output had been printed when it was made.
-class OffsetRecorder final : public dos::Dos {
- public:
-  OffsetRecorder(MemoryDos& inner, const dos::StringOutput& out) : inner_(inner), out_(out) {}
-  const std::vector<std::size_t>& offsets() const { return offsets_; }
-
-  int32_t sys_get_attributes(const char* path) override {
-    note();
-    return inner_.sys_get_attributes(path);
-  }
-  int16_t sys_open(const char* path, uint16_t mode) override {
-    note();
-    return inner_.sys_open(path, mode);
-  }
-  int16_t sys_close(int16_t handle) override {
-    note();
-    return inner_.sys_close(handle);
-  }
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
-    note();
-    return inner_.sys_read(handle, buffer, count);
-  }
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override {
-    note();
-    return inner_.sys_write(handle, buffer, count);
-  }
-  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
-    note();
-    return inner_.sys_seek(handle, offset, origin);
-  }
-  uint16_t sys_current_directory(char* buffer, uint16_t drive) override {
-    note();
-    return inner_.sys_current_directory(buffer, drive);
-  }
-  uint16_t sys_set_transfer_area(dos::FindRecord* record) override {
-    return inner_.sys_set_transfer_area(record);
-  }
-  uint16_t sys_find_first(const char* pattern, uint16_t mask) override {
-    note();
-    return inner_.sys_find_first(pattern, mask);
-  }
-  uint16_t sys_find_next() override {
-    note();
-    return inner_.sys_find_next();
-  }
-  int stop_requested() override { return inner_.stop_requested(); }
-
- private:
-  void note() { offsets_.push_back(out_.text().size()); }
-  MemoryDos& inner_;
-  const dos::StringOutput& out_;
-  std::vector<std::size_t> offsets_;
-};
-
 // --- The files of the run ------------------------------------------------------
 
 struct MenuFile {
   const char* path;
-  menufile::MenuSpec spec;
+  testkit::MenuSpec spec;
 };
 
-menufile::RecordSpec record(uint16_t upper, uint16_t left, uint16_t lower, uint16_t right,
-                            int pages, int fields) {
-  menufile::RecordSpec r;
-  r.function_search_id = static_cast<uint16_t>(0x0100 + pages);
-  r.upper_row = upper;
-  r.left_column = left;
-  r.lower_row = lower;
-  r.right_column = right;
-  for (int f = 0; f < fields; ++f) {
-    r.fields.push_back(menufile::FieldEntry{static_cast<uint8_t>(upper), static_cast<uint8_t>(left),
-                                            static_cast<uint8_t>(right)});
-  }
-  const menufile::MenuHeader h = menufile::header_for(r);
-  static const uint8_t kAttributes[] = {0x1F, 0x70, 0x07, 0x4E, 0x17, 0x71};
-  for (int p = 0; p < pages; ++p) {
-    menufile::PageSpec page;
-    page.fill = kAttributes[p % 6];
-    for (unsigned row = 0; row < h.row_count && row < 4; ++row) {
-      std::string text;
-      Bytes attributes;
-      for (unsigned col = 0; col < h.column_count; ++col) {
-        text.push_back(static_cast<char>('A' + (row + col + static_cast<unsigned>(p)) % 26));
-        attributes.push_back(kAttributes[(row + col + static_cast<unsigned>(p)) % 6]);
-      }
-      page.text.push_back(text);
-      page.attributes.push_back(attributes);
-    }
-    r.pages.push_back(page);
-  }
-  return r;
+// A record of attributes that the table mostly changes.
+testkit::RecordSpec record(uint16_t upper, uint16_t left, uint16_t lower, uint16_t right, int pages,
+                           int fields) {
+  static const std::vector<uint8_t> kAttributes = {0x1F, 0x70, 0x07, 0x4E, 0x17, 0x71};
+  return testkit::make_record(upper, left, lower, right, pages, fields,
+                              static_cast<uint16_t>(0x0100 + pages), kAttributes, 4);
 }
 
 // A.MEN: small pages, records with and without fields, and one without
@@ -138,9 +72,9 @@ std::vector<MenuFile> menu_files() {
   return files;
 }
 
-Bytes build(const menufile::MenuSpec& spec) {
+Bytes build(const testkit::MenuSpec& spec) {
   Bytes bytes;
-  const menufile::WriterResult result = menufile::build_menu_file(spec, bytes);
+  const testkit::WriterResult result = testkit::build_menu_file(spec, bytes);
   EXPECT_TRUE(result.ok) << result.message;
   return bytes;
 }
@@ -207,9 +141,9 @@ std::vector<Step> expected_steps(const std::vector<MenuFile>& files) {
     steps.push_back({Op::kSeek, Role::kFileSeekStart, f});
     uint32_t position = 0;
     int menu = 0;
-    for (const menufile::RecordSpec& r : files[static_cast<std::size_t>(f)].spec.records) {
+    for (const testkit::RecordSpec& r : files[static_cast<std::size_t>(f)].spec.records) {
       ++menu;
-      const menufile::MenuHeader h = menufile::header_for(r);
+      const menufile::MenuHeader h = testkit::header_for(r);
       steps.push_back({Op::kRead, Role::kHeaderRead, f, menu, 0, true, position, 16});
       position += 16;
       if (h.field_count != 0) {
@@ -273,13 +207,98 @@ std::string page_line(int menu, int page, const char* status) {
   return line;
 }
 
+// --- The tree of the run on either backend -----------------------------------------
+
+// The colour table and the menu files, laid out once in this order, put
+// back as they were before each run and read back after it.
+class Tree {
+ public:
+  using Files = std::vector<std::pair<std::string, Bytes>>;  // DOS path, bytes
+
+  explicit Tree(Files files) : files_(std::move(files)) {}
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  virtual ~Tree() = default;
+
+  // Puts every file back as it was and returns a fresh backend over them.
+  virtual dos::Dos& fresh() = 0;
+  // The bytes of the file at `path` ("C:\WORK\A.MEN").
+  virtual Bytes file(const std::string& path) const = 0;
+
+ protected:
+  Files files_;
+};
+
+class MemoryTree final : public Tree {
+ public:
+  using Tree::Tree;
+  dos::Dos& fresh() override {
+    dos_ = std::make_unique<MemoryDos>();
+    for (const auto& [path, bytes] : files_) dos_->add_file(path.c_str(), bytes);
+    return *dos_;
+  }
+  Bytes file(const std::string& path) const override { return *dos_->file(path.c_str()); }
+
+ private:
+  std::unique_ptr<MemoryDos> dos_;
+};
+
+// The same tree as host files under a scratch directory, which is C:\. The
+// host's directory order is creation order, so the entries are made one
+// clock tick apart; putting a file back rewrites it in place, which keeps
+// its place in that order.
+class HostTree final : public Tree {
+ public:
+  explicit HostTree(Files files) : Tree(std::move(files)) {
+    for (const auto& [path, bytes] : files_) {
+      const std::string name = relative(path);
+      const std::size_t slash = name.rfind('/');
+      if (slash != std::string::npos &&
+          !std::filesystem::is_directory(dir_.path(name.substr(0, slash)))) {
+        EXPECT_TRUE(dir_.make_dir(name.substr(0, slash)));
+        next_tick();
+      }
+      EXPECT_TRUE(dir_.write(name, bytes)) << name;
+      next_tick();
+    }
+  }
+  dos::Dos& fresh() override {
+    for (const auto& [path, bytes] : files_) EXPECT_TRUE(dir_.write(relative(path), bytes)) << path;
+    dos_ = std::make_unique<dos::HostDos>(dir_.root());
+    return *dos_;
+  }
+  Bytes file(const std::string& path) const override { return dir_.read(relative(path)); }
+
+ private:
+  // "C:\WORK\A.MEN" as "WORK/A.MEN".
+  static std::string relative(const std::string& path) {
+    std::string name = path.substr(3);
+    for (char& c : name) c = c == '\\' ? '/' : c;
+    return name;
+  }
+  static void next_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+  testkit::ScratchDir dir_;
+  std::unique_ptr<dos::HostDos> dos_;
+};
+
 // --- The runs --------------------------------------------------------------------
 
-class FaultTable : public ::testing::TestWithParam<bool> {
+enum class Backend { kMemory, kHost };
+
+class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
  protected:
   void SetUp() override {
     files_ = menu_files();
     for (const MenuFile& file : files_) originals_.push_back(build(file.spec));
+    Tree::Files tree = {{kTablePath, Bytes(kTableText.begin(), kTableText.end())}};
+    for (std::size_t f = 0; f < files_.size(); ++f)
+      tree.emplace_back(files_[f].path, originals_[f]);
+    if (std::get<0>(GetParam()) == Backend::kHost) {
+      tree_ = std::make_unique<HostTree>(std::move(tree));
+    } else {
+      tree_ = std::make_unique<MemoryTree>(std::move(tree));
+    }
     steps_ = expected_steps(files_);
     map_ = table_map();
     for (std::size_t f = 0; f < files_.size(); ++f) {
@@ -290,14 +309,9 @@ class FaultTable : public ::testing::TestWithParam<bool> {
     Baseline();
   }
 
-  void set_up(MemoryDos& dos) const {
-    dos.add_file(kTablePath, Bytes(kTableText.begin(), kTableText.end()));
-    for (std::size_t f = 0; f < files_.size(); ++f) dos.add_file(files_[f].path, originals_[f]);
-  }
-
   std::vector<const char*> arguments() const {
     std::vector<const char*> args = {"hueshift"};
-    if (GetParam()) args.push_back("//");
+    if (std::get<1>(GetParam())) args.push_back("//");
     args.push_back("-colors.tab");
     args.push_back("C:\\WORK\\*.*");
     return args;
@@ -309,20 +323,18 @@ class FaultTable : public ::testing::TestWithParam<bool> {
   }
 
   void Baseline() {
-    MemoryDos dos;
-    set_up(dos);
     dos::StringOutput out;
-    OffsetRecorder recorder(dos, out);
-    ASSERT_EQ(run_on(recorder, out), 0) << out.text();
+    FaultDos dos(tree_->fresh());
+    dos.before_every_call([this, &out](Op) { offsets_.push_back(out.text().size()); });
+    ASSERT_EQ(run_on(dos, out), 0) << out.text();
     baseline_output_ = out.text();
     baseline_calls_ = dos.calls();
-    offsets_ = recorder.offsets();
     ASSERT_EQ(offsets_.size(), baseline_calls_.size());
 
     // The file operations are exactly the expected steps, in order.
     std::size_t s = 0;
     for (std::size_t i = 0; i < baseline_calls_.size(); ++i) {
-      const MemoryDos::Call& call = baseline_calls_[i];
+      const FaultDos::Call& call = baseline_calls_[i];
       if (!is_file_op(call.op)) continue;
       ASSERT_LT(s, steps_.size()) << "call " << i << " is not expected";
       EXPECT_EQ(call.op, steps_[s].op) << "step " << s;
@@ -337,7 +349,7 @@ class FaultTable : public ::testing::TestWithParam<bool> {
     }
     ASSERT_EQ(s, steps_.size());
     for (std::size_t f = 0; f < files_.size(); ++f) {
-      EXPECT_EQ(*dos.file(files_[f].path), finals_[f]) << files_[f].path;
+      EXPECT_EQ(tree_->file(files_[f].path), finals_[f]) << files_[f].path;
     }
   }
 
@@ -351,24 +363,25 @@ class FaultTable : public ::testing::TestWithParam<bool> {
 
   // Checks the files: those before `file` converted, `file` as the steps
   // before `upto` (and `partial` bytes of it) left it, later ones untouched.
-  void expect_files(const MemoryDos& dos, int file, std::size_t upto, int32_t partial) const {
-    EXPECT_EQ(*dos.file(kTablePath), Bytes(kTableText.begin(), kTableText.end()));
+  void expect_files(int file, std::size_t upto, int32_t partial) const {
+    EXPECT_EQ(tree_->file(kTablePath), Bytes(kTableText.begin(), kTableText.end()));
     for (int f = 0; f < static_cast<int>(files_.size()); ++f) {
       const auto index = static_cast<std::size_t>(f);
       Bytes expected = originals_[index];
       if (f < file) expected = finals_[index];
       if (f == file) expected = converted(steps_, f, upto, partial, originals_[index], map_);
-      EXPECT_EQ(*dos.file(files_[index].path), expected) << files_[index].path;
+      EXPECT_EQ(tree_->file(files_[index].path), expected) << files_[index].path;
     }
   }
 
   std::vector<MenuFile> files_;
+  std::unique_ptr<Tree> tree_;
   std::vector<Bytes> originals_;
   std::vector<Bytes> finals_;
   std::vector<Step> steps_;
   colour::AttributeMap map_{};
   std::string baseline_output_;
-  std::vector<MemoryDos::Call> baseline_calls_;
+  std::vector<FaultDos::Call> baseline_calls_;
   std::vector<std::size_t> offsets_;
   std::vector<std::size_t> step_call_;  // baseline call index of each step
 };
@@ -388,8 +401,7 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
       SCOPED_TRACE("step " + std::to_string(s) + " role " +
                    std::to_string(static_cast<int>(step.role)) + " moved " + std::to_string(moved));
       ++cases;
-      MemoryDos dos;
-      set_up(dos);
+      FaultDos dos(tree_->fresh());
       dos::StringOutput out;
       const std::size_t at = step_call_[s];
       dos.fail_call(step.op, nth_of(at), moved);
@@ -442,7 +454,7 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
         // A close's result is not looked at: the run goes on as without it.
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out.text(), baseline_output_);
-        expect_files(dos, static_cast<int>(files_.size()), 0, 0);
+        expect_files(static_cast<int>(files_.size()), 0, 0);
         continue;
       }
       EXPECT_EQ(status, 2);
@@ -452,11 +464,11 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
       EXPECT_EQ(out.text(), expected);
       // A write that moved some bytes has stored them.
       const int32_t partial = step.role == Role::kPageWrite ? moved : 0;
-      expect_files(dos, table ? -1 : step.file, s, partial);
+      expect_files(table ? -1 : step.file, s, partial);
 
       // Nothing is retried and nothing more is touched: at most the close of
       // the file left open follows the fault.
-      const std::vector<MemoryDos::Call>& calls = dos.calls();
+      const std::vector<FaultDos::Call>& calls = dos.calls();
       std::size_t after = 0;
       for (std::size_t i = at + 1; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].op, Op::kClose) << "call " << i << " after the fault";
@@ -498,8 +510,7 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
   for (std::size_t c = 0; c < baseline_calls_.size(); ++c) {
     const int signo = signals[c % 3];
     SCOPED_TRACE("stop before call " + std::to_string(c) + ", signal " + std::to_string(signo));
-    MemoryDos dos;
-    set_up(dos);
+    FaultDos dos(tree_->fresh());
     dos::StringOutput out;
     dos.request_stop_before(baseline_calls_[c].op, nth_of(c), signo);
     const int status = run_on(dos, out);
@@ -517,7 +528,7 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
       // the run ends as the signal would end it.
       EXPECT_EQ(status, 128 + signo);
       EXPECT_EQ(out.text(), baseline_output_);
-      expect_files(dos, static_cast<int>(files_.size()), 0, 0);
+      expect_files(static_cast<int>(files_.size()), 0, 0);
       continue;
     }
     EXPECT_EQ(status, 128 + signo);
@@ -530,10 +541,10 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
       expected.resize(expected.size() - announce.size());
     }
     EXPECT_EQ(out.text(), expected);
-    expect_files(dos, stop->file, stop->upto, 0);
+    expect_files(stop->file, stop->upto, 0);
 
     // Past the stop only the converter's close of its file follows.
-    const std::vector<MemoryDos::Call>& calls = dos.calls();
+    const std::vector<FaultDos::Call>& calls = dos.calls();
     ASSERT_GE(calls.size(), stop->call);
     const std::size_t after = calls.size() - stop->call;
     EXPECT_EQ(after, stop->file_start || stop->file < 0 ? 0u : 1u);
@@ -543,19 +554,23 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(QuietAndVerbose, FaultTable, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "Verbose" : "Quiet";
+INSTANTIATE_TEST_SUITE_P(BothBackendsQuietAndVerbose, FaultTable,
+                         ::testing::Combine(::testing::Values(Backend::kMemory, Backend::kHost),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, bool>>& param) {
+                           const bool host = std::get<0>(param.param) == Backend::kHost;
+                           return std::string(host ? "Host" : "Memory") +
+                                  (std::get<1>(param.param) ? "Verbose" : "Quiet");
                          });
 
 // --- A file that changes between two of the converter's calls ----------------------
 
-using expected::kBanner;
+using testkit::kBanner;
 
 class ChangingFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    menufile::MenuSpec spec;
+    testkit::MenuSpec spec;
     spec.records = {record(0, 0, 1, 2, 3, 1), record(0, 0, 0, 1, 2, 0)};
     original_ = build(spec);
     ASSERT_EQ(original_.size(), kEnd);
@@ -563,7 +578,7 @@ class ChangingFile : public ::testing::Test {
   }
   int run_it(std::vector<const char*> args) {
     args.insert(args.begin(), "hueshift");
-    const int status = run(static_cast<int>(args.size()), args.data(), dos_, out_);
+    const int status = run(static_cast<int>(args.size()), args.data(), faults_, out_);
     EXPECT_EQ(dos_.open_handles(), 0);
     return status;
   }
@@ -588,6 +603,7 @@ class ChangingFile : public ::testing::Test {
   const std::string kAnnounce = "\nFile: C:\\A.MEN\n";
   const std::string kReadFailed = "\nC:\\A.MEN: read failed\n";
   MemoryDos dos_;
+  FaultDos faults_{dos_};
   dos::StringOutput out_;
   Bytes original_;
 };
@@ -596,17 +612,17 @@ class ChangingFile : public ::testing::Test {
 // record 2's header, 7 and 8 its pages. Its seeks: 1 and 2 by the open, then
 // one per page.
 TEST_F(ChangingFile, ShrinksInsideAPageBeforeItsRead) {
-  dos_.before_call(Op::kRead, 4, [this] { cut_to(kPage2 + 5); });
+  faults_.before_call(Op::kRead, 4, [this] { cut_to(kPage2 + 5); });
   EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
   EXPECT_EQ(out_.text(), kBanner + kAnnounce + page_line(1, 2, "failed to read") + kReadFailed);
   Bytes expected = mono(original_, kPage1, kPage2);
   expected.resize(kPage2 + 5);
   EXPECT_EQ(*dos_.file(kPath), expected);
-  EXPECT_EQ(dos_.call_count(Op::kWrite), 1);
+  EXPECT_EQ(faults_.call_count(Op::kWrite), 1);
 }
 
 TEST_F(ChangingFile, ShrinksToARecordBoundaryBeforeTheNextHeader) {
-  dos_.before_call(Op::kRead, 6, [this] { cut_to(kRecord2); });
+  faults_.before_call(Op::kRead, 6, [this] { cut_to(kRecord2); });
   EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
   EXPECT_EQ(out_.text(), kBanner + kAnnounce + kReadFailed);
   Bytes expected = mono(original_, kPage1, kRecord2);
@@ -617,7 +633,7 @@ TEST_F(ChangingFile, ShrinksToARecordBoundaryBeforeTheNextHeader) {
 TEST_F(ChangingFile, ShrinksBetweenAPagesReadAndItsWrite) {
   // Page 2 has been read when the file loses its end: the page is written
   // whole at its own place, and the next page is found short.
-  dos_.before_call(Op::kSeek, 4, [this] { cut_to(kPage2 + 2); });
+  faults_.before_call(Op::kSeek, 4, [this] { cut_to(kPage2 + 2); });
   EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
   EXPECT_EQ(out_.text(), kBanner + kAnnounce + page_line(1, 3, "failed to read") + kReadFailed);
   Bytes expected = mono(original_, kPage1, kPage3);
@@ -629,7 +645,7 @@ TEST_F(ChangingFile, GrowsWhileItIsConverted) {
   // Bytes added after the open lie past the size found then: they stay as
   // they are, and the run ends well.
   const Bytes tail = {0x10, 0x00, 0x01, 0x00, 0xAA, 0xBB, 0x1F, 0x1F};
-  dos_.before_call(Op::kRead, 4, [this, &tail] {
+  faults_.before_call(Op::kRead, 4, [this, &tail] {
     Bytes now = *dos_.file(kPath);
     now.insert(now.end(), tail.begin(), tail.end());
     dos_.set_file(kPath, now);
@@ -644,7 +660,7 @@ TEST_F(ChangingFile, GrowsWhileItIsConverted) {
 TEST_F(ChangingFile, AColourTableThatShrinksBeforeItsRead) {
   const std::string text = "1F=70\n70=1F\n";
   dos_.add_file(kTablePath, Bytes(text.begin(), text.end()));
-  dos_.before_call(Op::kRead, 1, [this] { dos_.set_file(kTablePath, Bytes{'1', 'F'}); });
+  faults_.before_call(Op::kRead, 1, [this] { dos_.set_file(kTablePath, Bytes{'1', 'F'}); });
   EXPECT_EQ(run_it({"-colors.tab", "C:\\A.MEN"}), 2);
   EXPECT_EQ(out_.text(),
             kBanner + "\nProcessing color map file: colors.tab\n\ncolors.tab: read failed\n");
@@ -655,7 +671,7 @@ TEST_F(ChangingFile, AColourTableThatShrinksBeforeItsRead) {
 // open is refused at the open, and the run ends there.
 TEST_F(ChangingFile, BecomesReadOnlyBetweenTheSearchAndTheOpen) {
   dos_.add_file("C:\\B.MEN", original_);
-  dos_.before_call(Op::kOpen, 2, [this] {
+  faults_.before_call(Op::kOpen, 2, [this] {
     dos_.add_file("C:\\B.MEN", original_, dos::kAttrArchive | dos::kAttrReadOnly);
   });
   EXPECT_EQ(run_it({"C:\\*.MEN"}), 2);

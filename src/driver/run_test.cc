@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/usage.h"
-#include "expected_text.h"
-#include "fixture_menus.h"
-#include "menufile/menu_writer.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
 
 namespace hueshift::driver {
 namespace {
 
 using dos::MemoryDos;
-using expected::kBanner;
-using expected::kSpecHelp;
+using testkit::kBanner;
+using testkit::kSpecHelp;
 
 std::string usage_text() {
   std::string text;
@@ -26,12 +26,7 @@ std::string usage_text() {
 }
 
 // One record: a 1 x 2 rectangle (4-byte pages) with two pages.
-std::vector<uint8_t> two_page_menu() {
-  std::vector<uint8_t> bytes;
-  auto result = menufile::build_menu_from_description(fixtures::kTwoPageMenu, bytes);
-  EXPECT_TRUE(result.ok) << result.message;
-  return bytes;
-}
+std::vector<uint8_t> two_page_menu() { return testkit::small_menu(); }
 
 // The same bytes with the page attributes mapped by the monochrome map.
 std::vector<uint8_t> two_page_menu_mono() {
@@ -48,7 +43,7 @@ class RunTest : public ::testing::Test {
  protected:
   int run_with(std::vector<const char*> args) {
     args.insert(args.begin(), "hueshift");
-    int status = run(static_cast<int>(args.size()), args.data(), dos, out);
+    int status = run(static_cast<int>(args.size()), args.data(), faults, out);
     EXPECT_EQ(dos.open_handles(), 0) << "the work file must be closed on every way out";
     return status;
   }
@@ -57,6 +52,7 @@ class RunTest : public ::testing::Test {
   }
 
   MemoryDos dos;
+  dos::FaultDos faults{dos};
   dos::StringOutput out;
 };
 
@@ -77,10 +73,11 @@ TEST_F(RunTest, UsageCases) {
   dos.add_file("C:\\MAIN.MEN", two_page_menu());
   for (const Case& c : cases) {
     out.clear();
-    dos.clear_calls();
+    faults.clear_calls();
     EXPECT_EQ(run_with(c.args), 1);
     EXPECT_EQ(out.text(), kBanner + usage_text());
-    EXPECT_EQ(dos.call_count(MemoryDos::Op::kOpen), 0) << "nothing is opened before the usage";
+    EXPECT_EQ(faults.call_count(dos::FaultDos::Op::kOpen), 0)
+        << "nothing is opened before the usage";
   }
   EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), two_page_menu());
 }
@@ -260,17 +257,18 @@ namespace hueshift::driver {
 namespace {
 
 TEST(RunStopTest, AnInterruptEndsAWalkThatSelectsNothing) {
-  MemoryDos dos;
+  MemoryDos memory;
   for (int i = 0; i < 50; ++i) {
     std::string name = "C:\\F" + std::to_string(i) + ".MEN";
-    dos.add_file(name.c_str(), {});
+    memory.add_file(name.c_str(), {});
   }
-  dos.request_stop_before(MemoryDos::Op::kFindNext, 3, 2);
+  dos::FaultDos dos(memory);
+  dos.request_stop_before(dos::FaultDos::Op::kFindNext, 3, 2);
   dos::StringOutput out;
   const char* args[] = {"hueshift", "NOMATCH*.*/s"};
   EXPECT_EQ(run(2, args, dos, out), 128 + 2);
   EXPECT_EQ(out.text(), kBanner) << "no \"file not found\" after an interrupt";
-  EXPECT_LE(dos.call_count(MemoryDos::Op::kFindNext), 3) << "the walk ends at the interrupt";
+  EXPECT_LE(dos.call_count(dos::FaultDos::Op::kFindNext), 3) << "the walk ends at the interrupt";
 }
 
 }  // namespace

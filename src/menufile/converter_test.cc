@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
-#include "menufile/menu_writer.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/menu_writer.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"
@@ -18,7 +20,14 @@ namespace hueshift::menufile {
 namespace {
 
 using dos::MemoryDos;
-using Op = MemoryDos::Op;
+using Op = dos::FaultDos::Op;
+using testkit::build_menu_file;
+using testkit::header_for;
+using testkit::make_record;
+using testkit::MenuSpec;
+using testkit::PageSpec;
+using testkit::RecordSpec;
+using testkit::WriterResult;
 using Bytes = std::vector<uint8_t>;
 using work::ConvertError;
 using work::kBadData;
@@ -34,39 +43,6 @@ constexpr const char* kDirectory = "C:\\MENUS\\";
 constexpr const char* kName = "MAIN.MEN";
 constexpr const char* kPath = "C:\\MENUS\\MAIN.MEN";
 const std::string kAnnounce = "\nFile: C:\\MENUS\\MAIN.MEN\n";
-
-// A record on the rectangle (upper, left) .. (lower, right) with `fields`
-// fields and `pages` pages of varied characters and attributes.
-RecordSpec make_record(uint16_t upper, uint16_t left, uint16_t lower, uint16_t right, int pages,
-                       int fields, uint16_t id = 0) {
-  RecordSpec r;
-  r.function_search_id = id;
-  r.upper_row = upper;
-  r.left_column = left;
-  r.lower_row = lower;
-  r.right_column = right;
-  for (int f = 0; f < fields; ++f) {
-    r.fields.push_back(FieldEntry{static_cast<uint8_t>(upper + f), static_cast<uint8_t>(left),
-                                  static_cast<uint8_t>(right)});
-  }
-  const MenuHeader h = header_for(r);
-  for (int p = 0; p < pages; ++p) {
-    PageSpec page;
-    page.fill = static_cast<uint8_t>(0x10 + p);
-    for (unsigned row = 0; row < h.row_count; ++row) {
-      std::string text;
-      Bytes attributes;
-      for (unsigned col = 0; col < h.column_count; ++col) {
-        text.push_back(static_cast<char>('A' + (row + col + p) % 26));
-        attributes.push_back(static_cast<uint8_t>(row * 31 + col * 7 + p * 3));
-      }
-      page.text.push_back(text);
-      page.attributes.push_back(attributes);
-    }
-    r.pages.push_back(page);
-  }
-  return r;
-}
 
 Bytes build(const MenuSpec& spec) {
   Bytes bytes;
@@ -129,17 +105,18 @@ class ConverterTest : public ::testing::Test {
 
   std::vector<Op> ops_after_open() const {
     std::vector<Op> ops;
-    for (const auto& call : dos_.calls()) ops.push_back(call.op);
+    for (const auto& call : faults_.calls()) ops.push_back(call.op);
     return std::vector<Op>(ops.begin() + 3, ops.end());  // open, seek end, seek start
   }
 
   MemoryDos dos_;
+  dos::FaultDos faults_{dos_};
   dos::StringOutput out_;
   work::WorkFile work_;
   dos::FindRecord find_record_{};
   colour::AttributeMap map_{};
   work::PageBuffer page_{};
-  Converter converter_{dos_, out_, work_, find_record_, map_, page_};
+  Converter converter_{faults_, out_, work_, find_record_, map_, page_};
   Bytes original_;
 };
 
@@ -277,10 +254,11 @@ TEST_F(ConverterTest, BadHeaderIsBadDataAndNothingMoreIsRead) {
   };
   for (const Case& c : cases) {
     MemoryDos dos;
+    dos::FaultDos faults(dos);
     dos::StringOutput out;
     work::WorkFile work;
     const dos::FindRecord find_record{};
-    Converter converter(dos, out, work, find_record, map_, page_);
+    Converter converter(faults, out, work, find_record, map_, page_);
     MenuSpec spec;
     spec.records = {make_record(0, 0, 1, 4, 1, 2), make_record(0, 0, 1, 4, 2, 2)};
     c.spoil(spec.records[1]);
@@ -295,8 +273,8 @@ TEST_F(ConverterTest, BadHeaderIsBadDataAndNothingMoreIsRead) {
     EXPECT_EQ(work.position, static_cast<int32_t>(second + 16)) << c.name;
     EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), translated(before, page_start(spec.records[0], 0), 20))
         << c.name;
-    EXPECT_EQ(dos.call_count(Op::kRead), 4) << c.name;  // header, fields, page, header
-    EXPECT_EQ(dos.call_count(Op::kWrite), 1) << c.name;
+    EXPECT_EQ(faults.call_count(Op::kRead), 4) << c.name;  // header, fields, page, header
+    EXPECT_EQ(faults.call_count(Op::kWrite), 1) << c.name;
     EXPECT_EQ(dos.open_handles(), 1) << c.name;
   }
 }
@@ -338,10 +316,11 @@ TEST_F(ConverterTest, ShortReadsAndTrailingBytes) {
   };
   for (const Case& c : cases) {
     MemoryDos dos;
+    dos::FaultDos faults(dos);
     dos::StringOutput out;
     work::WorkFile work;
     const dos::FindRecord find_record{};
-    Converter converter(dos, out, work, find_record, map_, page_);
+    Converter converter(faults, out, work, find_record, map_, page_);
     const Bytes before = build(c.spec);
     dos.add_file("C:\\MAIN.MEN", before);
 
@@ -352,7 +331,7 @@ TEST_F(ConverterTest, ShortReadsAndTrailingBytes) {
       expected = translated(expected, page_start(c.spec.records[0], p), 20);
     }
     EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), expected) << c.name;
-    EXPECT_EQ(dos.call_count(Op::kWrite), c.pages_converted) << c.name;
+    EXPECT_EQ(faults.call_count(Op::kWrite), c.pages_converted) << c.name;
   }
 }
 
@@ -393,13 +372,14 @@ TEST_F(ConverterTest, EveryFailingCallStopsTheFileWhereItFailed) {
   spec.records = {make_record(0, 0, 1, 4, 3, 3)};
   for (const Case& c : cases) {
     MemoryDos dos;
+    dos::FaultDos faults(dos);
     dos::StringOutput out;
     work::WorkFile work;
     const dos::FindRecord find_record{};
-    Converter converter(dos, out, work, find_record, map_, page_);
+    Converter converter(faults, out, work, find_record, map_, page_);
     const Bytes before = build(spec);
     dos.add_file("C:\\MAIN.MEN", before);
-    dos.fail_call(c.op, c.nth, c.moved);
+    faults.fail_call(c.op, c.nth, c.moved);
 
     EXPECT_EQ(converter.convert_named_file("C:\\", "MAIN.MEN"), c.code) << c.name;
     EXPECT_EQ(converter.error_code(), c.code) << c.name;
@@ -423,7 +403,7 @@ TEST_F(ConverterTest, IdentityMapWritesEveryPageBackUnchanged) {
   const Bytes before = add(spec);
   EXPECT_EQ(convert(), kOk);
   EXPECT_EQ(file(), before);
-  EXPECT_EQ(dos_.call_count(Op::kWrite), 5);
+  EXPECT_EQ(faults_.call_count(Op::kWrite), 5);
 }
 
 TEST_F(ConverterTest, OnlyAttributeBytesOfPagesChange) {
@@ -467,10 +447,11 @@ TEST_F(ConverterTest, PagesLargerThanTheBufferGoThroughInPieces) {
   };
   for (const Case& c : cases) {
     MemoryDos dos;
+    dos::FaultDos faults(dos);
     dos::StringOutput out;
     work::WorkFile work;
     const dos::FindRecord find_record{};
-    Converter converter(dos, out, work, find_record, map_, page_);
+    Converter converter(faults, out, work, find_record, map_, page_);
     MenuSpec spec;
     spec.records = {make_record(0, 0, c.last, c.last, 2, 1)};
     ASSERT_EQ(header_for(spec.records[0]).page_size, c.page_size);
@@ -489,7 +470,7 @@ TEST_F(ConverterTest, PagesLargerThanTheBufferGoThroughInPieces) {
     // each piece: one read of at most the buffer's size, one seek back to
     // where it began, one write of the same length.
     std::vector<int32_t> reads;
-    for (const auto& call : dos.calls()) {
+    for (const auto& call : faults.calls()) {
       if (call.op == Op::kRead && call.argument > 16) reads.push_back(call.argument);
     }
     std::vector<int32_t> expected_reads;
@@ -497,7 +478,7 @@ TEST_F(ConverterTest, PagesLargerThanTheBufferGoThroughInPieces) {
       expected_reads.insert(expected_reads.end(), c.piece_reads.begin(), c.piece_reads.end());
     }
     EXPECT_EQ(reads, expected_reads) << c.page_size;
-    EXPECT_EQ(dos.call_count(Op::kWrite), static_cast<int>(2 * c.piece_reads.size()))
+    EXPECT_EQ(faults.call_count(Op::kWrite), static_cast<int>(2 * c.piece_reads.size()))
         << c.page_size;
   }
 }
@@ -533,13 +514,14 @@ TEST_F(ConverterTest, FailureInAPieceGivesOneLineForThePage) {
   spec.records = {make_record(0, 0, 99, 99, 1, 1)};
   for (const Case& c : cases) {
     MemoryDos dos;
+    dos::FaultDos faults(dos);
     dos::StringOutput out;
     work::WorkFile work;
     const dos::FindRecord find_record{};
-    Converter converter(dos, out, work, find_record, map_, page_);
+    Converter converter(faults, out, work, find_record, map_, page_);
     const Bytes before = build(spec);
     dos.add_file("C:\\BIG.MEN", before);
-    dos.fail_call(c.op, c.nth);
+    faults.fail_call(c.op, c.nth);
 
     EXPECT_EQ(converter.convert_named_file("C:\\", "BIG.MEN"), c.code) << c.name;
     EXPECT_EQ(out.text(), std::string("\nFile: C:\\BIG.MEN\n") + c.line) << c.name;
@@ -567,10 +549,10 @@ TEST_F(ConverterTest, RewriteRefusesMoreThanTheBufferHolds) {
   dos_.add_file(kPath, Bytes(20000, 0x11));
   work_.work_handle = dos_.sys_open(kPath, dos::kOpenReadWrite);
   work_.position = 20000;
-  dos_.clear_calls();
+  faults_.clear_calls();
   EXPECT_EQ(converter_.rewrite_page(static_cast<uint16_t>(work::kPageBufferSize + 2)),
             kWriteFailed);
-  EXPECT_TRUE(dos_.calls().empty());
+  EXPECT_TRUE(faults_.calls().empty());
   EXPECT_EQ(file(), Bytes(20000, 0x11));
 }
 
@@ -589,7 +571,7 @@ TEST_F(ConverterTest, OneReadSeekAndWritePerPage) {
   expected.push_back(Op::kClose);
   EXPECT_EQ(ops_after_open(), expected);
   // Every seek goes back to where the page's read began.
-  const auto& calls = dos_.calls();
+  const auto& calls = faults_.calls();
   for (std::size_t i = 3; i < calls.size(); ++i) {
     if (calls[i].op == Op::kSeek) {
       EXPECT_EQ(calls[i].origin, dos::kSeekFromStart);

@@ -4,8 +4,9 @@
 
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
-#include "menufile/menu_writer.h"
+#include "testkit/menu_writer.h"
 
 namespace hueshift::menufile {
 namespace {
@@ -18,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes file_with(const char* description, std::size_t cut = 0) {
   Bytes bytes(7, 0xEE);
   Bytes record;
-  EXPECT_TRUE(build_menu_from_description(description, record).ok);
+  EXPECT_TRUE(testkit::build_menu_from_description(description, record).ok);
   record.resize(record.size() - cut);
   bytes.insert(bytes.end(), record.begin(), record.end());
   return bytes;
@@ -41,8 +42,9 @@ Reading read_at_7(const Bytes& bytes) {
   EXPECT_EQ(dos.sys_seek(handle, 7, dos::kSeekFromStart), 7);
   Reading r;
   r.position = 7;
-  r.read = read_record_header(dos, handle, r.position, r.header, r.fields);
-  r.reads = dos.call_count(MemoryDos::Op::kRead);
+  dos::FaultDos faults(dos);
+  r.read = read_record_header(faults, handle, r.position, r.header, r.fields);
+  r.reads = faults.call_count(dos::FaultDos::Op::kRead);
   dos.sys_close(handle);
   return r;
 }

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "dos/fault_dos.h"
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
-#include "select/test_drives.h"
+#include "testkit/spec_drives.h"
 
 namespace hueshift::select {
 namespace {
@@ -105,7 +106,7 @@ constexpr SpecCase kSpecCases[] = {
 
 TEST(FileSpecTest, Table) {
   MemoryDos dos;
-  testing::set_up_spec_drives(dos);
+  testkit::set_up_spec_drives(dos);
   dos::FindRecord find_record;
   for (const SpecCase& c : kSpecCases) {
     SelectionState state;
@@ -135,7 +136,7 @@ constexpr OptionCase kOptionCases[] = {
 
 TEST(FileSpecTest, OptionFields) {
   MemoryDos dos;
-  testing::set_up_spec_drives(dos);
+  testkit::set_up_spec_drives(dos);
   dos::FindRecord find_record;
   for (const OptionCase& c : kOptionCases) {
     SelectionState state;
@@ -149,7 +150,7 @@ TEST(FileSpecTest, OptionFields) {
 
 TEST(FileSpecTest, EveryParseResetsTheOptions) {
   MemoryDos dos;
-  testing::set_up_spec_drives(dos);
+  testkit::set_up_spec_drives(dos);
   dos::FindRecord find_record;
   SelectionState state;
   ASSERT_EQ(parse_file_spec(dos, find_record, 1, "*.*/a/o/m/d:1-1-88/b:1-1-89", state), kSpecOk);
@@ -165,7 +166,7 @@ TEST(FileSpecTest, EveryParseResetsTheOptions) {
 
 TEST(FileSpecTest, DirectoryOrderCanBeDisallowed) {
   MemoryDos dos;
-  testing::set_up_spec_drives(dos);
+  testkit::set_up_spec_drives(dos);
   dos::FindRecord find_record;
   SelectionState state;
   EXPECT_EQ(parse_file_spec(dos, find_record, 0, "*.*/o", state), kSpecSyntax);
@@ -251,15 +252,16 @@ TEST(FileSpecTest, NamedDirectoryNeedsRoomForThePattern) {
 }
 
 TEST(FileSpecTest, FinalDotIsKept) {
-  MemoryDos dos;
-  testing::set_up_spec_drives(dos);
+  MemoryDos memory;
+  dos::FaultDos dos(memory);
+  testkit::set_up_spec_drives(memory);
   dos::FindRecord find_record;
   SelectionState state;
   dos.clear_calls();
   EXPECT_EQ(parse_file_spec(dos, find_record, 1, "foo.", state), kSpecFileNotFound);
   bool tested = false;
-  for (const MemoryDos::Call& call : dos.calls()) {
-    if (call.op == MemoryDos::Op::kGetAttributes) {
+  for (const dos::FaultDos::Call& call : dos.calls()) {
+    if (call.op == dos::FaultDos::Op::kGetAttributes) {
       EXPECT_EQ(call.path, "C:\\WORK\\MENUS\\FOO.");
       tested = true;
     }
@@ -283,9 +285,10 @@ TEST(FileSpecTest, VolumeLabel) {
       {nullptr, ""},
   };
   for (const LabelCase& c : cases) {
-    MemoryDos dos;
-    testing::set_up_spec_drives(dos);
-    if (c.reported != nullptr) dos.set_volume_label('A', c.reported);
+    MemoryDos memory;
+    dos::FaultDos dos(memory);
+    testkit::set_up_spec_drives(memory);
+    if (c.reported != nullptr) memory.set_volume_label('A', c.reported);
     dos::FindRecord find_record;
     SelectionState state;
     state.volume_label[0] = 'X';
@@ -293,8 +296,8 @@ TEST(FileSpecTest, VolumeLabel) {
     ASSERT_EQ(parse_file_spec(dos, find_record, 1, "a:", state), kSpecOk);
     EXPECT_STREQ(state.volume_label.data(), c.label);
     bool searched = false;
-    for (const MemoryDos::Call& call : dos.calls()) {
-      if (call.op == MemoryDos::Op::kFindFirst) {
+    for (const dos::FaultDos::Call& call : dos.calls()) {
+      if (call.op == dos::FaultDos::Op::kFindFirst) {
         EXPECT_EQ(call.path, "A:\\*.*");
         EXPECT_EQ(call.argument, 0x08);
         searched = true;
@@ -305,10 +308,11 @@ TEST(FileSpecTest, VolumeLabel) {
 }
 
 TEST(FileSpecTest, FailingLabelSearchIsNoError) {
-  MemoryDos dos;
-  testing::set_up_spec_drives(dos);
-  dos.set_volume_label('C', "DATA.DSK");
-  dos.fail_call(MemoryDos::Op::kFindFirst, 1, -1, dos::kErrFileNotFound);
+  MemoryDos memory;
+  dos::FaultDos dos(memory);
+  testkit::set_up_spec_drives(memory);
+  memory.set_volume_label('C', "DATA.DSK");
+  dos.fail_call(dos::FaultDos::Op::kFindFirst, 1, -1, dos::kErrFileNotFound);
   dos::FindRecord find_record;
   SelectionState state;
   ASSERT_EQ(parse_file_spec(dos, find_record, 1, "main.men", state), kSpecOk);
@@ -316,9 +320,10 @@ TEST(FileSpecTest, FailingLabelSearchIsNoError) {
 }
 
 TEST(FileSpecTest, UnreadableCurrentDirectoryIsAnInvalidDrive) {
-  MemoryDos dos;
-  testing::set_up_spec_drives(dos);
-  dos.fail_call(MemoryDos::Op::kCurrentDirectory, 1, -1, dos::kErrInvalidDrive);
+  MemoryDos memory;
+  dos::FaultDos dos(memory);
+  testkit::set_up_spec_drives(memory);
+  dos.fail_call(dos::FaultDos::Op::kCurrentDirectory, 1, -1, dos::kErrInvalidDrive);
   dos::FindRecord find_record;
   SelectionState state;
   EXPECT_EQ(parse_file_spec(dos, find_record, 1, "\\main.men", state), kSpecInvalidDrive);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
 
 namespace hueshift::select {
@@ -81,8 +82,8 @@ class WalkerTest : public ::testing::Test {
 
   std::vector<std::string> searches() const {
     std::vector<std::string> paths;
-    for (const MemoryDos::Call& call : dos_.calls()) {
-      if (call.op == MemoryDos::Op::kFindFirst) paths.push_back(call.path);
+    for (const dos::FaultDos::Call& call : faults_.calls()) {
+      if (call.op == dos::FaultDos::Op::kFindFirst) paths.push_back(call.path);
     }
     return paths;
   }
@@ -104,10 +105,11 @@ class WalkerTest : public ::testing::Test {
   }
 
   MemoryDos dos_;
+  dos::FaultDos faults_{dos_};
   char current_path_[kCurrentPathSize] = {};
   uint16_t current_path_length_ = 0;
   dos::FindRecord find_record_{};
-  Walker walker_{dos_, current_path_, current_path_length_, find_record_};
+  Walker walker_{faults_, current_path_, current_path_length_, find_record_};
   Slot file_slot_{this, ""};
   Lines log_;
   bool record_level_ = false;
@@ -179,7 +181,7 @@ TEST_F(WalkerTest, WithoutSubdirectoriesOnlyTheSearchSelects) {
 
   // The walker itself tests no name without /S: the search string decides.
   log_.clear();
-  dos_.clear_calls();
+  faults_.clear_calls();
   std::strcpy(wild.name_pattern.data(), "B.HLP");
   wild.mode_flags = 0;
   EXPECT_EQ(walk_files(wild), 1);
@@ -192,7 +194,7 @@ TEST_F(WalkerTest, WithoutSubdirectoriesOnlyTheSearchSelects) {
   // With the directory bit given by hand the sub-directory comes back from
   // the search, but without /S it is never entered.
   log_.clear();
-  dos_.clear_calls();
+  faults_.clear_calls();
   SelectionState masked = make_selection(R"(C:\M\????????.???)", false);
   masked.search_attributes = dos::kAttrDirectory;
   EXPECT_EQ(walk_files(masked), 1);
@@ -224,7 +226,7 @@ TEST_F(WalkerTest, SubdirectoryPatternAppliesToFilesOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_.clear();
-    dos_.clear_calls();
+    faults_.clear_calls();
     EXPECT_EQ(walk_files(make_selection(std::string(R"(C:\T\)") + c.name, true)), 1);
     EXPECT_EQ(log_, c.expected);
     // Every directory is searched for every name.
@@ -465,7 +467,7 @@ TEST_F(WalkerTest, DeepChainEndsWhereTheSearchStringIsFull) {
 }
 
 TEST_F(WalkerTest, SubdirectoryBeyondTheLastLevelIsPassedOver) {
-  Walker walker{dos_, current_path_, current_path_length_, find_record_,
+  Walker walker{faults_, current_path_, current_path_length_, find_record_,
                 WalkLimits{.levels = 3, .current_path_size = kCurrentPathSize}};
   add_file(R"(C:\F0)");
   add_file(R"(C:\L1\F1)");
@@ -484,7 +486,7 @@ TEST_F(WalkerTest, SubdirectoryBeyondTheLastLevelIsPassedOver) {
 
 TEST_F(WalkerTest, SubdirectoryWhosePathWouldNotFitIsPassedOver) {
   // A 12-byte path buffer: "C:\T\ABCDE\" and its NUL fill it exactly.
-  Walker walker{dos_, current_path_, current_path_length_, find_record_,
+  Walker walker{faults_, current_path_, current_path_length_, find_record_,
                 WalkLimits{.levels = kMaxLevels, .current_path_size = 12}};
   add_file(R"(C:\T\ABCDE\X)");
   add_file(R"(C:\T\ABCDEF\Y)");
@@ -498,8 +500,8 @@ TEST_F(WalkerTest, SubdirectoryWhosePathWouldNotFitIsPassedOver) {
 
   // A directory part that does not fit at all is not searched.
   log_.clear();
-  dos_.clear_calls();
-  Walker tiny{dos_, current_path_, current_path_length_, find_record_,
+  faults_.clear_calls();
+  Walker tiny{faults_, current_path_, current_path_length_, find_record_,
               WalkLimits{.levels = kMaxLevels, .current_path_size = 5}};
   EXPECT_EQ(tiny.walk_selection(s, handlers), kWalkDone);
   EXPECT_EQ(log_, Lines{});

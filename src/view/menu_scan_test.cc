@@ -9,10 +9,11 @@
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
+#include "dos/fault_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "menufile/converter.h"
-#include "menufile/menu_writer.h"
+#include "testkit/menu_writer.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"
@@ -33,7 +34,7 @@ constexpr const char* kTwoRecords =
 
 std::vector<uint8_t> build(const std::string& description) {
   std::vector<uint8_t> bytes;
-  const auto result = menufile::build_menu_from_description(description, bytes);
+  const auto result = testkit::build_menu_from_description(description, bytes);
   EXPECT_TRUE(result.ok) << result.line << ": " << result.message;
   return bytes;
 }
@@ -73,25 +74,24 @@ Conversion convert(const std::vector<uint8_t>& bytes, uint8_t attributes,
                    const colour::AttributeMap& map) {
   MemoryDos dos;
   dos.add_file("C:\\MAIN.MEN", bytes, attributes);
+  dos::FaultDos faults(dos);
   dos::StringOutput out;
   work::WorkFile work;
   const dos::FindRecord find_record{};
   auto page = std::make_unique<work::PageBuffer>();
-  menufile::Converter converter(dos, out, work, find_record, map, *page);
+  menufile::Converter converter(faults, out, work, find_record, map, *page);
   Conversion c;
   c.code = converter.convert_named_file("C:\\", "MAIN.MEN");
   c.menu = converter.menu_number();
   c.page = converter.page_number();
-  c.writes = dos.call_count(MemoryDos::Op::kWrite);
+  c.writes = faults.call_count(dos::FaultDos::Op::kWrite);
   work::close_work_file(dos, work);
   c.bytes = *dos.file("C:\\MAIN.MEN");
   return c;
 }
 
-Verdict scan(const std::vector<uint8_t>& bytes, uint8_t attributes, Recorder& recorder,
-             MemoryDos* seen = nullptr) {
-  MemoryDos local;
-  MemoryDos& dos = seen != nullptr ? *seen : local;
+Verdict scan(const std::vector<uint8_t>& bytes, uint8_t attributes, Recorder& recorder) {
+  MemoryDos dos;
   dos.add_file("C:\\MAIN.MEN", bytes, attributes);
   auto page = std::make_unique<PageBytes>();
   return scan_menu_file(dos, "C:\\MAIN.MEN", recorder, *page);
@@ -109,18 +109,22 @@ TEST(MenuScan, HandsOverEveryRecordAndPageAtItsOffset) {
 }
 
 TEST(MenuScan, NeverWritesAndClosesTheFile) {
-  MemoryDos dos;
+  MemoryDos memory;
   Recorder recorder;
   const auto bytes = build(kTwoRecords);
-  scan(bytes, dos::kAttrArchive, recorder, &dos);
-  EXPECT_EQ(dos.call_count(MemoryDos::Op::kWrite), 0);
+  memory.add_file("C:\\MAIN.MEN", bytes);
+  dos::FaultDos dos(memory);
+  auto page = std::make_unique<PageBytes>();
+  scan_menu_file(dos, "C:\\MAIN.MEN", recorder, *page);
+  EXPECT_EQ(dos.call_count(dos::FaultDos::Op::kWrite), 0);
   EXPECT_EQ(dos.open_handles(), 0);
+  EXPECT_EQ(memory.open_handles(), 0);
   for (const auto& call : dos.calls()) {
-    if (call.op == MemoryDos::Op::kOpen) {
+    if (call.op == dos::FaultDos::Op::kOpen) {
       EXPECT_EQ(call.argument, dos::kOpenRead);
     }
   }
-  EXPECT_EQ(*dos.file("C:\\MAIN.MEN"), bytes);
+  EXPECT_EQ(*memory.file("C:\\MAIN.MEN"), bytes);
 }
 
 struct VerdictCase {

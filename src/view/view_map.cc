@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "colour/color_table.h"
+#include "dos/read_only_dos.h"
 #include "view/colour_names.h"
 #include "view/table_check.h"
 #include "work/convert_error.h"
@@ -18,36 +19,26 @@ namespace hueshift::view {
 
 namespace {
 
-// The host backend for reading only: the loader opens its table with mode
-// 0 and never writes, and this makes sure of it.
-class ReadOnlyDos final : public dos::Dos {
+// The files of the drives hueshift sees, as a source for reading only: a
+// dos::ReadOnlyDos over it is what the loader gets, so that nothing can be
+// written however the loader is changed.
+class DriveFiles final : public dos::FileSource {
  public:
-  explicit ReadOnlyDos(dos::Dos& dos) : dos_(dos) {}
-  int32_t sys_get_attributes(const char* path) override { return dos_.sys_get_attributes(path); }
-  int16_t sys_open(const char* path, uint16_t mode) override {
-    return (mode & 0xFF) == dos::kOpenRead ? dos_.sys_open(path, mode) : int16_t{-1};
+  explicit DriveFiles(dos::Dos& drives) : drives_(drives) {}
+  int32_t sys_get_attributes(const char* path) override { return drives_.sys_get_attributes(path); }
+  int16_t sys_open_read(const char* path) override {
+    return drives_.sys_open(path, dos::kOpenRead);
   }
-  int16_t sys_close(int16_t handle) override { return dos_.sys_close(handle); }
+  int16_t sys_close(int16_t handle) override { return drives_.sys_close(handle); }
   int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
-    return dos_.sys_read(handle, buffer, count);
+    return drives_.sys_read(handle, buffer, count);
   }
-  int32_t sys_write(int16_t, const void*, uint16_t) override { return -1; }
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
-    return dos_.sys_seek(handle, offset, origin);
+    return drives_.sys_seek(handle, offset, origin);
   }
-  uint16_t sys_current_directory(char* buffer, uint16_t drive) override {
-    return dos_.sys_current_directory(buffer, drive);
-  }
-  uint16_t sys_set_transfer_area(dos::FindRecord* record) override {
-    return dos_.sys_set_transfer_area(record);
-  }
-  uint16_t sys_find_first(const char* pattern, uint16_t mask) override {
-    return dos_.sys_find_first(pattern, mask);
-  }
-  uint16_t sys_find_next() override { return dos_.sys_find_next(); }
 
  private:
-  dos::Dos& dos_;
+  dos::Dos& drives_;
 };
 
 // Why hueshift could not open `table`, in one line; `drive_root` is the host
@@ -126,7 +117,8 @@ std::string count(std::size_t n, const char* singular, const char* plural) {
 
 bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                    colour::AttributeMap& map, dos::Output& said) {
-  ReadOnlyDos dos(drives);
+  DriveFiles files(drives);
+  dos::ReadOnlyDos dos(files);
   // What hueshift prints is shown only for a failure.
   dos::StringOutput loader_said;
   const work::ConvertError code = load_as_hueshift(dos, table, map, loader_said);
@@ -141,7 +133,8 @@ bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::s
 
 int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                      dos::Output& out) {
-  ReadOnlyDos dos(drives);
+  DriveFiles files(drives);
+  dos::ReadOnlyDos dos(files);
   colour::AttributeMap map{};
   const work::ConvertError code = load_as_hueshift(dos, table, map, out);
   if (code == work::kCannotOpen) {

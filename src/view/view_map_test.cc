@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos/host_dos.h"
-#include "view/test_dir.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::view {
 namespace {
@@ -18,12 +18,12 @@ std::string replaced(std::string text, const std::string& name) {
 }
 
 TEST(ViewMap, LoadsTheTableOverTheIdentity) {
-  TestDir dir;
-  dir.write("colours.tab", "1f=70 ; comment\n4E=0F\n1F=07\n");
+  testkit::ScratchDir dir;
+  dir.make_file("colours.tab", "1f=70 ; comment\n4E=0F\n1F=07\n");
   colour::AttributeMap map = colour::default_attribute_map();
   dos::StringOutput err;
-  dos::HostDos drives(dir.path());
-  ASSERT_TRUE(load_view_map(drives, dir.path(), "colours.tab", map, err));
+  dos::HostDos drives(dir.root());
+  ASSERT_TRUE(load_view_map(drives, dir.root(), "colours.tab", map, err));
   EXPECT_EQ(err.text(), "");
   EXPECT_EQ(map[0x1F], 0x07);
   EXPECT_EQ(map[0x4E], 0x0F);
@@ -32,7 +32,7 @@ TEST(ViewMap, LoadsTheTableOverTheIdentity) {
 }
 
 TEST(ViewMap, FailuresAreReportedInHueshiftsWords) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   struct Case {
     const char* name;
     std::string text;
@@ -53,11 +53,11 @@ TEST(ViewMap, FailuresAreReportedInHueshiftsWords) {
        "\nProcessing color map file: NAME\n\nNAME: entry 1: needs an equal sign for each entry\n"},
   };
   for (const Case& c : cases) {
-    if (c.create) dir.write(c.name, c.text);
+    if (c.create) dir.make_file(c.name, c.text);
     colour::AttributeMap map{};
     dos::StringOutput err;
-    dos::HostDos drives(dir.path());
-    EXPECT_FALSE(load_view_map(drives, dir.path(), c.name, map, err)) << c.name;
+    dos::HostDos drives(dir.root());
+    EXPECT_FALSE(load_view_map(drives, dir.root(), c.name, map, err)) << c.name;
     EXPECT_EQ(err.text(), replaced(c.said, c.name));
   }
 }
@@ -67,20 +67,20 @@ TEST(ViewMap, FailuresAreReportedInHueshiftsWords) {
 // does not matter; a host path outside, a link or a name that is not 8.3
 // cannot be opened, and hueview says so.
 TEST(ViewMap, TheNameIsResolvedAsHueshiftResolvesIt) {
-  TestDir dir;
-  std::filesystem::create_directories(dir.file("tabs/old"));
-  dir.write("tabs/old/blue.tab", "1F=70\n");
-  dir.write("long name.tab", "1F=70\n");
-  ASSERT_EQ(::symlink("tabs/old/blue.tab", dir.file("link.tab").c_str()), 0);
+  testkit::ScratchDir dir;
+  std::filesystem::create_directories(dir.path("tabs/old"));
+  dir.make_file("tabs/old/blue.tab", "1F=70\n");
+  dir.make_file("long name.tab", "1F=70\n");
+  ASSERT_EQ(::symlink("tabs/old/blue.tab", dir.path("link.tab").c_str()), 0);
   for (const char* name : {"tabs/old/blue.tab", "TABS\\OLD\\BLUE.TAB", "c:\\tabs\\old\\blue.tab",
                            "/tabs/old/blue.tab", "tabs/../tabs/old/./blue.tab"}) {
     colour::AttributeMap map{};
     dos::StringOutput err;
-    dos::HostDos drives(dir.path());
-    EXPECT_TRUE(load_view_map(drives, dir.path(), name, map, err)) << name << err.text();
+    dos::HostDos drives(dir.root());
+    EXPECT_TRUE(load_view_map(drives, dir.root(), name, map, err)) << name << err.text();
     EXPECT_EQ(map[0x1F], 0x70) << name;
   }
-  const std::string outside_host_path = dir.file("tabs/old/blue.tab");
+  const std::string outside_host_path = dir.path("tabs/old/blue.tab");
   const std::string cannot =
       " is a host path that hueshift cannot open: it finds its colour table on drive C: (the "
       "current directory and below), by 8.3 names and not through links\n";
@@ -100,8 +100,8 @@ TEST(ViewMap, TheNameIsResolvedAsHueshiftResolvesIt) {
   for (const Case& c : cases) {
     colour::AttributeMap map{};
     dos::StringOutput err;
-    dos::HostDos drives(dir.path());
-    EXPECT_FALSE(load_view_map(drives, dir.path(), c.name, map, err)) << c.name;
+    dos::HostDos drives(dir.root());
+    EXPECT_FALSE(load_view_map(drives, dir.root(), c.name, map, err)) << c.name;
     const std::string shown = c.name.substr(0, 255);
     std::string said = "\nProcessing color map file: ";
     said += shown;
@@ -114,11 +114,11 @@ TEST(ViewMap, TheNameIsResolvedAsHueshiftResolvesIt) {
 }
 
 TEST(CheckViewTable, ReportsWarningsChangesAndStatus) {
-  TestDir dir;
-  dir.write("sound.tab", "; sound\n1F=70\n4E=0F\n");
-  dir.write("odd.tab", "1F=70\n1G=70\nxyz\n1F=07\n");
-  dir.write("bad.tab", "; colours\n1F=70 2E=07\n30 40\n");
-  dir.write("none.tab", "; nothing yet\n");
+  testkit::ScratchDir dir;
+  dir.make_file("sound.tab", "; sound\n1F=70\n4E=0F\n");
+  dir.make_file("odd.tab", "1F=70\n1G=70\nxyz\n1F=07\n");
+  dir.make_file("bad.tab", "; colours\n1F=70 2E=07\n30 40\n");
+  dir.make_file("none.tab", "; nothing yet\n");
   struct Case {
     const char* name;
     int status;
@@ -156,8 +156,8 @@ TEST(CheckViewTable, ReportsWarningsChangesAndStatus) {
   };
   for (const Case& c : cases) {
     dos::StringOutput out;
-    dos::HostDos drives(dir.path());
-    EXPECT_EQ(check_view_table(drives, dir.path(), c.name, out), c.status) << c.name;
+    dos::HostDos drives(dir.root());
+    EXPECT_EQ(check_view_table(drives, dir.root(), c.name, out), c.status) << c.name;
     EXPECT_EQ(out.text(), c.out);
   }
 }

@@ -11,8 +11,9 @@
 
 #include "colour/attribute_map.h"
 #include "dos/host_dos.h"
+#include "dos/read_only_dos.h"
 #include "view/colour_census.h"
-#include "view/host_file_dos.h"
+#include "view/host_file.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
 #include "view/png_names.h"
@@ -245,7 +246,8 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     work.image_stem = stems[i];
     // The reader finds the file under a name of its own; the host path
     // stays the backend's business.
-    HostFileDos dos(file, "C:\\FILE");
+    HostFile source(file, "C:\\FILE");
+    dos::ReadOnlyDos dos(source);
     PageShower shower(options, environment, shown_map, work, inputs, images, out, err);
     const Verdict verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
 
@@ -269,7 +271,7 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
       missing = true;
     }
     if (!skeleton || verdict.code != work::kOk) {
-      write_line(notes, about + verdict_line(verdict, dos.open_error()));
+      write_line(notes, about + verdict_line(verdict, source.open_error()));
     }
     all_clean = all_clean && verdict.code == work::kOk;
     png_failed = png_failed || shower.png_failed();

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "menufile/menu_writer.h"
-#include "view/test_dir.h"
+#include "testkit/menu_writer.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::view {
 namespace {
@@ -56,11 +56,11 @@ TEST(Viewer, ListsRecordsAndTheVerdictOfEachFile) {
 }
 
 TEST(Viewer, AnyFileThatWouldFailMakesTheStatusOne) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   const std::string main = read(kSamples + "/MAIN.MEN");
-  const std::string cut = dir.write("cut.men", main.substr(0, main.size() - 1));
+  const std::string cut = dir.make_file("cut.men", main.substr(0, main.size() - 1));
   ViewOptions options;
-  options.files = {kSamples + "/MAIN.MEN", cut, dir.file("none.men")};
+  options.files = {kSamples + "/MAIN.MEN", cut, dir.path("none.men")};
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 1);
   EXPECT_NE(ran.out.find(cut + "\n"), std::string::npos);
@@ -68,7 +68,7 @@ TEST(Viewer, AnyFileThatWouldFailMakesTheStatusOne) {
                          "160 bytes, 159 there); hueshift would rewrite 3 pages before it\n"),
             std::string::npos)
       << ran.out;
-  EXPECT_NE(ran.out.find(dir.file("none.men") + "\n  \"cannot open\": No such file or directory\n"),
+  EXPECT_NE(ran.out.find(dir.path("none.men") + "\n  \"cannot open\": No such file or directory\n"),
             std::string::npos);
   // The file is as it was.
   EXPECT_EQ(read(cut), main.substr(0, main.size() - 1));
@@ -91,10 +91,10 @@ TEST(Viewer, ShowDrawsTheChosenPageAsHueshiftWouldLeaveIt) {
 }
 
 TEST(Viewer, PngPerPageWithTheFilesName) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN"};
-  options.png_dir = dir.file("pngs");
+  options.png_dir = dir.path("pngs");
   options.page = 1;
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 0) << ran.err;
@@ -156,12 +156,12 @@ TEST(Viewer, ColoursOfTheChosenPagesAsTheyWouldBe) {
 }
 
 TEST(Viewer, ColoursOfPagesWithoutCells) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(menufile::build_menu_from_description(
+  ASSERT_TRUE(testkit::build_menu_from_description(
                   "menu rect=5,10,4,29\npage\npage\nmenu rect=1,1,1,1\n", bytes)
                   .ok);
-  const std::string file = dir.write("EMPTY.MEN", std::string(bytes.begin(), bytes.end()));
+  const std::string file = dir.make_file("EMPTY.MEN", std::string(bytes.begin(), bytes.end()));
   ViewOptions options;
   options.files = {file};
   options.colours = true;
@@ -178,7 +178,7 @@ TEST(Viewer, ColoursOfPagesWithoutCells) {
 }
 
 TEST(Viewer, TableSkeletonOfTheSamplesLoadsAndChangesNothing) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN", kSamples + "/HELP.HLP"};
   options.table_skeleton = true;
@@ -197,10 +197,10 @@ TEST(Viewer, TableSkeletonOfTheSamplesLoadsAndChangesNothing) {
                 "1F=1F   ; white on blue, intense: 904 cells\n"
                 "4E=4E   ; yellow on red, intense: 178 cells\n"
                 "70=70   ; black on light grey: 192 cells\n");
-  dir.write("skel.tab", ran.out);
+  dir.make_file("skel.tab", ran.out);
   ViewOptions check;
   check.check_table = "skel.tab";
-  const Ran checked = view(check, false, dir.path());
+  const Ran checked = view(check, false, dir.root());
   EXPECT_EQ(checked.status, 0);
   EXPECT_EQ(checked.out,
             "\nProcessing color map file: skel.tab\n"
@@ -211,11 +211,11 @@ TEST(Viewer, TableSkeletonOfTheSamplesLoadsAndChangesNothing) {
 // Standard output holds the table alone; what the listing would say of a
 // file that hueshift would stop at goes to the error stream.
 TEST(Viewer, TableSkeletonReportsFilesThatFail) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   const std::string main = read(kSamples + "/MAIN.MEN");
-  const std::string cut = dir.write("cut.men", main.substr(0, 1700));
+  const std::string cut = dir.make_file("cut.men", main.substr(0, 1700));
   ViewOptions options;
-  options.files = {cut, dir.file("none.men")};
+  options.files = {cut, dir.path("none.men")};
   options.table_skeleton = true;
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 1);
@@ -223,15 +223,15 @@ TEST(Viewer, TableSkeletonReportsFilesThatFail) {
                          ": \"read failed\": the file ends inside menu 2, page 1 (offset 1659, "
                          "264 bytes, 41 there); hueshift would rewrite 2 pages before it\n"
                          "hueview: " +
-                         dir.file("none.men") + ": \"cannot open\": No such file or directory\n");
+                         dir.path("none.men") + ": \"cannot open\": No such file or directory\n");
   EXPECT_NE(ran.out.find("\n1F=1F   ; white on blue, intense: 644 cells\n"), std::string::npos)
       << ran.out;
 }
 
 TEST(Viewer, AMenuOrPageThatIsNotThereIsSaid) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   const std::string main = read(kSamples + "/MAIN.MEN");
-  const std::string cut = dir.write("cut.men", main.substr(0, 1700));
+  const std::string cut = dir.make_file("cut.men", main.substr(0, 1700));
   struct Case {
     std::string file;
     unsigned menu;
@@ -256,7 +256,7 @@ TEST(Viewer, AMenuOrPageThatIsNotThereIsSaid) {
       // Menu 2 says it has a page 1, but the file ends inside it: the
       // verdict says that.
       {cut, 2, 1, true, 1, cut_verdict},
-      {dir.file("none.men"), 9, 0, true, 1, "  \"cannot open\": No such file or directory\n"},
+      {dir.path("none.men"), 9, 0, true, 1, "  \"cannot open\": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     ViewOptions options;
@@ -274,16 +274,16 @@ TEST(Viewer, AMenuOrPageThatIsNotThereIsSaid) {
 // Two files of one name write images of their own; a file given twice
 // too. Each image shows its own file's page.
 TEST(Viewer, PngNamesOfTwoInputsNeverCollide) {
-  TestDir dir;
-  std::filesystem::create_directories(dir.file("a"));
-  std::filesystem::create_directories(dir.file("b"));
+  testkit::ScratchDir dir;
+  std::filesystem::create_directories(dir.path("a"));
+  std::filesystem::create_directories(dir.path("b"));
   std::string main = read(kSamples + "/MAIN.MEN");
-  const std::string a = dir.write("a/MAIN.MEN", main);
+  const std::string a = dir.make_file("a/MAIN.MEN", main);
   main[1923 + 16] = 'X';  // menu 3's first character, in b only
-  const std::string b = dir.write("b/MAIN.MEN", main);
+  const std::string b = dir.make_file("b/MAIN.MEN", main);
   ViewOptions options;
   options.files = {a, b, a};
-  options.png_dir = dir.file("pngs");
+  options.png_dir = dir.path("pngs");
   options.menu = 3;
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 0) << ran.err;
@@ -297,12 +297,12 @@ TEST(Viewer, PngNamesOfTwoInputsNeverCollide) {
 }
 
 TEST(Viewer, BadColourTableStopsBeforeAnyFile) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN"};
-  dir.write("bad.tab", "1F=170\n");
+  dir.make_file("bad.tab", "1F=170\n");
   options.map_path = "bad.tab";
-  const Ran ran = view(options, false, dir.path());
+  const Ran ran = view(options, false, dir.root());
   EXPECT_EQ(ran.status, 2);
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err,
@@ -310,10 +310,10 @@ TEST(Viewer, BadColourTableStopsBeforeAnyFile) {
 }
 
 TEST(Viewer, UnwritablePngDirectoryIsStatusTwo) {
-  TestDir dir;
+  testkit::ScratchDir dir;
   ViewOptions options;
   options.files = {kSamples + "/MAIN.MEN"};
-  options.png_dir = dir.write("file", "x");
+  options.png_dir = dir.make_file("file", "x");
   const Ran ran = view(options);
   EXPECT_EQ(ran.status, 2);
   EXPECT_EQ(ran.err, "hueview: " + options.png_dir + ": not a directory\n");

@@ -12,15 +12,21 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "expected_text.h"
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
 
-using expected::kSpecHelp;
+using testkit::kBanner;
+using testkit::kSpecHelp;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::ScratchDir;
+using testkit::small_menu;
+using testkit::small_menu_mono;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -14,12 +14,22 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
+
+using testkit::hueshift_path;
+using testkit::kBanner;
+using testkit::many_pages_menu;
+using testkit::ProgramResult;
+using testkit::Reader;
+using testkit::run_hueshift;
+using testkit::RunOptions;
+using testkit::ScratchDir;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -8,12 +8,17 @@
 #include <string>
 #include <thread>
 
-#include "fixtures.h"
-#include "program.h"
-#include "scratch_dir.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::e2e {
 namespace {
+
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::ScratchDir;
+using testkit::small_menu;
 
 void next_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 

@@ -1,14 +1,17 @@
-// Running the built hueshift program from end-to-end tests: fork, exec in a
-// given working directory, collect its standard output and error, and wait.
+// Running the built programs from end-to-end tests: hueshift by fork and
+// exec in a given working directory, collecting its standard output and
+// error apart; any command line through /bin/sh, its output and error
+// together.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace hueshift::e2e {
+namespace hueshift::testkit {
 
-// The path of the built program (from the build).
+// The paths of the built programs (from the build).
 const char* hueshift_path();
+const char* hueview_path();
 
 // What the reader of the program's standard output does.
 enum class Reader {
@@ -36,4 +39,15 @@ struct ProgramResult {
 ProgramResult run_hueshift(const std::string& directory, const std::vector<std::string>& args,
                            const RunOptions& options = {});
 
-}  // namespace hueshift::e2e
+struct Command {
+  int status = -1;  // the exit status, -1 when the command did not exit
+  std::string out;  // standard output and error together
+};
+
+// Runs `command` with /bin/sh and collects what it prints.
+Command run_command(const std::string& command);
+
+// `text` quoted for the shell.
+std::string shell_quote(const std::string& text);
+
+}  // namespace hueshift::testkit

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace hueshift::expected {
+namespace hueshift::testkit {
 
 inline const std::string kBanner =
     "\nPanelux Color Converter (Version 1.00)\n"
@@ -26,4 +26,4 @@ inline const std::string kSpecHelp =
     "/D - select files that have been modified on or after  the specified date\n"
     "/B - select files that have been modified on or before the specified date\n";
 
-}  // namespace hueshift::expected
+}  // namespace hueshift::testkit

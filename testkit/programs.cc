@@ -1,4 +1,4 @@
-#include "program.h"
+#include "testkit/programs.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 
-namespace hueshift::e2e {
+namespace hueshift::testkit {
 
 namespace {
 
@@ -28,6 +29,8 @@ void close_fd(int& fd) {
 }  // namespace
 
 const char* hueshift_path() { return HUESHIFT_PROGRAM; }
+
+const char* hueview_path() { return HUEVIEW_PROGRAM; }
 
 ProgramResult run_hueshift(const std::string& directory, const std::vector<std::string>& args,
                            const RunOptions& options) {
@@ -118,4 +121,29 @@ ProgramResult run_hueshift(const std::string& directory, const std::vector<std::
   return result;
 }
 
-}  // namespace hueshift::e2e
+Command run_command(const std::string& command) {
+  Command result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    result.out.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace hueshift::testkit

@@ -1,25 +1,24 @@
-#include "view/host_file_dos.h"
+#include "view/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "dos/host_attributes.h"
 
 namespace hueshift::view {
 
-HostFileDos::HostFileDos(std::string host_path, std::string name)
+HostFile::HostFile(std::string host_path, std::string name)
     : host_path_(std::move(host_path)), name_(std::move(name)) {}
 
-HostFileDos::~HostFileDos() {
+HostFile::~HostFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int32_t HostFileDos::sys_get_attributes(const char* path) {
+int32_t HostFile::sys_get_attributes(const char* path) {
   if (path == nullptr || name_ != path) return -1;
   const int fd = ::open(host_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
@@ -40,9 +39,9 @@ int32_t HostFileDos::sys_get_attributes(const char* path) {
   return attributes;
 }
 
-int16_t HostFileDos::sys_open(const char* path, uint16_t mode) {
+int16_t HostFile::sys_open_read(const char* path) {
   open_error_ = 0;
-  if (path == nullptr || name_ != path || (mode & 0xFF) != dos::kOpenRead || fd_ >= 0) {
+  if (path == nullptr || name_ != path || fd_ >= 0) {
     open_error_ = EACCES;
     return -1;
   }
@@ -63,14 +62,14 @@ int16_t HostFileDos::sys_open(const char* path, uint16_t mode) {
   return kHandle;
 }
 
-int16_t HostFileDos::sys_close(int16_t handle) {
+int16_t HostFile::sys_close(int16_t handle) {
   if (handle != kHandle || fd_ < 0) return -1;
   int result = ::close(fd_);
   fd_ = -1;
   return result == 0 ? 0 : -1;
 }
 
-int32_t HostFileDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t HostFile::sys_read(int16_t handle, void* buffer, uint16_t count) {
   if (handle != kHandle || fd_ < 0) return -1;
   auto* bytes = static_cast<unsigned char*>(buffer);
   int32_t moved = 0;
@@ -84,9 +83,7 @@ int32_t HostFileDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return moved;
 }
 
-int32_t HostFileDos::sys_write(int16_t, const void*, uint16_t) { return -1; }
-
-int32_t HostFileDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
+int32_t HostFile::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   if (handle != kHandle || fd_ < 0) return -1;
   int whence = SEEK_SET;
   if (origin == dos::kSeekFromCurrent) {
@@ -100,16 +97,5 @@ int32_t HostFileDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   if (result < 0 || result > 0x7FFFFFFF) return -1;
   return static_cast<int32_t>(result);
 }
-
-uint16_t HostFileDos::sys_current_directory(char* buffer, uint16_t drive) {
-  std::memcpy(buffer, "C:\\", 4);
-  return (drive == 0 || drive == 3) ? 0 : dos::kErrInvalidDrive;
-}
-
-uint16_t HostFileDos::sys_set_transfer_area(dos::FindRecord*) { return 0; }
-
-uint16_t HostFileDos::sys_find_first(const char*, uint16_t) { return dos::kErrFileNotFound; }
-
-uint16_t HostFileDos::sys_find_next() { return dos::kErrNoMoreFiles; }
 
 }  // namespace hueshift::view

@@ -1,21 +1,21 @@
-#include "scratch_dir.h"
+#include "testkit/scratch_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-namespace hueshift::e2e {
+namespace hueshift::testkit {
 
 ScratchDir::ScratchDir() {
-  std::array<char, 64> name{};
-  const std::string pattern = "/tmp/hueshift-e2e-XXXXXX";
-  pattern.copy(name.data(), pattern.size());
-  if (::mkdtemp(name.data()) != nullptr) root_ = name.data();
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  std::string pattern =
+      ((error ? std::filesystem::path("/tmp") : temporary) / "hueshift-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
 }
 
 ScratchDir::~ScratchDir() {
@@ -39,6 +39,16 @@ bool ScratchDir::write(const std::string& relative, const std::vector<uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+bool ScratchDir::write(const std::string& relative, std::string_view bytes) const {
+  std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string ScratchDir::make_file(const std::string& relative, std::string_view bytes) const {
+  return write(relative, bytes) ? path(relative) : std::string();
 }
 
 bool ScratchDir::make_dir(const std::string& relative) const {
@@ -65,4 +75,4 @@ std::vector<uint8_t> ScratchDir::read(const std::string& relative) const {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace hueshift::e2e
+}  // namespace hueshift::testkit

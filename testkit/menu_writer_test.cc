@@ -1,4 +1,4 @@
-#include "menufile/menu_writer.h"
+#include "testkit/menu_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace hueshift::menufile {
+namespace hueshift::testkit {
 namespace {
+
+using menufile::MenuHeader;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -165,7 +167,7 @@ TEST(MenuWriter, GeneratedFilesAreDeterministicAndValid) {
   for (std::size_t r = 0; r < 4; ++r) {
     MenuHeader h;
     std::memcpy(&h, first.data() + r * record, sizeof h);
-    EXPECT_TRUE(header_is_acceptable(h)) << r;
+    EXPECT_TRUE(menufile::header_is_acceptable(h)) << r;
     EXPECT_EQ(h.function_search_id, r + 1);
     EXPECT_EQ(h.page_count, 3);
   }
@@ -197,4 +199,4 @@ TEST(MenuWriter, SamplesMatchTheirDescriptions) {
 }
 
 }  // namespace
-}  // namespace hueshift::menufile
+}  // namespace hueshift::testkit

@@ -5,7 +5,7 @@
 
 #include "dos/memory_dos.h"
 
-namespace hueshift::select::testing {
+namespace hueshift::testkit {
 
 inline void set_up_spec_drives(dos::MemoryDos& dos) {
   dos.add_directory("C:\\WORK\\MENUS");
@@ -17,4 +17,4 @@ inline void set_up_spec_drives(dos::MemoryDos& dos) {
   dos.add_drive('A');
 }
 
-}  // namespace hueshift::select::testing
+}  // namespace hueshift::testkit

@@ -50,7 +50,7 @@
 
 #include "menufile/menu_header.h"
 
-namespace hueshift::menufile {
+namespace hueshift::testkit {
 
 struct PageSpec {
   std::vector<std::string> text;                 // row r's characters (bytes)
@@ -64,8 +64,8 @@ struct RecordSpec {
   uint16_t left_column = 0;
   uint16_t lower_row = 0;
   uint16_t right_column = 0;
-  std::vector<FieldEntry> fields;  // at most 255
-  std::vector<PageSpec> pages;     // at most 255
+  std::vector<menufile::FieldEntry> fields;  // at most 255
+  std::vector<PageSpec> pages;               // at most 255
   // Header values written instead of the computed ones.
   std::optional<uint16_t> page_size;
   std::optional<uint8_t> row_count;
@@ -89,7 +89,7 @@ struct WriterResult {
 };
 
 // The header that `record` gets in the file.
-MenuHeader header_for(const RecordSpec& record);
+menufile::MenuHeader header_for(const RecordSpec& record);
 
 // Appends the file's bytes to `bytes`. Fails (and appends nothing) when a
 // record has more than 255 fields or pages, or a page row has more cells
@@ -111,4 +111,4 @@ WriterResult build_menu_from_description(std::string_view text, std::vector<uint
 WriterResult generate_menu_file(uint8_t columns, uint8_t rows, uint8_t pages, uint32_t records,
                                 std::vector<uint8_t>& bytes);
 
-}  // namespace hueshift::menufile
+}  // namespace hueshift::testkit

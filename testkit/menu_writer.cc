@@ -1,4 +1,4 @@
-#include "menufile/menu_writer.h"
+#include "testkit/menu_writer.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,10 @@
 #include <string>
 #include <utility>
 
-namespace hueshift::menufile {
+namespace hueshift::testkit {
+
+using menufile::FieldEntry;
+using menufile::MenuHeader;
 
 namespace {
 
@@ -585,4 +588,4 @@ WriterResult generate_menu_file(uint8_t columns, uint8_t rows, uint8_t pages, ui
   return WriterResult{};
 }
 
-}  // namespace hueshift::menufile
+}  // namespace hueshift::testkit

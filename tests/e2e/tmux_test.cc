@@ -11,14 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/programs.h"
 #include "view/cp437.h"
-#include "view/e2e_util.h"
 
-namespace hueshift::view {
+namespace hueshift::e2e {
 namespace {
 
+using testkit::run_command;
+using testkit::shell_quote;
+
 const std::string kSamples = HUESHIFT_SAMPLES_DIR;
-const std::string kHueview = HUEVIEW_BINARY;
+const std::string kHueview = testkit::hueview_path();
 
 // One screen cell as the terminal holds it.
 struct Cell {
@@ -133,7 +136,7 @@ TEST(HueviewInTmux, PagesAreDrawnCellByCell) {
       const auto character = static_cast<uint8_t>(file[cell_at]);
       const auto a = static_cast<uint8_t>(file[cell_at + 1]);
       const Cell& cell = row[c];
-      EXPECT_EQ(cell.glyph, cp437_glyph(character)) << r << "," << c;
+      EXPECT_EQ(cell.glyph, view::cp437_glyph(character)) << r << "," << c;
       EXPECT_EQ(cell.foreground, ((a & 0x08) != 0 ? 90 : 30) + kAnsi[a & 7]) << r << "," << c;
       EXPECT_EQ(cell.background, 40 + kAnsi[(a >> 4) & 7]) << r << "," << c;
       EXPECT_EQ(cell.blink, (a & 0x80) != 0) << r << "," << c;
@@ -194,4 +197,4 @@ TEST(HueviewInTmux, ColoursCarryTheirSwatchUnlessNoColor) {
 }
 
 }  // namespace
-}  // namespace hueshift::view
+}  // namespace hueshift::e2e

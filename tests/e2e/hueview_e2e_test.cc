@@ -7,15 +7,20 @@
 #include <iterator>
 #include <string>
 
-#include "view/e2e_util.h"
-#include "view/test_dir.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 
-namespace hueshift::view {
+namespace hueshift::e2e {
 namespace {
 
+using testkit::Command;
+using testkit::run_command;
+using testkit::ScratchDir;
+using testkit::shell_quote;
+
 const std::string kSamples = HUESHIFT_SAMPLES_DIR;
-const std::string kHueview = HUEVIEW_BINARY;
-const std::string kHueshift = HUESHIFT_BINARY;
+const std::string kHueview = testkit::hueview_path();
+const std::string kHueshift = testkit::hueshift_path();
 
 std::string read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,13 +29,13 @@ std::string read(const std::string& path) {
 
 Command hueview(const std::string& args) { return run_command(shell_quote(kHueview) + " " + args); }
 
-Command hueshift_in(const TestDir& dir, const std::string& args) {
-  return run_command("cd " + shell_quote(dir.path()) + " && " + shell_quote(kHueshift) + " " +
+Command hueshift_in(const ScratchDir& dir, const std::string& args) {
+  return run_command("cd " + shell_quote(dir.root()) + " && " + shell_quote(kHueshift) + " " +
                      args);
 }
 
 TEST(HueviewEndToEnd, VerdictsAgreeWithWhatHueshiftDoes) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string main = read(kSamples + "/MAIN.MEN");
   std::string bad = main;
   bad[1631 + 14] = 7;  // menu 2's row_count: 6 rows, not 7
@@ -54,7 +59,7 @@ TEST(HueviewEndToEnd, VerdictsAgreeWithWhatHueshiftDoes) {
        "C:\\BAD.MEN: bad data"},
   };
   for (const Case& c : cases) {
-    const std::string path = dir.write(c.name, c.bytes);
+    const std::string path = dir.make_file(c.name, c.bytes);
     const Command viewed = hueview(shell_quote(path));
     EXPECT_EQ(viewed.status, c.view_status) << c.name;
     EXPECT_EQ(viewed.out.substr(viewed.out.rfind('\n', viewed.out.size() - 2) + 1),
@@ -79,11 +84,11 @@ TEST(HueviewEndToEnd, MappedPagesAreThePagesHueshiftWrites) {
   };
   const Case cases[] = {{"--map colors.tab", "-colors.tab"}, {"--mono", ""}};
   for (const Case& c : cases) {
-    TestDir dir;
+    ScratchDir dir;
     for (const char* name : {"MAIN.MEN", "HELP.HLP", "colors.tab"}) {
-      dir.write(name, read(kSamples + "/" + name));
+      ASSERT_TRUE(dir.write(name, read(kSamples + "/" + name)));
     }
-    const std::string cd = "cd " + shell_quote(dir.path()) + " && ";
+    const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
     const Command before =
         run_command(cd + shell_quote(kHueview) + " --show --color=always --bright-background " +
                     c.view_map + " MAIN.MEN HELP.HLP");
@@ -113,12 +118,12 @@ TEST(HueviewEndToEnd, HelpVersionAndUsageErrors) {
 // hueview --map and --check-table open a colour table exactly where
 // hueshift would, and fail where hueshift fails, in the same words.
 TEST(HueviewEndToEnd, ColourTableNamesMeanWhatTheyMeanToHueshift) {
-  TestDir dir;
-  dir.write("MAIN.MEN", read(kSamples + "/MAIN.MEN"));
-  ASSERT_EQ(run_command("mkdir -p " + shell_quote(dir.file("tabs"))).status, 0);
-  dir.write("tabs/blue.tab", "1F=70\n");
-  dir.write("bad.tab", "1F=70 2E=07 30=\n");
-  const std::string outside = dir.file("tabs/blue.tab");
+  ScratchDir dir;
+  dir.make_file("MAIN.MEN", read(kSamples + "/MAIN.MEN"));
+  ASSERT_TRUE(dir.make_dir("tabs"));
+  dir.make_file("tabs/blue.tab", "1F=70\n");
+  dir.make_file("bad.tab", "1F=70 2E=07 30=\n");
+  const std::string outside = dir.path("tabs/blue.tab");
   struct Case {
     std::string name;
     bool loads;
@@ -128,7 +133,7 @@ TEST(HueviewEndToEnd, ColourTableNamesMeanWhatTheyMeanToHueshift) {
       {"../blue.tab", false},  {"bad.tab", false},
   };
   for (const Case& c : cases) {
-    const std::string cd = "cd " + shell_quote(dir.path()) + " && ";
+    const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
     const Command viewed =
         run_command(cd + shell_quote(kHueview) + " --map " + shell_quote(c.name) + " MAIN.MEN");
     const Command checked =
@@ -150,15 +155,16 @@ TEST(HueviewEndToEnd, ColourTableNamesMeanWhatTheyMeanToHueshift) {
     EXPECT_EQ(viewed.out.substr(0, said.size()), said) << viewed.out;
     EXPECT_EQ(checked.out.substr(0, said.size()), said) << checked.out;
   }
-  EXPECT_EQ(read(dir.file("bad.tab")), "1F=70 2E=07 30=\n");
+  EXPECT_EQ(read(dir.path("bad.tab")), "1F=70 2E=07 30=\n");
 }
 
 // The skeleton of the samples, given to hueshift as its colour table,
 // loads and converts every file to exactly the bytes it had.
 TEST(HueviewEndToEnd, TheSkeletonLoadsInHueshiftAndChangesNothing) {
-  TestDir dir;
-  for (const char* name : {"MAIN.MEN", "HELP.HLP"}) dir.write(name, read(kSamples + "/" + name));
-  const std::string cd = "cd " + shell_quote(dir.path()) + " && ";
+  ScratchDir dir;
+  for (const char* name : {"MAIN.MEN", "HELP.HLP"})
+    dir.make_file(name, read(kSamples + "/" + name));
+  const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
   const Command skeleton =
       run_command(cd + shell_quote(kHueview) + " --table-skeleton MAIN.MEN HELP.HLP > skel.tab");
   ASSERT_EQ(skeleton.status, 0) << skeleton.out;
@@ -169,9 +175,9 @@ TEST(HueviewEndToEnd, TheSkeletonLoadsInHueshiftAndChangesNothing) {
             std::string::npos)
       << shifted.out;
   for (const char* name : {"MAIN.MEN", "HELP.HLP"}) {
-    EXPECT_EQ(read(dir.file(name)), read(kSamples + "/" + name)) << name;
+    EXPECT_EQ(read(dir.path(name)), read(kSamples + "/" + name)) << name;
   }
 }
 
 }  // namespace
-}  // namespace hueshift::view
+}  // namespace hueshift::e2e

@@ -1,0 +1,46 @@
+// One host file as a read-only file source, for hueview.
+//
+// hueview names its files by host paths (any name, any directory), while the
+// readers it shares with hueshift (the colour table loader) and its own
+// record reader work through a `dos::Dos`. A `HostFile` offers exactly one
+// host file under one name, for reading only, and reports its attribute
+// word the way the host backend would (read-only when the owner's write bit
+// is clear); a `dos::ReadOnlyDos` over it is the `Dos` the readers get. It
+// has no way to change the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dos/read_only_dos.h"
+
+namespace hueshift::view {
+
+class HostFile final : public dos::FileSource {
+ public:
+  // `host_path` is the file on the host; `name` is the one path under which
+  // the operations find it (compared byte for byte).
+  HostFile(std::string host_path, std::string name);
+  ~HostFile() override;
+
+  // 0x20, plus 0x01 when the owner may not write the file; -1 for any other
+  // name, or when the host file is not a regular file.
+  int32_t sys_get_attributes(const char* path) override;
+  // One handle at a time. Returns the handle (5) or -1.
+  int16_t sys_open_read(const char* path) override;
+  int16_t sys_close(int16_t handle) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+
+  // Why the last open failed (an errno value), 0 when it did not.
+  int open_error() const { return open_error_; }
+
+ private:
+  static constexpr int16_t kHandle = 5;
+  std::string host_path_;
+  std::string name_;
+  int fd_ = -1;
+  int open_error_ = 0;
+};
+
+}  // namespace hueshift::view
