@@ -52,9 +52,11 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.add_option("--scale", options.png_scale, "Draw the PNGs N times as large (1 to 8)")
       ->check(CLI::Range(1, 8))
       ->type_name("N");
-  auto* map = app.add_option("--map", options.map_path,
-                             "Show the pages as hueshift would leave them with COLORTAB")
-                  ->type_name("COLORTAB");
+  auto* map =
+      app.add_option("--map", options.map_path,
+                     "Show the pages as hueshift would leave them with COLORTAB (named as for\n"
+                     "hueshift -COLORTAB: drive C: is the current directory)")
+          ->type_name("COLORTAB");
   auto* mono = app.add_flag("--mono", options.mono,
                             "Show the pages as hueshift's built-in monochrome map leaves them");
   map->excludes(mono);
