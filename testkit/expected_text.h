@@ -6,9 +6,15 @@
 
 namespace hueshift::testkit {
 
+#ifdef _WIN32
+inline const std::string kBanner =
+    "\nPanelux Color Converter (Version 1.00)\n"
+    "hueshift for Windows: the files are rewritten in place.\n";
+#else
 inline const std::string kBanner =
     "\nPanelux Color Converter (Version 1.00)\n"
     "hueshift for POSIX hosts: the files are rewritten in place.\n";
+#endif
 
 inline const std::string kSpecHelp =
     "\n"

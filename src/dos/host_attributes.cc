@@ -147,18 +147,8 @@ DosStamp dos_stamp(int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm local {};
   if (::localtime_r(&t, &local) == nullptr) return seconds < 0 ? kFirst : kLast;
-  int year = local.tm_year + 1900;
-  if (year < 1980) return kFirst;
-  if (year > 2107) return kLast;
-  DosStamp s;
-  s.date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-  s.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
-  return s;
-}
-
-uint32_t dos_size(uint64_t size) {
-  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  return pack_dos_stamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec);
 }
 
 }  // namespace hueshift::dos

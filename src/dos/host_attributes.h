@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/dos_fields.h"
+
 namespace hueshift::dos {
 
 // The name of the extended attribute that may carry DOS attribute bits.
@@ -47,16 +49,8 @@ XattrRead read_dosattrib(int dir_fd, const char* name, XattrAccess& access, uint
 // The same for the file or directory open as `fd`.
 XattrRead read_dosattrib_fd(int fd, uint8_t& bits);
 
-struct DosStamp {
-  uint16_t date = 0;  // PackedDate: (year - 1980) * 512 + month * 32 + day
-  uint16_t time = 0;  // hour * 2048 + minute * 32 + second / 2
-};
-
 // The local date and time of `seconds` since the epoch, clamped to
 // 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
 DosStamp dos_stamp(int64_t seconds);
-
-// A size as the 32-bit size field holds it: 0xFFFFFFFF when larger.
-uint32_t dos_size(uint64_t size);
 
 }  // namespace hueshift::dos

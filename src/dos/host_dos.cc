@@ -11,7 +11,6 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "dos/host_search_state.h"
 #include "dos/host_signals.h"
 #include "dos/host_snapshot.h"
+#include "dos/search_memory.h"
 
 namespace hueshift::dos {
 namespace {
@@ -29,13 +29,6 @@ constexpr int kHandleCount = 20;
 constexpr int16_t kFirstHandle = 5;  // 0 to 4 are the standard handles on DOS
 // Directories whose snapshots serve path lookups.
 constexpr int kLookupSnapshots = 64;
-// Searches whose directory is remembered, so that a dropped snapshot can be
-// taken again: those started or used within the last this many find_first
-// calls. A search of a directory counts as used by every find_first below
-// that directory, so the searches of a walk's enclosing directories are
-// never forgotten, however large the subtree walked in between. A copy of a
-// record from an older search finds nothing more.
-constexpr uint32_t kRememberedSearches = 1024;
 constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 
 bool is_drive_c(uint16_t drive) { return drive == 0 || drive == 3; }
@@ -48,6 +41,10 @@ bool same_file(const struct statx& stx, const HostEntry& entry) {
   if ((stx.stx_mask & STATX_BTIME) == 0 || entry.birth_ns == 0) return true;
   return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec ==
          entry.birth_ns;
+}
+
+DirIdentity identity_of(const struct stat& st) {
+  return DirIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 constexpr unsigned kVerifyMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
@@ -90,13 +87,6 @@ struct HostDos::State {
     uint64_t last_used = 0;
     std::shared_ptr<const HostSnapshot> snapshot;
   };
-  struct Remembered {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string path;      // from directory_text
-    uint32_t touched = 0;  // the serial of the latest find_first that used it
-  };
-
   // The last directory that open_directory resolved (not the root): the
   // names of its path and a descriptor, with its identity and change time
   // when resolved. Reused while it is still that linked directory.
@@ -119,8 +109,7 @@ struct HostDos::State {
   uint64_t clock = 0;
   std::vector<SearchSlot> searches;
   std::vector<LookupSlot> lookups;
-  std::unordered_map<uint32_t, Remembered> remembered;      // by serial
-  std::unordered_map<std::string, uint32_t> latest_search;  // path -> serial
+  SearchMemory memory;  // where each recent search runs (paths from directory_text)
 
   OpenFile* file(int16_t handle);
   void install_lookup(std::shared_ptr<const HostSnapshot> snapshot);
@@ -134,7 +123,6 @@ struct HostDos::State {
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth);
   void release_before_snapshot(const struct stat& dir_st);
   void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
-  void remember_search(uint32_t serial, const HostSnapshot& snapshot, const std::string& path);
   std::shared_ptr<const HostSnapshot> find_search(uint32_t serial);
   bool advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record);
 };
@@ -311,38 +299,6 @@ void HostDos::State::release_before_snapshot(const struct stat& dir_st) {
   }
 }
 
-// Remembers where search `serial` runs, marks the searches of the
-// directories above it as used, and forgets the searches unused for
-// kRememberedSearches find_first calls (swept when twice that many are
-// held, so the table stays bounded at a constant cost per search).
-void HostDos::State::remember_search(uint32_t serial, const HostSnapshot& snapshot,
-                                     const std::string& path) {
-  remembered[serial] = Remembered{snapshot.device, snapshot.inode, path, serial};
-  latest_search[path] = serial;
-  // "\A\B" is below "\A" and "\".
-  for (std::size_t cut = path.size(); cut > 0;) {
-    cut = path.rfind('\\', cut - 1);
-    if (cut == std::string::npos) break;
-    const std::string above = cut == 0 ? std::string("\\") : path.substr(0, cut);
-    const auto latest = latest_search.find(above);
-    if (latest != latest_search.end()) {
-      const auto entry = remembered.find(latest->second);
-      if (entry != remembered.end()) entry->second.touched = serial;
-    }
-    if (cut == 0) break;
-  }
-  if (remembered.size() <= std::size_t{2} * kRememberedSearches) return;
-  for (auto it = remembered.begin(); it != remembered.end();) {
-    if (serial - it->second.touched < kRememberedSearches) {
-      ++it;
-      continue;
-    }
-    const auto latest = latest_search.find(it->second.path);
-    if (latest != latest_search.end() && latest->second == it->first) latest_search.erase(latest);
-    it = remembered.erase(it);
-  }
-}
-
 void HostDos::State::install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot) {
   SearchSlot* target = &searches[0];
   for (SearchSlot& slot : searches) {
@@ -362,14 +318,13 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial)
       return slot.snapshot;
     }
   }
-  const auto found = remembered.find(serial);
-  if (found == remembered.end()) return nullptr;
-  const Remembered& where = found->second;
+  const SearchMemory::Place* where = memory.find(serial);
+  if (where == nullptr) return nullptr;
   DosPath path;
-  if (!split_dos_path(where.path.c_str(), path)) return nullptr;
+  if (!split_dos_path(where->path.c_str(), path)) return nullptr;
   struct stat st {};
   int dir = open_directory(path, path.count, st);
-  if (dir < 0 || st.st_dev != where.device || st.st_ino != where.inode) return nullptr;
+  if (dir < 0 || !(identity_of(st) == where->identity)) return nullptr;
   std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count);
   if (snapshot) install_search(serial, snapshot);
   return snapshot;
@@ -609,7 +564,8 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
 
   search.serial = s.next_serial++;
   if (s.next_serial == 0) s.next_serial = 1;
-  s.remember_search(search.serial, *snapshot, directory_text(split));
+  s.memory.remember(search.serial, DirIdentity{snapshot->device, snapshot->inode},
+                    directory_text(split));
   s.install_search(search.serial, snapshot);
   s.install_lookup(snapshot);
   return s.advance(search, *snapshot, record) ? 0 : kErrFileNotFound;

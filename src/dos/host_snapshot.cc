@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "dos/entry_index.h"
 #include "dos/host_attributes.h"
 #include "dos/host_fd.h"
 
@@ -32,10 +33,6 @@ int64_t birth_ns(const statx_timestamp& t) {
   constexpr int64_t kLimit = 9'000'000'000;  // seconds, about the year 2255
   int64_t sec = t.tv_sec < -kLimit ? -kLimit : (t.tv_sec > kLimit ? kLimit : t.tv_sec);
   return sec * 1'000'000'000 + t.tv_nsec;
-}
-
-bool fcb_less(const FcbName& a, const FcbName& b) {
-  return std::memcmp(a.data(), b.data(), a.size()) < 0;
 }
 
 HostEntry dot_entry(const char* name, const DosStamp& stamp) {
@@ -159,27 +156,9 @@ bool read_entries(int dir_fd, bool with_attributes, std::vector<HostEntry>& entr
   });
 }
 
-void index_by_name(HostSnapshot& snapshot, std::size_t first) {
-  const std::vector<HostEntry>& entries = snapshot.entries;
-  snapshot.by_name.clear();
-  snapshot.by_name.reserve(entries.size() - first);
-  for (std::size_t i = first; i < entries.size(); ++i)
-    snapshot.by_name.push_back(static_cast<uint32_t>(i));
-  // Stable: of entries sharing a name the first in directory order comes first.
-  std::stable_sort(snapshot.by_name.begin(), snapshot.by_name.end(), [&](uint32_t a, uint32_t b) {
-    return fcb_less(entries[a].fcb, entries[b].fcb);
-  });
-}
-
 }  // namespace
 
-int64_t HostSnapshot::find(const FcbName& fcb) const {
-  auto it = std::lower_bound(
-      by_name.begin(), by_name.end(), fcb,
-      [this](uint32_t i, const FcbName& key) { return fcb_less(entries[i].fcb, key); });
-  if (it == by_name.end() || entries[*it].fcb != fcb) return -1;
-  return *it;
-}
+int64_t HostSnapshot::find(const FcbName& fcb) const { return find_by_name(entries, by_name, fcb); }
 
 std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOptions& options) {
   timespec start{};
@@ -217,22 +196,7 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
             });
 
   // Of entries sharing a DOS name only the first in directory order stays.
-  index_by_name(*snapshot, first);
-  std::vector<bool> dropped;
-  for (std::size_t i = 1; i < snapshot->by_name.size(); ++i) {
-    uint32_t here = snapshot->by_name[i];
-    if (entries[here].fcb != entries[snapshot->by_name[i - 1]].fcb) continue;
-    if (dropped.empty()) dropped.resize(entries.size());
-    dropped[here] = true;
-  }
-  if (!dropped.empty()) {
-    std::size_t kept = first;
-    for (std::size_t i = first; i < entries.size(); ++i) {
-      if (!dropped[i]) entries[kept++] = entries[i];
-    }
-    entries.resize(kept);
-    index_by_name(*snapshot, first);
-  }
+  index_unique_names(entries, first, snapshot->by_name);
 
   if (options.with_attributes) {
     XattrAccess defaults;

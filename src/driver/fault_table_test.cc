@@ -20,15 +20,25 @@
 
 #include "colour/attribute_map.h"
 #include "dos/fault_dos.h"
-#include "dos/host_dos.h"
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "driver/run.h"
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/menu_writer.h"
-#include "testkit/scratch_dir.h"
 #include "work/page_buffer.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "dos/dos_wrapper.h"
+#include "dos/win_dos.h"
+#ifndef SIGHUP
+#define SIGHUP 1  // the C library of Windows has none; only its number is used
+#endif
+#else
+#include "dos/host_dos.h"
+#include "testkit/scratch_dir.h"
+#endif
 
 namespace hueshift::driver {
 namespace {
@@ -243,6 +253,7 @@ class MemoryTree final : public Tree {
   std::unique_ptr<MemoryDos> dos_;
 };
 
+#ifndef _WIN32
 // The same tree as host files under a scratch directory, which is C:\. The
 // host's directory order is creation order, so the entries are made one
 // clock tick apart; putting a file back rewrites it in place, which keeps
@@ -281,6 +292,133 @@ class HostTree final : public Tree {
   testkit::ScratchDir dir_;
   std::unique_ptr<dos::HostDos> dos_;
 };
+
+#else
+// The same tree as Windows files under a scratch folder in the temporary
+// folder, which a wrapper shows as C:\ to the Windows backend (the run
+// names C:\..., and on Windows C: is the system drive). The file system
+// lists the entries by name, which is the order they are made in.
+class HostTree final : public Tree {
+ public:
+  explicit HostTree(Files files) : Tree(std::move(files)) {
+    std::array<wchar_t, MAX_PATH + 1> temp{};
+    GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+    root_ = std::wstring(temp.data()) + L"hsft" + std::to_wstring(GetCurrentProcessId() % 10000);
+    remove_tree(root_);
+    EXPECT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    for (const auto& [path, bytes] : files_) {
+      const std::wstring name = host(path);
+      const std::size_t slash = name.rfind(L'\\');
+      CreateDirectoryW(name.substr(0, slash).c_str(), nullptr);
+      EXPECT_TRUE(write(name, bytes)) << path;
+    }
+    // The DOS path of the scratch folder, as the backend names it.
+    std::array<wchar_t, MAX_PATH + 1> previous{};
+    GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data());
+    SetCurrentDirectoryW(root_.c_str());
+    std::array<char, 80> cwd{};
+    dos::WinDos probe;
+    EXPECT_EQ(probe.sys_current_directory(cwd.data(), 0), 0);
+    prefix_ = cwd.data();
+    SetCurrentDirectoryW(previous.data());
+  }
+  ~HostTree() override { remove_tree(root_); }
+  dos::Dos& fresh() override {
+    for (const auto& [path, bytes] : files_) EXPECT_TRUE(write(host(path), bytes)) << path;
+    rooted_.reset();
+    dos_ = std::make_unique<dos::WinDos>();
+    rooted_ = std::make_unique<Rooted>(*dos_, prefix_);
+    return *rooted_;
+  }
+  Bytes file(const std::string& path) const override {
+    Bytes bytes;
+    HANDLE h = CreateFileW(host(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    std::array<uint8_t, 4096> buffer{};
+    DWORD n = 0;
+    while (ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0) {
+      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+    }
+    CloseHandle(h);
+    return bytes;
+  }
+
+ private:
+  // Drive C: and its root as the scratch folder: "C:\WORK\A.MEN", "\WORK"
+  // and "COLORS.TAB" name what is below it.
+  class Rooted final : public dos::DosWrapper {
+   public:
+    Rooted(dos::Dos& inner, const std::string& prefix) : DosWrapper(inner), prefix_(prefix) {}
+    int32_t sys_get_attributes(const char* path) override {
+      return inner().sys_get_attributes(map(path).c_str());
+    }
+    int16_t sys_open(const char* path, uint16_t mode) override {
+      return inner().sys_open(map(path).c_str(), mode);
+    }
+    uint16_t sys_current_directory(char* buffer, uint16_t drive) override {
+      if (drive != 0 && drive != 3) return inner().sys_current_directory(buffer, drive);
+      std::snprintf(buffer, 4, "C:\\");
+      return 0;
+    }
+    uint16_t sys_find_first(const char* pattern, uint16_t mask) override {
+      return inner().sys_find_first(map(pattern).c_str(), mask);
+    }
+
+   private:
+    std::string map(const char* path) const {
+      std::string_view rest(path);
+      if (rest.size() >= 2 && rest[1] == ':') {
+        if (rest[0] != 'C' && rest[0] != 'c') return path;
+        rest.remove_prefix(2);
+      }
+      if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.remove_prefix(1);
+      return prefix_ + "\\" + std::string(rest);
+    }
+    std::string prefix_;
+  };
+
+  // "C:\WORK\A.MEN" as the host path below the scratch folder.
+  std::wstring host(const std::string& path) const {
+    return root_ + L"\\" + std::wstring(path.begin() + 3, path.end());
+  }
+  static bool write(const std::wstring& name, const Bytes& bytes) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    const bool ok = bytes.empty() ||
+                    (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+                     n == bytes.size());
+    const bool cut = SetEndOfFile(h) != 0;
+    CloseHandle(h);
+    return ok && cut;
+  }
+  static void remove_tree(const std::wstring& dir) {
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = dir + L"\\" + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          remove_tree(path);
+        } else {
+          DeleteFileW(path.c_str());
+        }
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+    RemoveDirectoryW(dir.c_str());
+  }
+
+  std::wstring root_;
+  std::string prefix_;
+  std::unique_ptr<dos::WinDos> dos_;
+  std::unique_ptr<Rooted> rooted_;
+};
+#endif
 
 // --- The runs --------------------------------------------------------------------
 

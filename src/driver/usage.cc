@@ -5,7 +5,11 @@ namespace hueshift::driver {
 void print_banner(dos::Output& out) {
   out.print("\n");
   out.print("Panelux Color Converter (Version 1.00)\n");
+#ifdef _WIN32
+  out.print("hueshift for Windows: the files are rewritten in place.\n");
+#else
   out.print("hueshift for POSIX hosts: the files are rewritten in place.\n");
+#endif
 }
 
 void print_usage(dos::Output& out) {

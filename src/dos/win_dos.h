@@ -1,0 +1,51 @@
+// The Windows backend: the host's drives and files as MS-DOS would show
+// them.
+//
+// Every drive letter that Windows has is a drive, each with the current
+// directory that Windows keeps for it; the current drive is the one of the
+// process's current directory. Entries are seen by their 8.3 names (the
+// short name where the long one is none), with the attribute bits that the
+// file system keeps, dates from the last-write time in local time, and the
+// volume label. Reparse points (symbolic links, junctions, mount points)
+// are invisible and never followed. Entries come back in the order in
+// which the file system lists them. The whole state of a search lives in
+// the 21 reserved bytes of the find record, so a copy of the record written
+// back later resumes the search.
+#pragma once
+
+#include <memory>
+
+#include "dos/dos.h"
+
+namespace hueshift::dos {
+
+class WinDos final : public Dos {
+ public:
+  // How many directory snapshots of searches are kept at most; an older one
+  // is dropped and taken again from its directory when its search goes on.
+  static constexpr int kDefaultSearchSnapshots = 64;
+
+  WinDos();
+  // The same, keeping at most `search_snapshots` (at least 1) snapshots.
+  explicit WinDos(int search_snapshots);
+  ~WinDos() override;
+
+  int32_t sys_get_attributes(const char* path) override;
+  int16_t sys_open(const char* path, uint16_t mode) override;
+  int16_t sys_close(int16_t handle) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+  uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
+  uint16_t sys_set_transfer_area(FindRecord* record) override;
+  uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  uint16_t sys_find_next() override;
+  // The stop recorded by the console control handler of win_console.h, or 0.
+  int stop_requested() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace hueshift::dos

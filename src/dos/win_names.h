@@ -1,0 +1,38 @@
+// Windows file names as MS-DOS names: UTF-16 host names turned into the
+// bytes of the OEM code page (the code page of the console and of the
+// short names that FAT volumes keep), and the rule that gives each
+// directory entry its one DOS name.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hueshift::dos {
+
+// The host name by which an entry is reached: its long name where that is
+// an 8.3 name, else its short name. At most 12 UTF-16 units and the NUL.
+using WinHostName = std::array<wchar_t, 14>;
+
+// Converts `wide` into OEM code page bytes. Returns false when a character
+// has no byte of its own in that code page (no best-fit substitutes).
+bool oem_from_wide(std::wstring_view wide, std::string& out);
+
+// Converts OEM code page bytes into UTF-16.
+std::wstring wide_from_oem(std::string_view oem);
+
+// Converts a command-line argument into OEM code page bytes; a character
+// that the code page lacks becomes 0x7F, which no DOS name holds, so that
+// it can never match another file's name.
+std::string oem_argument(const wchar_t* argument);
+
+// The DOS name of an entry found with the long name `long_name` and the
+// short name `short_name` (empty where the file system keeps none): the long
+// name where it is an 8.3 name in the OEM code page, else the short name
+// where that is one; a-z upper-cased. Returns false when neither is (the
+// entry is then invisible). `host` gets the name it was taken from.
+bool win_dos_name(const wchar_t* long_name, const wchar_t* short_name, std::array<char, 13>& dos,
+                  WinHostName& host);
+
+}  // namespace hueshift::dos
