@@ -92,12 +92,21 @@ pair() {
     -n hueshift "$a" -n baseline "$b") | grep -E 'Time|±' | sed 's/^/   /'
   jq -r '.results[0].mean / .results[1].mean' "$results/$name.json" >"$results/$name.ratio"
 }
+# trio NAME DIR CMD_A CMD_B CMD_C: as pair, with a third command (the
+# baseline with its map as a compile-time constant) timed in the same run.
+trio() {
+  local name=$1 dir=$2 a=$3 b=$4 c=$5
+  (cd "$dir" && hyperfine -N --warmup 1 --style basic --export-json "$results/$name.json" \
+    -n hueshift "$a" -n baseline "$b" -n constant "$c") | grep -E 'Time|±' | sed 's/^/   /'
+  jq -r '.results[0].mean / .results[1].mean' "$results/$name.json" >"$results/$name.ratio"
+  jq -r '.results[0].mean / .results[2].mean' "$results/$name.json" >"$results/$name.constant_ratio"
+}
 mean_ms() { jq -r ".results[$2].mean * 1000 | . * 10 | round / 10" "$results/$1.json"; }
 
 echo "== conversion (80x25 pages)"
-pair conv conv "$hs '*.*/s'" "$rewrite ."
+trio conv conv "$hs '*.*/s'" "$rewrite ." "$rewrite --constant-map ."
 echo "== conversion, large pages (132x44)"
-pair large large "$hs '*.*/s'" "$rewrite ."
+trio large large "$hs '*.*/s'" "$rewrite ." "$rewrite --constant-map ."
 echo "== many small files"
 pair small small "$hs '*.*/s'" "$rewrite ."
 echo "== walk"
@@ -130,21 +139,33 @@ trace() { # NAME DIR ARGS...: strace summary of one run in DIR
   shift 2
   (cd "$dir" && strace -f -c -o "$results/$name.strace" "$@" >/dev/null) || true
 }
+# getxattrat (Linux 6.13+) is too new for strace 6.1's table: -c leaves it
+# out, a plain trace shows it as syscall_0x1d0. Counted from a plain trace.
+xattr_calls() { # DIR ARGS...: getxattrat calls of one run in DIR
+  local dir=$1
+  shift
+  (cd "$dir" && strace -f -o "$results/plain.strace" "$@" >/dev/null) || true
+  grep -c 'getxattrat\|syscall_0x1d0' "$results/plain.strace" || true
+}
 trace st_conv st_conv "$hs" '*.*/s'
 trace st_small st_small "$hs" '*.*/s'
 trace st_small_base st_small "$rewrite" .
 trace st_walk st_walk "$hs" 'NOMATCH*.*/s'
 trace st_walk_find st_walk find . -printf '%T@ %m\n'
+xs=$(xattr_calls st_small "$hs" '*.*/s') xw=$(xattr_calls st_walk "$hs" 'NOMATCH*.*/s')
 pages=1024 records=64 conv_files=4
 small_files=2000 walk_entries=20000 walk_dirs=200
 sc=$results/st_conv.strace ss=$results/st_small.strace sw=$results/st_walk.strace
 {
   echo "conversion, 4 files of 256 pages (64 records):"
-  echo "  pread64 $(count "$sc" pread64) = pages + 2 x records ($((pages + 2 * records))), pwrite64 $(count "$sc" pwrite64) (pages $pages),"
+  echo "  pread64 $(count "$sc" pread64), pwrite64 $(count "$sc" pwrite64) for $pages pages in $records records" \
+    "(page by page: $((pages + 2 * records)) and $pages),"
   echo "  everything else $(( $(total "$sc") - $(count "$sc" pread64) - $(count "$sc" pwrite64) )) calls for the run"
   echo "one-page files, 2,000 files in 20 directories:"
   echo "  hueshift $(total "$ss") calls ($(awk -v t="$(total "$ss")" -v f=$small_files 'BEGIN {printf "%.1f", t / f}') per file):" \
     "$(awk '$4 ~ /^[0-9]+$/ && $NF != "total" {printf "%s %s, ", $NF, $4}' "$ss")"
+  echo "  + getxattrat $xs (not in strace -c): $(( $(total "$ss") + xs )) in all," \
+    "$(awk -v t="$(( $(total "$ss") + xs ))" -v f=$small_files 'BEGIN {printf "%.1f", t / f}') per file"
   echo "  rewrite  $(total "$results/st_small_base.strace") calls" \
     "($(awk -v t="$(total "$results/st_small_base.strace")" -v f=$small_files 'BEGIN {printf "%.1f", t / f}') per file)"
   echo "  output: $(count "$ss" write) write calls"
@@ -153,6 +174,8 @@ sc=$results/st_conv.strace ss=$results/st_small.strace sw=$results/st_walk.strac
     "lgetxattr $(count "$sw" lgetxattr), getxattr $(count "$sw" getxattr)," \
     "getdents64 $(count "$sw" getdents64) ($(awk -v a="$(count "$sw" getdents64)" -v d=$((walk_dirs + 1)) 'BEGIN {printf "%.2f", a / d}') per directory)," \
     "openat $(count "$sw" openat), total $(total "$sw")"
+  echo "  + getxattrat $xw ($(awk -v a="$xw" -v e=$walk_entries 'BEGIN {printf "%.2f", a / e}') per entry, not in strace -c):" \
+    "$(( $(total "$sw") + xw )) in all"
   echo "  find: total $(total "$results/st_walk_find.strace") (newfstatat $(count "$results/st_walk_find.strace" newfstatat)," \
     "getdents64 $(count "$results/st_walk_find.strace" getdents64))"
 } | tee results/syscalls.txt | sed 's/^/   /'
@@ -163,6 +186,8 @@ echo "== inner loops (Google Benchmark)"
 gbps=$(jq -r '.benchmarks[] | select(.name == "BM_TranslateAttributes/4000") | .bytes_per_second / 1e9' \
   "$results/micro.json")
 gbps_large=$(jq -r '.benchmarks[] | select(.name == "BM_TranslateAttributes/11616") | .bytes_per_second / 1e9' \
+  "$results/micro.json")
+gbps_scalar=$(jq -r '.benchmarks[] | select(.name == "BM_Translate_scalar/4000") | .bytes_per_second / 1e9' \
   "$results/micro.json")
 match_ns=$(jq -r '.benchmarks[] | select(.name == "BM_MatchName") | .cpu_time' "$results/micro.json")
 parse_ns=$(jq -r '[.benchmarks[] | select(.name | startswith("BM_ParseFileSpec")) | .cpu_time | round | tostring]
@@ -187,12 +212,16 @@ echo "== results"
     "----------------------------------" "--------------------------" "----"
   row conversion "512 MiB, 524 files, 80x25 pages, vs rewrite" \
     "$(fmt "$r_conv") x ($(mean_ms conv 0) / $(mean_ms conv 1) ms)" "at most 1.2 x" "$(verdict "$r_conv" 1.2)"
+  row "  constant-map baseline" "the same, vs rewrite --constant-map" \
+    "$(fmt "$(cat results/conv.constant_ratio)") x ($(mean_ms conv 0) / $(mean_ms conv 2) ms)" "reported" "-"
   row "conversion, large pages" "the same bytes in 11616-byte pages, vs rewrite" \
     "$(fmt "$r_large") x ($(mean_ms large 0) / $(mean_ms large 1) ms)" "at most 1.1 x" "$(verdict "$r_large" 1.1)"
+  row "  constant-map baseline" "the same, vs rewrite --constant-map" \
+    "$(fmt "$(cat results/large.constant_ratio)") x ($(mean_ms large 0) / $(mean_ms large 2) ms)" "reported" "-"
   row "many small files" "20,000 one-page files in 200 dirs, vs rewrite" \
     "$(fmt "$r_small") x ($(mean_ms small 0) / $(mean_ms small 1) ms)" "at most 1.5 x" "$(verdict "$r_small" 1.5)"
   row walk "200,000 files in 2,000 dirs, NOMATCH vs find" \
-    "$(fmt "$r_walk") x ($(mean_ms walk 0) / $(mean_ms walk 1) ms)" "at most 1.5 x" "$(verdict "$r_walk" 1.5)"
+    "$(fmt "$r_walk") x ($(mean_ms walk 0) / $(mean_ms walk 1) ms)" "at most 1.0 x" "$(verdict "$r_walk" 1.0)"
   row growth "1k / 10k / 100k one-page files in one dir" \
     "$(fmt "$r_growth") x ($(tr '\t' '/' <results/growth.per_file_us) us/file)" "last at most 1.3 x first" \
     "$(verdict "$r_growth" 1.3)"
@@ -202,7 +231,9 @@ echo "== results"
     "$(mib "$rss_100k_walk"), $(mib "$rss_100k_conv"); $per_entry B/entry" "16 MiB + 100 B x 100,002" \
     "$(verdict "$rss_100k" "$limit_100k")"
   row translation "translate_attributes, 4000-byte page" \
-    "$(fmt "$gbps") GB/s ($(fmt "$gbps_large") GB/s at 11616)" "at least 3 GB/s" "$(verdict 3 "$gbps")"
+    "$(fmt "$gbps") GB/s ($(fmt "$gbps_large") GB/s at 11616)" "at least 10 GB/s" "$(verdict 10 "$gbps")"
+  row "  scalar loop" "the reference variant, any map, 4000-byte page" "$(fmt "$gbps_scalar") GB/s" \
+    "reported" "-"
   row "matching and parsing" "match_name; parse_file_spec, 5 specs, MemoryDos" \
     "$(fmt "$match_ns") ns; $parse_ns ns" "reported" "-"
 } | tee results/table.md

@@ -13,6 +13,9 @@
 // tables never change. An independent walk over the old bytes then says
 // exactly which pages are converted (all those before the failure) and what
 // the run's result and output must be, and the new file must equal it.
+// Each input is converted twice, page by page and with a run buffer (pages
+// in runs, a small file read whole); both must give that outcome and the
+// same output.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -110,35 +113,26 @@ Expected expect(const std::vector<uint8_t>& file, const AttributeMap& map) {
   return e;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const uint8_t flags = data[0];
-  std::size_t at = 1;
-  AttributeMap map = hueshift::colour::default_attribute_map();
-  if ((flags & 0x01) != 0) {
-    hueshift::colour::reset_attribute_map(map);
-    for (std::size_t i = 0; i < map.size() && at < size; ++i) map[i] = data[at++];
-  }
-  const std::vector<uint8_t> before(data + at, data + size);
-
+// Converts `before` with `map`, page by page or (with `run`) in runs of
+// pages, checks the outcome against `expected`, and returns the output.
+std::string check_conversion(const std::vector<uint8_t>& before, const AttributeMap& map,
+                             bool verbose, hueshift::work::RunBuffer* run,
+                             const Expected& expected) {
   hueshift::dos::MemoryDos dos;
   FUZZ_CHECK(dos.add_file(kPath, before));
   hueshift::dos::StringOutput out;
   hueshift::work::WorkFile work;
   const hueshift::dos::FindRecord find_record{};
-  const bool verbose = (flags & 0x02) != 0;
   static hueshift::work::PageBuffer page;
 
   hueshift::menufile::Converter converter(dos, out, work, find_record, map, page);
   converter.set_verbose(verbose);
+  converter.set_run_buffer(run);
   const ConvertError result = converter.convert_named_file(kDirectory, kName);
 
   const std::vector<uint8_t>* after_file = dos.file(kPath);
   FUZZ_CHECK(after_file != nullptr);
   const std::vector<uint8_t>& after = *after_file;
-  const Expected expected = expect(before, map);
 
   // The invariants, stated on their own.
   FUZZ_CHECK(result == hueshift::work::kOk || result == hueshift::work::kReadFailed ||
@@ -167,5 +161,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(out.text().size() >= announce.size() + tail);
     FUZZ_CHECK(out.text().compare(out.text().size() - tail, tail, expected.page_line) == 0);
   }
+  return out.text();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const uint8_t flags = data[0];
+  std::size_t at = 1;
+  AttributeMap map = hueshift::colour::default_attribute_map();
+  if ((flags & 0x01) != 0) {
+    hueshift::colour::reset_attribute_map(map);
+    for (std::size_t i = 0; i < map.size() && at < size; ++i) map[i] = data[at++];
+  }
+  const std::vector<uint8_t> before(data + at, data + size);
+  const bool verbose = (flags & 0x02) != 0;
+  const Expected expected = expect(before, map);
+
+  // Page by page, then in runs: both give the expected file and result, and
+  // the same output line for line.
+  static hueshift::work::RunBuffer run;
+  const std::string by_page = check_conversion(before, map, verbose, nullptr, expected);
+  FUZZ_CHECK(check_conversion(before, map, verbose, &run, expected) == by_page);
   return 0;
 }

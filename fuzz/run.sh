@@ -6,7 +6,8 @@
 # timeout; the input is then in BUILD/fuzz-artifacts/<target>/.
 #
 # Usage: fuzz/run.sh SECONDS [TARGET...]
-#   TARGET: color_table, file_spec, converter, match_name (default: all).
+#   TARGET: color_table, file_spec, converter, match_name, translate
+#   (default: all).
 # Environment:
 #   FUZZ_BUILD_DIR  build directory (default: build/fuzz in the source tree)
 #   FUZZ_WORKERS    fuzzing processes per target (default: the cores shared
@@ -21,7 +22,7 @@ if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-all_targets=(color_table file_spec converter match_name)
+all_targets=(color_table file_spec converter match_name translate)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
@@ -39,6 +40,7 @@ max_len() {
     file_spec) echo 300 ;;       # beyond the 255-character argument
     converter) echo 40000 ;;     # room for pages larger than the work buffer
     match_name) echo 32 ;;
+    translate) echo 12000 ;;     # offset, map, and a page beyond the work buffer
   esac
 }
 

@@ -1,5 +1,7 @@
 #include "colour/attribute_map.h"
 
+#include "colour/translate_kernels.h"
+
 namespace hueshift::colour {
 
 static_assert(default_attribute_map()[0x4B] == 0x70 && default_attribute_map()[0x78] == 0x0F,
@@ -10,14 +12,10 @@ void reset_attribute_map(AttributeMap& map) {
 }
 
 void translate_attributes(const AttributeMap& map, uint8_t* page, std::size_t length) {
-  // The inner loop of every conversion. The restrict-qualified pointers tell
-  // the compiler that the stores into the page never change the table, so
-  // several look-ups can be in flight at once; the unroll request gets that
-  // at -O2 too, where g++ would otherwise do one cell per iteration.
-  const uint8_t* __restrict table = map.data();
-  uint8_t* __restrict cells = page;
-#pragma GCC unroll 8
-  for (std::size_t i = 1; i < length; i += 2) cells[i] = table[cells[i]];
+  // The inner loop of every conversion: the fastest variant this processor
+  // runs, found once.
+  static const TranslateKernel kernel = chosen_translate_variant().kernel;
+  kernel(map, page, length);
 }
 
 void print_attribute_map(const AttributeMap& map, dos::Output& out) {

@@ -37,7 +37,8 @@ void reset_attribute_map(AttributeMap& map);
 
 // Replaces each byte at an odd offset below `length` of `page` with its
 // entry in `map`, each byte looked up once. Even offsets and bytes from
-// `length` on are left alone. Requires `page` to hold `length` bytes.
+// `length` on are left alone. Requires `page` to hold `length` bytes. Runs
+// the fastest variant of translate_kernels.h that the processor supports.
 void translate_attributes(const AttributeMap& map, uint8_t* page, std::size_t length);
 
 // Prints "\n", "New attribute table:\n" and 32 lines of eight "  %02x=%02x"

@@ -36,11 +36,19 @@ bool is_drive_c(uint16_t drive) { return drive == 0 || drive == 3; }
 // True when `stx`, read from what the name of `entry` gives now, shows the
 // same regular file: same inode and, where both are known, the same birth
 // time (so a new file that got a freed inode number is not taken for it).
+// Of an entry known from the listing alone only the kind can be compared.
 bool same_file(const struct statx& stx, const HostEntry& entry) {
-  if (!S_ISREG(stx.stx_mode) || stx.stx_ino != entry.inode) return false;
+  if (!S_ISREG(stx.stx_mode)) return false;
+  if (!entry.looked_up) return true;
+  if (stx.stx_ino != entry.inode) return false;
   if ((stx.stx_mask & STATX_BTIME) == 0 || entry.birth_ns == 0) return true;
   return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec ==
          entry.birth_ns;
+}
+
+// The same for a directory: its kind, and its inode where that is known.
+bool same_directory(uint32_t mode, uint64_t inode, const HostEntry& entry) {
+  return S_ISDIR(mode) && (!entry.looked_up || inode == entry.inode);
 }
 
 DirIdentity identity_of(const struct stat& st) {
@@ -77,6 +85,9 @@ struct HostDos::State {
   struct OpenFile {
     UniqueFd fd;
     int64_t position = 0;
+    // The file's size: as the open found it, grown by the handle's own
+    // writes. A seek from the end takes it, with no call of its own.
+    int64_t size = 0;
   };
   struct SearchSlot {
     uint32_t serial = 0;
@@ -120,10 +131,11 @@ struct HostDos::State {
   bool get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name,
                       uint8_t& attributes);
   int open_directory(const DosPath& path, int count, struct stat& st);
-  std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth);
+  std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
+                                                      const SearchState& search);
   void release_before_snapshot(const struct stat& dir_st);
   void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
-  std::shared_ptr<const HostSnapshot> find_search(uint32_t serial);
+  std::shared_ptr<const HostSnapshot> find_search(const SearchState& search);
   bool advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record);
 };
 
@@ -206,7 +218,7 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
                 &stx) != 0) {
       return false;
     }
-    if (entry.directory ? !S_ISDIR(stx.stx_mode) || stx.stx_ino != entry.inode
+    if (entry.directory ? !same_directory(stx.stx_mode, stx.stx_ino, entry)
                         : !same_file(stx, entry)) {
       return false;
     }
@@ -252,8 +264,8 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
       if (!entry.directory) return false;
       next = UniqueFd(::openat(parent, entry.host_name.data(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      return next.valid() && ::fstat(next.get(), &next_st) == 0 && S_ISDIR(next_st.st_mode) &&
-             next_st.st_ino == entry.inode;
+      return next.valid() && ::fstat(next.get(), &next_st) == 0 &&
+             same_directory(next_st.st_mode, next_st.st_ino, entry);
     });
     if (!found) return -1;
     dir = std::move(next);
@@ -268,10 +280,15 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
   return last.fd.get();
 }
 
-std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth) {
+// A snapshot for `search`: what its pattern and mask can return is looked
+// up in full. Taken again for the same search, it gives the same indices.
+std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth,
+                                                                    const SearchState& search) {
   SnapshotOptions options;
   options.subdirectory = depth > 0;
-  options.with_attributes = true;
+  options.for_search = true;
+  options.pattern = search.pattern;
+  options.mask = search.mask;
   options.xattr = &xattr;
   return take_snapshot(dir_fd, options);
 }
@@ -282,17 +299,17 @@ std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, 
 // its snapshot again). So at most one snapshot of a large directory is alive
 // while the next one is read.
 void HostDos::State::release_before_snapshot(const struct stat& dir_st) {
-  const auto same_directory = [&](const std::shared_ptr<const HostSnapshot>& snapshot) {
+  const auto of_that_directory = [&](const std::shared_ptr<const HostSnapshot>& snapshot) {
     return snapshot && snapshot->device == dir_st.st_dev && snapshot->inode == dir_st.st_ino;
   };
   for (LookupSlot& slot : lookups) {
-    if (same_directory(slot.snapshot)) {
+    if (of_that_directory(slot.snapshot)) {
       slot.snapshot = nullptr;
       slot.last_used = 0;
     }
   }
   for (SearchSlot& slot : searches) {
-    if (same_directory(slot.snapshot)) {
+    if (of_that_directory(slot.snapshot)) {
       slot.snapshot = nullptr;
       slot.last_used = 0;
     }
@@ -309,9 +326,10 @@ void HostDos::State::install_search(uint32_t serial, std::shared_ptr<const HostS
   target->last_used = ++clock;
 }
 
-// The snapshot of search `serial`: the kept one, or, once dropped, one taken
-// again from the remembered directory (which must still be the same one).
-std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial) {
+// The snapshot of `search`: the kept one, or, once dropped, one taken again
+// from the remembered directory (which must still be the same one).
+std::shared_ptr<const HostSnapshot> HostDos::State::find_search(const SearchState& search) {
+  const uint32_t serial = search.serial;
   for (SearchSlot& slot : searches) {
     if (slot.snapshot && slot.serial == serial) {
       slot.last_used = ++clock;
@@ -325,7 +343,7 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(uint32_t serial)
   struct stat st {};
   int dir = open_directory(path, path.count, st);
   if (dir < 0 || !(identity_of(st) == where->identity)) return nullptr;
-  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count);
+  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count, search);
   if (snapshot) install_search(serial, snapshot);
   return snapshot;
 }
@@ -338,8 +356,10 @@ bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot,
   const std::vector<HostEntry>& entries = snapshot.entries;
   for (std::size_t i = search.next_index; i < entries.size(); ++i) {
     const HostEntry& entry = entries[i];
-    if (!fcb_match(search.pattern, entry.fcb) || !search_eligible(entry.attributes, search.mask))
+    if (!entry.searched || !fcb_match(search.pattern, entry.fcb) ||
+        !search_eligible(entry.attributes, search.mask)) {
       continue;
+    }
     fill_record(record, entry);
     search.next_index = static_cast<uint32_t>(i + 1);
     encode_search_state(search, record.reserved);
@@ -411,7 +431,12 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   int dir = s.open_directory(split, split.count - 1, dir_st);
   FcbName fcb{};
   UniqueFd fd;
-  uint32_t file_mode = 0;
+  struct statx opened {};
+  // Whether the entry's user.DOSATTRIB is known from the search that
+  // listed it (then it is not read again), and its bits.
+  bool dosattrib_known = false;
+  bool has_dosattrib = false;
+  uint8_t dosattrib = 0;
   // The open itself checks the entry: O_NONBLOCK keeps a FIFO put in the
   // file's place from blocking it, and what was opened must be the regular
   // file found. O_NONBLOCK stays set; it changes nothing for a regular file.
@@ -420,28 +445,37 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
     do {
       fd = UniqueFd(::openat(dir, entry.host_name.data(), flags));
     } while (!fd.valid() && errno == EINTR);
-    struct statx stx {};
-    if (!fd.valid() || ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask, &stx) != 0 ||
-        !same_file(stx, entry)) {
+    if (!fd.valid() ||
+        ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &opened) != 0 ||
+        !same_file(opened, entry)) {
       fd.reset();
       return false;
     }
-    file_mode = stx.stx_mode;
+    dosattrib_known = entry.searched;
+    has_dosattrib = entry.has_dosattrib;
+    dosattrib = entry.dosattrib;
     return true;
   };
   if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
       !s.lookup(dir, dir_st, fcb, open_found)) {
     return -1;
   }
-  // Read-only means read-only for everybody, root included.
-  if (access != 0) {
-    uint8_t bits = 0;
-    bool has_bits =
-        (file_mode & S_IWUSR) != 0 && read_dosattrib_fd(fd.get(), bits) == XattrRead::kFound;
-    if ((dos_attributes(false, file_mode, has_bits, bits) & kAttrReadOnly) != 0) return -1;
+  // Read-only means read-only for everybody, root included: the owner's
+  // write bit as it is now, user.DOSATTRIB as the search saw it (or read
+  // now, where no search did).
+  if (access != 0 && (opened.stx_mode & S_IWUSR) != 0) {
+    if (!dosattrib_known) {
+      has_dosattrib = read_dosattrib_fd(fd.get(), dosattrib) == XattrRead::kFound;
+    }
+    if ((dos_attributes(false, opened.stx_mode, has_dosattrib, dosattrib) & kAttrReadOnly) != 0) {
+      return -1;
+    }
+  } else if (access != 0) {
+    return -1;
   }
   s.files[slot].fd = std::move(fd);
   s.files[slot].position = 0;
+  s.files[slot].size = static_cast<int64_t>(opened.stx_size);
   return static_cast<int16_t>(kFirstHandle + slot);
 }
 
@@ -492,6 +526,7 @@ int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   const int32_t moved =
       transfer(f->fd.get(), static_cast<const char*>(buffer), count, f->position, ::pwrite);
   if (moved > 0) f->position += moved;
+  f->size = std::max(f->size, f->position);
   return moved;
 }
 
@@ -502,9 +537,7 @@ int32_t HostDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   if (origin == kSeekFromCurrent) {
     base = f->position;
   } else if (origin == kSeekFromEnd) {
-    struct stat st {};
-    if (::fstat(f->fd.get(), &st) != 0) return -1;
-    base = st.st_size;
+    base = f->size;
   } else if (origin != kSeekFromStart) {
     return -1;
   }
@@ -559,7 +592,7 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
   if (!to_fcb_name(name, search.pattern)) return kErrFileNotFound;
   if (mask == kAttrVolumeLabel) return kErrNoMoreFiles;  // drive C: has no label
   s.release_before_snapshot(dir_st);
-  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count);
+  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count, search);
   if (!snapshot) return kErrPathNotFound;
 
   search.serial = s.next_serial++;
@@ -576,7 +609,7 @@ uint16_t HostDos::sys_find_next() {
   FindRecord& record = *s.area;
   SearchState search;
   if (!decode_search_state(record.reserved, search)) return kErrNoMoreFiles;
-  std::shared_ptr<const HostSnapshot> snapshot = s.find_search(search.serial);
+  std::shared_ptr<const HostSnapshot> snapshot = s.find_search(search);
   if (!snapshot) return kErrNoMoreFiles;
   return s.advance(search, *snapshot, record) ? 0 : kErrNoMoreFiles;
 }

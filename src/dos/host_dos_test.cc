@@ -242,12 +242,20 @@ TEST_F(HostDosTest, OpensReadsWritesAndSeeks) {
   EXPECT_EQ(dos.sys_seek(h, -11, kSeekFromEnd), -1);
   EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromCurrent), 4);  // a refused seek moves nothing
   EXPECT_EQ(dos.sys_seek(h, 0, 3), -1);
+  // Writing beyond the end grows the file, and the end moves with it.
+  EXPECT_EQ(dos.sys_seek(h, 9, kSeekFromStart), 9);
+  EXPECT_EQ(dos.sys_write(h, "xyz", 3), 3);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), 0);
+  EXPECT_EQ(dos.sys_write(h, "0", 1), 1);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
+  EXPECT_EQ(dos.sys_seek(h, 4, kSeekFromStart), 4);
   EXPECT_EQ(dos.sys_close(h), 0);
   EXPECT_EQ(dos.sys_close(h), -1);
   EXPECT_EQ(dos.sys_read(h, buffer, 1), -1);
   EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), -1);
   EXPECT_EQ(dos.sys_close(-1), -1);
-  EXPECT_EQ(contents_of("page.men"), "01ac456789");
+  EXPECT_EQ(contents_of("page.men"), "01ac45678xyz");
 }
 
 TEST_F(HostDosTest, HasAFixedNumberOfHandles) {
@@ -422,6 +430,80 @@ TEST_F(HostDosTest, TakesHiddenAndSystemBitsFromDosattrib) {
   int16_t h = dos.sys_open("C:\\HIDDEN.MEN", kOpenReadWrite);
   EXPECT_GE(h, 0);
   EXPECT_EQ(dos.sys_close(h), 0);
+}
+
+// A search looks up only the entries it can return, and every entry whose
+// name another shares; the first created of those still decides, whatever
+// the mask or pattern, and lookups agree with the searches.
+TEST_F(HostDosTest, TheFirstOfCollidingNamesWinsWhateverTheSearchLooksFor) {
+  make_dir("d");
+  make_dir("d/MAIN.MEN");  // a directory first, then a file of the same DOS name
+  next_tick();
+  make_file("d/main.men", "file");
+  make_file("d/other.txt");
+  make_dir("f");
+  make_file("f/main.men", "file");  // a file first, then a directory
+  next_tick();
+  make_dir("f/MAIN.MEN");
+  make_file("f/other.txt");
+  struct Case {
+    const char* pattern;
+    uint16_t mask;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {"C:\\D\\*.MEN", 0x00, "(2)"},
+      {"C:\\D\\*.MEN", 0x10, "MAIN.MEN:10 (18)"},
+      {"C:\\D\\*.*", 0x00, "OTHER.TXT:20 (18)"},
+      {"C:\\D\\MAIN.MEN", 0x00, "(2)"},
+      {"C:\\F\\*.MEN", 0x00, "MAIN.MEN:20 (18)"},
+      {"C:\\F\\*.MEN", 0x10, "MAIN.MEN:20 (18)"},
+      {"C:\\F\\*.*", 0x10, ".:10 ..:10 MAIN.MEN:20 OTHER.TXT:20 (18)"},
+  };
+  for (const Case& c : cases) {
+    HostDos fresh(root_);  // no snapshot from another search to lean on
+    EXPECT_EQ(search(fresh, c.pattern, c.mask, true), c.listing) << c.pattern << " " << c.mask;
+  }
+  // Lookups with no search before them, and after each kind of search.
+  for (const char* before : {"", "C:\\D\\*.TXT", "C:\\D\\*.MEN", "C:\\F\\*.TXT"}) {
+    HostDos dos(root_);
+    if (*before != '\0') search(dos, before, 0);
+    EXPECT_EQ(dos.sys_get_attributes("C:\\D\\MAIN.MEN"), 0x10) << before;
+    EXPECT_EQ(dos.sys_open("C:\\D\\MAIN.MEN", kOpenRead), -1) << before;
+    EXPECT_EQ(dos.sys_get_attributes("C:\\F\\MAIN.MEN"), 0x20) << before;
+    EXPECT_EQ(dos.sys_get_attributes("C:\\F\\MAIN.MEN\\X"), -1) << before;
+    const int16_t h = dos.sys_open("C:\\F\\MAIN.MEN", kOpenRead);
+    EXPECT_GE(h, 0) << before;
+    EXPECT_EQ(dos.sys_close(h), 0);
+    EXPECT_EQ(dos.sys_get_attributes("C:\\F\\OTHER.TXT"), 0x20) << before;
+  }
+}
+
+// A search with a pattern, resumed from a copy after its snapshot was
+// dropped, goes on at the same entry: the snapshot taken again looks up
+// the same entries and puts them at the same places.
+TEST_F(HostDosTest, ResumesAPatternSearchWhoseSnapshotWasDropped) {
+  for (const char* name : {"x1.men", "note.txt", "x2.men", "y.hlp", "x3.men", "x4.men"}) {
+    make_file(name);
+    next_tick();
+  }
+  make_dir("sub");
+  make_file("sub/z.men");
+  if (!set_dosattrib("x3.men", "0x22")) GTEST_SKIP() << "no user extended attributes";
+  HostDos dos(root_, 1);
+  EXPECT_EQ(search(dos, "C:\\X*.MEN", 0x02, true), "X1.MEN:20 X2.MEN:20 X3.MEN:22 X4.MEN:20 (18)");
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  ASSERT_EQ(dos.sys_find_first("C:\\X*.MEN", 0), 0);
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "X2.MEN");
+  const FindRecord copy = record;
+  EXPECT_EQ(search(dos, "C:\\SUB\\*.*", 0), "Z.MEN (18)");  // the one snapshot is SUB's now
+  dos.sys_set_transfer_area(&record);
+  record = copy;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "X4.MEN");  // X3.MEN is hidden
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
 }
 
 TEST_F(HostDosTest, ResumesFromACopyAfterOtherSearches) {

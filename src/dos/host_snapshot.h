@@ -7,6 +7,19 @@
 // sub-directory, then creation order (birth time, inode, name bytes; inode
 // and name where the file system keeps no birth time). Of two entries with
 // the same DOS name only the first in that order is kept.
+//
+// A snapshot looks up only what its use needs. Names and kinds come from the
+// directory listing (getdents64 and its d_type). An entry's own status
+// (statx: inode, birth time, mode, date, size) is read only for entries that
+// the search it serves can return (the name matches the pattern, and a
+// directory only under a mask with the directory bit), for every entry
+// whose DOS name it shares with another (which of them comes first in
+// creation order decides which one exists), and where the listing gives no
+// kind; user.DOSATTRIB only for entries the search can return. The looked-up
+// entries stand first, in creation order; the others after them, by name,
+// where no search returns them, and serve lookups by name alone. A lookup
+// snapshot (no search) thus reads the listing and nothing else in the
+// common case where no two names collide.
 #pragma once
 
 #include <sys/stat.h>
@@ -31,8 +44,24 @@ struct HostEntry {
   FcbName fcb{};                     // the 11-byte form, for matching
   bool directory = false;
   bool dot = false;  // "." or ".."
-  // Directory fields; in a snapshot taken without attributes only the
-  // type-derived bits and the read-only bit of the mode are meaningful.
+  // The entry's status was read: `inode` and `birth_ns` are its own, and
+  // the mode bits of `attributes` are known. Otherwise the kind comes from
+  // the listing and `inode` from d_ino (which need not equal st_ino on every
+  // file system), so a check of such an entry can look at its kind only.
+  bool looked_up = false;
+  // The search that the snapshot serves may return the entry: its
+  // directory fields, user.DOSATTRIB included, are all filled in. Never set
+  // in a lookup snapshot.
+  bool searched = false;
+  bool has_birth = false;     // looked up, and the file system gave a birth time
+  bool kind_unknown = false;  // the listing gave no type (DT_UNKNOWN)
+  bool collides = false;      // another entry has the same DOS name
+  // Where `searched`: whether user.DOSATTRIB was found, and its bits.
+  bool has_dosattrib = false;
+  uint8_t dosattrib = 0;
+  // Directory fields; meaningful where `searched` is set (where only
+  // `looked_up` is, the type-derived bits and the read-only bit of the
+  // mode).
   uint8_t attributes = 0;
   uint16_t date = 0;
   uint16_t time = 0;
@@ -58,8 +87,12 @@ struct HostSnapshot {
 };
 
 struct SnapshotOptions {
-  bool subdirectory = false;     // adds "." and ".."
-  bool with_attributes = false;  // full directory fields (xattr, date, size)
+  bool subdirectory = false;  // adds "." and ".."
+  // The search the snapshot serves: its name pattern and attribute mask.
+  // Without one the snapshot serves lookups only.
+  bool for_search = false;
+  FcbName pattern{};
+  uint8_t mask = 0;
   // How the extended attributes are read (see read_dosattrib), kept by the
   // caller for the whole run; the defaults when null.
   XattrAccess* xattr = nullptr;
@@ -67,8 +100,10 @@ struct SnapshotOptions {
 
 // Reads the directory open as `dir_fd` (not moved: the directory is read
 // through a descriptor of its own). Returns nullptr when it cannot be read.
-// Memory: one HostEntry and one index per entry, reserved once from a
-// count made in a first pass over the names.
+// The same directory and options give the same entries at the same indices,
+// so a search's snapshot can be taken again. Memory: one HostEntry and one
+// index per entry, reserved once from a count made in a first pass over the
+// names.
 std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOptions& options);
 
 // True when `snapshot` still shows the directory whose status is `st`:

@@ -1,10 +1,11 @@
 // Faults through a fault wrapper, over the in-memory backend and over the
 // host backend on a scratch tree laid out in the same entry order: every
-// call of the colour table load and of the conversion fails in turn (or
-// moves fewer bytes than asked), and a stop signal arrives before every call
-// of the run. Each case checks the output, the exit status, the calls made
-// after the fault, and that every file is either as it was or converted up
-// to the page that failed.
+// call of the colour table load and of the conversion fails in turn, every
+// read and write stops at every header, field table and page it covers (at
+// its start, one byte in and one byte before its end), and a stop signal
+// arrives before every call of the run. Each case checks the output, the
+// exit status, the calls made after the fault, and that every file is
+// either as it was or converted up to the piece that failed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,7 +48,6 @@ using dos::FaultDos;
 using dos::MemoryDos;
 using Op = FaultDos::Op;
 using Bytes = std::vector<uint8_t>;
-using work::kPageBufferSize;
 
 constexpr const char* kTablePath = "C:\\COLORS.TAB";
 constexpr const char* kTableName = "colors.tab";
@@ -70,15 +70,18 @@ testkit::RecordSpec record(uint16_t upper, uint16_t left, uint16_t lower, uint16
 
 // A.MEN: small pages, records with and without fields, and one without
 // pages. B.HLP: a page larger than the work buffer, then a one-cell page.
-// C.MEN: empty.
+// C.MEN: empty. These are read whole. D.MEN, larger than the run buffer:
+// seventeen 80x25 pages, in a run of sixteen and a run of one.
 std::vector<MenuFile> menu_files() {
-  std::vector<MenuFile> files(3);
+  std::vector<MenuFile> files(4);
   files[0].path = "C:\\WORK\\A.MEN";
   files[0].spec.records = {record(3, 4, 3, 5, 2, 2), record(0, 0, 1, 2, 3, 0),
                            record(0, 0, 0, 0, 0, 1)};
   files[1].path = "C:\\WORK\\B.HLP";
   files[1].spec.records = {record(0, 0, 69, 89, 1, 1), record(5, 5, 5, 5, 1, 0)};
   files[2].path = "C:\\WORK\\C.MEN";
+  files[3].path = "C:\\WORK\\D.MEN";
+  files[3].spec.records = {record(0, 0, 24, 79, 17, 2)};
   return files;
 }
 
@@ -98,7 +101,40 @@ colour::AttributeMap table_map() {
   return map;
 }
 
-// --- The calls that the run must make ------------------------------------------
+// --- The pieces of the files, and the calls that the run makes ----------------------
+
+// One piece of a menu file: a header, a field table or a page, where it lies
+// and what it belongs to.
+enum class PieceKind { kHeader, kFieldTable, kPage };
+struct Piece {
+  PieceKind kind;
+  int menu = 0;  // 1-based
+  int page = 0;  // 1-based, for a page
+  uint32_t start = 0;
+  uint32_t size = 0;
+  uint32_t end() const { return start + size; }
+};
+
+std::vector<Piece> pieces_of(const testkit::MenuSpec& spec) {
+  std::vector<Piece> pieces;
+  uint32_t at = 0;
+  int menu = 0;
+  for (const testkit::RecordSpec& r : spec.records) {
+    ++menu;
+    const menufile::MenuHeader h = testkit::header_for(r);
+    pieces.push_back({PieceKind::kHeader, menu, 0, at, 16});
+    at += 16;
+    if (h.field_count != 0) {
+      pieces.push_back({PieceKind::kFieldTable, menu, 0, at, 3u * h.field_count});
+      at += 3u * h.field_count;
+    }
+    for (int p = 1; p <= h.page_count; ++p) {
+      pieces.push_back({PieceKind::kPage, menu, p, at, h.page_size});
+      at += h.page_size;
+    }
+  }
+  return pieces;
+}
 
 enum class Role {
   kTableOpen,
@@ -109,13 +145,12 @@ enum class Role {
   kFileOpen,
   kFileSeekEnd,
   kFileSeekStart,
+  kFileRead,  // a file that fits in the run buffer, read whole
   kHeaderRead,
   kFieldRead,
-  kPageCheckRead,
-  kPageCheckSeek,
-  kPageRead,
-  kPageSeek,
-  kPageWrite,
+  kRunRead,  // as many whole pages of a record as the run buffer holds
+  kRunSeek,  // back to the run's first page
+  kRunWrite,
   kFileClose,
 };
 
@@ -123,65 +158,60 @@ enum class Role {
 struct Step {
   Op op;
   Role role;
-  int file = -1;           // index into menu_files(); -1 for the colour table
-  int menu = 0;            // 1-based
-  int page = 0;            // 1-based
-  bool last_piece = true;  // the page's last (or only) piece
-  uint32_t offset = 0;     // page piece: its offset in the file
-  uint16_t count = 0;      // read and write: bytes asked for
+  int file = -1;        // index into menu_files(); -1 for the colour table
+  int menu = 0;         // runs: the record, 1-based
+  int page = 0;         // runs: the first page, 1-based
+  uint32_t offset = 0;  // where a read, write or seek begins in the file
+  uint16_t count = 0;   // read and write: bytes asked for
 };
 
-// The file operations of a run with the colour table and the three files:
+// The file operations of a run with the colour table and the menu files:
 // the table's open, two seeks, one read and close; each file's open and two
-// seeks, each record's header and field table reads, one read, seek and
-// write per page (per piece of a page larger than the work buffer, after one
-// read per piece and a seek back that check the page can be read whole),
-// close.
-std::vector<Step> expected_steps(const std::vector<MenuFile>& files) {
+// seeks; a file that fits in the run buffer is read whole with one call,
+// otherwise each record's header and field table are read and then its
+// pages in runs of as many as the buffer holds; each run of pages of a
+// record (all of them, for a file read whole) is written back with one seek
+// and one write; close.
+std::vector<Step> expected_steps(const std::vector<MenuFile>& files,
+                                 const std::vector<Bytes>& bytes) {
   std::vector<Step> steps = {
       {Op::kOpen, Role::kTableOpen},
       {Op::kSeek, Role::kTableSeekEnd},
       {Op::kSeek, Role::kTableSeekStart},
-      {Op::kRead, Role::kTableRead, -1, 0, 0, true, 0, static_cast<uint16_t>(kTableText.size())},
+      {Op::kRead, Role::kTableRead, -1, 0, 0, 0, static_cast<uint16_t>(kTableText.size())},
       {Op::kClose, Role::kTableClose},
   };
   for (int f = 0; f < static_cast<int>(files.size()); ++f) {
+    const std::size_t size = bytes[static_cast<std::size_t>(f)].size();
     steps.push_back({Op::kOpen, Role::kFileOpen, f});
     steps.push_back({Op::kSeek, Role::kFileSeekEnd, f});
     steps.push_back({Op::kSeek, Role::kFileSeekStart, f});
+    const bool whole = size != 0 && size <= work::kRunBufferSize;
+    if (whole)
+      steps.push_back({Op::kRead, Role::kFileRead, f, 0, 0, 0, static_cast<uint16_t>(size)});
     uint32_t position = 0;
     int menu = 0;
     for (const testkit::RecordSpec& r : files[static_cast<std::size_t>(f)].spec.records) {
       ++menu;
       const menufile::MenuHeader h = testkit::header_for(r);
-      steps.push_back({Op::kRead, Role::kHeaderRead, f, menu, 0, true, position, 16});
+      if (!whole) steps.push_back({Op::kRead, Role::kHeaderRead, f, menu, 0, position, 16});
       position += 16;
       if (h.field_count != 0) {
-        const auto size = static_cast<uint16_t>(3 * h.field_count);
-        steps.push_back({Op::kRead, Role::kFieldRead, f, menu, 0, true, position, size});
-        position += size;
+        const auto table = static_cast<uint16_t>(3 * h.field_count);
+        if (!whole) steps.push_back({Op::kRead, Role::kFieldRead, f, menu, 0, position, table});
+        position += table;
       }
-      for (int p = 1; p <= h.page_count; ++p) {
-        if (h.page_size > kPageBufferSize) {
-          uint32_t offset = position;
-          for (uint32_t left = h.page_size; left != 0;) {
-            const auto piece = static_cast<uint16_t>(std::min<uint32_t>(left, kPageBufferSize));
-            steps.push_back({Op::kRead, Role::kPageCheckRead, f, menu, p, false, offset, piece});
-            offset += piece;
-            left -= piece;
-          }
-          steps.push_back({Op::kSeek, Role::kPageCheckSeek, f, menu, p, false, position, 0});
-        }
-        uint32_t left = h.page_size;
-        do {
-          const auto piece = static_cast<uint16_t>(std::min<uint32_t>(left, kPageBufferSize));
-          left -= piece;
-          const bool last = left == 0;
-          steps.push_back({Op::kRead, Role::kPageRead, f, menu, p, last, position, piece});
-          steps.push_back({Op::kSeek, Role::kPageSeek, f, menu, p, last, position, 0});
-          steps.push_back({Op::kWrite, Role::kPageWrite, f, menu, p, last, position, piece});
-          position += piece;
-        } while (left != 0);
+      const unsigned per_run =
+          whole ? 255u : static_cast<unsigned>(work::kRunBufferSize / h.page_size);
+      for (unsigned p = 0; p < h.page_count;) {
+        const unsigned n = std::min<unsigned>(h.page_count - p, per_run);
+        const auto length = static_cast<uint16_t>(n * h.page_size);
+        const int first = static_cast<int>(p) + 1;
+        if (!whole) steps.push_back({Op::kRead, Role::kRunRead, f, menu, first, position, length});
+        steps.push_back({Op::kSeek, Role::kRunSeek, f, menu, first, position, 0});
+        steps.push_back({Op::kWrite, Role::kRunWrite, f, menu, first, position, length});
+        position += length;
+        p += n;
       }
     }
     steps.push_back({Op::kClose, Role::kFileClose, f});
@@ -194,19 +224,15 @@ bool is_file_op(Op op) {
          op == Op::kSeek;
 }
 
-// The bytes of file `f` with the pieces written by steps [0, upto) translated,
-// and the first `partial` bytes of the piece of step `upto` when it is a
-// write.
-Bytes converted(const std::vector<Step>& steps, int f, std::size_t upto, int32_t partial,
+// `original` with the attributes of every page that lies before `before`
+// translated, and of the first `partial` bytes of the page at `before`.
+Bytes converted(const std::vector<Piece>& pieces, uint32_t before, uint32_t partial,
                 const Bytes& original, const colour::AttributeMap& map) {
   Bytes bytes = original;
-  for (std::size_t i = 0; i <= upto && i < steps.size(); ++i) {
-    const Step& s = steps[i];
-    if (s.file != f || s.role != Role::kPageWrite) continue;
-    const uint32_t length = i < upto ? s.count : static_cast<uint32_t>(std::max(partial, 0));
-    // Pieces start at even offsets of their page, so the attribute bytes
-    // are those at odd offsets of the file, counted from the piece.
-    for (uint32_t k = 1; k < length; k += 2) bytes[s.offset + k] = map[bytes[s.offset + k]];
+  for (const Piece& piece : pieces) {
+    if (piece.kind != PieceKind::kPage || piece.start > before) continue;
+    const uint32_t length = piece.start < before ? piece.size : partial;
+    for (uint32_t k = 1; k < length; k += 2) bytes[piece.start + k] = map[bytes[piece.start + k]];
   }
   return bytes;
 }
@@ -428,7 +454,10 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
  protected:
   void SetUp() override {
     files_ = menu_files();
-    for (const MenuFile& file : files_) originals_.push_back(build(file.spec));
+    for (const MenuFile& file : files_) {
+      originals_.push_back(build(file.spec));
+      pieces_.push_back(pieces_of(file.spec));
+    }
     Tree::Files tree = {{kTablePath, Bytes(kTableText.begin(), kTableText.end())}};
     for (std::size_t f = 0; f < files_.size(); ++f)
       tree.emplace_back(files_[f].path, originals_[f]);
@@ -437,11 +466,11 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
     } else {
       tree_ = std::make_unique<MemoryTree>(std::move(tree));
     }
-    steps_ = expected_steps(files_);
+    steps_ = expected_steps(files_, originals_);
     map_ = table_map();
     for (std::size_t f = 0; f < files_.size(); ++f) {
-      finals_.push_back(
-          converted(steps_, static_cast<int>(f), steps_.size(), 0, originals_[f], map_));
+      finals_.push_back(converted(pieces_[f], static_cast<uint32_t>(originals_[f].size()), 0,
+                                  originals_[f], map_));
     }
     // The baseline: a run without faults, with the output offset at each call.
     Baseline();
@@ -449,11 +478,12 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
 
   std::vector<const char*> arguments() const {
     std::vector<const char*> args = {"hueshift"};
-    if (std::get<1>(GetParam())) args.push_back("//");
+    if (verbose()) args.push_back("//");
     args.push_back("-colors.tab");
     args.push_back("C:\\WORK\\*.*");
     return args;
   }
+  bool verbose() const { return std::get<1>(GetParam()); }
 
   int run_on(dos::Dos& dos, dos::StringOutput& out) const {
     const std::vector<const char*> args = arguments();
@@ -479,7 +509,7 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
       if (call.op == Op::kRead || call.op == Op::kWrite) {
         EXPECT_EQ(call.argument, steps_[s].count) << "step " << s;
       }
-      if (steps_[s].role == Role::kPageSeek || steps_[s].role == Role::kPageCheckSeek) {
+      if (steps_[s].role == Role::kRunSeek) {
         EXPECT_EQ(call.argument, static_cast<int32_t>(steps_[s].offset)) << "step " << s;
       }
       step_call_.push_back(i);
@@ -488,7 +518,47 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
     ASSERT_EQ(s, steps_.size());
     for (std::size_t f = 0; f < files_.size(); ++f) {
       EXPECT_EQ(tree_->file(files_[f].path), finals_[f]) << files_[f].path;
+      piece_output_.push_back(piece_offsets(static_cast<int>(f)));
     }
+  }
+
+  // Where in the baseline output each piece of file `f` begins to show:
+  // for a header and its field table, the header's dump (verbose); for a
+  // page, its status line (verbose); quiet, right after the "File:" line.
+  std::vector<std::size_t> piece_offsets(int f) const {
+    const auto index = static_cast<std::size_t>(f);
+    const std::string announce = std::string("\nFile: ") + files_[index].path + "\n";
+    const std::size_t found = baseline_output_.find(announce);
+    EXPECT_NE(found, std::string::npos) << announce;
+    std::size_t at = found == std::string::npos ? 0 : found + announce.size();
+    const auto next_line = [&] {
+      const std::size_t end = baseline_output_.find('\n', at);
+      at = end == std::string::npos ? baseline_output_.size() : end + 1;
+    };
+    std::vector<std::size_t> result;
+    std::size_t dump = at;
+    for (const Piece& piece : pieces_[index]) {
+      if (piece.kind == PieceKind::kHeader) {
+        dump = at;
+        if (verbose()) {
+          const testkit::RecordSpec& r =
+              files_[index].spec.records[static_cast<std::size_t>(piece.menu - 1)];
+          for (std::size_t line = 0; line < 6 + r.fields.size(); ++line) next_line();
+        }
+      }
+      if (piece.kind == PieceKind::kPage) {
+        result.push_back(at);
+        if (verbose()) {
+          EXPECT_EQ(
+              baseline_output_.compare(at, 31, page_line(piece.menu, piece.page, "converted ok")),
+              0);
+          next_line();
+        }
+      } else {
+        result.push_back(dump);
+      }
+    }
+    return result;
   }
 
   // The nth (1-based) call of `op` in the baseline that has index `index`.
@@ -499,15 +569,16 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
     return n;
   }
 
-  // Checks the files: those before `file` converted, `file` as the steps
-  // before `upto` (and `partial` bytes of it) left it, later ones untouched.
-  void expect_files(int file, std::size_t upto, int32_t partial) const {
+  // Checks the files: those before `file` converted, `file` with its pages
+  // before offset `before` converted (and `partial` bytes of the page that
+  // begins there), later ones untouched.
+  void expect_files(int file, uint32_t before, uint32_t partial) const {
     EXPECT_EQ(tree_->file(kTablePath), Bytes(kTableText.begin(), kTableText.end()));
     for (int f = 0; f < static_cast<int>(files_.size()); ++f) {
       const auto index = static_cast<std::size_t>(f);
       Bytes expected = originals_[index];
       if (f < file) expected = finals_[index];
-      if (f == file) expected = converted(steps_, f, upto, partial, originals_[index], map_);
+      if (f == file) expected = converted(pieces_[index], before, partial, originals_[index], map_);
       EXPECT_EQ(tree_->file(files_[index].path), expected) << files_[index].path;
     }
   }
@@ -515,26 +586,47 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
   std::vector<MenuFile> files_;
   std::unique_ptr<Tree> tree_;
   std::vector<Bytes> originals_;
+  std::vector<std::vector<Piece>> pieces_;
   std::vector<Bytes> finals_;
   std::vector<Step> steps_;
   colour::AttributeMap map_{};
   std::string baseline_output_;
   std::vector<FaultDos::Call> baseline_calls_;
   std::vector<std::size_t> offsets_;
-  std::vector<std::size_t> step_call_;  // baseline call index of each step
+  std::vector<std::size_t> step_call_;                  // baseline call index of each step
+  std::vector<std::vector<std::size_t>> piece_output_;  // piece_offsets of each file
 };
 
 // Each file operation of the run fails, or moves fewer bytes than asked.
+// Reads and writes are phrased by the piece of the file where they stop: a
+// read or write stops at the start of every header, field table and page
+// that it covers, one byte into it and one byte before its end, as a host
+// stops at the end of a file or a failing block (moving the bytes before,
+// failing outright when there are none). Whichever call reaches that point,
+// the run must end as the page-by-page loop would: the pieces before it
+// converted and reported, the piece at it failing (with its page's line),
+// nothing after it touched.
 TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
   int cases = 0;
   for (std::size_t s = 0; s < steps_.size(); ++s) {
     const Step& step = steps_[s];
     std::vector<int32_t> moves = {-1};  // -1: the call fails
-    if (step.op == Op::kRead || step.op == Op::kWrite) {
+    if ((step.op == Op::kRead || step.op == Op::kWrite) && step.file >= 0) {
+      for (const Piece& piece : pieces_[static_cast<std::size_t>(step.file)]) {
+        if (piece.end() <= step.offset || piece.start >= step.offset + step.count) continue;
+        for (uint32_t at : {piece.start, piece.start + 1, piece.end() - 1}) {
+          if (at < step.offset || at >= step.offset + step.count || at >= piece.end()) continue;
+          if (at == piece.start + 1 && piece.size <= 2) continue;
+          moves.push_back(static_cast<int32_t>(at - step.offset));
+        }
+      }
+    } else if (step.op == Op::kRead) {
       moves.push_back(0);
       if (step.count > 2) moves.push_back(1);
       if (step.count > 1) moves.push_back(step.count - 1);
     }
+    std::sort(moves.begin(), moves.end());
+    moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
     for (int32_t moved : moves) {
       SCOPED_TRACE("step " + std::to_string(s) + " role " +
                    std::to_string(static_cast<int>(step.role)) + " moved " + std::to_string(moved));
@@ -547,10 +639,26 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
       EXPECT_EQ(dos.open_handles(), 0);
 
       const bool table = step.file < 0;
-      const std::string path =
-          table ? kTableName : files_[static_cast<std::size_t>(step.file)].path;
+      const auto file = static_cast<std::size_t>(table ? 0 : step.file);
+      const std::string path = table ? kTableName : files_[file].path;
       const char* message = nullptr;
       const char* page_status = nullptr;
+      // The piece at which the file's conversion stops, for the roles that
+      // have one.
+      const Piece* stop = nullptr;
+      std::size_t stop_index = 0;
+      const uint32_t reached = step.offset + static_cast<uint32_t>(std::max(moved, 0));
+      const auto piece_at = [&](auto matches) {
+        const std::vector<Piece>& pieces = pieces_[file];
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+          if (matches(pieces[i])) {
+            stop = &pieces[i];
+            stop_index = i;
+            return;
+          }
+        }
+        ADD_FAILURE() << "no piece";
+      };
       switch (step.role) {
         case Role::kTableOpen:
         case Role::kFileOpen:
@@ -565,21 +673,25 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
           message = "cannot seek to BOF";
           break;
         case Role::kTableRead:
+          message = "read failed";
+          break;
+        case Role::kFileRead:
         case Role::kHeaderRead:
         case Role::kFieldRead:
+        case Role::kRunRead:
+          piece_at([&](const Piece& p) { return p.end() > reached; });
           message = "read failed";
+          if (stop->kind == PieceKind::kPage) page_status = "failed to read";
           break;
-        case Role::kPageCheckRead:
-        case Role::kPageRead:
-          message = "read failed";
-          page_status = "failed to read";
-          break;
-        case Role::kPageCheckSeek:
-        case Role::kPageSeek:
+        case Role::kRunSeek:
+          piece_at([&](const Piece& p) {
+            return p.kind == PieceKind::kPage && p.menu == step.menu && p.page == step.page;
+          });
           message = "seek failed";
           page_status = "error occured";
           break;
-        case Role::kPageWrite:
+        case Role::kRunWrite:
+          piece_at([&](const Piece& p) { return p.kind == PieceKind::kPage && p.end() > reached; });
           message = "write failed";
           page_status = "error occured";
           break;
@@ -596,22 +708,45 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
         continue;
       }
       EXPECT_EQ(status, 2);
-      std::string expected = baseline_output_.substr(0, offsets_[at]);
-      if (page_status != nullptr) expected += page_line(step.menu, step.page, page_status);
+      std::string expected = baseline_output_.substr(
+          0, stop == nullptr ? offsets_[at] : piece_output_[file][stop_index]);
+      if (page_status != nullptr) expected += page_line(stop->menu, stop->page, page_status);
       expected += "\n" + path + ": " + message + "\n";
       EXPECT_EQ(out.text(), expected);
-      // A write that moved some bytes has stored them.
-      const int32_t partial = step.role == Role::kPageWrite ? moved : 0;
-      expect_files(table ? -1 : step.file, s, partial);
+      if (table) {
+        expect_files(-1, 0, 0);
+      } else if (stop == nullptr) {
+        expect_files(step.file, 0, 0);
+      } else {
+        // A write that moved some bytes has stored them.
+        const uint32_t partial = step.role == Role::kRunWrite ? reached - stop->start : 0;
+        expect_files(step.file, stop->start, partial);
+      }
 
-      // Nothing is retried and nothing more is touched: at most the close of
-      // the file left open follows the fault.
+      // Nothing is retried and nothing more is touched: after the fault only
+      // the pages read whole before the point where a read stopped are
+      // written back (one seek and one write per run, within what was read),
+      // and then at most the close of the file left open.
       const std::vector<FaultDos::Call>& calls = dos.calls();
+      const uint32_t limit = stop != nullptr && step.op == Op::kRead ? stop->start : 0;
       std::size_t after = 0;
+      int32_t sought = -1;
       for (std::size_t i = at + 1; i < calls.size(); ++i) {
-        EXPECT_EQ(calls[i].op, Op::kClose) << "call " << i << " after the fault";
+        const FaultDos::Call& call = calls[i];
+        if (call.op == Op::kSeek && call.origin == dos::kSeekFromStart && after == 0) {
+          sought = call.argument;
+          continue;
+        }
+        if (call.op == Op::kWrite && after == 0 && sought >= 0) {
+          EXPECT_LE(static_cast<uint32_t>(sought) + static_cast<uint32_t>(call.argument), limit)
+              << "call " << i << " writes past the point where the read stopped";
+          sought = -1;
+          continue;
+        }
+        EXPECT_EQ(call.op, Op::kClose) << "call " << i << " after the fault";
         ++after;
       }
+      EXPECT_EQ(sought, -1) << "a seek without its write";
       EXPECT_LE(after, 1u);
     }
   }
@@ -620,27 +755,28 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
 
 // A stop signal arrives just before each call of the run (searches
 // included). It is honoured at the first point after it where no page is
-// half done: after a page's (last) write, before a file is opened, before a
-// file argument is parsed. The pages written until then stay whole and
-// converted, nothing more is printed, and the status is 128 + the signal.
+// half done: after a run of pages is written, before a file is opened,
+// before a file argument is parsed. The pages written until then stay whole
+// and converted, nothing more is printed, and the status is 128 + the
+// signal.
 TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
   // The points at which the run looks for a stop, as baseline call indexes:
   // the run stops right before that call (or, for a file's start, before its
   // "File:" line and open).
   struct Checkpoint {
     std::size_t call;
-    int file;          // the file being converted, or about to be
-    std::size_t upto;  // steps before this one have been carried out
+    int file;         // the file being converted, or about to be
+    uint32_t before;  // its pages before this offset have been written
     bool file_start;
   };
   std::vector<Checkpoint> checkpoints;
   const std::size_t first_parse_call = step_call_[4] + 1;  // after the table's close
-  checkpoints.push_back({first_parse_call, -1, 5, false});
+  checkpoints.push_back({first_parse_call, -1, 0, false});
   for (std::size_t s = 0; s < steps_.size(); ++s) {
     const Step& step = steps_[s];
-    if (step.role == Role::kFileOpen) checkpoints.push_back({step_call_[s], step.file, s, true});
-    if (step.role == Role::kPageWrite && step.last_piece) {
-      checkpoints.push_back({step_call_[s] + 1, step.file, s + 1, false});
+    if (step.role == Role::kFileOpen) checkpoints.push_back({step_call_[s], step.file, 0, true});
+    if (step.role == Role::kRunWrite) {
+      checkpoints.push_back({step_call_[s] + 1, step.file, step.offset + step.count, false});
     }
   }
 
@@ -670,7 +806,20 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
       continue;
     }
     EXPECT_EQ(status, 128 + signo);
-    std::string expected = baseline_output_.substr(0, offsets_[stop->call]);
+    // Up to the stop's call; after a run of pages, up to what the next piece
+    // of the file would have shown (a file read whole has no call between a
+    // record's pages and the next record's dump).
+    std::size_t shown = offsets_[stop->call];
+    if (!stop->file_start && stop->file >= 0) {
+      const auto index = static_cast<std::size_t>(stop->file);
+      for (std::size_t i = 0; i < pieces_[index].size(); ++i) {
+        if (pieces_[index][i].start >= stop->before) {
+          shown = piece_output_[index][i];
+          break;
+        }
+      }
+    }
+    std::string expected = baseline_output_.substr(0, shown);
     if (stop->file_start) {
       const std::string announce =
           std::string("\nFile: ") + files_[static_cast<std::size_t>(stop->file)].path + "\n";
@@ -679,7 +828,7 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
       expected.resize(expected.size() - announce.size());
     }
     EXPECT_EQ(out.text(), expected);
-    expect_files(stop->file, stop->upto, 0);
+    expect_files(stop->file, stop->before, 0);
 
     // Past the stop only the converter's close of its file follows.
     const std::vector<FaultDos::Call>& calls = dos.calls();
@@ -734,9 +883,9 @@ class ChangingFile : public ::testing::Test {
   }
 
   static constexpr const char* kPath = "C:\\A.MEN";
-  // Record 1: header 16, one field of 3 bytes, three pages of 12 bytes;
-  // record 2: header 16, two pages of 4 bytes.
-  static constexpr std::size_t kPage1 = 19, kPage2 = 31, kPage3 = 43, kRecord2 = 55;
+  // Record 1: header 16, one field of 3 bytes, three pages of 12 bytes (the
+  // second at kPage2); record 2: header 16, two pages of 4 bytes.
+  static constexpr std::size_t kPage1 = 19, kPage2 = 31, kRecord2 = 55;
   static constexpr std::size_t kEnd = kRecord2 + 16 + 8;
   const std::string kAnnounce = "\nFile: C:\\A.MEN\n";
   const std::string kReadFailed = "\nC:\\A.MEN: read failed\n";
@@ -746,11 +895,10 @@ class ChangingFile : public ::testing::Test {
   Bytes original_;
 };
 
-// The reads of A.MEN: 1 header, 2 field table, 3 to 5 pages 1 to 3, 6
-// record 2's header, 7 and 8 its pages. Its seeks: 1 and 2 by the open, then
-// one per page.
+// A.MEN fits in the run buffer: its one read takes the whole file, and each
+// record's pages are then written back with one seek and one write.
 TEST_F(ChangingFile, ShrinksInsideAPageBeforeItsRead) {
-  faults_.before_call(Op::kRead, 4, [this] { cut_to(kPage2 + 5); });
+  faults_.before_call(Op::kRead, 1, [this] { cut_to(kPage2 + 5); });
   EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
   EXPECT_EQ(out_.text(), kBanner + kAnnounce + page_line(1, 2, "failed to read") + kReadFailed);
   Bytes expected = mono(original_, kPage1, kPage2);
@@ -760,7 +908,7 @@ TEST_F(ChangingFile, ShrinksInsideAPageBeforeItsRead) {
 }
 
 TEST_F(ChangingFile, ShrinksToARecordBoundaryBeforeTheNextHeader) {
-  faults_.before_call(Op::kRead, 6, [this] { cut_to(kRecord2); });
+  faults_.before_call(Op::kRead, 1, [this] { cut_to(kRecord2); });
   EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
   EXPECT_EQ(out_.text(), kBanner + kAnnounce + kReadFailed);
   Bytes expected = mono(original_, kPage1, kRecord2);
@@ -768,22 +916,32 @@ TEST_F(ChangingFile, ShrinksToARecordBoundaryBeforeTheNextHeader) {
   EXPECT_EQ(*dos_.file(kPath), expected);
 }
 
-TEST_F(ChangingFile, ShrinksBetweenAPagesReadAndItsWrite) {
-  // Page 2 has been read when the file loses its end: the page is written
-  // whole at its own place, and the next page is found short.
-  faults_.before_call(Op::kSeek, 4, [this] { cut_to(kPage2 + 2); });
-  EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);
-  EXPECT_EQ(out_.text(), kBanner + kAnnounce + page_line(1, 3, "failed to read") + kReadFailed);
-  Bytes expected = mono(original_, kPage1, kPage3);
-  expected.resize(kPage3);
-  EXPECT_EQ(*dos_.file(kPath), expected);
+TEST_F(ChangingFile, ShrinksBetweenARunsReadAndItsWrite) {
+  // A run of pages has been read when the file loses its end: the run is
+  // written whole at its own place, and the next read finds the file short.
+  // B.MEN is larger than the run buffer: one record of seventeen 80x25
+  // pages, read in a run of sixteen and a run of one.
+  testkit::MenuSpec spec;
+  spec.records = {record(0, 0, 24, 79, 17, 1)};
+  const Bytes big = build(spec);
+  constexpr std::size_t kFirst = 16 + 3, kPage = 4000;
+  dos_.add_file("C:\\B.MEN", big);
+  faults_.before_call(Op::kSeek, 3, [this, &big] {
+    dos_.set_file("C:\\B.MEN", Bytes(big.begin(), big.begin() + kFirst + kPage + 2));
+  });
+  EXPECT_EQ(run_it({"C:\\B.MEN"}), 2);
+  EXPECT_EQ(out_.text(), kBanner + "\nFile: C:\\B.MEN\n" + page_line(1, 17, "failed to read") +
+                             "\nC:\\B.MEN: read failed\n");
+  Bytes expected = mono(big, kFirst, kFirst + 16 * kPage);
+  expected.resize(kFirst + 16 * kPage);
+  EXPECT_EQ(*dos_.file("C:\\B.MEN"), expected);
 }
 
 TEST_F(ChangingFile, GrowsWhileItIsConverted) {
   // Bytes added after the open lie past the size found then: they stay as
   // they are, and the run ends well.
   const Bytes tail = {0x10, 0x00, 0x01, 0x00, 0xAA, 0xBB, 0x1F, 0x1F};
-  faults_.before_call(Op::kRead, 4, [this, &tail] {
+  faults_.before_call(Op::kRead, 1, [this, &tail] {
     Bytes now = *dos_.file(kPath);
     now.insert(now.end(), tail.begin(), tail.end());
     dos_.set_file(kPath, now);

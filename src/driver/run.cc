@@ -33,7 +33,9 @@ class Run {
       : dos_(dos),
         out_(out),
         converter_(dos, out, work_, state_.find_record, map_, page_),
-        walker_(dos, work_.current_path.data(), work_.current_path_length, state_.find_record) {}
+        walker_(dos, work_.current_path.data(), work_.current_path_length, state_.find_record) {
+    converter_.set_run_buffer(&run_buffer_);
+  }
 
   int main(int argc, const char* const* argv);
 
@@ -68,6 +70,7 @@ class Run {
   RunState state_;
   work::WorkFile work_;
   work::PageBuffer page_{};
+  work::RunBuffer run_buffer_{};  // pages move in runs through it
   colour::AttributeMap map_ = colour::default_attribute_map();
   menufile::Converter converter_;
   select::SelectionState selection_;

@@ -60,6 +60,13 @@ work::ConvertError Converter::convert_entry(const char* name, std::size_t name_s
 
   work_.position = 0;
   menu_number_ = 0;
+  if (run_ != nullptr && work_.file_size > 0 &&
+      work_.file_size <= static_cast<int32_t>(run_->size())) {
+    error_code_ = convert_whole_file();
+    if (error_code_ != work::kOk && error_code_ != work::kInterrupted) return error_code_;
+    work::close_work_file(dos_, work_);
+    return error_code_;
+  }
   while (work_.position < work_.file_size) {
     error_code_ = convert_menu();
     if (error_code_ == work::kInterrupted) {
@@ -79,6 +86,7 @@ work::ConvertError Converter::convert_menu() {
   page_number_ = 0;
   const work::ConvertError header_result = read_menu_header();
   if (header_result != work::kOk) return header_result;
+  if (run_ != nullptr && menu_header_.page_size != 0) return convert_pages_in_runs();
   for (unsigned i = 0; i < menu_header_.page_count; ++i) {
     const work::ConvertError page_result = convert_page();
     if (page_result != work::kOk) return page_result;
@@ -86,6 +94,105 @@ work::ConvertError Converter::convert_menu() {
     if (dos_.stop_requested() != 0) return work::kInterrupted;
   }
   return work::kOk;
+}
+
+work::ConvertError Converter::convert_whole_file() {
+  const auto size = static_cast<uint16_t>(work_.file_size);
+  const int32_t got = dos_.sys_read(work_.work_handle, run_->data(), size);
+  // The file as far as the read went: a piece that goes beyond it is one
+  // that a read of its own would have found cut short (a read stops where
+  // the file ends or the host fails, and fails outright only when that is
+  // where it began).
+  const auto present = static_cast<std::size_t>(got < 0 ? 0 : got);
+  while (work_.position < work_.file_size) {
+    ++menu_number_;
+    page_number_ = 0;
+    const auto at = static_cast<std::size_t>(work_.position);
+    const RecordRead read = take_record_header(run_->data() + at, present - at, work_.position,
+                                               menu_header_, field_table_);
+    if (read.code != work::kOk) return read.code;
+    if (verbose_) dump_menu_header();
+    const uint16_t page_size = menu_header_.page_size;
+    const unsigned count = menu_header_.page_count;
+    const std::size_t left = present - static_cast<std::size_t>(work_.position);
+    const unsigned whole =
+        page_size == 0 ? count
+                       : static_cast<unsigned>(std::min<std::size_t>(count, left / page_size));
+    if (whole != 0) {
+      const int32_t start = work_.position;
+      const work::ConvertError result = write_run(run_->data() + start, start, whole, page_size);
+      if (result != work::kOk) return result;
+      work_.position += static_cast<int32_t>(whole * page_size);
+    }
+    if (whole < count) {
+      report_page("failed to read", true);
+      return work::kReadFailed;
+    }
+    // A stop is honoured here, between runs of pages, never inside one.
+    if (whole != 0 && dos_.stop_requested() != 0) return work::kInterrupted;
+  }
+  return work::kOk;
+}
+
+work::ConvertError Converter::convert_pages_in_runs() {
+  const uint16_t page_size = menu_header_.page_size;
+  const unsigned per_run = static_cast<unsigned>(run_->size() / page_size);
+  unsigned done = 0;
+  while (done < menu_header_.page_count) {
+    const unsigned count = std::min(menu_header_.page_count - done, per_run);
+    const auto length = static_cast<uint16_t>(count * page_size);
+    const int32_t got = dos_.sys_read(work_.work_handle, run_->data(), length);
+    // The pages read whole are converted, and the first one not read whole
+    // fails as its own read would have: a read stops where the file ends or
+    // where the host fails, and fails outright (-1) only when that is where
+    // it began.
+    const unsigned whole = got <= 0 ? 0u : static_cast<unsigned>(got) / page_size;
+    const int32_t start = work_.position;
+    work_.position += static_cast<int32_t>(whole * page_size);
+    if (whole != 0) {
+      const work::ConvertError result = write_run(run_->data(), start, whole, page_size);
+      if (result != work::kOk) return result;
+    }
+    if (whole < count) {
+      report_page("failed to read", true);
+      return work::kReadFailed;
+    }
+    done += count;
+    // A stop is honoured here, between runs of pages, never inside one.
+    if (dos_.stop_requested() != 0) return work::kInterrupted;
+  }
+  return work::kOk;
+}
+
+work::ConvertError Converter::write_run(uint8_t* data, int32_t start, unsigned count,
+                                        uint16_t page_size) {
+  if (dos_.sys_seek(work_.work_handle, start, dos::kSeekFromStart) != start) {
+    report_page("error occured", true);
+    return work::kSeekFailed;
+  }
+  const auto length = static_cast<uint16_t>(count * page_size);
+  // Every page starts at an even offset of the run (page sizes are even),
+  // so the run's odd offsets are the pages' attribute bytes.
+  colour::translate_attributes(map_, data, length);
+  const int32_t written = dos_.sys_write(work_.work_handle, data, length);
+  const unsigned whole =
+      written == length
+          ? count
+          : (written <= 0 || page_size == 0 ? 0u : static_cast<unsigned>(written) / page_size);
+  for (unsigned i = 0; i < whole; ++i) report_page("converted ok", false);
+  if (written != length) {
+    report_page("error occured", true);
+    return work::kWriteFailed;
+  }
+  return work::kOk;
+}
+
+void Converter::report_page(const char* status, bool failed) {
+  ++page_number_;
+  if (failed || verbose_) {
+    out_.print("Menu%3d: Page%3d: %s\n", static_cast<int>(menu_number_),
+               static_cast<int>(page_number_), status);
+  }
 }
 
 work::ConvertError Converter::read_menu_header() {

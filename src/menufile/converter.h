@@ -1,5 +1,7 @@
-// The in-place conversion of one menu or help file: record by record, page
-// by page, every attribute byte rewritten through the attribute map.
+// The in-place conversion of one menu or help file: record by record, every
+// attribute byte of every page rewritten through the attribute map. Page by
+// page through the page buffer, or, with a run buffer, in runs of pages (a
+// small file read whole) with exactly the same results.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,22 @@ class Converter {
 
   // Verbose: every header is dumped and every page reports its status.
   void set_verbose(bool verbose) { verbose_ = verbose; }
+
+  // Lends the converter a run buffer (null: none, the default). With one,
+  // a file that fits in it is read whole with one call, and otherwise as
+  // many whole pages of a record as it holds are read with one call; the
+  // pages of a record that were read are translated and written back with
+  // one seek and one write. What a file, the output and the result become
+  // is exactly what the page-by-page loop gives (the one used without a
+  // run buffer), a failing or short read or write included: the pages
+  // before the failing one converted and reported, the failing page
+  // reported with its number, nothing after it touched. (A transfer stops
+  // where the file ends or the host fails, moving the bytes before that
+  // point, and fails outright only when that point is where it began; so
+  // whichever call reaches the point, the same page fails.) Only the calls
+  // differ, and a stop is honoured between runs of pages instead of
+  // between pages. `run` must outlive the converter.
+  void set_run_buffer(work::RunBuffer* run) { run_ = run; }
 
   // The walker's on_file handler: appends the name in find_record to the
   // directory part of work.current_path (its first current_path_length
@@ -82,6 +100,20 @@ class Converter {
  private:
   // convert_file with the entry name `name` of at most `name_size` bytes.
   work::ConvertError convert_entry(const char* name, std::size_t name_size);
+  // With a run buffer: reads the whole file (work.file_size bytes, at most
+  // the buffer's size) with one call and converts its records from there.
+  work::ConvertError convert_whole_file();
+  // With a run buffer: the pages of the record whose header was just read,
+  // as many whole ones per read as the buffer holds.
+  work::ConvertError convert_pages_in_runs();
+  // Seeks to `start`, translates the `count` pages of `page_size` bytes at
+  // `data` and writes them with one call, reporting each page that was
+  // written whole and the first that was not. Returns kOk, kSeekFailed or
+  // kWriteFailed.
+  work::ConvertError write_run(uint8_t* data, int32_t start, unsigned count, uint16_t page_size);
+  // Advances page_number and prints its status line when verbose or
+  // `failed`.
+  void report_page(const char* status, bool failed);
 
   dos::Dos& dos_;
   dos::Output& out_;
@@ -89,6 +121,7 @@ class Converter {
   const dos::FindRecord& find_record_;
   const colour::AttributeMap& map_;
   work::PageBuffer& page_;
+  work::RunBuffer* run_ = nullptr;
   bool verbose_ = false;
   work::ConvertError error_code_ = work::kOk;
   uint32_t files_selected_ = 0;

@@ -3,6 +3,7 @@
 // same bytes in the same order and accept exactly the same headers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/dos.h"
@@ -31,5 +32,12 @@ struct RecordRead {
 // whole, a rejected header included. A record without fields costs one read.
 RecordRead read_record_header(dos::Dos& dos, int16_t handle, int32_t& position, MenuHeader& header,
                               FieldTable& fields);
+
+// The same reading from bytes already in memory: `bytes` holds `available`
+// bytes of the file from `position` on, and a piece that does not lie wholly
+// in them ends the reading as a short read would (kReadFailed, `present`
+// the bytes of it that there were).
+RecordRead take_record_header(const uint8_t* bytes, std::size_t available, int32_t& position,
+                              MenuHeader& header, FieldTable& fields);
 
 }  // namespace hueshift::menufile
