@@ -14,7 +14,10 @@ cmake --preset windows >/dev/null
 # The Wine prefix is made once, before the build runs its tests to list them.
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
+# A test that fails is run once more: now and then Wine 8's process ends
+# with glibc's "Inconsistency detected by ld.so: dl-fini.c" after a test
+# passed (seen once in some 1500 runs here); a real failure fails twice.
+ctest --preset windows -j "$jobs" --repeat until-pass:2
 echo "== end-to-end: windows (under Wine)"
 scripts/windows-e2e.sh build/windows "$linux_build"
 echo "== zip: windows"

@@ -199,6 +199,20 @@ check "directory order: by name on Windows, by creation on Linux" \
   test "$(grep '^File:' <<<"$out_win" | tr '\n' ' ')/$(grep '^File:' <<<"$out_linux" | tr '\n' ' ')" = \
   'File: C:\A.MEN File: C:\Y.MEN File: C:\Z.MEN /File: C:\Z.MEN File: C:\Y.MEN File: C:\A.MEN '
 
+# Dates in a zone whose daylight saving rules changed (New York: summer
+# time from April until 2006, from March since 2007): both builds take a
+# file's local date by the rules of its own year, so /D selects alike.
+# A.MEN was written at 2001-03-19 23:30 local time, B.MEN an hour later.
+clear "$work/win" "$work/linux"
+for t in win linux; do
+  menu "$work/$t/A.MEN" 1 && touch -d '2001-03-20 04:30 UTC' "$work/$t/A.MEN"
+  menu "$work/$t/B.MEN" 2 && touch -d '2001-03-20 05:30 UTC' "$work/$t/B.MEN"
+done
+TZ=America/New_York run_windows 'T:\*.MEN/D:03-20-2001'
+TZ=America/New_York run_linux "$work/linux" 'C:\*.MEN/D:03-20-2001'
+check "dates by the daylight saving rules of their year, alike on both hosts" \
+  test "$out_win" = "$out_linux" -a "$(grep '^File:' <<<"$out_linux")" = 'File: C:\B.MEN'
+
 # Long names: invisible on Linux, seen by their short names on Windows.
 clear "$work/win" "$work/linux"
 mkdir -p "$work/win" "$work/linux"

@@ -245,6 +245,52 @@ TEST_F(WinDosTest, DatesAreTheLastWriteTimeInLocalTimeWithinTheDosRange) {
   EXPECT_EQ(record_.packed_time(), 0);
 }
 
+// A zone whose daylight saving rules have changed: New York's summer time
+// ran from April to October until 2006 and runs from March to November
+// since 2007. A date is converted by the rules of its own year, as the
+// Linux build's C library does. The run in that zone is a test of its own
+// (src/dos/CMakeLists.txt); elsewhere this one is skipped.
+TEST_F(WinDosTest, DatesFollowTheDaylightSavingRulesOfTheirOwnYear) {
+  TIME_ZONE_INFORMATION zone{};
+  GetTimeZoneInformation(&zone);
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || std::string(tz) != "America/New_York" || zone.Bias != 300 ||
+      zone.DaylightBias != -60) {
+    GTEST_SKIP() << "not in the time zone of New York";
+  }
+  struct Case {
+    WORD month, day, hour, minute;  // UTC, in 2001
+    uint16_t date, time;            // local, as the find record holds them
+  };
+  const Case cases[] = {
+      // 2001-03-20 04:30 UTC: still standard time (UTC-5) in 2001.
+      {3, 20, 4, 30, (21 << 9) | (3 << 5) | 19, (23 << 11) | (30 << 5)},
+      // 2001-10-29 04:30 UTC: summer time ended on October 28.
+      {10, 29, 4, 30, (21 << 9) | (10 << 5) | 28, (23 << 11) | (30 << 5)},
+      // 2001-07-01 12:00 UTC: summer time (UTC-4) under either rule.
+      {7, 1, 12, 0, (21 << 9) | (7 << 5) | 1, (8 << 11) | (0 << 5)},
+  };
+  make_file(L"zone.men", "z");
+  for (const Case& c : cases) {
+    SYSTEMTIME utc{};
+    utc.wYear = 2001;
+    utc.wMonth = c.month;
+    utc.wDay = c.day;
+    utc.wHour = c.hour;
+    utc.wMinute = c.minute;
+    FILETIME ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(&utc, &ft));
+    HANDLE h = CreateFileW(host(L"zone.men").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+    CloseHandle(h);
+    ASSERT_EQ(dos_.sys_find_first(path("ZONE.MEN").c_str(), 0), 0);
+    EXPECT_EQ(record_.packed_date(), c.date) << "2001-" << c.month << "-" << c.day;
+    EXPECT_EQ(record_.packed_time(), c.time) << "2001-" << c.month << "-" << c.day;
+  }
+}
+
 TEST_F(WinDosTest, OpensNeverCreateAndRefuseWritingAReadOnlyFile) {
   make_file(L"ro.men", "data", FILE_ATTRIBUTE_READONLY);
   make_dir(L"sub");

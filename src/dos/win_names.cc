@@ -23,12 +23,34 @@ bool dos_name_of(const wchar_t* name, std::array<char, 13>& dos, WinHostName& ho
   return true;
 }
 
+// True when the OEM code page is UTF-8 (the "Unicode UTF-8 for worldwide
+// language support" setting). WideCharToMultiByte then refuses
+// WC_NO_BEST_FIT_CHARS and a default character (ERROR_INVALID_FLAGS,
+// ERROR_INVALID_PARAMETER); UTF-8 has bytes for every character and lacks
+// them only for a lone surrogate, which WC_ERR_INVALID_CHARS refuses.
+bool oem_is_utf8() { return GetOEMCP() == CP_UTF8; }
+
+bool utf8_from_wide(std::wstring_view wide, std::string& out) {
+  const int units = static_cast<int>(wide.size());
+  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), units, nullptr,
+                                       0, nullptr, nullptr);
+  if (size <= 0) return false;
+  out.resize(static_cast<std::size_t>(size));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), units, out.data(), size,
+                             nullptr, nullptr) == size;
+}
+
 }  // namespace
 
 bool oem_from_wide(std::wstring_view wide, std::string& out) {
   out.clear();
   if (wide.empty()) return true;
   if (wide.size() > kMaxHostName * 4) return false;
+  if (oem_is_utf8()) {
+    if (utf8_from_wide(wide, out)) return true;
+    out.clear();
+    return false;
+  }
   const int units = static_cast<int>(wide.size());
   BOOL used_default = FALSE;
   const int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr,
@@ -53,6 +75,21 @@ std::wstring wide_from_oem(std::string_view oem) {
 
 std::string oem_argument(const wchar_t* argument) {
   std::string out;
+  if (oem_is_utf8()) {
+    // A lone surrogate has no UTF-8 bytes: it becomes 0x7F as well.
+    std::wstring text(argument);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+      const bool low_next = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+      if (high && low_next) {
+        ++i;
+      } else if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+        text[i] = 0x7F;
+      }
+    }
+    if (!utf8_from_wide(text, out)) out.clear();
+    return out;
+  }
   const int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, argument, -1, nullptr, 0,
                                        "\x7f", nullptr);
   if (size <= 1) return out;

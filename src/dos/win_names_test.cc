@@ -66,5 +66,31 @@ TEST(WinNamesTest, NamesAreBytesOfTheOemCodePageAndACharacterItLacksMakesNoName)
   }
 }
 
+// Where the OEM code page is UTF-8 (Windows's "Unicode UTF-8 for worldwide
+// language support"; under Wine a locale without a code page of its own,
+// hi_IN, which the test of its own in src/dos/CMakeLists.txt sets), names
+// and arguments are their UTF-8 bytes. Windows refuses the flags of the
+// other code pages there, and every name would be invisible and every
+// argument empty; Wine accepts them, so this shows the UTF-8 bytes only.
+TEST(WinNamesTest, AUtf8OemCodePageGivesTheUtf8BytesOfNamesAndArguments) {
+  if (GetOEMCP() != CP_UTF8) GTEST_SKIP() << "the OEM code page is not UTF-8";
+  const wchar_t accented[] = {0x00C9, L'.', L'M', L'E', L'N', 0};
+  std::string oem;
+  ASSERT_TRUE(oem_from_wide(accented, oem));
+  EXPECT_EQ(oem, "\xC3\x89.MEN");
+  std::array<char, 13> dos{};
+  WinHostName host{};
+  ASSERT_TRUE(win_dos_name(accented, L"", dos, host));
+  EXPECT_EQ(std::string(dos.data()), "\xC3\x89.MEN");
+  EXPECT_EQ(std::wstring(host.data()), std::wstring(accented));
+  EXPECT_EQ(wide_from_oem(oem), std::wstring(accented));
+  EXPECT_EQ(oem_argument(L"C:\\*.MEN"), "C:\\*.MEN");
+  EXPECT_EQ(oem_argument(accented), "\xC3\x89.MEN");
+  // A lone surrogate has no bytes: no name, and 0x7F in an argument.
+  const wchar_t lone[] = {0xD800, L'.', L'M', L'E', L'N', 0};
+  EXPECT_FALSE(oem_from_wide(lone, oem));
+  EXPECT_EQ(oem_argument(lone), "\x7f.MEN");
+}
+
 }  // namespace
 }  // namespace hueshift::dos

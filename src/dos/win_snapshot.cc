@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -32,6 +33,27 @@ WinEntry dot_entry(const char* name, const WinDirectoryInfo& own) {
   return e;
 }
 
+// The rules of the local time zone for `year` (those of the current year
+// for a year Windows knows nothing of), read once per year and kept: a
+// large directory has many entries of few years.
+const TIME_ZONE_INFORMATION* zone_of_year(WORD year) {
+  constexpr WORD kFirst = 1980;
+  constexpr WORD kLast = 2107;
+  struct Kept {
+    bool read = false;
+    bool known = false;
+    TIME_ZONE_INFORMATION zone{};
+  };
+  static std::array<Kept, kLast - kFirst + 1> kept;
+  if (year < kFirst || year > kLast) return nullptr;
+  Kept& k = kept[year - kFirst];
+  if (!k.read) {
+    k.read = true;
+    k.known = GetTimeZoneInformationForYear(year, nullptr, &k.zone) != 0;
+  }
+  return k.known ? &k.zone : nullptr;
+}
+
 }  // namespace
 
 void win_stamp(uint64_t filetime, uint16_t& date, uint16_t& time) {
@@ -43,7 +65,7 @@ void win_stamp(uint64_t filetime, uint16_t& date, uint16_t& time) {
   DosStamp stamp;
   if (!FileTimeToSystemTime(&ft, &utc)) {
     stamp = pack_dos_stamp(2108, 1, 1, 0, 0, 0);  // beyond what SYSTEMTIME holds
-  } else if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+  } else if (!SystemTimeToTzSpecificLocalTime(zone_of_year(utc.wYear), &utc, &local)) {
     stamp = pack_dos_stamp(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
   } else {
     stamp = pack_dos_stamp(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,

@@ -61,7 +61,8 @@ bool win_directory_info(const std::wstring& path, WinDirectoryInfo& info);
 std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, bool subdirectory);
 
 // The local date and time of a FILETIME (UTC), with the daylight saving
-// rules in force at that date, clamped to the DOS range.
+// rules in force in that year (as the C library's local time applies
+// them), clamped to the DOS range.
 void win_stamp(uint64_t filetime, uint16_t& date, uint16_t& time);
 
 }  // namespace hueshift::dos
