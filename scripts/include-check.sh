@@ -2,7 +2,8 @@
 # Checks the include rule of ARCHITECTURE.md over the `#include "..."` lines
 # of src/, testkit/, fuzz/, tools/, bench/ and tests/: a folder of src/
 # includes only itself and the folders below it, so nothing includes driver/
-# or view/ from below and the folders form no cycle. testkit/ (what tests and
+# or view/ from below and the folders form no cycle (view/ stands on driver/:
+# its dry run is hueshift's own run). testkit/ (what tests and
 # tools share), fuzz/, tools/, bench/ and tests/ sit on top and may include
 # any folder of src/ and testkit/; in src/ only the tests (*_test.cc) may
 # include testkit/. Every "folder/file" included must exist in src/ (or be
@@ -21,7 +22,7 @@ declare -A allowed=(
   [select]="dos"
   [menufile]="colour work dos"
   [driver]="menufile colour select work dos"
-  [view]="menufile colour select work dos"
+  [view]="driver menufile colour select work dos"
 )
 
 status=0

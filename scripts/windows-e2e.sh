@@ -271,6 +271,18 @@ status=0
 check "output into a pipe nobody reads: converted all the same" \
   cmp -s "$work/win/A.MEN" "$work/linux/A.MEN"
 
+# HUESHIFT_BACKUP: this build keeps no backup folder, so it converts
+# nothing when asked for one.
+clear "$work/win" "$work/orig"
+make_tree "$work/win"
+make_tree "$work/orig"
+export HUESHIFT_BACKUP=BAK
+run_windows 'T:\*.MEN'
+unset HUESHIFT_BACKUP
+check "HUESHIFT_BACKUP: refused, no file touched" \
+  test "$status_win" = 2 -a "$(echo "$out_win" | tail -n 1)" = \
+  "HUESHIFT_BACKUP: not supported by this build" -a -z "$(diff -rq "$work/orig" "$work/win")"
+
 # Ctrl-C between pages: Wine turns a SIGINT of its process into the console
 # event. The run's verbose output (far more than the program's buffer and
 # the pipe's hold) goes into a FIFO that is read only after the interrupt,

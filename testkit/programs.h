@@ -24,6 +24,12 @@ struct RunOptions {
   Reader reader = Reader::kAll;
   int signo = 0;              // kSignalMidRun
   bool ignore_signo = false;  // the program starts with `signo` ignored
+  // "NAME=VALUE" settings added to the environment; HUESHIFT_BACKUP is
+  // removed from it first, so that only a test sets it.
+  std::vector<std::string> environment;
+  // When >= 0, no file can grow beyond this many bytes (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored): a full disk.
+  long long file_size_limit = -1;
 };
 
 struct ProgramResult {
@@ -38,6 +44,10 @@ struct ProgramResult {
 // Runs hueshift with `args` (without argv[0]) in `directory`.
 ProgramResult run_hueshift(const std::string& directory, const std::vector<std::string>& args,
                            const RunOptions& options = {});
+
+// Runs the program at `path` with `args` in `directory`.
+ProgramResult run_program(const std::string& path, const std::string& directory,
+                          const std::vector<std::string>& args, const RunOptions& options = {});
 
 struct Command {
   int status = -1;  // the exit status, -1 when the command did not exit

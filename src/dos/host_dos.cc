@@ -1,5 +1,6 @@
 #include "dos/host_dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,8 @@ struct HostDos::State {
 
   UniqueFd root;
   XattrAccess xattr;
+  HiddenDirectory hidden;
+  bool has_hidden = false;
   ResolvedDirectory resolved;
   FindRecord default_area{};
   FindRecord* area = &default_area;
@@ -175,6 +178,7 @@ std::shared_ptr<const HostSnapshot> HostDos::State::cached_lookup(const struct s
 std::shared_ptr<const HostSnapshot> HostDos::State::take_lookup(int dir_fd) {
   SnapshotOptions options;
   options.xattr = &xattr;
+  options.hidden = has_hidden ? &hidden : nullptr;
   std::shared_ptr<const HostSnapshot> snapshot = take_snapshot(dir_fd, options);
   if (snapshot) install_lookup(snapshot);
   return snapshot;
@@ -290,6 +294,7 @@ std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, 
   options.pattern = search.pattern;
   options.mask = search.mask;
   options.xattr = &xattr;
+  options.hidden = has_hidden ? &hidden : nullptr;
   return take_snapshot(dir_fd, options);
 }
 
@@ -615,5 +620,76 @@ uint16_t HostDos::sys_find_next() {
 }
 
 int HostDos::stop_requested() { return pending_stop_signal(); }
+
+bool HostDos::hide_directory(const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  state_->hidden = HiddenDirectory{st.st_dev, st.st_ino};
+  state_->has_hidden = true;
+  return true;
+}
+
+bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) {
+  State& s = *state_;
+  entries.clear();
+  DosPath split;
+  if (dos_directory == nullptr || !split_dos_path(dos_directory, split) ||
+      !is_drive_c(split.drive)) {
+    return false;
+  }
+  struct stat dir_st {};
+  const int dir = s.open_directory(split, split.count, dir_st);
+  if (dir < 0) return false;
+  SnapshotOptions options;
+  options.xattr = &s.xattr;
+  options.hidden = s.has_hidden ? &s.hidden : nullptr;
+  const std::shared_ptr<const HostSnapshot> visible = take_snapshot(dir, options);
+  if (!visible) return false;
+
+  UniqueFd own(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* stream = own.valid() ? ::fdopendir(own.get()) : nullptr;
+  if (stream == nullptr) return false;
+  own.release();  // the stream owns it now
+  while (const dirent* de = ::readdir(stream)) {
+    const std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    HiddenEntry entry;
+    entry.host_name = name;
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      entry.reason = HiddenReason::kUnreadable;
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.reason = HiddenReason::kSymbolicLink;
+    } else if (S_ISFIFO(st.st_mode)) {
+      entry.reason = HiddenReason::kFifo;
+    } else if (S_ISSOCK(st.st_mode)) {
+      entry.reason = HiddenReason::kSocket;
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      entry.reason = HiddenReason::kDevice;
+    } else if (!is_dos_name(name)) {
+      entry.reason = HiddenReason::kNotDosName;
+    } else if (S_ISDIR(st.st_mode) && s.has_hidden && st.st_dev == s.hidden.device &&
+               st.st_ino == s.hidden.inode) {
+      entry.reason = HiddenReason::kBackupFolder;
+    } else {
+      FcbName fcb{};
+      to_fcb_name(name, fcb);
+      const int64_t index = visible->find(fcb);
+      if (index < 0) {
+        entry.reason = HiddenReason::kUnreadable;  // vanished, or changed while read
+      } else {
+        const HostEntry& shown = visible->entries[static_cast<std::size_t>(index)];
+        if (name == shown.host_name.data()) continue;  // visible
+        entry.reason = HiddenReason::kShadowed;
+        entry.shadowed_by = shown.host_name.data();
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(stream);
+  std::sort(entries.begin(), entries.end(),
+            [](const HiddenEntry& a, const HiddenEntry& b) { return a.host_name < b.host_name; });
+  return true;
+}
 
 }  // namespace hueshift::dos

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/hidden_entries.h"
 
 namespace hueshift::dos {
 
-class HostDos final : public Dos {
+class HostDos final : public Dos, public HiddenEntryQuery {
  public:
   // How many directory snapshots of searches are kept at most; an older one
   // is dropped and taken again from its directory when its search goes on.
@@ -26,6 +27,14 @@ class HostDos final : public Dos {
   // The same, keeping at most `search_snapshots` (at least 1) snapshots.
   HostDos(const std::string& root, int search_snapshots);
   ~HostDos() override;
+
+  // Hides the host directory at `host_path` (the backup folder) from every
+  // search and path, wherever it lies in the tree. Call before the first
+  // operation. False, hiding nothing, when there is no directory there.
+  bool hide_directory(const std::string& host_path);
+
+  // The entries of a directory that the operations never show, and why.
+  bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;
 
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;

@@ -744,5 +744,48 @@ TEST_F(HostDosTest, ReadsLargeDirectoriesWhole) {
   EXPECT_EQ(dos.sys_get_attributes("C:\\BIG\\F3000.MEN"), -1);
 }
 
+// The diagnostic query names every entry that searches and paths never
+// show, and why, without changing what they show.
+TEST_F(HostDosTest, ReportsTheEntriesItHides) {
+  make_file("main.men", "first");
+  next_tick();
+  make_file("MAIN.MEN", "second");
+  make_file("longfilename.men");
+  make_file("with blank");
+  make_dir("sub");
+  make_dir("BAK");
+  make_file("sub/inner.hlp");
+  ASSERT_EQ(symlink("main.men", host("link.men").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("pipe.men").c_str(), 0644), 0);
+  HostDos dos(root_);
+  ASSERT_TRUE(dos.hide_directory(host("BAK")));
+  EXPECT_FALSE(dos.hide_directory(host("NOWHERE")));
+
+  std::vector<HiddenEntry> entries;
+  ASSERT_TRUE(dos.hidden_entries("C:\\", entries));
+  std::vector<std::string> lines;
+  for (const HiddenEntry& e : entries) {
+    lines.push_back(e.host_name + ": " + hidden_reason_text(e.reason) +
+                    (e.shadowed_by.empty() ? "" : " " + e.shadowed_by));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "BAK: the backup folder",
+                       "MAIN.MEN: shadowed by a name differing in case main.men",
+                       "link.men: a symbolic link",
+                       "longfilename.men: not an 8.3 name",
+                       "pipe.men: a FIFO",
+                       "with blank: not an 8.3 name",
+                   }));
+  EXPECT_TRUE(dos.hidden_entries("C:\\SUB\\", entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(dos.hidden_entries("C:\\NOWHERE\\", entries));
+  EXPECT_FALSE(dos.hidden_entries("C:\\BAK\\", entries)) << "the backup folder is not there";
+
+  // Searches and paths are as they were, the backup folder gone from both.
+  EXPECT_EQ(search(dos, "C:\\*.*", 0x16), "MAIN.MEN SUB (18)");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\BAK"), -1);
+  EXPECT_EQ(search(dos, "C:\\BAK\\*.*", 0x16), "(3)");
+}
+
 }  // namespace
 }  // namespace hueshift::dos

@@ -141,6 +141,18 @@ bool look_up(int dir_fd, HostEntry& e) {
   return true;
 }
 
+// Whether `e` is the directory that `options` hides (the backup folder):
+// its inode in the listing, confirmed by its status.
+bool is_hidden(const SnapshotOptions& options, int dir_fd, const HostEntry& e) {
+  const HiddenDirectory* hidden = options.hidden;
+  if (hidden == nullptr || e.inode != hidden->inode || (!e.directory && !e.kind_unknown)) {
+    return false;
+  }
+  struct stat st {};
+  return ::fstatat(dir_fd, e.host_name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_dev == hidden->device && st.st_ino == hidden->inode;
+}
+
 // Whether the search of `options` can return an entry of this name and kind
 // (before its attribute bits are known).
 bool returnable(const SnapshotOptions& options, const HostEntry& e) {
@@ -198,6 +210,7 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
   std::size_t kept = first;
   for (std::size_t i = first; i < entries.size(); ++i) {
     HostEntry& e = entries[i];
+    if (is_hidden(options, dir_fd, e)) continue;
     const bool wanted = e.kind_unknown || e.collides || returnable(options, e);
     if (wanted && !look_up(dir_fd, e)) continue;  // gone, or not a file or directory now
     if (kept != i) entries[kept] = e;

@@ -86,8 +86,15 @@ struct HostSnapshot {
   int64_t find(const FcbName& fcb) const;
 };
 
+// A host directory that no snapshot shows (the backup folder).
+struct HiddenDirectory {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct SnapshotOptions {
   bool subdirectory = false;  // adds "." and ".."
+  const HiddenDirectory* hidden = nullptr;
   // The search the snapshot serves: its name pattern and attribute mask.
   // Without one the snapshot serves lookups only.
   bool for_search = false;

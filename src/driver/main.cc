@@ -1,15 +1,16 @@
 // The hueshift program: the host's files as drive C:, rooted at the starting
-// directory, and standard output.
+// directory, the backup folder of HUESHIFT_BACKUP, and standard output.
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 
-#include "dos/host_dos.h"
 #include "dos/host_output.h"
 #include "dos/host_signals.h"
+#include "driver/host_setup.h"
 #include "driver/run.h"
 
 namespace {
@@ -45,9 +46,10 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    hueshift::dos::HostDos dos(root.data());
+    hueshift::driver::HostSetup host = hueshift::driver::make_host_setup(
+        root.data(), std::getenv(hueshift::driver::kBackupVariable));
     hueshift::dos::FdOutput out(STDOUT_FILENO);
-    status = hueshift::driver::run(argc, argv, dos, out);
+    status = hueshift::driver::run(argc, argv, *host.dos, out, {.backup = host.backup.get()});
     out.flush();
   }
   if (const int signo = hueshift::dos::pending_stop_signal(); signo != 0) end_by_signal(signo);

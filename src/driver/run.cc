@@ -1,9 +1,12 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
+#include "dos/backup_dos.h"
 #include "driver/run_state.h"
 #include "driver/usage.h"
 #include "menufile/converter.h"
@@ -19,8 +22,11 @@ namespace hueshift::driver {
 
 namespace {
 
+using work::kBackupFailed;
 using work::kBadFileSpecification;
 using work::kCannotOpen;
+using work::kDirectoryPathTooLong;
+using work::kDirectoryTooDeep;
 using work::kFileNotFound;
 using work::kInterrupted;
 using work::kMaxPathText;
@@ -29,11 +35,15 @@ using work::kOk;
 // Everything one run owns. The buffers are fixed; nothing is allocated.
 class Run {
  public:
-  Run(dos::Dos& dos, dos::Output& out)
-      : dos_(dos),
+  Run(dos::Dos& dos, dos::Output& out, const RunHooks& hooks)
+      : backup_(hooks.backup != nullptr
+                    ? std::optional<dos::BackupDos>(std::in_place, dos, *hooks.backup)
+                    : std::optional<dos::BackupDos>()),
+        dos_(backup_ ? *backup_ : dos),
         out_(out),
-        converter_(dos, out, work_, state_.find_record, map_, page_),
-        walker_(dos, work_.current_path.data(), work_.current_path_length, state_.find_record) {
+        observer_(hooks.observer),
+        converter_(dos_, out, work_, state_.find_record, map_, page_),
+        walker_(dos_, work_.current_path.data(), work_.current_path_length, state_.find_record) {
     converter_.set_run_buffer(&run_buffer_);
   }
 
@@ -61,12 +71,20 @@ class Run {
   // The converter's results are walk statuses: kOk goes on, any failure
   // stops the walk.
   static_assert(kOk == select::kWalkGoOn);
-  static uint16_t on_file(void* context) {
-    return static_cast<menufile::Converter*>(context)->convert_file();
+  static uint16_t on_file(void* context) { return static_cast<Run*>(context)->convert_one_file(); }
+  static uint16_t on_refused(void* context) {
+    return static_cast<Run*>(context)->report_refused_directory();
   }
+  uint16_t convert_one_file();
+  uint16_t report_refused_directory();
 
+  // The backup step in front of the Dos the run was given, when there is one.
+  std::optional<dos::BackupDos> backup_;
   dos::Dos& dos_;
   dos::Output& out_;
+  RunObserver* observer_;
+  bool backup_refused_ = false;       // the last failure is the backup's
+  uint32_t directories_refused_ = 0;  // sub-directories reported as not searched
   RunState state_;
   work::WorkFile work_;
   work::PageBuffer page_{};
@@ -77,8 +95,54 @@ class Run {
   select::Walker walker_;
 };
 
+// The converter, and the backup step's refusal in its own words.
+uint16_t Run::convert_one_file() {
+  uint16_t code = converter_.convert_file();
+  if (code == kCannotOpen && backup_ && backup_->copy_refused()) {
+    backup_refused_ = true;
+    code = kBackupFailed;
+  }
+  if (observer_ != nullptr && code != kInterrupted) {
+    observer_->on_file_done(work_.current_path.data(), code);
+  }
+  return code;
+}
+
+// A sub-directory that the walk cannot enter: its path and the reason on a
+// line of their own, and the walk goes on. The run's status then says that
+// the job was not done completely.
+uint16_t Run::report_refused_directory() {
+  auto& path = work_.current_path;
+  const std::size_t start = std::min<std::size_t>(work_.current_path_length, kMaxPathText);
+  const auto& name = state_.find_record.name;
+  std::size_t n = 0;
+  while (n < name.size() && name[n] != '\0' && start + n < kMaxPathText) {
+    path[start + n] = name[n];
+    ++n;
+  }
+  path[start + n] = '\0';
+  const uint16_t code =
+      walker_.refusal() == select::Refusal::kTooDeep ? kDirectoryTooDeep : kDirectoryPathTooLong;
+  out_.print("\n");
+  out_.print("%s: %s\n", path.data(), work::convert_error_message(code));
+  ++directories_refused_;
+  if (observer_ != nullptr) observer_->on_directory_refused(path.data(), code);
+  return select::kWalkGoOn;
+}
+
 int Run::main(int argc, const char* const* argv) {
+  // The two GNU options, each alone on the command line; every other
+  // argument keeps its DOS meaning.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    print_version(out_);
+    return close_and_exit(kStatusOk);
+  }
   print_banner(out_);
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    print_usage(out_);
+    print_help_pointer(out_);
+    return close_and_exit(kStatusOk);
+  }
 
   // The arguments after the program's name; `first` may be shortened in
   // place of the vector, which stays untouched.
@@ -133,7 +197,8 @@ int Run::main(int argc, const char* const* argv) {
   }
 
   select::WalkHandlers handlers;
-  handlers.on_file = select::Handler{&Run::on_file, &converter_};
+  handlers.on_file = select::Handler{&Run::on_file, this};
+  handlers.on_refused = select::Handler{&Run::on_refused, this};
 
   for (int i = 0; i < count && state_.error_code == kOk; ++i) {
     if (dos_.stop_requested() != 0) {
@@ -142,16 +207,21 @@ int Run::main(int argc, const char* const* argv) {
     }
     const char* argument = i == 0 ? first : args[i];
     work::set_current_path(work_, argument);
-    if (std::strlen(argument) > kMaxPathText ||
-        select::parse_file_spec(dos_, state_.find_record, state_.allow_directory_order,
-                                work_.current_path.data(), selection_) != select::kSpecOk) {
+    const bool too_long = std::strlen(argument) > kMaxPathText;
+    const int16_t spec_code =
+        too_long ? int16_t{select::kSpecOk}
+                 : select::parse_file_spec(dos_, state_.find_record, state_.allow_directory_order,
+                                           work_.current_path.data(), selection_);
+    if (too_long || spec_code != select::kSpecOk) {
       state_.error_code = kBadFileSpecification;
+      if (observer_ != nullptr) observer_->on_bad_specification(argument, spec_code);
       break;
     }
     work_.current_path_length = selection_.prefix_length;
     // The walk ends at the converter's first failure, which it keeps.
     walker_.walk_selection(selection_, handlers);
     state_.error_code = converter_.error_code();
+    if (state_.error_code == kCannotOpen && backup_refused_) state_.error_code = kBackupFailed;
   }
 
   if (state_.error_code == kOk && dos_.stop_requested() != 0) {
@@ -165,13 +235,15 @@ int Run::main(int argc, const char* const* argv) {
   }
   if (state_.error_code != kOk) return report_error(state_.error_code);
   if (converter_.files_selected() == 0) return report_error(kFileNotFound);
+  // Every sub-directory not searched has had its line.
+  if (directories_refused_ != 0) return close_and_exit(kStatusError);
   return close_and_exit(kStatusOk);
 }
 
 }  // namespace
 
-int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out) {
-  Run the_run(dos, out);
+int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out, const RunHooks& hooks) {
+  Run the_run(dos, out, hooks);
   return the_run.main(argc, argv);
 }
 

@@ -6,11 +6,16 @@
 // reports the first failure once. It returns the exit status instead of
 // ending the process: kStatusOk (at least one file selected, nothing
 // failed), kStatusUsage (usage shown), kStatusError (an error ended the
-// run), or kStatusSignalBase + the signal's number when dos.stop_requested()
-// stopped the run between two pages (or before a file argument); nothing is
-// printed for such a stop.
+// run, or a sub-directory could not be searched), or kStatusSignalBase +
+// the signal's number when dos.stop_requested() stopped the run between two
+// pages (or before a file argument); nothing is printed for such a stop.
+// "--help" or "--version" as the only argument prints the usage or the
+// version and returns kStatusOk.
 #pragma once
 
+#include <cstdint>
+
+#include "dos/backup_store.h"
 #include "dos/dos.h"
 #include "dos/output.h"
 
@@ -24,9 +29,40 @@ inline constexpr int kStatusError = 2;
 // that the signal ended: 128 plus its number.
 inline constexpr int kStatusSignalBase = 128;
 
+// What a run can tell an onlooker besides its output; hueview's dry run
+// uses it. Each call is made where the run does what it names, and none
+// changes the run.
+class RunObserver {
+ public:
+  RunObserver() = default;
+  RunObserver(const RunObserver&) = delete;
+  RunObserver& operator=(const RunObserver&) = delete;
+  virtual ~RunObserver() = default;
+
+  // A file argument was refused as a bad file specification: `argument` as
+  // typed, `spec_code` the parser's SpecError code, or 0 when the argument
+  // was too long to be parsed at all.
+  virtual void on_bad_specification(const char* argument, int16_t spec_code) = 0;
+  // A sub-directory was not entered: its DOS path, and kDirectoryTooDeep or
+  // kDirectoryPathTooLong.
+  virtual void on_directory_refused(const char* path, uint16_t code) = 0;
+  // A selected file is done with: its DOS path and the ConvertError it
+  // ended with (0 when converted).
+  virtual void on_file_done(const char* path, uint16_t code) = 0;
+};
+
+struct RunHooks {
+  // When set, the original of every file is copied there before the file
+  // is opened for rewriting (see dos/backup_dos.h); a copy that cannot be
+  // made ends the run with kBackupFailed.
+  dos::BackupStore* backup = nullptr;
+  RunObserver* observer = nullptr;
+};
+
 // Runs hueshift with `argc`/`argv` (argv[0] is not used) against `dos`,
 // printing to `out`. Returns the exit status. The work file is closed on
 // every way out.
-int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out);
+int run(int argc, const char* const* argv, dos::Dos& dos, dos::Output& out,
+        const RunHooks& hooks = {});
 
 }  // namespace hueshift::driver

@@ -1,5 +1,9 @@
 #include "driver/usage.h"
 
+#ifndef HUESHIFT_VERSION
+#define HUESHIFT_VERSION "0"
+#endif
+
 namespace hueshift::driver {
 
 void print_banner(dos::Output& out) {
@@ -15,5 +19,12 @@ void print_banner(dos::Output& out) {
 void print_usage(dos::Output& out) {
   for (const char* line : kUsageLines) out.print("%s\n", line);
 }
+
+void print_help_pointer(dos::Output& out) {
+  out.print("\n");
+  out.print("%s\n", kHelpPointer);
+}
+
+void print_version(dos::Output& out) { out.print("hueshift %s\n", HUESHIFT_VERSION); }
 
 }  // namespace hueshift::driver

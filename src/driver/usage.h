@@ -32,4 +32,13 @@ void print_banner(dos::Output& out);
 // Prints the 16 usage lines, each followed by a newline.
 void print_usage(dos::Output& out);
 
+// What --help adds after the usage: where to read more and how to try a
+// command first.
+inline constexpr const char* kHelpPointer =
+    "See man hueshift, and try a command first with hueview --dry-run.";
+void print_help_pointer(dos::Output& out);
+
+// Prints "hueshift VERSION" and a newline (--version).
+void print_version(dos::Output& out);
+
 }  // namespace hueshift::driver

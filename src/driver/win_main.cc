@@ -4,6 +4,7 @@
 // backend reports, so that names typed, found and printed agree.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "dos/win_names.h"
 #include "dos/win_output.h"
 #include "driver/run.h"
+#include "driver/usage.h"
 
 int wmain(int argc, wchar_t** argv) {
   // A drive without a medium is reported as such to the program, never
@@ -33,6 +35,15 @@ int wmain(int argc, wchar_t** argv) {
   {
     hueshift::dos::WinDos dos;
     hueshift::dos::WinOutput out(GetStdHandle(STD_OUTPUT_HANDLE));
+    // This build keeps no backup folder: a run that was asked for one
+    // converts nothing rather than rewrite files without their copies.
+    const wchar_t* backup = _wgetenv(L"HUESHIFT_BACKUP");
+    if (backup != nullptr && backup[0] != L'\0') {
+      hueshift::driver::print_banner(out);
+      out.print("\nHUESHIFT_BACKUP: not supported by this build\n");
+      out.flush();
+      return hueshift::driver::kStatusError;
+    }
     status = hueshift::driver::run(argc, args.data(), dos, out);
     out.flush();
   }

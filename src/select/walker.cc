@@ -157,9 +157,14 @@ Walker::Step Walker::handle_entry(const WalkHandlers& handlers, uint16_t& status
       return Step::kNext;
     }
     if (state_.include_subdirectories != 0) {
-      if (!subdirectory_fits(std::strlen(name.data()))) return Step::kNext;
-      enter_subdirectory();
-      return Step::kSearch;
+      refusal_ = subdirectory_refusal(std::strlen(name.data()));
+      if (refusal_ == Refusal::kNone) {
+        enter_subdirectory();
+        return Step::kSearch;
+      }
+      const Step step = handlers.on_refused ? call(handlers.on_refused) : Step::kNext;
+      refusal_ = Refusal::kNone;
+      return step;
     }
     if (!handlers.on_directory) return Step::kNext;
     ++level.entries_handled;
@@ -194,16 +199,21 @@ bool Walker::file_selected(const char* name) const {
 }
 
 // Whether a sub-directory whose name has `name_length` characters can take
-// the next level: a level is free, `current_path` keeps room for the NUL
-// after the new backslash, and the search string for "\*.*" and its NUL.
-bool Walker::subdirectory_fits(std::size_t name_length) const {
+// the next level (kNone), or why not: a level must be free, `current_path`
+// must keep room for the NUL after the new backslash, and the search string
+// for "\*.*" and its NUL.
+Refusal Walker::subdirectory_refusal(std::size_t name_length) const {
   const std::size_t path_length = current_path_length_ + name_length + 1;
-  return current_level_ + 1 < limits_.levels && path_length < limits_.current_path_size &&
-         path_length + kAllNamesLength < kSearchPathSize;
+  if (current_level_ + 1 >= limits_.levels) return Refusal::kTooDeep;
+  if (path_length >= limits_.current_path_size ||
+      path_length + kAllNamesLength >= kSearchPathSize) {
+    return Refusal::kPathTooLong;
+  }
+  return Refusal::kNone;
 }
 
 // Goes down into the sub-directory in the find record (it must fit, see
-// subdirectory_fits): saves the level's search, extends both strings by the
+// subdirectory_refusal): saves the level's search, extends both strings by the
 // name and makes the next level current.
 void Walker::enter_subdirectory() {
   DirLevel& parent = level_stack_[current_level_];

@@ -5,7 +5,8 @@
 // The walk keeps no list of entries: its place in each directory is the
 // resumable search state of the find record, saved per level. A sub-directory
 // whose level, search string or path would not fit the walker's storage (or
-// the limits it was given) is passed over as if it were not there.
+// the limits it was given) is not entered: it goes to the on_refused slot,
+// and the walk goes on with the next entry.
 #pragma once
 
 #include <array>
@@ -38,6 +39,16 @@ struct WalkHandlers {
   Handler on_dot_dot;    // the entry ".."
   Handler on_directory;  // a sub-directory that is not entered
   Handler on_file;       // each selected file
+  // A sub-directory that the walk would enter but cannot (Walker::refusal()
+  // says why); the entry is in the find record, as for on_directory.
+  Handler on_refused;
+};
+
+// Why a sub-directory was not entered.
+enum class Refusal : uint8_t {
+  kNone,
+  kTooDeep,      // no level left
+  kPathTooLong,  // the search string or current_path would not hold its path
 };
 
 inline constexpr int kMaxLevels = 36;
@@ -87,6 +98,8 @@ class Walker {
 
   // The level of the directory being searched; valid inside a handler.
   const DirLevel& current_level() const { return level_stack_[current_level_]; }
+  // Why the sub-directory at hand is not entered; valid inside on_refused.
+  Refusal refusal() const { return refusal_; }
 
  private:
   // The walker's copy of the selection, taken at the start of each walk;
@@ -110,7 +123,7 @@ class Walker {
   // Steps of the walk; see walker.cc.
   Step handle_entry(const WalkHandlers& handlers, uint16_t& status);
   bool file_selected(const char* name) const;
-  bool subdirectory_fits(std::size_t name_length) const;
+  Refusal subdirectory_refusal(std::size_t name_length) const;
   void enter_subdirectory();
   bool leave_subdirectory();
   void remember_subdirectory();
@@ -126,6 +139,7 @@ class Walker {
   std::array<char, 16> saved_top_pattern_{};
   WalkState state_{};
   WalkLimits limits_{};
+  Refusal refusal_ = Refusal::kNone;
 };
 
 }  // namespace hueshift::select

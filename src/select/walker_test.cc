@@ -39,7 +39,7 @@ SelectionState make_selection(std::string_view full_path, bool subdirectories) {
 }
 
 class WalkerTest : public ::testing::Test {
- protected:
+ public:
   // What a handler slot records: its tag, then `current_path` with the
   // entry's name written after the directory part (as the file converter
   // forms a file's name), and optionally the level's counters and flag.
@@ -331,7 +331,7 @@ TEST_F(WalkerTest, EachKindOfEntryGoesToItsSlot) {
         R"(file C:\T\F2 3/2/1 back=0)"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.subdirectories) + std::to_string(c.directory_order));
+    SCOPED_TRACE(::testing::Message() << c.subdirectories << int{c.directory_order});
     log_.clear();
     SelectionState s = make_selection(R"(C:\T\????????.???)", c.subdirectories);
     s.search_attributes = dos::kAttrDirectory;
@@ -506,6 +506,72 @@ TEST_F(WalkerTest, SubdirectoryWhosePathWouldNotFitIsPassedOver) {
   EXPECT_EQ(tiny.walk_selection(s, handlers), kWalkDone);
   EXPECT_EQ(log_, Lines{});
   EXPECT_EQ(searches(), Lines{});
+}
+
+// The refused sub-directory goes to on_refused with the reason, the entry in
+// the find record and current_path at its parent; the walk goes on after it.
+TEST_F(WalkerTest, RefusedSubdirectoriesGoToTheirSlotWithTheReason) {
+  struct Case {
+    const char* name;
+    WalkLimits limits;
+    std::vector<std::string> files;
+    Lines expected;
+  };
+  const std::string deep = kDeep;
+  const Case cases[] = {
+      {"levels",
+       WalkLimits{.levels = 2, .current_path_size = kCurrentPathSize},
+       {R"(C:\L1\F1)", R"(C:\L1\L2\F2)", R"(C:\L1\M2\F3)", R"(C:\G)"},
+       {R"(C:\G)", R"(C:\L1\F1)", R"(refused deep C:\L1\L2)", R"(refused deep C:\L1\M2)"}},
+      {"current path",
+       WalkLimits{.levels = kMaxLevels, .current_path_size = 12},
+       {R"(C:\T\ABCDEF\Y)", R"(C:\T\Z)"},
+       {R"(C:\T\Z)", R"(refused long C:\T\ABCDEF)"}},
+      {"search string",
+       WalkLimits{},
+       {deep + R"(NO\Y)", deep + "Z"},
+       {deep + "Z", "refused long " + deep + "NO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDos dos;
+    for (const std::string& file : c.files) dos.add_file(file.c_str(), {});
+    Walker walker{dos, current_path_, current_path_length_, find_record_, c.limits};
+    struct Refused {
+      WalkerTest* test;
+      Walker* walker;
+    } refused{this, &walker};
+    WalkHandlers handlers;
+    handlers.on_file = slot(file_slot_);
+    handlers.on_refused = Handler{
+        [](void* context) -> uint16_t {
+          auto& r = *static_cast<Refused*>(context);
+          const Refusal why = r.walker->refusal();
+          EXPECT_NE(why, Refusal::kNone);
+          return r.test->record_call(why == Refusal::kTooDeep ? "refused deep" : "refused long");
+        },
+        &refused};
+    log_.clear();
+    EXPECT_EQ(walker.walk_selection(make_selection(R"(C:\????????.???)", true), handlers), 1);
+    EXPECT_EQ(log_, c.expected);
+    EXPECT_EQ(walker.refusal(), Refusal::kNone) << "only valid inside the handler";
+  }
+}
+
+TEST_F(WalkerTest, RefusalHandlerStatusStopsTheWalk) {
+  Walker walker{dos_, current_path_, current_path_length_, find_record_,
+                WalkLimits{.levels = 1, .current_path_size = kCurrentPathSize}};
+  add_file(R"(C:\A)");
+  add_file(R"(C:\D1\X)");
+  add_file(R"(C:\D2\Y)");
+  WalkHandlers handlers;
+  handlers.on_file = slot(file_slot_);
+  Slot refused{this, "refused"};
+  handlers.on_refused = slot(refused);
+  stop_after_ = 2;
+  stop_status_ = 7;
+  EXPECT_EQ(walker.walk_selection(make_selection(R"(C:\????????.???)", true), handlers), 7);
+  EXPECT_EQ(log_, (Lines{R"(C:\A)", R"(refused C:\D1)"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "dos/host_output.h"
+#include "view/dry_run.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
 
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     out.flush();
     err.flush();
     return parsed.status;
+  }
+  if (options.dry_run) {
+    const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out);
+    out.flush();
+    return status;
   }
   hueshift::view::ViewEnvironment environment;
   environment.colour = hueshift::view::use_colour(options.colour, isatty(STDOUT_FILENO) == 1,

@@ -13,12 +13,13 @@ namespace hueshift::view {
 
 namespace {
 
-// The usage line names FILE as required, which it is for every form but
-// --check-table (which the parser cannot say by itself).
+// The usage lines: FILE is required for every form but --check-table and
+// --dry-run (which the parser cannot say by itself).
 class UsageFormatter final : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string name) const override {
-    return "Usage: " + name + " [OPTIONS] FILE...\n       " + name + " --check-table COLORTAB\n";
+    return "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
+           " --check-table COLORTAB\n       " + name + " --dry-run [--] HUESHIFT-ARGS...\n";
   }
 };
 
@@ -31,6 +32,15 @@ void copy_stream(const std::ostringstream& stream, dos::Output& to) {
 
 ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
                                 dos::Output& out, dos::Output& err) {
+  // hueshift's arguments are DOS ones ("//", "-COLORTAB", "/S"): nothing
+  // after --dry-run is parsed here.
+  if (argc >= 2 && std::strcmp(argv[1], "--dry-run") == 0) {
+    int first = 2;
+    if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
+    options.dry_run = true;
+    options.hueshift_args.assign(argv + first, argv + argc);
+    return ParseOutcome{true, 0};
+  }
   CLI::App app{
       "Shows the screens of menu (.MEN) and help (.HLP) files, checks whether hueshift\n"
       "would convert them cleanly, and shows what a colour table would do to them.\n"
@@ -41,6 +51,11 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   // FILE is required but with --check-table, which takes none (tested
   // after parsing).
   auto* files = app.add_option("FILE", options.files, "Menu or help files (host paths)");
+  bool dry_run_elsewhere = false;
+  app.add_flag("--dry-run", dry_run_elsewhere,
+               "As the first option: run the hueshift command made of the arguments that\n"
+               "follow (after an optional --), in the current directory, without writing\n"
+               "anything; print its output and a plan of what it would do");
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
   app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
       ->check(CLI::Range(1, 65535))
@@ -114,6 +129,12 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out_text, err_text);
     outcome.status = code == 0 ? 0 : 2;
+  }
+  if (outcome.run && dry_run_elsewhere) {
+    err_text << "--dry-run must come first: hueview --dry-run [--] HUESHIFT-ARGS...\n"
+             << "Run with --help for more information.\n";
+    outcome.run = false;
+    outcome.status = 2;
   }
   if (outcome.run && options.files.empty() && options.check_table.empty()) {
     err_text << "FILE is required\n"

@@ -25,6 +25,9 @@ struct ViewOptions {
   bool colours = false;            // list the attributes the pages use
   bool table_skeleton = false;     // write a colour table of those attributes
   std::string check_table;         // check this colour table (no files); "" for none
+  // --dry-run: hueshift's arguments, run without writing (see dry_run.h).
+  bool dry_run = false;
+  std::vector<std::string> hueshift_args;
 };
 
 // The result of parsing: go on with the options, or end with `status`.
@@ -35,6 +38,8 @@ struct ParseOutcome {
 
 // Parses `argv` (argv[0] is the program's name) into `options`. --help and
 // --version write to `out`; errors write a message and a hint to `err`.
+// "--dry-run" as the first option takes every argument after it (after one
+// "--", if that comes first) as hueshift's, unparsed.
 ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
                                 dos::Output& out, dos::Output& err);
 

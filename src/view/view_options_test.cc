@@ -102,7 +102,8 @@ TEST(ViewOptions, ColourTableHelpers) {
 
   const Parsed help = parse({"--help"});
   EXPECT_NE(help.out.find("Usage: hueview [OPTIONS] FILE...\n"
-                          "       hueview --check-table COLORTAB\n"),
+                          "       hueview --check-table COLORTAB\n"
+                          "       hueview --dry-run [--] HUESHIFT-ARGS...\n"),
             std::string::npos)
       << help.out;
 

@@ -5,7 +5,7 @@
 namespace hueshift::work {
 
 namespace {
-constexpr std::array<const char*, 16> kMessages = {
+constexpr std::array<const char*, 20> kMessages = {
     "",
     "cannot open",
     "cannot seek to EOF",
@@ -22,6 +22,10 @@ constexpr std::array<const char*, 16> kMessages = {
     "bad NEWCOLOR value",
     "bad file specification",
     "file not found",
+    "",
+    "cannot make a backup copy",
+    "directory too deep, not searched",
+    "directory path too long, not searched",
 };
 }  // namespace
 

@@ -29,6 +29,13 @@ enum ConvertError : uint16_t {
   // Internal: a stop signal ended the conversion between two pages. It is
   // never reported; the run ends as the signal asks.
   kInterrupted = 16,
+  // The original of a file could not be copied into the backup folder: the
+  // file is left untouched and the run ends.
+  kBackupFailed = 17,
+  // A sub-directory that the walk cannot enter: reported on a line of its
+  // own; the walk goes on, and the run ends with status 2.
+  kDirectoryTooDeep = 18,
+  kDirectoryPathTooLong = 19,
 };
 
 // The message of `code`: "" for kOk, for kInterrupted and for codes above.

@@ -96,8 +96,8 @@ TEST(HostileTree, SymbolicLinksNeitherLoopNorConvertAFileTwice) {
 
 // One-letter directories nested 40 deep, a file at every level: the search
 // string ("C:\" + the directories + "*.*") has room for 32 of them, so the
-// files of levels 0 to 32 are converted and the deeper ones passed over in
-// silence.
+// files of levels 0 to 32 are converted; the 33rd directory is reported as
+// not searched, and the run ends with status 2.
 TEST(HostileTree, ATreeDeeperThanTheWalkerGoes) {
   ScratchDir dir;
   std::string host = "";
@@ -108,6 +108,8 @@ TEST(HostileTree, ATreeDeeperThanTheWalkerGoes) {
   for (int level = 0; level <= kDepth; ++level) {
     ASSERT_TRUE(dir.write(host + "F.MEN", small_menu()));
     if (level <= kDeepestWalked) expected += announce(dos + "F.MEN");
+    if (level == kDeepestWalked)
+      expected += "\n" + dos + "D: directory path too long, not searched\n";
     if (level < kDepth) {
       ASSERT_TRUE(dir.make_dir(host + "D"));
       host += "D/";
@@ -115,7 +117,7 @@ TEST(HostileTree, ATreeDeeperThanTheWalkerGoes) {
     }
   }
   const ProgramResult r = run_hueshift(dir.root(), {"F.MEN/S"});
-  expect_clean_exit(r, 0);
+  expect_clean_exit(r, 2);
   EXPECT_EQ(r.out, expected);
   host = "";
   for (int level = 0; level <= kDepth; ++level) {
@@ -126,8 +128,9 @@ TEST(HostileTree, ATreeDeeperThanTheWalkerGoes) {
 }
 
 // Eight-letter directories: each takes 9 characters of the 71 of the search
-// string, so 7 levels below the top fit. A path to the 8th level named on
-// the command line is longer than a search string too.
+// string, so 7 levels below the top fit and the 8th is reported as not
+// searched. A path to the 8th level named on the command line is longer
+// than a search string too.
 TEST(HostileTree, PathsLongerThanTheSearchString) {
   ScratchDir dir;
   std::string host = "";
@@ -140,6 +143,9 @@ TEST(HostileTree, PathsLongerThanTheSearchString) {
     ASSERT_TRUE(dir.write(host + "M.MEN", small_menu()));
     if (level <= kDeepestWalked) expected += announce(dos + "M.MEN");
     if (level == kDeepestWalked + 1) too_long = dos + "M.MEN";
+    if (level == kDeepestWalked) {
+      expected += "\n" + dos + "ABCDEFGH: directory path too long, not searched\n";
+    }
     if (level < kDepth) {
       ASSERT_TRUE(dir.make_dir(host + "ABCDEFGH"));
       host += "ABCDEFGH/";
@@ -147,7 +153,7 @@ TEST(HostileTree, PathsLongerThanTheSearchString) {
     }
   }
   ProgramResult r = run_hueshift(dir.root(), {"M.MEN/S"});
-  expect_clean_exit(r, 0);
+  expect_clean_exit(r, 2);
   EXPECT_EQ(r.out, expected);
 
   r = run_hueshift(dir.root(), {too_long});

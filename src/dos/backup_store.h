@@ -1,0 +1,46 @@
+// The backup folder: where the original of each file is kept before
+// hueshift rewrites it, under its DOS path (C:\MENUS\MAIN.MEN as
+// DIR/C/MENUS/MAIN.MEN). A copy is made in steps (begin, append, finish) so
+// that one that cannot be made completely never stands under its name: it
+// is abandoned, and nothing of it stays.
+//
+// `HostBackupStore` (host_backup_store.h) keeps the copies in a host folder;
+// `MemoryBackupStore` (memory_backup_store.h) in memory, with faults, for
+// tests. `BackupDos` (backup_dos.h) makes the copies.
+#pragma once
+
+#include <cstddef>
+
+namespace hueshift::dos {
+
+class BackupStore {
+ public:
+  enum class Lookup { kAbsent, kPresent, kFailed };
+
+  BackupStore() = default;
+  BackupStore(const BackupStore&) = delete;
+  BackupStore& operator=(const BackupStore&) = delete;
+  virtual ~BackupStore() = default;
+
+  // Whether a copy of the file `dos_path` (absolute with its drive, e.g.
+  // "C:\MENUS\MAIN.MEN") is kept: kFailed when that cannot be told, or when
+  // something else than a copy stands under its name.
+  virtual Lookup find_copy(const char* dos_path) = 0;
+  // Begins a new copy of `dos_path`: makes the missing folders and an empty
+  // temporary file. False when that fails (nothing is then begun).
+  virtual bool begin_copy(const char* dos_path) = 0;
+  // Appends `size` bytes to the copy begun. False unless all are stored.
+  virtual bool append_copy(const void* data, std::size_t size) = 0;
+  // Makes the copy begun complete and durable under its name, never
+  // replacing a copy already there. False when it cannot (the copy is then
+  // abandoned).
+  virtual bool finish_copy() = 0;
+  // Gives up the copy begun; nothing of it stays. No effect when none is.
+  virtual void abandon_copy() = 0;
+  // Whether begin_copy of `dos_path` would be expected to succeed, without
+  // making anything: the folder is there, and it or the deepest of the
+  // copy's folders that exists may be written. (A dry run asks this.)
+  virtual bool can_begin_copy(const char* dos_path) = 0;
+};
+
+}  // namespace hueshift::dos

@@ -1,0 +1,27 @@
+// The host side of a hueshift run, as the environment asks for it: the
+// host backend rooted at the starting directory and, with HUESHIFT_BACKUP
+// set, the backup folder, which the backend then hides from every search.
+// hueshift and hueview's dry run set up the host alike through this.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dos/host_backup_store.h"
+#include "dos/host_dos.h"
+
+namespace hueshift::driver {
+
+// The environment variable naming the backup folder.
+inline constexpr const char* kBackupVariable = "HUESHIFT_BACKUP";
+
+struct HostSetup {
+  std::unique_ptr<dos::HostDos> dos;
+  std::unique_ptr<dos::HostBackupStore> backup;  // null without a backup folder
+};
+
+// `root` becomes C:\. `backup_folder` is the value of HUESHIFT_BACKUP (null
+// or empty: none), a host path, relative ones from the working directory.
+HostSetup make_host_setup(const std::string& root, const char* backup_folder);
+
+}  // namespace hueshift::driver

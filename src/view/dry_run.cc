@@ -1,0 +1,244 @@
+#include "view/dry_run.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/cow_dos.h"
+#include "dos/memory_dos.h"
+#include "driver/host_setup.h"
+#include "driver/run.h"
+#include "select/help_texts.h"
+#include "view/listing.h"
+#include "view/menu_scan.h"
+#include "work/convert_error.h"
+
+namespace hueshift::view {
+
+namespace {
+
+// What the run told its observer, in order.
+class PlanNotes final : public driver::RunObserver {
+ public:
+  struct FileDone {
+    std::string path;
+    uint16_t code = 0;
+  };
+  struct Refused {
+    std::string path;
+    uint16_t code = 0;
+  };
+
+  void on_bad_specification(const char* argument, int16_t code) override {
+    bad_argument = argument;
+    spec_code = code;
+    bad_specification = true;
+  }
+  void on_directory_refused(const char* path, uint16_t code) override {
+    refused.push_back({path, code});
+  }
+  void on_file_done(const char* path, uint16_t code) override { files.push_back({path, code}); }
+
+  std::vector<FileDone> files;
+  std::vector<Refused> refused;
+  bool bad_specification = false;
+  std::string bad_argument;
+  int16_t spec_code = 0;
+};
+
+// The backup folder as the dry run uses it: asked whether a copy is there,
+// and whether one could be begun (the folder is there and may be written),
+// but never written. Notes the copies the real run would make.
+class ProbeBackupStore final : public dos::BackupStore {
+ public:
+  explicit ProbeBackupStore(dos::BackupStore& real) : real_(real) {}
+
+  Lookup find_copy(const char* dos_path) override { return real_.find_copy(dos_path); }
+  bool begin_copy(const char* dos_path) override {
+    if (!real_.can_begin_copy(dos_path)) return false;
+    pending_ = dos_path;
+    return true;
+  }
+  bool append_copy(const void*, std::size_t) override { return true; }
+  bool finish_copy() override {
+    copies.push_back(pending_);
+    return true;
+  }
+  void abandon_copy() override {}
+  bool can_begin_copy(const char* dos_path) override { return real_.can_begin_copy(dos_path); }
+
+  std::vector<std::string> copies;
+
+ private:
+  dos::BackupStore& real_;
+  std::string pending_;
+};
+
+// Collects the record lines of a scan.
+class RecordLines final : public ScanVisitor {
+ public:
+  void on_record(const RecordInfo& record) override { lines.push_back(record_line(record)); }
+  void on_page(const RecordInfo&, uint16_t, int32_t, const uint8_t*, uint16_t) override {}
+  std::vector<std::string> lines;
+};
+
+// A host name as a line can show it: control bytes as '?'.
+std::string printable(const std::string& name) {
+  std::string shown = name;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+// True when a part after a "/" of `argument` reads as a name rather than a
+// switch: it holds a dot or a backslash, or it is longer than two
+// characters and no date switch (D: or B:).
+bool looks_like_a_path_after_a_slash(const std::string& argument) {
+  for (std::size_t slash = argument.find('/'); slash != std::string::npos;) {
+    const std::size_t next = argument.find('/', slash + 1);
+    const std::string part = argument.substr(slash + 1, next - slash - 1);
+    const bool date = part.size() >= 2 && part[1] == ':' &&
+                      std::string("DBdb").find(part[0]) != std::string::npos;
+    if (part.find_first_of(".\\") != std::string::npos || (part.size() > 2 && !date)) return true;
+    slash = next;
+  }
+  return false;
+}
+
+// Why the parser refused `argument`, in its own words, with a hint at the
+// usual cause.
+std::string specification_reason(const std::string& argument, int16_t code) {
+  if (code == 0) return "longer than 255 characters";
+  if (code == select::kSpecEmpty) return "empty specification";
+  std::string reason = select::spec_error_message(code);
+  if (code == select::kSpecSyntax && looks_like_a_path_after_a_slash(argument)) {
+    reason += " (a \"/\" starts a switch: directories are separated by \"\\\")";
+  } else if (code == select::kSpecYearRange) {
+    reason += " (a year of one or two digits is 19yy: write 2026, not 26)";
+  } else if (code == select::kSpecInvalidName) {
+    reason +=
+        " (names are 8.3: up to 8 characters, a dot and up to 3; wild cards only in the last "
+        "part; no \"..\" above C:\\)";
+  } else if (code == select::kSpecFileNotFound) {
+    reason += " (no visible file of that name; see \"Passed over\")";
+  }
+  return reason;
+}
+
+// The verdict of one conversion: the scan's words where the run ended the
+// file as the scan foresaw, the run's own message otherwise.
+std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
+  if (verdict.code == run_code) return verdict_line(verdict, 0);
+  if (run_code == work::kOk) return "ok";
+  return std::string("\"") + work::convert_error_message(run_code) + "\"";
+}
+
+}  // namespace
+
+int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
+            dos::BackupStore* backup, dos::Output& out) {
+  dos::CowDos view(dos);
+  std::optional<ProbeBackupStore> probe;
+  if (backup != nullptr) probe.emplace(*backup);
+  PlanNotes notes;
+  dos::StringOutput run_text;
+  std::vector<const char*> argv = {"hueshift"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  const int status = driver::run(static_cast<int>(argv.size()), argv.data(), view, run_text,
+                                 {.backup = probe ? &*probe : nullptr, .observer = &notes});
+
+  // (a) What hueshift prints.
+  out.write(run_text.text().data(), run_text.text().size());
+
+  // (b) The plan.
+  out.print("\n");
+  out.print("Dry run (nothing was written). What hueshift would do:\n");
+  out.print("Files, in the order hueshift would convert them:\n");
+  const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
+  auto page = std::make_unique<PageBytes>();
+  std::map<std::string, int> times;
+  if (opens.empty()) out.print("  none\n");
+  for (std::size_t i = 0; i < opens.size(); ++i) {
+    const dos::CowDos::WriteOpen& open = opens[i];
+    const int time = ++times[open.path];
+    out.print("  %zu. %s%s\n", i + 1, open.path.c_str(),
+              time > 1 ? " (again, as the earlier conversion left it)" : "");
+    RecordLines records;
+    Verdict verdict;
+    if (open.changed_contents != nullptr) {
+      dos::MemoryDos contents;
+      contents.add_file("C:\\FILE", *open.changed_contents);
+      verdict = scan_menu_file(contents, "C:\\FILE", records, *page);
+    } else {
+      verdict = scan_menu_file(dos, open.path.c_str(), records, *page);
+    }
+    for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
+    const uint16_t run_code =
+        i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
+    out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
+  }
+
+  out.print("Selected more than once:\n");
+  bool twice = false;
+  for (const auto& [path, count] : times) {
+    if (count < 2) continue;
+    twice = true;
+    out.print("  %s: %d times, converted each time\n", path.c_str(), count);
+  }
+  if (!twice) out.print("  none\n");
+
+  out.print("Passed over:\n");
+  bool passed_over = false;
+  if (hidden != nullptr) {
+    std::vector<dos::HiddenEntry> entries;
+    for (const std::string& directory : view.searched_directories()) {
+      if (!hidden->hidden_entries(directory.c_str(), entries)) continue;
+      for (const dos::HiddenEntry& entry : entries) {
+        passed_over = true;
+        std::string why = dos::hidden_reason_text(entry.reason);
+        if (entry.reason == dos::HiddenReason::kShadowed) {
+          why += " (" + printable(entry.shadowed_by) + ")";
+        }
+        out.print("  %s%s: %s\n", directory.c_str(), printable(entry.host_name).c_str(),
+                  why.c_str());
+      }
+    }
+  }
+  for (const PlanNotes::Refused& refused : notes.refused) {
+    passed_over = true;
+    out.print("  %s: %s\n", refused.path.c_str(),
+              refused.code == work::kDirectoryTooDeep ? "a directory too deep for the walk"
+                                                      : "a directory whose path is too long");
+  }
+  if (!passed_over) out.print("  none\n");
+
+  if (probe) {
+    out.print("Backup copies it would make:\n");
+    for (const std::string& path : probe->copies) out.print("  %s\n", path.c_str());
+    if (probe->copies.empty()) out.print("  none\n");
+  }
+  if (notes.bad_specification) {
+    out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(),
+              specification_reason(notes.bad_argument, notes.spec_code).c_str());
+  }
+  out.print("hueshift would end with status %d.\n", status);
+  return status == 0 && !twice ? kDryRunClean : kDryRunNotClean;
+}
+
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
+  std::array<char, PATH_MAX> root{};
+  if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
+  driver::HostSetup host =
+      driver::make_host_setup(root.data(), std::getenv(driver::kBackupVariable));
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
+}
+
+}  // namespace hueshift::view

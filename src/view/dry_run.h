@@ -1,0 +1,45 @@
+// hueview --dry-run: a hueshift command run over a copy-on-write view of
+// the host, so that nothing is written, followed by a plan of what the
+// real run would do.
+//
+// The run is hueshift's own (driver::run, the parser, the walker, the
+// converter, the colour table loader); only its Dos differs: reads come
+// from the files, writes stay in memory, so a file selected twice is seen
+// converted once before its second conversion, as the real run would see
+// it. The output is (a) hueshift's output as the run prints it, then (b)
+// the plan: every file in the order it would be converted, with its menus,
+// pages and verdict; the files selected more than once; every entry passed
+// over in the directories searched, and why; the reason of a "bad file
+// specification"; and the status hueshift would end with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dos/backup_store.h"
+#include "dos/dos.h"
+#include "dos/hidden_entries.h"
+#include "dos/output.h"
+
+namespace hueshift::view {
+
+// The dry run's exit status: 0 when hueshift would end with 0 and convert
+// no file twice, else 1.
+inline constexpr int kDryRunClean = 0;
+inline constexpr int kDryRunNotClean = 1;
+
+// Runs hueshift with `args` (its arguments, without the program's name)
+// over a copy-on-write view of `dos`, and prints its output and the plan
+// to `out`. `hidden` tells the entries that `dos` hides (null: none are
+// listed). With a `backup` folder the run asks it, as the real run would,
+// whether a copy is there and whether one could be begun, but makes none
+// (the plan lists the copies it would make). Never writes through `dos`
+// or `backup`. Returns the exit status above.
+int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
+            dos::BackupStore* backup, dos::Output& out);
+
+// The same on the host: drive C: is the working directory, set up as
+// hueshift sets it up (HUESHIFT_BACKUP's folder hidden).
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out);
+
+}  // namespace hueshift::view

@@ -1,0 +1,192 @@
+// The backup folder end to end: HUESHIFT_BACKUP=DIR keeps the original of
+// every file under its DOS path, through a stopped run and a re-run; the
+// folder is never selected; a copy that cannot be made leaves the file
+// untouched and ends the run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/expected_text.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
+
+namespace hueshift::e2e {
+namespace {
+
+using testkit::many_pages_menu;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::RunOptions;
+using testkit::ScratchDir;
+using testkit::small_menu;
+using testkit::small_menu_mono;
+
+using Bytes = std::vector<uint8_t>;
+
+std::string announce(const std::string& dos_path) { return "\nFile: " + dos_path + "\n"; }
+
+RunOptions backup_to(const std::string& folder) {
+  RunOptions options;
+  options.environment = {"HUESHIFT_BACKUP=" + folder};
+  return options;
+}
+
+// Every file below `root`, by its path from there.
+std::vector<std::string> files_below(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_directory(ignored)) {
+      found.push_back(std::filesystem::relative(it->path(), root, ignored).string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  ASSERT_TRUE(dir.make_dir("menus"));
+  Bytes broken = small_menu();
+  broken.push_back(0);  // a record header cut after one byte: "read failed"
+  // One clock tick apart, so that creation order is a, b, c.
+  ASSERT_TRUE(dir.write("menus/a.men", small_menu()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(dir.write("menus/b.men", broken));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(dir.write("menus/c.men", small_menu()));
+
+  // The run stops at b.men, whose pages before the fault stay converted.
+  ProgramResult r = run_hueshift(dir.root(), {"menus\\*.men"}, backup_to("BAK"));
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MENUS\\A.MEN") + announce("C:\\MENUS\\B.MEN") +
+                       "\nC:\\MENUS\\B.MEN: read failed\n");
+  EXPECT_EQ(files_below(dir.path("BAK")),
+            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN"}));
+  EXPECT_EQ(dir.read("BAK/C/MENUS/A.MEN"), small_menu());
+  EXPECT_EQ(dir.read("BAK/C/MENUS/B.MEN"), broken);
+
+  // Mended and run again: a.men is converted a second time, but its copy
+  // stays the original (the monochrome map gives the same bytes again).
+  Bytes mended = dir.read("menus/b.men");
+  mended.pop_back();
+  ASSERT_TRUE(dir.write("menus/b.men", mended));
+  r = run_hueshift(dir.root(), {"menus\\*.men"}, backup_to("BAK"));
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(dir.read("menus/a.men"), small_menu_mono());
+  EXPECT_EQ(files_below(dir.path("BAK")),
+            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN"}));
+  EXPECT_EQ(dir.read("BAK/C/MENUS/A.MEN"), small_menu());
+  EXPECT_EQ(dir.read("BAK/C/MENUS/B.MEN"), broken);
+  EXPECT_EQ(dir.read("BAK/C/MENUS/C.MEN"), small_menu());
+
+  // Restoring is a copy back.
+  std::filesystem::copy_file(dir.path("BAK/C/MENUS/A.MEN"), dir.path("menus/a.men"),
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(dir.read("menus/a.men"), small_menu());
+}
+
+TEST(Backup, TheFolderIsNeverSelectedEvenInsideTheTree) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("SAFE"));
+  ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
+  ProgramResult r = run_hueshift(dir.root(), {"*.MEN/S"}, backup_to("SAFE"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MAIN.MEN"));
+  ASSERT_EQ(dir.read("SAFE/C/MAIN.MEN"), small_menu());
+
+  // Again, and with the folder given by an absolute path: the copy is
+  // neither converted nor replaced.
+  r = run_hueshift(dir.root(), {"*.MEN/S"}, backup_to(dir.path("SAFE")));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MAIN.MEN"));
+  EXPECT_EQ(dir.read("SAFE/C/MAIN.MEN"), small_menu());
+  r = run_hueshift(dir.root(), {"SAFE\\C\\MAIN.MEN"}, backup_to("SAFE"));
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out.find("File:"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("SAFE/C/MAIN.MEN"), small_menu());
+
+  // Without the setting it is an ordinary folder.
+  r = run_hueshift(dir.root(), {"SAFE\\C\\MAIN.MEN"});
+  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\SAFE\\C\\MAIN.MEN"));
+}
+
+// Whatever keeps the copy from being made, the file is left untouched, no
+// temporary file stays, and the run ends with the error line.
+TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
+  struct Case {
+    const char* name;
+    bool needs_non_root;
+    void (*prepare)(const ScratchDir&, RunOptions&);
+  };
+  const Case cases[] = {
+      {"the folder is missing", false, [](const ScratchDir&, RunOptions&) {}},
+      {"the folder is a file", false,
+       [](const ScratchDir& d, RunOptions&) { d.write("BAK", {1}); }},
+      {"a file where the copy needs a folder", false,
+       [](const ScratchDir& d, RunOptions&) {
+         d.make_dir("BAK");
+         d.write("BAK/C", {1});
+       }},
+      {"a folder under the copy's name", false,
+       [](const ScratchDir& d, RunOptions&) {
+         d.make_dir("BAK");
+         d.make_dir("BAK/C");
+         d.make_dir("BAK/C/BIG.MEN");
+       }},
+      {"a symbolic link under the copy's name", false,
+       [](const ScratchDir& d, RunOptions&) {
+         d.make_dir("BAK");
+         d.make_dir("BAK/C");
+         d.make_symlink("../../ELSEWHERE", "BAK/C/BIG.MEN");
+       }},
+      {"no room", false,
+       [](const ScratchDir& d, RunOptions& o) {
+         d.make_dir("BAK");
+         o.file_size_limit = 1000;
+       }},
+      {"no rights", true,
+       [](const ScratchDir& d, RunOptions&) {
+         d.make_dir("BAK");
+         ::chmod(d.path("BAK").c_str(), 0555);
+       }},
+  };
+  const Bytes big = many_pages_menu(1);  // larger than the room left
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_non_root && ::geteuid() == 0) continue;  // root may write anywhere
+    ScratchDir dir;
+    ASSERT_TRUE(dir.write("BIG.MEN", big));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(dir.write("NEXT.MEN", small_menu()));
+    RunOptions options = backup_to("BAK");
+    c.prepare(dir, options);
+    const ProgramResult r = run_hueshift(dir.root(), {"*.MEN"}, options);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\BIG.MEN") +
+                         "\nC:\\BIG.MEN: cannot make a backup copy\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("BIG.MEN"), big);
+    EXPECT_EQ(dir.read("NEXT.MEN"), small_menu());
+    for (const std::string& name : files_below(dir.path("BAK"))) {
+      EXPECT_EQ(name.find(".hueshift-"), std::string::npos) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("BAK/C/BIG.MEN/")) &&
+                 std::filesystem::is_regular_file(dir.path("BAK/C/BIG.MEN")));
+  }
+}
+
+}  // namespace
+}  // namespace hueshift::e2e

@@ -1,0 +1,215 @@
+// hueview --dry-run end to end: on one tree the dry run, on a copy of it
+// (made the same way) the real hueshift. The dry run prints exactly what
+// the real run prints, its plan names the files the real run converts in
+// the same order and the status it ends with, and its own tree is left
+// exactly as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
+
+namespace hueshift::e2e {
+namespace {
+
+using testkit::hueview_path;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::run_program;
+using testkit::RunOptions;
+using testkit::ScratchDir;
+using testkit::small_menu;
+
+using Bytes = std::vector<uint8_t>;
+
+void tick() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+// The tree, made in creation order, one clock tick between the entries
+// whose order matters.
+void make_tree(const ScratchDir& d) {
+  ASSERT_TRUE(d.write("MAIN.MEN", small_menu()));
+  tick();
+  Bytes other = small_menu();
+  other.push_back(0);
+  ASSERT_TRUE(d.write("main.men", other));  // shadowed by MAIN.MEN
+  ASSERT_TRUE(d.write("long name.men", small_menu()));
+  ASSERT_TRUE(d.write("SWAP.TAB", {'1', 'F', '=', '7', '0', '\n', '7', '0', '=', '1', 'F', '\n'}));
+  ASSERT_TRUE(d.make_symlink("MAIN.MEN", "LINK.MEN"));
+  ASSERT_TRUE(d.make_fifo("F.MEN"));
+  ASSERT_TRUE(d.make_dir("menus"));
+  ASSERT_TRUE(d.write("menus/a.men", small_menu()));
+  tick();
+  ASSERT_TRUE(d.write("menus/ro.men", small_menu()));
+  ASSERT_EQ(::chmod(d.path("menus/ro.men").c_str(), 0444), 0);
+  Bytes cut = small_menu();
+  cut.pop_back();
+  ASSERT_TRUE(d.write("menus/cut.hlp", cut));
+  tick();
+  std::string chain;
+  for (int i = 0; i < 8; ++i) {
+    chain += "ABCDEFGH/";
+    ASSERT_TRUE(d.make_dir(chain.substr(0, chain.size() - 1)));
+  }
+  ASSERT_TRUE(d.write(chain + "X.MEN", small_menu()));
+}
+
+// Every regular file below `root` with its bytes and modification time.
+std::map<std::string, std::pair<Bytes, int64_t>> state_of(const ScratchDir& d) {
+  std::map<std::string, std::pair<Bytes, int64_t>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(d.root())) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    const std::string relative = std::filesystem::relative(e.path(), d.root()).string();
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    files[relative] = {d.read(relative), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(DryRun, AgreesWithARealRunOnACopyOfTheTree) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> plan_lines;  // lines the plan must hold
+  };
+  const std::string deep =
+      "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH";
+  const Case cases[] = {
+      {{"*.men/s"},
+       {"  C:\\F.MEN: a FIFO", "  C:\\LINK.MEN: a symbolic link",
+        "  C:\\long name.men: not an 8.3 name",
+        "  C:\\main.men: shadowed by a name differing in case (MAIN.MEN)",
+        "       \"cannot open\": the file is read-only"}},
+      {{"-SWAP.TAB", "MAIN.MEN", "main.men"},
+       {"  1. C:\\MAIN.MEN", "  2. C:\\MAIN.MEN (again, as the earlier conversion left it)",
+        "  C:\\MAIN.MEN: 2 times, converted each time"}},
+      {{"--", "//", "*.hlp/s"}, {"hueshift would end with status 2."}},
+      {{"MENUS\\A.MEN"}, {"Passed over:", "hueshift would end with status 0."}},
+      {{"menus/a.men"},
+       {"Bad file specification: menus/a.men: Syntax error (a \"/\" starts a switch: "
+        "directories are separated by \"\\\")"}},
+      {{"X.MEN/S"}, {"  " + deep + "\\ABCDEFGH: a directory whose path is too long"}},
+      {{"--help"}, {"Files, in the order hueshift would convert them:", "  none"}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    ScratchDir dry_dir;
+    ScratchDir real_dir;
+    make_tree(dry_dir);
+    make_tree(real_dir);
+    const auto before = state_of(dry_dir);
+
+    std::vector<std::string> view_args = {"--dry-run"};
+    view_args.insert(view_args.end(), c.args.begin(), c.args.end());
+    const ProgramResult dry = run_program(hueview_path(), dry_dir.root(), view_args);
+    std::vector<std::string> shift_args = c.args;
+    if (!shift_args.empty() && shift_args[0] == "--") shift_args.erase(shift_args.begin());
+    const ProgramResult real = run_hueshift(real_dir.root(), shift_args);
+    ASSERT_TRUE(dry.exited);
+    ASSERT_TRUE(real.exited);
+    EXPECT_EQ(dry.err, "");
+
+    // (a) The real run's output, byte for byte, then the plan.
+    ASSERT_GE(dry.out.size(), real.out.size());
+    EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+    const std::string plan = dry.out.substr(real.out.size());
+    EXPECT_EQ(plan.rfind("\nDry run (nothing was written).", 0), 0u) << plan;
+
+    // (b) The files in the real run's order, line for line, and its status.
+    std::vector<std::string> announced;
+    for (const std::string& line : lines_of(real.out)) {
+      if (line.rfind("File: ", 0) == 0) announced.push_back(line.substr(6));
+    }
+    std::vector<std::string> planned;
+    std::set<std::string> seen;
+    bool twice = false;
+    for (const std::string& line : lines_of(plan)) {
+      const std::size_t dot = line.find(". C:\\");
+      if (line.rfind("  ", 0) != 0 || dot == std::string::npos || dot > 6) continue;
+      std::string path = line.substr(dot + 2);
+      path.resize(std::min(path.size(), path.find(' ')));
+      twice = !seen.insert(path).second || twice;
+      planned.push_back(path);
+    }
+    EXPECT_EQ(planned, announced);
+    const std::vector<std::string> plan_lines = lines_of(plan);
+    EXPECT_EQ(plan_lines.back(),
+              "hueshift would end with status " + std::to_string(real.exit_status) + ".");
+    EXPECT_EQ(dry.exit_status, real.exit_status == 0 && !twice ? 0 : 1);
+    for (const std::string& expected : c.plan_lines) {
+      EXPECT_NE(std::find(plan_lines.begin(), plan_lines.end(), expected), plan_lines.end())
+          << expected << "\n"
+          << plan;
+    }
+
+    // Nothing of the dry run's tree changed.
+    EXPECT_EQ(state_of(dry_dir), before);
+  }
+}
+
+TEST(DryRun, ABadOptionBeforeItIsStatusTwo) {
+  ScratchDir dir;
+  const ProgramResult r = run_program(hueview_path(), dir.root(), {"-s", "--dry-run", "X.MEN"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "--dry-run must come first: hueview --dry-run [--] HUESHIFT-ARGS...\n"
+            "Run with --help for more information.\n");
+}
+
+// With HUESHIFT_BACKUP the dry run fails where the real run fails, and
+// otherwise lists the copies the real run would make, making none.
+TEST(DryRun, HonoursTheBackupFolderWithoutWritingIt) {
+  for (const bool folder_there : {false, true}) {
+    SCOPED_TRACE(folder_there);
+    ScratchDir dry_dir;
+    ScratchDir real_dir;
+    for (const ScratchDir* d : {&dry_dir, &real_dir}) {
+      ASSERT_TRUE(d->write("MAIN.MEN", small_menu()));
+      if (folder_there) {
+        ASSERT_TRUE(d->make_dir("BAK"));
+      }
+    }
+    RunOptions options;
+    options.environment = {"HUESHIFT_BACKUP=BAK"};
+    const ProgramResult dry =
+        run_program(hueview_path(), dry_dir.root(), {"--dry-run", "*.MEN/S"}, options);
+    const ProgramResult real = run_hueshift(real_dir.root(), {"*.MEN/S"}, options);
+    ASSERT_GE(dry.out.size(), real.out.size());
+    EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+    EXPECT_EQ(dry.exit_status, real.exit_status == 0 ? 0 : 1);
+    const std::vector<std::string> plan = lines_of(dry.out.substr(real.out.size()));
+    if (folder_there) {
+      EXPECT_EQ(real.exit_status, 0);
+      EXPECT_NE(std::find(plan.begin(), plan.end(), "  C:\\MAIN.MEN"), plan.end());
+      EXPECT_TRUE(std::filesystem::is_empty(dry_dir.path("BAK")));
+      EXPECT_TRUE(std::filesystem::exists(real_dir.path("BAK/C/MAIN.MEN")));
+    } else {
+      EXPECT_EQ(real.exit_status, 2);
+    }
+    EXPECT_EQ(dry_dir.read("MAIN.MEN"), small_menu());
+  }
+}
+
+}  // namespace
+}  // namespace hueshift::e2e
