@@ -4,11 +4,16 @@
 // backend. The loader's result, the map it leaves and its output are checked
 // against a separate reading of the table's rules: ';' opens a comment up to
 // CR or LF; hexadecimal digits (either case) and '=' are meaningful, every
-// other byte separates; entries are OLD=NEW with values up to FF.
+// other byte separates; entries are OLD=NEW with values up to FF. hueview's
+// own reading of a table (view/table_check.h, for --check-table) must agree
+// with the loader too: the same map, result and entry number, and lines and
+// warnings that stay within the text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "colour/attribute_map.h"
@@ -16,6 +21,7 @@
 #include "dos/memory_dos.h"
 #include "dos/output.h"
 #include "fuzz_check.h"
+#include "view/table_check.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"
@@ -144,6 +150,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const Reading expected = read_table(text);
   FUZZ_CHECK(result == expected.result);
+  const std::string_view chars(reinterpret_cast<const char*>(data), size);
+  const hueshift::view::TableReading second = hueshift::view::read_color_table_text(chars);
+  FUZZ_CHECK(second.error == result);
+  FUZZ_CHECK(second.map == expected.map);
+  const auto lines = static_cast<int>(std::count(chars.begin(), chars.end(), '\n') +
+                                      std::count(chars.begin(), chars.end(), '\r') + 1);
+  if (result != hueshift::work::kOk) {
+    FUZZ_CHECK(second.error_entry == expected.entry);
+    FUZZ_CHECK(second.error_line >= 1 && second.error_line <= lines);
+  }
+  for (const hueshift::view::TableWarning& w : second.warnings) {
+    FUZZ_CHECK(w.line >= 0 && w.line <= lines);
+  }
   FUZZ_CHECK(dos.open_handles() == 0);
   FUZZ_CHECK(work.work_handle == hueshift::work::kNoHandle);
   // The file is only read.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing hueshift needs,
 # when any is missing. Needs root (or sudo) only when something is missing.
-# Usage: scripts/deps.sh [build|test|bench|all]
+# Usage: scripts/deps.sh [build|test|bench|package|all]
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ libgtest-dev pkg-config libcli11-dev libansilove-dev libcaca-dev libpng-dev)
@@ -13,8 +13,9 @@ case "${1:-build}" in
   build) want=("${build_pkgs[@]}") ;;
   test) want=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   bench) want=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  package) want=("${build_pkgs[@]}" dpkg-dev git) ;;
   all) want=("${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|bench|package|all]" >&2; exit 2 ;;
 esac
 
 missing=()

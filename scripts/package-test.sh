@@ -1,28 +1,54 @@
 #!/usr/bin/env bash
-# Builds the Debian package of hueshift and hueview, installs it with apt
-# as a user would, checks that both programs run from their installed
-# places and that their manual pages are there, and removes the package.
-# Needs root (or sudo). Usage: scripts/package-test.sh [BUILD_DIR]
+# Runs the README's packaging commands, as written, in a fresh clone of the
+# committed tree; checks that the package and cpack's work tree stay in the
+# build directory and that the install step puts both programs and their
+# manual pages in place; then installs the Debian package with apt as a user
+# would, checks that both programs run from their installed places and that
+# their manual pages are there, and removes the package.
+# Needs root (or sudo). Usage: scripts/package-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh all >/dev/null
+scripts/deps.sh package >/dev/null
 
-build="${1:-build/package}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+fail() { echo "package test FAILED: $*" >&2; exit 1; }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHUESHIFT_TESTS=OFF \
-  -DHUESHIFT_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
-rm -f "$build"/hueshift_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(realpath "$(ls "$build"/hueshift_*.deb)")
+work=$(mktemp -d /tmp/hueshift-package.XXXXXX)
+cleanup() {
+  $sudo apt-get remove -y -qq hueshift >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+git clone -q . "$work/hueshift"
+
+# The commands of the README's Packaging section, one per line, comments
+# dropped. The install goes below DESTDIR instead of /usr/local.
+commands=$(awk '/^## Packaging/ {p = 1} p && /^```sh/ {b = 1; next} b && /^```/ {exit} b' README.md |
+  sed 's/[[:space:]]*#.*$//' | sed '/^$/d')
+[ -n "$commands" ] || fail "no commands in the README's Packaging section"
+echo "== the README's packaging commands, in a fresh clone:"
+echo "$commands"
+(
+  cd "$work/hueshift"
+  export DESTDIR="$work/destdir" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
+  while IFS= read -r command; do
+    bash -c "$command" >"$work/last.log" 2>&1 || { cat "$work/last.log" >&2; fail "$command"; }
+  done <<<"$commands"
+)
+
+for page in hueshift hueview; do
+  [ -x "$work/destdir/usr/local/bin/$page" ] || fail "cmake --install left out $page"
+  [ -f "$work/destdir/usr/local/share/man/man1/$page.1.gz" ] ||
+    fail "cmake --install left out the manual page $page.1.gz"
+done
+# Nothing but the build directory is new in the source tree.
+stray=$(git -C "$work/hueshift" status --porcelain --ignored | grep -v '^!! build/$' || true)
+[ -z "$stray" ] || fail "packaging left files in the source tree: $stray"
+
+deb=$(ls "$work"/hueshift/build/release/packages/hueshift_*.deb)
 echo "== built $deb"
 dpkg-deb --field "$deb" Package Version Depends
-
-fail() { echo "package test FAILED: $*" >&2; exit 1; }
-cleanup() { $sudo apt-get remove -y -qq hueshift >/dev/null 2>&1 || true; }
-trap cleanup EXIT
 
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get install -y -qq "$deb" >/dev/null
@@ -44,7 +70,6 @@ help=$(/usr/bin/hueview --help) || fail "hueview --help failed"
 grep -q '^Usage: hueview \[OPTIONS\] FILE...$' <<<"$help" || fail "no hueview usage: $help"
 /usr/bin/hueview samples/MAIN.MEN >/dev/null || fail "hueview cannot read the sample"
 
-cleanup
-trap - EXIT
+$sudo apt-get remove -y -qq hueshift >/dev/null
 [ ! -e /usr/bin/hueview ] || fail "hueview is still there after removal"
 echo "package test passed"

@@ -1,6 +1,8 @@
 // The hueview program: the options, the terminal, standard output and error.
 #include <unistd.h>
 
+#include <array>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
   if (drives.mapped) environment.drives = drives.dos.get();
   environment.colour = hueshift::view::use_colour(options.colour, isatty(STDOUT_FILENO) == 1,
                                                   std::getenv("NO_COLOR"), std::getenv("TERM"));
+  // A colour table's name means what it would mean to hueshift started
+  // here: drive C: is the current directory.
+  std::array<char, PATH_MAX> cwd{};
+  if (getcwd(cwd.data(), cwd.size()) != nullptr) environment.drive_root = cwd.data();
   const int status = hueshift::view::run_view(options, environment, out, err);
   out.flush();
   err.flush();

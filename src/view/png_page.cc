@@ -89,7 +89,8 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
 }
 
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                     const std::vector<FileIdentity>& keep, std::string& error) {
+                     const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
+                     std::string& error) {
   // Opened without truncating, so that a file that must be kept is seen
   // before anything of it is lost.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -111,6 +112,16 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
       return false;
     }
   }
+  for (const FileIdentity& earlier : written) {
+    if (earlier == identity) {
+      error = "is an image written before in this run, not replaced";
+      ::close(fd);
+      return false;
+    }
+  }
+  // From here on the file is one of this run's images, even if writing it
+  // fails: nothing else of the run may land on it.
+  written.push_back(identity);
   if (::ftruncate(fd, 0) != 0) {
     error = std::strerror(errno);
     ::close(fd);

@@ -30,9 +30,12 @@ struct FileIdentity {
 };
 
 // Writes `bytes` to the host file `path`, creating or replacing it, but
-// never through a symbolic link and never over any of the files `keep`
-// (the files being viewed). Returns true, or false with a message in `error`.
+// never through a symbolic link, never over any of the files `keep` (the
+// files being viewed) and never over one of the files `written` (the
+// images written before in the run), to which it adds the file it wrote.
+// Returns true, or false with a message in `error`.
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                     const std::vector<FileIdentity>& keep, std::string& error);
+                     const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
+                     std::string& error);
 
 }  // namespace hueshift::view

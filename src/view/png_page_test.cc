@@ -124,7 +124,8 @@ TEST(PngPage, EmptyPageHasNoImage) {
 
 TEST(PngPage, WriteHostFileReportsAMissingDirectory) {
   std::string error;
-  EXPECT_FALSE(write_host_file("/nonexistent-dir/x.png", {1, 2}, {}, error));
+  std::vector<FileIdentity> written;
+  EXPECT_FALSE(write_host_file("/nonexistent-dir/x.png", {1, 2}, {}, written, error));
   EXPECT_EQ(error, "No such file or directory");
 }
 
@@ -141,16 +142,36 @@ TEST(PngPage, WriteHostFileKeepsTheFilesBeingViewed) {
   ASSERT_EQ(::symlink(input.c_str(), dir.path("link.png").c_str()), 0);
 
   std::string error;
-  EXPECT_FALSE(write_host_file(input, {1, 2}, keep, error));
+  std::vector<FileIdentity> written;
+  EXPECT_FALSE(write_host_file(input, {1, 2}, keep, written, error));
   EXPECT_EQ(error, "is one of the files being viewed, not replaced");
-  EXPECT_FALSE(write_host_file(dir.path("link.png"), {1, 2}, keep, error));
+  EXPECT_FALSE(write_host_file(dir.path("link.png"), {1, 2}, keep, written, error));
   EXPECT_EQ(error, "is a symbolic link, not replaced");
-  EXPECT_TRUE(write_host_file(old_image, {'P', 'N', 'G'}, keep, error)) << error;
+  EXPECT_TRUE(write_host_file(old_image, {'P', 'N', 'G'}, keep, written, error)) << error;
 
   std::ifstream in(input, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "menu bytes");
   std::ifstream image(old_image, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(image), {}), "PNG");
+}
+
+// An image written earlier in the run is never written over, under its own
+// name or another (a hard link, or a name differing in case on a file
+// system that ignores case).
+TEST(PngPage, WriteHostFileNeverReplacesAnImageOfTheSameRun) {
+  testkit::ScratchDir dir;
+  const std::string first = dir.path("A.MEN-m1-p1.png");
+  std::string error;
+  std::vector<FileIdentity> written;
+  ASSERT_TRUE(write_host_file(first, {'o', 'n', 'e'}, {}, written, error)) << error;
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_EQ(::link(first.c_str(), dir.path("other.png").c_str()), 0);
+  for (const std::string& path : {first, dir.path("other.png")}) {
+    EXPECT_FALSE(write_host_file(path, {'t', 'w', 'o'}, {}, written, error)) << path;
+    EXPECT_EQ(error, "is an image written before in this run, not replaced");
+  }
+  std::ifstream in(first, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one");
 }
 
 }  // namespace

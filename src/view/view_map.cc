@@ -1,39 +1,187 @@
 #include "view/view_map.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "colour/color_table.h"
 #include "dos/read_only_dos.h"
-#include "view/host_file.h"
+#include "view/colour_names.h"
+#include "view/table_check.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"
 
 namespace hueshift::view {
 
-bool load_view_map(const std::string& table, colour::AttributeMap& map, dos::Output& err) {
+namespace {
+
+// The files of the drives hueshift sees, as a source for reading only: a
+// dos::ReadOnlyDos over it is what the loader gets, so that nothing can be
+// written however the loader is changed.
+class DriveFiles final : public dos::FileSource {
+ public:
+  explicit DriveFiles(dos::Dos& drives) : drives_(drives) {}
+  int32_t sys_get_attributes(const char* path) override { return drives_.sys_get_attributes(path); }
+  int16_t sys_open_read(const char* path) override {
+    return drives_.sys_open(path, dos::kOpenRead);
+  }
+  int16_t sys_close(int16_t handle) override { return drives_.sys_close(handle); }
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+    return drives_.sys_read(handle, buffer, count);
+  }
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
+    return drives_.sys_seek(handle, offset, origin);
+  }
+
+ private:
+  dos::Dos& drives_;
+};
+
+// Why hueshift could not open `table`, in one line; `drive_root` is the host
+// directory of drive C:.
+std::string why_not_opened(const std::string& drive_root, const std::string& table) {
+  if (table.size() > work::kMaxPathText) {
+    return "hueview: hueshift takes a colour table name of at most " +
+           std::to_string(work::kMaxPathText) + " characters\n";
+  }
+  const std::string host_path =
+      !table.empty() && table[0] == '/' ? table : drive_root + "/" + table;
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return "hueview: " + table +
+           " is a host path that hueshift cannot open: it finds its colour table on drive C: "
+           "(the current directory and below), by 8.3 names and not through links\n";
+  }
+  if (errno == ENOENT || errno == ENOTDIR) {
+    return "hueview: there is no " + table + " on drive C: (the current directory)\n";
+  }
+  return "hueview: " + table + ": " + std::strerror(errno) + "\n";
+}
+
+// Loads the table through `dos`, as hueshift's driver does, writing what
+// hueshift prints to `said`.
+work::ConvertError load_as_hueshift(dos::Dos& dos, const std::string& table,
+                                    colour::AttributeMap& map, dos::Output& said) {
   work::WorkFile work;
   work::set_current_path(work, table.c_str());
-  // The loader opens the name in current_path; the backend shows the host
-  // file under exactly that name (cut, like the name, at 255 characters).
-  HostFile source(table, work.current_path.data());
-  dos::ReadOnlyDos dos(source);
-  auto page = std::make_unique<work::PageBuffer>();
-
   colour::reset_attribute_map(map);
-  dos::StringOutput said;
-  const work::ConvertError code =
-      colour::load_color_table(dos, said, work, *page, map, /*verbose=*/false);
+  work::ConvertError code = work::kOk;
+  if (table.size() > work::kMaxPathText) {
+    // hueshift makes no attempt to open a name it had to cut.
+    colour::announce_color_table(said, work.current_path.data());
+    code = work::kCannotOpen;
+  } else {
+    auto page = std::make_unique<work::PageBuffer>();
+    code = colour::load_color_table(dos, said, work, *page, map, /*verbose=*/false);
+  }
   work::close_work_file(dos, work);
-  if (code == work::kOk) return true;
-
-  err.write(said.text().data(), said.text().size());
   // Every failure but an entry's, which the loader has printed itself, is
   // reported the way hueshift's driver reports it.
-  if (!work::reported_by_loader(code)) {
-    err.print("\n%s: %s\n", work.current_path.data(), work::convert_error_message(code));
+  if (code != work::kOk && !work::reported_by_loader(code)) {
+    said.print("\n%s: %s\n", work.current_path.data(), work::convert_error_message(code));
+  }
+  return code;
+}
+
+// The table's text, read again through `dos` after a successful load.
+bool read_text(dos::Dos& dos, const std::string& table, std::string& text) {
+  const int16_t handle = dos.sys_open(table.c_str(), dos::kOpenRead);
+  if (handle < 0) return false;
+  const int32_t size = dos.sys_seek(handle, 0, dos::kSeekFromEnd);
+  bool ok = size > 0 && size <= static_cast<int32_t>(work::kPageBufferSize) &&
+            dos.sys_seek(handle, 0, dos::kSeekFromStart) == 0;
+  if (ok) {
+    text.resize(static_cast<std::size_t>(size));
+    ok = dos.sys_read(handle, text.data(), static_cast<uint16_t>(size)) == size;
+  }
+  dos.sys_close(handle);
+  return ok;
+}
+
+std::string hex2(unsigned v) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", v & 0xFF);
+  return text;
+}
+
+std::string count(std::size_t n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+}  // namespace
+
+bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
+                   colour::AttributeMap& map, dos::Output& said) {
+  DriveFiles files(drives);
+  dos::ReadOnlyDos dos(files);
+  // What hueshift prints is shown only for a failure.
+  dos::StringOutput loader_said;
+  const work::ConvertError code = load_as_hueshift(dos, table, map, loader_said);
+  if (code == work::kOk) return true;
+  said.write(loader_said.text().data(), loader_said.text().size());
+  if (code == work::kCannotOpen) {
+    const std::string why = why_not_opened(drive_root, table);
+    said.write(why.data(), why.size());
   }
   return false;
+}
+
+int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
+                     dos::Output& out) {
+  DriveFiles files(drives);
+  dos::ReadOnlyDos dos(files);
+  colour::AttributeMap map{};
+  const work::ConvertError code = load_as_hueshift(dos, table, map, out);
+  if (code == work::kCannotOpen) {
+    const std::string why = why_not_opened(drive_root, table);
+    out.write(why.data(), why.size());
+  }
+  const bool entry_error = work::reported_by_loader(code);
+  if (code != work::kOk && !entry_error) return kTableRefused;
+
+  std::string text;
+  if (!read_text(dos, table, text)) {
+    out.print("hueview: %s: cannot read it again\n", table.c_str());
+    return kTableRefused;
+  }
+  const TableReading reading = read_color_table_text(text);
+  if (entry_error) {
+    out.print("%s:%d: entry %d begins on this line\n", table.c_str(), reading.error_line,
+              reading.error_entry);
+    if (!reading.error_hint.empty()) {
+      out.print("%s:%d: %s\n", table.c_str(), reading.error_line, reading.error_hint.c_str());
+    }
+    return kTableRefused;
+  }
+
+  for (const TableWarning& w : reading.warnings) {
+    if (w.line == 0) {
+      out.print("%s: %s\n", table.c_str(), w.text.c_str());
+    } else {
+      out.print("%s:%d: %s\n", table.c_str(), w.line, w.text.c_str());
+    }
+  }
+  std::size_t changed = 0;
+  for (unsigned a = 0; a < map.size(); ++a) changed += map[a] != a ? 1 : 0;
+  out.print("%s: %s, %s changed%s\n", table.c_str(),
+            count(reading.entries.size(), "entry", "entries").c_str(),
+            count(changed, "attribute", "attributes").c_str(), changed == 0 ? "" : ":");
+  for (unsigned a = 0; a < map.size(); ++a) {
+    if (map[a] == a) continue;
+    out.print("  %s=%s  %-30s  ->  %s\n", hex2(a).c_str(), hex2(map[a]).c_str(),
+              attribute_description(static_cast<uint8_t>(a)).c_str(),
+              attribute_description(map[a]).c_str());
+  }
+  out.print("%s: %s\n", table.c_str(),
+            reading.warnings.empty()
+                ? "no warnings"
+                : count(reading.warnings.size(), "warning", "warnings").c_str());
+  return reading.warnings.empty() ? kTableSound : kTableWarnings;
 }
 
 }  // namespace hueshift::view

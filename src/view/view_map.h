@@ -1,21 +1,42 @@
-// The attribute map that hueview shows pages through: hueshift's built-in
-// monochrome map, or the map that hueshift's own colour table loader builds
-// from a colour table named by a host path.
+// The colour table of hueview's --map and --check-table, found as hueshift
+// finds the table of its -COLORTAB argument: by the name exactly as typed,
+// through the drives hueshift sees (`drives`, the backend the program
+// chose: drive C: is the host directory `drive_root`, hueshift's starting
+// directory; for hueview, its current directory). A host path that hueshift
+// could not open (an absolute host path, a link, a name that is not 8.3)
+// fails here too, and hueview says why. The table is read by hueshift's own
+// loader, and only read.
 #pragma once
 
 #include <string>
 
 #include "colour/attribute_map.h"
+#include "dos/dos.h"
 #include "dos/output.h"
 
 namespace hueshift::view {
 
-// Resets `map` to the identity and loads the colour table at host path
-// `table` into it with colour::load_color_table, reading the file through a
-// read-only HostFile. Returns true on success (nothing printed). On a
-// failure writes to `err` what hueshift prints for it (the "Processing color
-// map file:" line, then the entry-error line, or "\n%s: %s\n" with the name
-// and the message) and returns false; `map` is then not to be used.
-bool load_view_map(const std::string& table, colour::AttributeMap& map, dos::Output& err);
+// Loads the colour table `table` (as hueshift names it) from `drives` into
+// `map` over the identity. Returns true on
+// success, nothing written. On a failure writes to `said` what hueshift
+// prints for it (the "Processing color map file:" line, then the
+// entry-error line, or "\n%s: %s\n" with the name and the message), then,
+// when hueshift could not open the table, a line saying why; returns false
+// and `map` is not to be used.
+bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
+                   colour::AttributeMap& map, dos::Output& said);
+
+// The exit statuses of check_view_table.
+inline constexpr int kTableSound = 0;     // it loads, without warnings
+inline constexpr int kTableWarnings = 1;  // it loads, with warnings
+inline constexpr int kTableRefused = 2;   // hueshift would stop at it
+
+// hueview --check-table: loads `table` as load_view_map does, writing to
+// `out` what hueshift prints; then, for a table that loads, the warnings of
+// view::read_color_table_text ("NAME:LINE: TEXT"), the attributes it
+// changes and a count of warnings; for a bad entry, the line on which the
+// entry begins. Returns kTableSound, kTableWarnings or kTableRefused.
+int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
+                     dos::Output& out);
 
 }  // namespace hueshift::view

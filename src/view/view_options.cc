@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #ifndef HUESHIFT_VERSION
@@ -11,6 +12,16 @@
 namespace hueshift::view {
 
 namespace {
+
+// The usage lines: FILE is required for every form but --check-table and
+// --dry-run (which the parser cannot say by itself).
+class UsageFormatter final : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
+           " --check-table COLORTAB\n       " + name + " --dry-run [--] HUESHIFT-ARGS...\n";
+  }
+};
 
 void copy_stream(const std::ostringstream& stream, dos::Output& to) {
   const std::string text = stream.str();
@@ -35,8 +46,11 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "would convert them cleanly, and shows what a colour table would do to them.\n"
       "The files are only read, never written.",
       "hueview"};
+  app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
-  app.add_option("FILE", options.files, "Menu or help files (host paths)")->required();
+  // FILE is required but with --check-table, which takes none (tested
+  // after parsing).
+  auto* files = app.add_option("FILE", options.files, "Menu or help files (host paths)");
   bool dry_run_elsewhere = false;
   app.add_flag("--dry-run", dry_run_elsewhere,
                "As the first option: run the hueshift command made of the arguments that\n"
@@ -53,9 +67,11 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.add_option("--scale", options.png_scale, "Draw the PNGs N times as large (1 to 8)")
       ->check(CLI::Range(1, 8))
       ->type_name("N");
-  auto* map = app.add_option("--map", options.map_path,
-                             "Show the pages as hueshift would leave them with COLORTAB")
-                  ->type_name("COLORTAB");
+  auto* map =
+      app.add_option("--map", options.map_path,
+                     "Show the pages as hueshift would leave them with COLORTAB (named as for\n"
+                     "hueshift -COLORTAB: drive C: is the current directory)")
+          ->type_name("COLORTAB");
   auto* mono = app.add_flag("--mono", options.mono,
                             "Show the pages as hueshift's built-in monochrome map leaves them");
   map->excludes(mono);
@@ -67,10 +83,37 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       ->type_name("WHEN");
   app.add_flag("--bright-background", options.bright_background,
                "Show the blink bit as a bright background instead of blinking");
+  // Help to write a colour table: the colours in use, a table of them, and
+  // a check of a table.
+  auto* colours = app.add_flag("--colours,--colors", options.colours,
+                               "List every attribute the pages use, with its colours, its "
+                               "number of cells and where it first appears");
+  auto* skeleton = app.add_flag("--table-skeleton", options.table_skeleton,
+                                "Write a colour table naming every attribute the pages use, "
+                                "each mapped to itself, to standard output");
+  auto* check = app.add_option("--check-table", options.check_table,
+                               "Load COLORTAB as hueshift would, and warn about what loads "
+                               "but looks like a mistake")
+                    ->type_name("COLORTAB");
+  auto* show = app.get_option("--show");
+  auto* png = app.get_option("--png");
+  auto* side = app.get_option("--side-by-side");
+  colours->excludes(show)->excludes(png)->excludes(side)->excludes(skeleton);
+  skeleton->excludes(show)->excludes(png)->excludes(side)->excludes(map)->excludes(mono);
+  check->excludes(files)
+      ->excludes(show)
+      ->excludes(png)
+      ->excludes(side)
+      ->excludes(map)
+      ->excludes(mono)
+      ->excludes(colours)
+      ->excludes(skeleton);
   app.footer(
       "Exit status: 0 when hueshift would convert every file cleanly, 1 when it would\n"
       "stop at one of them (or one cannot be read), 2 after a bad option, a bad\n"
-      "colour table or a PNG that could not be written.");
+      "colour table, a PNG that could not be written, or a menu or page (-m, -p)\n"
+      "that a file does not have. --check-table: 0 for a sound table, 1 when it\n"
+      "loads with warnings, 2 when hueshift would stop at it.");
 
   std::ostringstream out_text;
   std::ostringstream err_text;
@@ -89,6 +132,12 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   }
   if (outcome.run && dry_run_elsewhere) {
     err_text << "--dry-run must come first: hueview --dry-run [--] HUESHIFT-ARGS...\n"
+             << "Run with --help for more information.\n";
+    outcome.run = false;
+    outcome.status = 2;
+  }
+  if (outcome.run && options.files.empty() && options.check_table.empty()) {
+    err_text << "FILE is required\n"
              << "Run with --help for more information.\n";
     outcome.run = false;
     outcome.status = 2;

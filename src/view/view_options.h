@@ -22,6 +22,9 @@ struct ViewOptions {
   bool side_by_side = false;       // original and result next to each other
   ColourWhen colour = ColourWhen::kAuto;
   bool bright_background = false;  // bit 7 as a bright background, not blink
+  bool colours = false;            // list the attributes the pages use
+  bool table_skeleton = false;     // write a colour table of those attributes
+  std::string check_table;         // check this colour table (no files); "" for none
   // --dry-run: hueshift's arguments, run without writing (see dry_run.h).
   bool dry_run = false;
   std::vector<std::string> hueshift_args;

@@ -86,6 +86,47 @@ TEST(ViewOptions, ErrorsEndWithTwo) {
             "--side-by-side needs --map or --mono\nRun with --help for more information.\n");
 }
 
+TEST(ViewOptions, ColourTableHelpers) {
+  const Parsed colours = parse({"--colours", "-m", "2", "--mono", "A.MEN"});
+  ASSERT_TRUE(colours.outcome.run) << colours.err;
+  EXPECT_TRUE(colours.options.colours);
+  EXPECT_TRUE(parse({"--colors", "A.MEN"}).options.colours);
+  const Parsed skeleton = parse({"--table-skeleton", "A.MEN", "B.HLP"});
+  ASSERT_TRUE(skeleton.outcome.run) << skeleton.err;
+  EXPECT_TRUE(skeleton.options.table_skeleton);
+  // --check-table takes no FILE.
+  const Parsed check = parse({"--check-table", "colors.tab"});
+  ASSERT_TRUE(check.outcome.run) << check.err;
+  EXPECT_EQ(check.options.check_table, "colors.tab");
+  EXPECT_TRUE(check.options.files.empty());
+
+  const Parsed help = parse({"--help"});
+  EXPECT_NE(help.out.find("Usage: hueview [OPTIONS] FILE...\n"
+                          "       hueview --check-table COLORTAB\n"
+                          "       hueview --dry-run [--] HUESHIFT-ARGS...\n"),
+            std::string::npos)
+      << help.out;
+
+  struct Bad {
+    std::vector<const char*> args;
+    std::string err;
+  };
+  const Bad bad[] = {
+      {{}, "FILE is required\n"},
+      {{"--colours"}, "FILE is required\n"},
+      {{"--check-table", "colors.tab", "A.MEN"}, "FILE excludes --check-table\n"},
+      {{"--colours", "--show", "A.MEN"}, "--show excludes --colours\n"},
+      {{"--table-skeleton", "--map", "x.tab", "A.MEN"}, "--map excludes --table-skeleton\n"},
+      {{"--table-skeleton", "--colours", "A.MEN"}, "--colours excludes --table-skeleton\n"},
+  };
+  for (const Bad& b : bad) {
+    const Parsed p = parse(b.args);
+    EXPECT_FALSE(p.outcome.run);
+    EXPECT_EQ(p.outcome.status, 2);
+    EXPECT_EQ(p.err, b.err + "Run with --help for more information.\n");
+  }
+}
+
 TEST(ViewOptions, WhenToUseColour) {
   struct Case {
     ColourWhen when;

@@ -146,5 +146,69 @@ TEST(HueviewEndToEnd, ReadsDosPathsOnMappedImages) {
   EXPECT_EQ(bad.out, "hueview: D=none.img: No such file or directory\n");
 }
 
+// hueview --map and --check-table open a colour table exactly where
+// hueshift would, and fail where hueshift fails, in the same words.
+TEST(HueviewEndToEnd, ColourTableNamesMeanWhatTheyMeanToHueshift) {
+  ScratchDir dir;
+  dir.make_file("MAIN.MEN", read(kSamples + "/MAIN.MEN"));
+  ASSERT_TRUE(dir.make_dir("tabs"));
+  dir.make_file("tabs/blue.tab", "1F=70\n");
+  dir.make_file("bad.tab", "1F=70 2E=07 30=\n");
+  const std::string outside = dir.path("tabs/blue.tab");
+  struct Case {
+    std::string name;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"tabs/blue.tab", true}, {"TABS\\BLUE.TAB", true}, {outside, false},
+      {"../blue.tab", false},  {"bad.tab", false},
+  };
+  for (const Case& c : cases) {
+    const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
+    const Command viewed =
+        run_command(cd + shell_quote(kHueview) + " --map " + shell_quote(c.name) + " MAIN.MEN");
+    const Command checked =
+        run_command(cd + shell_quote(kHueview) + " --check-table " + shell_quote(c.name));
+    std::string table_argument(1, '-');
+    table_argument.append(c.name);
+    const Command shifted = hueshift_in(dir, shell_quote(table_argument) + " NONE.MEN");
+    EXPECT_EQ(viewed.status, c.loads ? 0 : 2) << c.name << viewed.out;
+    EXPECT_EQ(checked.status, c.loads ? 0 : 2) << c.name << checked.out;
+    // hueshift goes on to the file argument after a table that loads.
+    EXPECT_EQ(shifted.status, 2) << shifted.out;
+    if (c.loads) {
+      EXPECT_NE(shifted.out.find("\nNONE.MEN: bad file specification\n"), std::string::npos)
+          << shifted.out;
+      continue;
+    }
+    // hueshift's lines after its banner are the first lines of hueview's.
+    const std::string said = shifted.out.substr(shifted.out.find("\nProcessing color map"));
+    EXPECT_EQ(viewed.out.substr(0, said.size()), said) << viewed.out;
+    EXPECT_EQ(checked.out.substr(0, said.size()), said) << checked.out;
+  }
+  EXPECT_EQ(read(dir.path("bad.tab")), "1F=70 2E=07 30=\n");
+}
+
+// The skeleton of the samples, given to hueshift as its colour table,
+// loads and converts every file to exactly the bytes it had.
+TEST(HueviewEndToEnd, TheSkeletonLoadsInHueshiftAndChangesNothing) {
+  ScratchDir dir;
+  for (const char* name : {"MAIN.MEN", "HELP.HLP"})
+    dir.make_file(name, read(kSamples + "/" + name));
+  const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
+  const Command skeleton =
+      run_command(cd + shell_quote(kHueview) + " --table-skeleton MAIN.MEN HELP.HLP > skel.tab");
+  ASSERT_EQ(skeleton.status, 0) << skeleton.out;
+  const Command shifted = hueshift_in(dir, "// -skel.tab '*.MEN' '*.HLP'");
+  EXPECT_EQ(shifted.status, 0) << shifted.out;
+  EXPECT_NE(shifted.out.find("\nProcessing color map file: skel.tab\n\nNew attribute table:\n"
+                             "  00=00  01=01  02=02  03=03  04=04  05=05  06=06  07=07\n"),
+            std::string::npos)
+      << shifted.out;
+  for (const char* name : {"MAIN.MEN", "HELP.HLP"}) {
+    EXPECT_EQ(read(dir.path(name)), read(kSamples + "/" + name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace hueshift::e2e

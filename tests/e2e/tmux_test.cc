@@ -146,5 +146,55 @@ TEST(HueviewInTmux, PagesAreDrawnCellByCell) {
   EXPECT_EQ(checked, 400);
 }
 
+// The screen after `command` (run in a 120 x 40 tmux terminal) has printed
+// "ok: hueshift", with its colours.
+std::string screen_of(const std::string& command) {
+  static int sessions = 0;
+  const std::string socket =
+      "hueview-colours-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  tmux(socket, "new-session -d -x 120 -y 40 " + shell_quote(command + "; sleep 60"));
+  std::string screen;
+  for (int tries = 0; tries < 100; ++tries) {
+    screen = tmux(socket, "capture-pane -p -e -t 0");
+    if (screen.find("ok: hueshift") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  tmux(socket, "kill-server");
+  return screen;
+}
+
+// In a terminal every line of --colours carries a swatch in its own
+// colours; under NO_COLOR the same text comes without colours.
+TEST(HueviewInTmux, ColoursCarryTheirSwatchUnlessNoColor) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string run = "LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(kHueview) + " --colours " +
+                          shell_quote(kSamples + "/MAIN.MEN");
+  const auto coloured = parse_screen(screen_of("env -u NO_COLOR " + run));
+  const auto plain = parse_screen(screen_of("env NO_COLOR=1 " + run));
+  struct Swatch {
+    const char* code;
+    int foreground;
+    int background;
+  };
+  const Swatch swatches[] = {{"1E", 93, 44}, {"1F", 97, 44}, {"4E", 93, 41}, {"70", 30, 47}};
+  int found = 0;
+  for (const auto* rows : {&coloured, &plain}) {
+    for (const auto& row : *rows) {
+      std::string text;
+      for (const Cell& cell : row) text += static_cast<char>(cell.glyph & 0x7F);
+      for (const Swatch& swatch : swatches) {
+        if (text.rfind("   " + std::string(swatch.code) + "   ", 0) != 0) continue;
+        ++found;
+        for (std::size_t c = 0; c < text.size(); ++c) {
+          const bool in_swatch = rows == &coloured && c >= 2 && c < 6;
+          EXPECT_EQ(row[c].foreground, in_swatch ? swatch.foreground : 39) << text << " " << c;
+          EXPECT_EQ(row[c].background, in_swatch ? swatch.background : 49) << text << " " << c;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(found, 8);
+}
+
 }  // namespace
 }  // namespace hueshift::e2e

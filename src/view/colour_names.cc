@@ -1,0 +1,30 @@
+#include "view/colour_names.h"
+
+#include <array>
+
+namespace hueshift::view {
+
+namespace {
+
+constexpr std::array<const char* const, 16> kNames = {
+    "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+    "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
+    "light red", "light magenta", "yellow",    "white"};
+
+}  // namespace
+
+const char* pc_colour_name(unsigned c) {
+  const char* const name = kNames.at(c & 0x0FU);
+  return name;
+}
+
+std::string attribute_description(uint8_t a) {
+  std::string text = pc_colour_name(a & 0x0F);
+  text += " on ";
+  text += pc_colour_name((a >> 4) & 0x07);
+  if ((a & 0x08) != 0) text += ", intense";
+  if ((a & 0x80) != 0) text += ", blinking";
+  return text;
+}
+
+}  // namespace hueshift::view

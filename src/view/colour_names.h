@@ -1,0 +1,24 @@
+// The words for a PC text-mode attribute byte: the names of its foreground
+// and background colours, and its intensity and blink bits, as the
+// colour listing and the colour table skeleton write them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace hueshift::view {
+
+// The name of PC colour `c` (0 to 15): "black", "blue", "green", "cyan",
+// "red", "magenta", "brown", "light grey", then their intense forms "dark
+// grey", "light blue", "light green", "light cyan", "light red", "light
+// magenta", "yellow", "white".
+const char* pc_colour_name(unsigned c);
+
+// "FOREGROUND on BACKGROUND", then ", intense" when bit 3 is set and
+// ", blinking" when bit 7 is set: 0x1F is "white on blue, intense", 0x87
+// "light grey on black, blinking". At most kMaxDescriptionLength characters.
+std::string attribute_description(uint8_t a);
+
+inline constexpr std::size_t kMaxDescriptionLength = 46;
+
+}  // namespace hueshift::view
