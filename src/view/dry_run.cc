@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "dos/cow_dos.h"
+#include "dos/host_dos.h"
+#include "dos/host_drives.h"
 #include "dos/memory_dos.h"
+#include "dos/routing_dos.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
 #include "select/help_texts.h"
@@ -79,6 +82,27 @@ class ProbeBackupStore final : public dos::BackupStore {
  private:
   dos::BackupStore& real_;
   std::string pending_;
+};
+
+// The entries that the host drives of a mapping hide: each directory
+// ("D:\\MENUS\\") asked of its drive's HostDos without its drive letter
+// (every mapped drive's current directory is its root). Images hide
+// nothing that DOS would show.
+class MappedHiddenEntries final : public dos::HiddenEntryQuery {
+ public:
+  explicit MappedHiddenEntries(dos::RoutingDos& drives) : drives_(drives) {}
+
+  bool hidden_entries(const char* dos_directory, std::vector<dos::HiddenEntry>& entries) override {
+    entries.clear();
+    if (dos_directory == nullptr || dos_directory[0] == '\0' || dos_directory[1] != ':') {
+      return false;
+    }
+    auto* host = dynamic_cast<dos::HostDos*>(drives_.drive(dos_directory[0]));
+    return host != nullptr && host->hidden_entries(dos_directory + 2, entries);
+  }
+
+ private:
+  dos::RoutingDos& drives_;
 };
 
 // Collects the record lines of a scan.
@@ -233,11 +257,32 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   return status == 0 && !twice ? kDryRunClean : kDryRunNotClean;
 }
 
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err) {
+  const char* mapping = std::getenv(dos::kDrivesVariable);
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
-  driver::HostSetup host =
-      driver::make_host_setup(root.data(), std::getenv(driver::kBackupVariable));
+  const char* backup_folder = std::getenv(driver::kBackupVariable);
+  // The drives open as hueshift opens them, for writing: an open for
+  // writing is tried in them before the copy-on-write view takes it, so a
+  // read-only file is refused as in the real run. Nothing is written:
+  // the view keeps every write, and an image's file is stamped only when
+  // written through it.
+  dos::HostDrives drives;
+  std::string error;
+  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kReadWrite, drives, error)) {
+    err.print("hueview: %s\n", error.c_str());
+    return kDryRunBadMapping;
+  }
+  if (drives.mapped) {
+    if (backup_folder != nullptr && backup_folder[0] != '\0') {
+      // hueshift refuses the two together before it opens anything.
+      err.print("hueview: HUESHIFT_BACKUP: not available with HUESHIFT_DRIVES\n");
+      return kDryRunBadMapping;
+    }
+    MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
+    return dry_run(args, *drives.dos, &hidden, nullptr, out);
+  }
+  driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
 }
 

@@ -27,6 +27,8 @@ namespace hueshift::view {
 // no file twice, else 1.
 inline constexpr int kDryRunClean = 0;
 inline constexpr int kDryRunNotClean = 1;
+// HUESHIFT_DRIVES could not be opened (hueview's status for a bad mapping).
+inline constexpr int kDryRunBadMapping = 2;
 
 // Runs hueshift with `args` (its arguments, without the program's name)
 // over a copy-on-write view of `dos`, and prints its output and the plan
@@ -38,8 +40,11 @@ inline constexpr int kDryRunNotClean = 1;
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out);
 
-// The same on the host: drive C: is the working directory, set up as
-// hueshift sets it up (HUESHIFT_BACKUP's folder hidden).
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out);
+// The same on the host, set up as hueshift sets it up: the drives of
+// HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
+// C: as the working directory with HUESHIFT_BACKUP's folder hidden. A
+// mapping that cannot be opened, or HUESHIFT_BACKUP beside one, is one line
+// on `err` and kDryRunBadMapping, before anything is run.
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err);
 
 }  // namespace hueshift::view

@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   if (options.dry_run) {
-    const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out);
+    const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out, err);
     out.flush();
+    err.flush();
     return status;
   }
   // The drives of HUESHIFT_DRIVES, read only; a bad mapping ends the run

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/programs.h"
 #include "testkit/scratch_dir.h"
@@ -24,11 +25,14 @@ namespace hueshift::e2e {
 namespace {
 
 using testkit::hueview_path;
+using testkit::ImageDir;
 using testkit::ProgramResult;
 using testkit::run_hueshift;
 using testkit::run_program;
+using testkit::run_tool;
 using testkit::RunOptions;
 using testkit::ScratchDir;
+using testkit::shell_quoted;
 using testkit::small_menu;
 
 using Bytes = std::vector<uint8_t>;
@@ -208,6 +212,85 @@ TEST(DryRun, HonoursTheBackupFolderWithoutWritingIt) {
       EXPECT_EQ(real.exit_status, 2);
     }
     EXPECT_EQ(dry_dir.read("MAIN.MEN"), small_menu());
+  }
+}
+
+// On the drives of HUESHIFT_DRIVES, an image and a host folder, the dry run
+// prints what hueshift prints on copies of them, lists what the folder
+// hides, and leaves the image exactly as it was, byte for byte.
+TEST(DryRun, OnMappedDrivesAgreesWithARealRunAndLeavesTheImageAsItWas) {
+  ImageDir dir;
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 12 " + shell_quoted(dir.path("dry.img")) + " 1440"), 0);
+  ASSERT_TRUE(dir.mtools("mmd", "dry.img", "::MENUS"));
+  ASSERT_TRUE(dir.put("dry.img", "::MAIN.MEN", small_menu()));
+  ASSERT_TRUE(dir.put("dry.img", "::MENUS/A.MEN", small_menu()));
+  ASSERT_TRUE(dir.put("dry.img", "::MENUS/RO.MEN", small_menu()));
+  ASSERT_TRUE(dir.mtools("mattrib", "dry.img", "+r ::MENUS/RO.MEN"));
+  ASSERT_EQ(run_tool("cp " + shell_quoted(dir.path("dry.img")) + " " +
+                     shell_quoted(dir.path("real.img"))),
+            0);
+  for (const char* folder : {"dry", "real"}) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir.path(folder)));
+    ASSERT_TRUE(testkit::write_host_file(dir.path(folder) + "/D.MEN", small_menu()));
+    ASSERT_TRUE(testkit::write_host_file(dir.path(folder) + "/long name.men", small_menu()));
+  }
+  const Bytes image_before = testkit::read_host_file(dir.path("dry.img"));
+  const std::vector<std::string> args = {"D:\\*.MEN", "*.MEN/S"};
+
+  RunOptions dry_options;
+  dry_options.environment = {"HUESHIFT_DRIVES=C=dry.img;D=dry"};
+  std::vector<std::string> view_args = {"--dry-run"};
+  view_args.insert(view_args.end(), args.begin(), args.end());
+  const ProgramResult dry = run_program(hueview_path(), dir.root(), view_args, dry_options);
+  RunOptions real_options;
+  real_options.environment = {"HUESHIFT_DRIVES=C=real.img;D=real"};
+  const ProgramResult real = run_hueshift(dir.root(), args, real_options);
+  ASSERT_TRUE(dry.exited);
+  ASSERT_TRUE(real.exited);
+  EXPECT_EQ(dry.err, "");
+  ASSERT_GE(dry.out.size(), real.out.size());
+  EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+  EXPECT_NE(real.out.find("C:\\MENUS\\A.MEN"), std::string::npos) << real.out;
+  const std::vector<std::string> plan = lines_of(dry.out.substr(real.out.size()));
+  for (const std::string& line :
+       {std::string("  1. D:\\D.MEN"), std::string("  2. C:\\MAIN.MEN"),
+        std::string("  D:\\long name.men: not an 8.3 name"),
+        "hueshift would end with status " + std::to_string(real.exit_status) + "."}) {
+    EXPECT_NE(std::find(plan.begin(), plan.end(), line), plan.end()) << line << "\n" << dry.out;
+  }
+  EXPECT_EQ(dry.exit_status, real.exit_status == 0 ? 0 : 1);
+  EXPECT_TRUE(testkit::read_host_file(dir.path("dry.img")) == image_before);
+  EXPECT_FALSE(testkit::read_host_file(dir.path("real.img")) == image_before);
+  EXPECT_EQ(testkit::read_host_file(dir.path("dry") + "/D.MEN"), small_menu());
+  EXPECT_NE(testkit::read_host_file(dir.path("real") + "/D.MEN"), small_menu());
+}
+
+// A mapping that cannot be opened, or HUESHIFT_BACKUP beside one, ends the
+// dry run before anything is run, with the line and status of hueview's
+// listing.
+TEST(DryRun, ABadMappingIsOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"HUESHIFT_DRIVES=D=none.img"}, "hueview: D=none.img: No such file or directory\n"},
+      {{"HUESHIFT_DRIVES=C=.", "HUESHIFT_BACKUP=BAK"},
+       "hueview: HUESHIFT_BACKUP: not available with HUESHIFT_DRIVES\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    ScratchDir dir;
+    ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
+    RunOptions options;
+    options.environment = c.environment;
+    const ProgramResult r =
+        run_program(hueview_path(), dir.root(), {"--dry-run", "MAIN.MEN"}, options);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("MAIN.MEN"), small_menu());
   }
 }
 
