@@ -42,11 +42,16 @@ class DriveFiles final : public dos::FileSource {
 };
 
 // Why hueshift could not open `table`, in one line; `drive_root` is the host
-// directory of drive C:.
-std::string why_not_opened(const std::string& drive_root, const std::string& table) {
+// directory of drive C: unless the drives are `mapped`.
+std::string why_not_opened(const std::string& drive_root, const std::string& table, bool mapped) {
   if (table.size() > work::kMaxPathText) {
     return "hueview: hueshift takes a colour table name of at most " +
            std::to_string(work::kMaxPathText) + " characters\n";
+  }
+  if (mapped) {
+    return "hueview: there is no " + table +
+           " on the drives of HUESHIFT_DRIVES (hueshift finds its colour table there, by DOS "
+           "paths and 8.3 names)\n";
   }
   const std::string host_path =
       !table.empty() && table[0] == '/' ? table : drive_root + "/" + table;
@@ -116,7 +121,7 @@ std::string count(std::size_t n, const char* singular, const char* plural) {
 }  // namespace
 
 bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
-                   colour::AttributeMap& map, dos::Output& said) {
+                   colour::AttributeMap& map, dos::Output& said, bool mapped) {
   DriveFiles files(drives);
   dos::ReadOnlyDos dos(files);
   // What hueshift prints is shown only for a failure.
@@ -125,20 +130,20 @@ bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::s
   if (code == work::kOk) return true;
   said.write(loader_said.text().data(), loader_said.text().size());
   if (code == work::kCannotOpen) {
-    const std::string why = why_not_opened(drive_root, table);
+    const std::string why = why_not_opened(drive_root, table, mapped);
     said.write(why.data(), why.size());
   }
   return false;
 }
 
 int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
-                     dos::Output& out) {
+                     dos::Output& out, bool mapped) {
   DriveFiles files(drives);
   dos::ReadOnlyDos dos(files);
   colour::AttributeMap map{};
   const work::ConvertError code = load_as_hueshift(dos, table, map, out);
   if (code == work::kCannotOpen) {
-    const std::string why = why_not_opened(drive_root, table);
+    const std::string why = why_not_opened(drive_root, table, mapped);
     out.write(why.data(), why.size());
   }
   const bool entry_error = work::reported_by_loader(code);

@@ -23,8 +23,10 @@ namespace hueshift::view {
 // entry-error line, or "\n%s: %s\n" with the name and the message), then,
 // when hueshift could not open the table, a line saying why; returns false
 // and `map` is not to be used.
+// With `mapped` (drives is what HUESHIFT_DRIVES maps), the line saying why
+// names those drives rather than the host directory.
 bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
-                   colour::AttributeMap& map, dos::Output& said);
+                   colour::AttributeMap& map, dos::Output& said, bool mapped = false);
 
 // The exit statuses of check_view_table.
 inline constexpr int kTableSound = 0;     // it loads, without warnings
@@ -37,6 +39,6 @@ inline constexpr int kTableRefused = 2;   // hueshift would stop at it
 // changes and a count of warnings; for a bad entry, the line on which the
 // entry begins. Returns kTableSound, kTableWarnings or kTableRefused.
 int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
-                     dos::Output& out);
+                     dos::Output& out, bool mapped = false);
 
 }  // namespace hueshift::view

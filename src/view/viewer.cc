@@ -229,16 +229,21 @@ void write_line(dos::Output& out, const std::string& text) {
 int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos::Output& out,
              dos::Output& err) {
   // A colour table is named as hueshift names it: on the drives hueshift
-  // would see from here.
+  // would see from here (those of HUESHIFT_DRIVES when it maps any).
+  const bool mapped = environment.drives != nullptr;
+  std::unique_ptr<dos::HostDos> drive_c;
+  if (!mapped && (!options.check_table.empty() || !options.map_path.empty())) {
+    drive_c = std::make_unique<dos::HostDos>(environment.drive_root);
+  }
+  dos::Dos* table_drives = mapped ? environment.drives : drive_c.get();
   if (!options.check_table.empty()) {
-    dos::HostDos drives(environment.drive_root);
-    return check_view_table(drives, environment.drive_root, options.check_table, out);
+    return check_view_table(*table_drives, environment.drive_root, options.check_table, out,
+                            mapped);
   }
   colour::AttributeMap map = colour::default_attribute_map();
   const colour::AttributeMap* shown_map = nullptr;
   if (!options.map_path.empty()) {
-    dos::HostDos drives(environment.drive_root);
-    if (!load_view_map(drives, environment.drive_root, options.map_path, map, err)) {
+    if (!load_view_map(*table_drives, environment.drive_root, options.map_path, map, err, mapped)) {
       return kViewFailed;
     }
     shown_map = &map;

@@ -19,7 +19,8 @@ struct ViewEnvironment {
   std::string drive_root = ".";
   // The drives that HUESHIFT_DRIVES maps (dos/host_drives.h), read only, or
   // nullptr without a mapping. A file named "D:..." on a drive that it
-  // maps is read through it; every other name is a host path.
+  // maps is read through it; every other name is a host path. The colour
+  // table of --map and --check-table is then found on these drives.
   dos::Dos* drives = nullptr;
 };
 

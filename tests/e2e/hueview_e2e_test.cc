@@ -146,6 +146,61 @@ TEST(HueviewEndToEnd, ReadsDosPathsOnMappedImages) {
   EXPECT_EQ(bad.out, "hueview: D=none.img: No such file or directory\n");
 }
 
+// With HUESHIFT_DRIVES, --map and --check-table find the colour table on
+// the mapped drives, where hueshift's -COLORTAB finds it, and say so when
+// it is not there.
+TEST(HueviewEndToEnd, ColourTablesOnMappedDrives) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.write("MAIN.MEN", read(kSamples + "/MAIN.MEN")));
+  ASSERT_TRUE(dir.make_dir("host"));
+  ASSERT_TRUE(dir.write("host/MAIN.MEN", read(kSamples + "/MAIN.MEN")));
+  ASSERT_TRUE(dir.make_dir("host/TABS"));
+  ASSERT_TRUE(dir.write("host/TABS/SWAP.TAB", std::string("1F=70 2E=07\n")));
+  ASSERT_TRUE(dir.write("host/SWAP.TAB", std::string("1F=70 2E=07\n")));
+  ASSERT_TRUE(dir.write("SWAP.TAB", std::string("bad\n")));  // not on the mapped drives
+  const std::string cd = "cd " + shell_quote(dir.root()) + " && export MTOOLS_SKIP_CHECK=1 && ";
+  ASSERT_EQ(run_command(cd + "mkfs.fat -C disk.img 1440 && mmd -i disk.img ::TABS && "
+                             "mcopy -i disk.img MAIN.MEN ::MAIN.MEN && "
+                             "mcopy -i disk.img host/TABS/SWAP.TAB ::TABS/SWAP.TAB")
+                .status,
+            0);
+  const std::string env = "HUESHIFT_DRIVES='C=disk.img;D=host' ";
+  const std::string in_host = "cd " + shell_quote(dir.path("host")) + " && ";
+  struct Case {
+    std::string mapped_args;  // on the drives of the mapping
+    std::string host_args;    // the same table and file in the folder "host"
+    bool same_first_line;     // else the first line names the file as given
+  };
+  const Case cases[] = {
+      {"--check-table 'TABS\\SWAP.TAB'", "--check-table 'TABS\\SWAP.TAB'", true},
+      {"--map 'TABS\\SWAP.TAB' --show 'C:\\MAIN.MEN'", "--map 'TABS\\SWAP.TAB' --show MAIN.MEN",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapped_args);
+    const Command mapped = run_command(cd + env + shell_quote(kHueview) + " " + c.mapped_args);
+    const Command host = run_command(in_host + shell_quote(kHueview) + " " + c.host_args);
+    ASSERT_EQ(host.status, 0) << host.out;
+    EXPECT_EQ(mapped.status, 0) << mapped.out;
+    if (c.same_first_line) {
+      EXPECT_EQ(mapped.out, host.out);
+    } else {
+      EXPECT_EQ(mapped.out.substr(mapped.out.find('\n')), host.out.substr(host.out.find('\n')));
+    }
+  }
+  const Command on_d =
+      run_command(cd + env + shell_quote(kHueview) + " --check-table 'D:\\SWAP.TAB'");
+  EXPECT_EQ(on_d.status, 0) << on_d.out;
+  EXPECT_NE(on_d.out.find("\nD:\\SWAP.TAB: no warnings\n"), std::string::npos) << on_d.out;
+  const Command missing = run_command(cd + env + shell_quote(kHueview) + " --check-table NONE.TAB");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.out.find("hueview: there is no NONE.TAB on the drives of HUESHIFT_DRIVES "
+                             "(hueshift finds its colour table there, by DOS paths and 8.3 "
+                             "names)\n"),
+            std::string::npos)
+      << missing.out;
+}
+
 // hueview --map and --check-table open a colour table exactly where
 // hueshift would, and fail where hueshift fails, in the same words.
 TEST(HueviewEndToEnd, ColourTableNamesMeanWhatTheyMeanToHueshift) {
