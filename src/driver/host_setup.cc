@@ -1,5 +1,7 @@
 #include "driver/host_setup.h"
 
+#include "dos/routing_dos.h"
+
 namespace hueshift::driver {
 
 HostSetup make_host_setup(const std::string& root, const char* backup_folder) {
@@ -11,6 +13,25 @@ HostSetup make_host_setup(const std::string& root, const char* backup_folder) {
     setup.dos->hide_directory(backup_folder);
   }
   return setup;
+}
+
+std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives,
+                                                         const char* backup_folder) {
+  if (backup_folder == nullptr || backup_folder[0] == '\0') return nullptr;
+  auto store = std::make_unique<dos::HostBackupStore>(backup_folder);
+  if (!drives.mapped) {
+    if (auto* host = dynamic_cast<dos::HostDos*>(drives.dos.get())) {
+      host->hide_directory(backup_folder);
+    }
+    return store;
+  }
+  auto& router = static_cast<dos::RoutingDos&>(*drives.dos);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (auto* host = dynamic_cast<dos::HostDos*>(router.drive(letter))) {
+      host->hide_directory(backup_folder);
+    }
+  }
+  return store;
 }
 
 }  // namespace hueshift::driver

@@ -9,6 +9,7 @@
 
 #include "dos/host_backup_store.h"
 #include "dos/host_dos.h"
+#include "dos/host_drives.h"
 
 namespace hueshift::driver {
 
@@ -23,5 +24,12 @@ struct HostSetup {
 // `root` becomes C:\. `backup_folder` is the value of HUESHIFT_BACKUP (null
 // or empty: none), a host path, relative ones from the working directory.
 HostSetup make_host_setup(const std::string& root, const char* backup_folder);
+
+// The backup folder for the drives of HUESHIFT_DRIVES: copies of the files
+// of every drive under DIR/<letter>/..., and the folder hidden from every
+// mapped host folder (images cannot hold it). Null when `backup_folder` is
+// null or empty.
+std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives,
+                                                         const char* backup_folder);
 
 }  // namespace hueshift::driver

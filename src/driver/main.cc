@@ -55,23 +55,21 @@ int main(int argc, char** argv) {
     hueshift::dos::FdOutput out(STDOUT_FILENO);
     hueshift::dos::HostDrives drives;
     std::string error;
-    const char* backup = std::getenv(hueshift::driver::kBackupVariable);
-    if (backup != nullptr && backup[0] != '\0') {
-      // Backups are copied to a host folder beside the files of drive C:;
-      // on mapped drives and images that is not done, and no file is
-      // rewritten without the copy that was asked for.
-      error = "HUESHIFT_BACKUP: not available with HUESHIFT_DRIVES";
-    }
     // A mapping that cannot be opened whole ends the run before any file
     // is touched.
-    if (!error.empty() || !hueshift::dos::open_drives_from_environment(
-                              hueshift::dos::DriveAccess::kReadWrite, drives, error)) {
+    if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
+                                                     error)) {
       hueshift::driver::print_banner(out);
       out.print("\n%s\n", error.c_str());
       out.flush();
       return hueshift::driver::kStatusError;
     }
-    status = hueshift::driver::run(argc, argv, *drives.dos, out);
+    // Copies of the files of every drive go to the backup folder, under
+    // their drive letters; the host folders mapped do not show it.
+    const std::unique_ptr<hueshift::dos::HostBackupStore> backup =
+        hueshift::driver::make_drives_backup(drives,
+                                             std::getenv(hueshift::driver::kBackupVariable));
+    status = hueshift::driver::run(argc, argv, *drives.dos, out, {.backup = backup.get()});
     out.flush();
   } else {
     hueshift::driver::HostSetup host = hueshift::driver::make_host_setup(

@@ -274,13 +274,10 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
     return kDryRunBadMapping;
   }
   if (drives.mapped) {
-    if (backup_folder != nullptr && backup_folder[0] != '\0') {
-      // hueshift refuses the two together before it opens anything.
-      err.print("hueview: HUESHIFT_BACKUP: not available with HUESHIFT_DRIVES\n");
-      return kDryRunBadMapping;
-    }
+    const std::unique_ptr<dos::HostBackupStore> backup =
+        driver::make_drives_backup(drives, backup_folder);
     MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
-    return dry_run(args, *drives.dos, &hidden, nullptr, out);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);

@@ -42,9 +42,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
 
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
-// C: as the working directory with HUESHIFT_BACKUP's folder hidden. A
-// mapping that cannot be opened, or HUESHIFT_BACKUP beside one, is one line
-// on `err` and kDryRunBadMapping, before anything is run.
+// C: as the working directory; HUESHIFT_BACKUP's folder hidden on every
+// host folder. A mapping that cannot be opened is one line on `err` and
+// kDryRunBadMapping, before anything is run.
 int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err);
 
 }  // namespace hueshift::view

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testkit/expected_text.h"
+#include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/programs.h"
 #include "testkit/scratch_dir.h"
@@ -24,8 +25,10 @@ namespace {
 using testkit::many_pages_menu;
 using testkit::ProgramResult;
 using testkit::run_hueshift;
+using testkit::run_tool;
 using testkit::RunOptions;
 using testkit::ScratchDir;
+using testkit::shell_quoted;
 using testkit::small_menu;
 using testkit::small_menu_mono;
 
@@ -185,6 +188,37 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("BAK/C/BIG.MEN/")) &&
                  std::filesystem::is_regular_file(dir.path("BAK/C/BIG.MEN")));
+  }
+}
+
+// With HUESHIFT_DRIVES the copies of every drive's files go under their
+// drive letters, from an image as from a host folder, and the backup
+// folder, here inside drive D:'s folder, is never selected there.
+TEST(Backup, KeepsTheFilesOfEveryMappedDrive) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("host"));
+  ASSERT_TRUE(dir.make_dir("host/BAK"));
+  ASSERT_TRUE(dir.write("host/X.MEN", small_menu()));
+  ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
+  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
+                     " && mkfs.fat -C disk.img 1440 && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img "
+                     "MAIN.MEN ::MAIN.MEN"),
+            0);
+  RunOptions options;
+  options.environment = {"HUESHIFT_DRIVES=C=disk.img;D=host", "HUESHIFT_BACKUP=host/BAK"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramResult r = run_hueshift(dir.root(), {"*.MEN/S", "D:\\*.MEN/S"}, options);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_NE(r.out.find(announce("D:\\X.MEN")), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("BAK"), std::string::npos) << r.out;
+    EXPECT_EQ(files_below(dir.path("host/BAK")),
+              (std::vector<std::string>{"C/MAIN.MEN", "D/X.MEN"}));
+    // The oldest originals, whatever the runs made of the files.
+    EXPECT_EQ(dir.read("host/BAK/C/MAIN.MEN"), small_menu());
+    EXPECT_EQ(dir.read("host/BAK/D/X.MEN"), small_menu());
+    EXPECT_NE(dir.read("host/X.MEN"), small_menu());
   }
 }
 

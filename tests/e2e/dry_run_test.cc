@@ -265,9 +265,31 @@ TEST(DryRun, OnMappedDrivesAgreesWithARealRunAndLeavesTheImageAsItWas) {
   EXPECT_NE(testkit::read_host_file(dir.path("real") + "/D.MEN"), small_menu());
 }
 
-// A mapping that cannot be opened, or HUESHIFT_BACKUP beside one, ends the
-// dry run before anything is run, with the line and status of hueview's
-// listing.
+// With HUESHIFT_BACKUP beside HUESHIFT_DRIVES the dry run lists the copies
+// the real run would make of a mapped drive's files, and makes none.
+TEST(DryRun, ListsTheBackupCopiesOfMappedDrivesWithoutMakingThem) {
+  ImageDir dir;
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 12 " + shell_quoted(dir.path("disk.img")) + " 1440"), 0);
+  ASSERT_TRUE(dir.put("disk.img", "::MAIN.MEN", small_menu()));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path("BAK")));
+  const Bytes image_before = testkit::read_host_file(dir.path("disk.img"));
+  RunOptions options;
+  options.environment = {"HUESHIFT_DRIVES=C=disk.img", "HUESHIFT_BACKUP=BAK"};
+  const ProgramResult dry =
+      run_program(hueview_path(), dir.root(), {"--dry-run", "*.MEN"}, options);
+  ASSERT_TRUE(dry.exited);
+  EXPECT_EQ(dry.exit_status, 0) << dry.out << dry.err;
+  const std::vector<std::string> plan = lines_of(dry.out);
+  const auto copies = std::find(plan.begin(), plan.end(), "Backup copies it would make:");
+  ASSERT_NE(copies, plan.end()) << dry.out;
+  ASSERT_NE(copies + 1, plan.end());
+  EXPECT_EQ(*(copies + 1), "  C:\\MAIN.MEN");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("BAK")));
+  EXPECT_TRUE(testkit::read_host_file(dir.path("disk.img")) == image_before);
+}
+
+// A mapping that cannot be opened ends the dry run before anything is run,
+// with the line and status of hueview's listing.
 TEST(DryRun, ABadMappingIsOneLineAndStatusTwo) {
   struct Case {
     std::vector<std::string> environment;
@@ -275,8 +297,8 @@ TEST(DryRun, ABadMappingIsOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{"HUESHIFT_DRIVES=D=none.img"}, "hueview: D=none.img: No such file or directory\n"},
-      {{"HUESHIFT_DRIVES=C=.", "HUESHIFT_BACKUP=BAK"},
-       "hueview: HUESHIFT_BACKUP: not available with HUESHIFT_DRIVES\n"},
+      {{"HUESHIFT_DRIVES=C=.;C=.", "HUESHIFT_BACKUP=BAK"},
+       "hueview: C=.: drive C: is mapped twice\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
