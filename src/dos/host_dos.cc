@@ -629,6 +629,27 @@ bool HostDos::hide_directory(const std::string& host_path) {
   return true;
 }
 
+bool HostDos::root_within(const std::string& host_path) const {
+  struct stat outer {};
+  if (::stat(host_path.c_str(), &outer) != 0 || !S_ISDIR(outer.st_mode)) return false;
+  UniqueFd dir(::openat(state_->root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Up from the root to the host's own root, where ".." is the directory
+  // itself; bounded, against a tree that changes meanwhile.
+  for (int depth = 0; dir.valid() && depth < 4096; ++depth) {
+    struct stat here {};
+    if (::fstat(dir.get(), &here) != 0) return false;
+    if (here.st_dev == outer.st_dev && here.st_ino == outer.st_ino) return true;
+    UniqueFd up(::openat(dir.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat parent {};
+    if (!up.valid() || ::fstat(up.get(), &parent) != 0 ||
+        (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino)) {
+      return false;
+    }
+    dir = std::move(up);
+  }
+  return false;
+}
+
 bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) {
   State& s = *state_;
   entries.clear();

@@ -32,6 +32,10 @@ class HostDos final : public Dos, public HiddenEntryQuery {
   // search and path, wherever it lies in the tree. Call before the first
   // operation. False, hiding nothing, when there is no directory there.
   bool hide_directory(const std::string& host_path);
+  // True when the root is the host directory at `host_path` or lies below
+  // it (the backup folder must not hold a drive: its copies would be
+  // selected there).
+  bool root_within(const std::string& host_path) const;
 
   // The entries of a directory that the operations never show, and why.
   bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;

@@ -67,14 +67,26 @@ int main(int argc, char** argv) {
     // Copies of the files of every drive go to the backup folder, under
     // their drive letters; the host folders mapped do not show it.
     const std::unique_ptr<hueshift::dos::HostBackupStore> backup =
-        hueshift::driver::make_drives_backup(drives,
-                                             std::getenv(hueshift::driver::kBackupVariable));
+        hueshift::driver::make_drives_backup(drives, std::getenv(hueshift::driver::kBackupVariable),
+                                             error);
+    if (!error.empty()) {
+      hueshift::driver::print_banner(out);
+      out.print("\n%s\n", error.c_str());
+      out.flush();
+      return hueshift::driver::kStatusError;
+    }
     status = hueshift::driver::run(argc, argv, *drives.dos, out, {.backup = backup.get()});
     out.flush();
   } else {
     hueshift::driver::HostSetup host = hueshift::driver::make_host_setup(
         root.data(), std::getenv(hueshift::driver::kBackupVariable));
     hueshift::dos::FdOutput out(STDOUT_FILENO);
+    if (!host.error.empty()) {
+      hueshift::driver::print_banner(out);
+      out.print("\n%s\n", host.error.c_str());
+      out.flush();
+      return hueshift::driver::kStatusError;
+    }
     status = hueshift::driver::run(argc, argv, *host.dos, out, {.backup = host.backup.get()});
     out.flush();
   }

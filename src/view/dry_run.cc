@@ -275,11 +275,19 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
   }
   if (drives.mapped) {
     const std::unique_ptr<dos::HostBackupStore> backup =
-        driver::make_drives_backup(drives, backup_folder);
+        driver::make_drives_backup(drives, backup_folder, error);
+    if (!error.empty()) {
+      err.print("hueview: %s\n", error.c_str());
+      return kDryRunBadMapping;
+    }
     MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
     return dry_run(args, *drives.dos, &hidden, backup.get(), out);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
+  if (!host.error.empty()) {
+    err.print("hueview: %s\n", host.error.c_str());
+    return kDryRunBadMapping;
+  }
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
 }
 

@@ -43,8 +43,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
 // C: as the working directory; HUESHIFT_BACKUP's folder hidden on every
-// host folder. A mapping that cannot be opened is one line on `err` and
-// kDryRunBadMapping, before anything is run.
+// host folder. A mapping that cannot be opened, or a backup folder that
+// holds a drive, is one line on `err` and kDryRunBadMapping, before
+// anything is run.
 int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err);
 
 }  // namespace hueshift::view

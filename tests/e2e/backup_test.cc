@@ -222,5 +222,39 @@ TEST(Backup, KeepsTheFilesOfEveryMappedDrive) {
   }
 }
 
+// A backup folder that is a drive or holds one would have its copies
+// selected and rewritten there: the run is refused before anything is
+// touched.
+TEST(Backup, AFolderThatHoldsADriveIsRefused) {
+  struct Case {
+    std::vector<std::string> environment;
+    char drive;
+  };
+  const Case cases[] = {
+      {{"HUESHIFT_BACKUP=."}, 'C'},
+      {{"HUESHIFT_BACKUP=.."}, 'C'},
+      {{"HUESHIFT_DRIVES=C=.;D=BAK/IN", "HUESHIFT_BACKUP=BAK"}, 'D'},
+      {{"HUESHIFT_DRIVES=C=BAK", "HUESHIFT_BACKUP=BAK"}, 'C'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment.back());
+    ScratchDir dir;
+    ASSERT_TRUE(dir.make_dir("BAK"));
+    ASSERT_TRUE(dir.make_dir("BAK/IN"));
+    ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
+    ASSERT_TRUE(dir.write("BAK/IN/X.MEN", small_menu()));
+    RunOptions options;
+    options.environment = c.environment;
+    const ProgramResult r = run_hueshift(dir.root(), {"*.MEN/S", "D:\\*.MEN"}, options);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, testkit::kBanner + "\nHUESHIFT_BACKUP: drive " + c.drive +
+                         ": lies inside the backup folder\n");
+    EXPECT_EQ(dir.read("MAIN.MEN"), small_menu());
+    EXPECT_EQ(dir.read("BAK/IN/X.MEN"), small_menu());
+    EXPECT_EQ(files_below(dir.path("BAK")), std::vector<std::string>{"IN/X.MEN"});
+  }
+}
+
 }  // namespace
 }  // namespace hueshift::e2e

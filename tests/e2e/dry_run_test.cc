@@ -288,8 +288,9 @@ TEST(DryRun, ListsTheBackupCopiesOfMappedDrivesWithoutMakingThem) {
   EXPECT_TRUE(testkit::read_host_file(dir.path("disk.img")) == image_before);
 }
 
-// A mapping that cannot be opened ends the dry run before anything is run,
-// with the line and status of hueview's listing.
+// A mapping that cannot be opened, or a backup folder that holds a drive,
+// ends the dry run before anything is run, with the line and status of
+// hueview's listing.
 TEST(DryRun, ABadMappingIsOneLineAndStatusTwo) {
   struct Case {
     std::vector<std::string> environment;
@@ -297,6 +298,7 @@ TEST(DryRun, ABadMappingIsOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{"HUESHIFT_DRIVES=D=none.img"}, "hueview: D=none.img: No such file or directory\n"},
+      {{"HUESHIFT_BACKUP=."}, "hueview: HUESHIFT_BACKUP: drive C: lies inside the backup folder\n"},
       {{"HUESHIFT_DRIVES=C=.;C=.", "HUESHIFT_BACKUP=BAK"},
        "hueview: C=.: drive C: is mapped twice\n"},
   };
