@@ -35,6 +35,26 @@ class FileSource {
   virtual int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) = 0;
 };
 
+// The files of any `Dos` as a source: opens go to it for reading only, and
+// nothing else of it can be reached through a ReadOnlyDos over this. `dos`
+// must outlive this object.
+class DosFiles final : public FileSource {
+ public:
+  explicit DosFiles(Dos& dos) : dos_(dos) {}
+  int32_t sys_get_attributes(const char* path) override { return dos_.sys_get_attributes(path); }
+  int16_t sys_open_read(const char* path) override { return dos_.sys_open(path, kOpenRead); }
+  int16_t sys_close(int16_t handle) override { return dos_.sys_close(handle); }
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+    return dos_.sys_read(handle, buffer, count);
+  }
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
+    return dos_.sys_seek(handle, offset, origin);
+  }
+
+ private:
+  Dos& dos_;
+};
+
 class ReadOnlyDos final : public Dos {
  public:
   // `source` must outlive this object.

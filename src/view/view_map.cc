@@ -19,28 +19,6 @@ namespace hueshift::view {
 
 namespace {
 
-// The files of the drives hueshift sees, as a source for reading only: a
-// dos::ReadOnlyDos over it is what the loader gets, so that nothing can be
-// written however the loader is changed.
-class DriveFiles final : public dos::FileSource {
- public:
-  explicit DriveFiles(dos::Dos& drives) : drives_(drives) {}
-  int32_t sys_get_attributes(const char* path) override { return drives_.sys_get_attributes(path); }
-  int16_t sys_open_read(const char* path) override {
-    return drives_.sys_open(path, dos::kOpenRead);
-  }
-  int16_t sys_close(int16_t handle) override { return drives_.sys_close(handle); }
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
-    return drives_.sys_read(handle, buffer, count);
-  }
-  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
-    return drives_.sys_seek(handle, offset, origin);
-  }
-
- private:
-  dos::Dos& drives_;
-};
-
 // Why hueshift could not open `table`, in one line; `drive_root` is the host
 // directory of drive C: unless the drives are `mapped`.
 std::string why_not_opened(const std::string& drive_root, const std::string& table, bool mapped) {
@@ -122,7 +100,7 @@ std::string count(std::size_t n, const char* singular, const char* plural) {
 
 bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                    colour::AttributeMap& map, dos::Output& said, bool mapped) {
-  DriveFiles files(drives);
+  dos::DosFiles files(drives);
   dos::ReadOnlyDos dos(files);
   // What hueshift prints is shown only for a failure.
   dos::StringOutput loader_said;
@@ -138,7 +116,7 @@ bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::s
 
 int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                      dos::Output& out, bool mapped) {
-  DriveFiles files(drives);
+  dos::DosFiles files(drives);
   dos::ReadOnlyDos dos(files);
   colour::AttributeMap map{};
   const work::ConvertError code = load_as_hueshift(dos, table, map, out);

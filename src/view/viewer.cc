@@ -44,26 +44,6 @@ bool on_mapped_drive(dos::Dos* drives, const std::string& file) {
          0;
 }
 
-// A drive's files, for reading only: what ReadOnlyDos takes.
-class DriveFiles final : public dos::FileSource {
- public:
-  explicit DriveFiles(dos::Dos& drives) : drives_(drives) {}
-  int32_t sys_get_attributes(const char* path) override { return drives_.sys_get_attributes(path); }
-  int16_t sys_open_read(const char* path) override {
-    return drives_.sys_open(path, dos::kOpenRead);
-  }
-  int16_t sys_close(int16_t handle) override { return drives_.sys_close(handle); }
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
-    return drives_.sys_read(handle, buffer, count);
-  }
-  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
-    return drives_.sys_seek(handle, offset, origin);
-  }
-
- private:
-  dos::Dos& drives_;
-};
-
 // What the run does with every file.
 struct FileWork {
   bool list_records = true;        // a line per record
@@ -289,7 +269,7 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     bool png_failed_here = false;
     if (on_mapped_drive(environment.drives, file)) {
       // A file on a mapped drive, read through it.
-      DriveFiles files(*environment.drives);
+      dos::DosFiles files(*environment.drives);
       dos::ReadOnlyDos dos(files);
       PageShower shower(options, environment, shown_map, work, inputs, images, out, err);
       verdict = scan_menu_file(dos, file.c_str(), shower, *page);
