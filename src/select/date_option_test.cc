@@ -7,7 +7,7 @@
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
 #include "select/file_spec.h"
-#include "testkit/spec_drives.h"
+#include "testkit/parser_drives.h"
 
 namespace hueshift::select {
 namespace {
@@ -65,7 +65,7 @@ constexpr DateCase kDateCases[] = {
 
 TEST(DateOptionTest, TableThroughTheParser) {
   dos::MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   for (const DateCase& c : kDateCases) {
     const std::string spec = std::string("MAIN.MEN") + c.options;

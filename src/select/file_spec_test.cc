@@ -7,7 +7,7 @@
 #include "dos/fault_dos.h"
 #include "dos/find_record.h"
 #include "dos/memory_dos.h"
-#include "testkit/spec_drives.h"
+#include "testkit/parser_drives.h"
 
 namespace hueshift::select {
 namespace {
@@ -106,7 +106,7 @@ constexpr SpecCase kSpecCases[] = {
 
 TEST(FileSpecTest, Table) {
   MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   for (const SpecCase& c : kSpecCases) {
     SelectionState state;
@@ -136,7 +136,7 @@ constexpr OptionCase kOptionCases[] = {
 
 TEST(FileSpecTest, OptionFields) {
   MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   for (const OptionCase& c : kOptionCases) {
     SelectionState state;
@@ -150,7 +150,7 @@ TEST(FileSpecTest, OptionFields) {
 
 TEST(FileSpecTest, EveryParseResetsTheOptions) {
   MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   SelectionState state;
   ASSERT_EQ(parse_file_spec(dos, find_record, 1, "*.*/a/o/m/d:1-1-88/b:1-1-89", state), kSpecOk);
@@ -166,7 +166,7 @@ TEST(FileSpecTest, EveryParseResetsTheOptions) {
 
 TEST(FileSpecTest, DirectoryOrderCanBeDisallowed) {
   MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   SelectionState state;
   EXPECT_EQ(parse_file_spec(dos, find_record, 0, "*.*/o", state), kSpecSyntax);
@@ -254,7 +254,7 @@ TEST(FileSpecTest, NamedDirectoryNeedsRoomForThePattern) {
 TEST(FileSpecTest, FinalDotIsKept) {
   MemoryDos memory;
   dos::FaultDos dos(memory);
-  testkit::set_up_spec_drives(memory);
+  testkit::set_up_parser_drives(memory);
   dos::FindRecord find_record;
   SelectionState state;
   dos.clear_calls();
@@ -287,7 +287,7 @@ TEST(FileSpecTest, VolumeLabel) {
   for (const LabelCase& c : cases) {
     MemoryDos memory;
     dos::FaultDos dos(memory);
-    testkit::set_up_spec_drives(memory);
+    testkit::set_up_parser_drives(memory);
     if (c.reported != nullptr) memory.set_volume_label('A', c.reported);
     dos::FindRecord find_record;
     SelectionState state;
@@ -310,7 +310,7 @@ TEST(FileSpecTest, VolumeLabel) {
 TEST(FileSpecTest, FailingLabelSearchIsNoError) {
   MemoryDos memory;
   dos::FaultDos dos(memory);
-  testkit::set_up_spec_drives(memory);
+  testkit::set_up_parser_drives(memory);
   memory.set_volume_label('C', "DATA.DSK");
   dos.fail_call(dos::FaultDos::Op::kFindFirst, 1, -1, dos::kErrFileNotFound);
   dos::FindRecord find_record;
@@ -322,7 +322,7 @@ TEST(FileSpecTest, FailingLabelSearchIsNoError) {
 TEST(FileSpecTest, UnreadableCurrentDirectoryIsAnInvalidDrive) {
   MemoryDos memory;
   dos::FaultDos dos(memory);
-  testkit::set_up_spec_drives(memory);
+  testkit::set_up_parser_drives(memory);
   dos.fail_call(dos::FaultDos::Op::kCurrentDirectory, 1, -1, dos::kErrInvalidDrive);
   dos::FindRecord find_record;
   SelectionState state;

@@ -10,7 +10,7 @@
 #include "dos/output.h"
 #include "select/file_spec.h"
 #include "testkit/expected_text.h"
-#include "testkit/spec_drives.h"
+#include "testkit/parser_drives.h"
 
 namespace hueshift::select {
 namespace {
@@ -68,7 +68,7 @@ TEST(SpecHelpTest, WithoutDirectoryOrderTheListingOffersNoO) {
   EXPECT_EQ(out.text(), without_order);
 
   dos::MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   SelectionState state;
   out.clear();
@@ -91,7 +91,7 @@ TEST(SpecHelpTest, ParseAndReport) {
       {"a.b.c", kSpecInvalidName, "\nInvalid file name specification\n"},
   };
   dos::MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   for (const ReportCase& c : cases) {
     dos::StringOutput out;
@@ -131,7 +131,7 @@ TEST(SpecHelpTest, FormatSelection) {
        "/M/D:01-01-80/B:12-31-207"},
   };
   dos::MemoryDos dos;
-  testkit::set_up_spec_drives(dos);
+  testkit::set_up_parser_drives(dos);
   dos::FindRecord find_record;
   for (const FormatCase& c : cases) {
     SelectionState state;

@@ -7,7 +7,7 @@
 
 namespace hueshift::testkit {
 
-inline void set_up_spec_drives(dos::MemoryDos& dos) {
+inline void set_up_parser_drives(dos::MemoryDos& dos) {
   dos.add_directory("C:\\WORK\\MENUS");
   dos.add_file("C:\\WORK\\MENUS\\MAIN.MEN", {0x00});
   dos.add_directory("C:\\WORK\\MENUS\\OLD");
