@@ -236,6 +236,34 @@ struct FatDos::State {
   OpenFile* file(int16_t handle);
   bool cluster_at(OpenFile& f, uint32_t ordinal, uint32_t& cluster);
   uint32_t contiguous(OpenFile& f, uint32_t ordinal, uint32_t cluster, uint32_t wanted);
+  // Moves `count` bytes from the file's position through the image, one run
+  // of contiguous clusters at a time: `move(image_offset, done, piece)` moves
+  // `piece` bytes at `done` of the caller's buffer and returns false when the
+  // image fails. Keeps the chain cursors. Returns the bytes moved before the
+  // chain ended or the image failed; the position is not changed.
+  template <typename Move>
+  uint32_t transfer(OpenFile& f, uint32_t count, Move move) {
+    uint32_t done = 0;
+    bool first_piece = true;
+    while (done < count) {
+      const uint64_t position = static_cast<uint64_t>(f.position) + done;
+      const uint32_t ordinal = static_cast<uint32_t>(position / layout.cluster_size);
+      const uint32_t within = static_cast<uint32_t>(position % layout.cluster_size);
+      uint32_t cluster = 0;
+      if (!cluster_at(f, ordinal, cluster)) break;
+      if (first_piece) f.near = Cursor{ordinal, cluster};
+      f.far = Cursor{ordinal, cluster};
+      first_piece = false;
+      const uint32_t left = count - done;
+      const uint32_t run = contiguous(
+          f, ordinal, cluster, (within + left + layout.cluster_size - 1) / layout.cluster_size);
+      const uint32_t piece = static_cast<uint32_t>(
+          std::min<uint64_t>(left, uint64_t{run} * layout.cluster_size - within));
+      if (!move(cluster_offset(cluster) + within, done, piece)) break;
+      done += piece;
+    }
+    return done;
+  }
 
   // --- Searches --------------------------------------------------------
   bool advance(FatSearch& search, FindRecord& record);
@@ -813,26 +841,9 @@ int32_t FatDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   const uint32_t wanted =
       static_cast<uint32_t>(std::min<int64_t>(count, int64_t{f->size} - f->position));
   auto* out = static_cast<uint8_t*>(buffer);
-  const uint32_t cluster_size = s.layout.cluster_size;
-  uint32_t done = 0;
-  bool first_piece = true;
-  while (done < wanted) {
-    const uint64_t position = static_cast<uint64_t>(f->position) + done;
-    const uint32_t ordinal = static_cast<uint32_t>(position / cluster_size);
-    const uint32_t within = static_cast<uint32_t>(position % cluster_size);
-    uint32_t cluster = 0;
-    if (!s.cluster_at(*f, ordinal, cluster)) break;
-    if (first_piece) f->near = State::Cursor{ordinal, cluster};
-    f->far = State::Cursor{ordinal, cluster};
-    first_piece = false;
-    const uint32_t left = wanted - done;
-    const uint32_t run =
-        s.contiguous(*f, ordinal, cluster, (within + left + cluster_size - 1) / cluster_size);
-    const uint32_t piece =
-        static_cast<uint32_t>(std::min<uint64_t>(left, uint64_t{run} * cluster_size - within));
-    if (!s.image.read(s.cluster_offset(cluster) + within, out + done, piece)) break;
-    done += piece;
-  }
+  const uint32_t done = s.transfer(*f, wanted, [&](uint64_t at, uint32_t offset, uint32_t piece) {
+    return s.image.read(at, out + offset, piece);
+  });
   if (done == 0 && wanted > 0) return -1;
   f->position += done;
   return static_cast<int32_t>(done);
@@ -846,29 +857,11 @@ int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   // Nothing is allocated: a write must lie wholly inside the file.
   if (f->position + count > f->size) return -1;
   const auto* in = static_cast<const uint8_t*>(buffer);
-  const uint32_t cluster_size = s.layout.cluster_size;
-  uint32_t done = 0;
-  bool first_piece = true;
-  while (done < count) {
-    const uint64_t position = static_cast<uint64_t>(f->position) + done;
-    const uint32_t ordinal = static_cast<uint32_t>(position / cluster_size);
-    const uint32_t within = static_cast<uint32_t>(position % cluster_size);
-    uint32_t cluster = 0;
-    if (!s.cluster_at(*f, ordinal, cluster)) break;
-    if (first_piece) f->near = State::Cursor{ordinal, cluster};
-    f->far = State::Cursor{ordinal, cluster};
-    first_piece = false;
-    const uint32_t left = count - done;
-    const uint32_t run =
-        s.contiguous(*f, ordinal, cluster, (within + left + cluster_size - 1) / cluster_size);
-    const uint32_t piece =
-        static_cast<uint32_t>(std::min<uint64_t>(left, uint64_t{run} * cluster_size - within));
-    const uint64_t at = s.cluster_offset(cluster) + within;
+  const uint32_t done = s.transfer(*f, count, [&](uint64_t at, uint32_t offset, uint32_t piece) {
     s.forget_blocks(at, piece);
     f->written = true;
-    if (!s.image.write(at, in + done, piece)) break;
-    done += piece;
-  }
+    return s.image.write(at, in + offset, piece);
+  });
   if (done == 0) return -1;
   f->position += done;
   return static_cast<int32_t>(done);
