@@ -1,28 +1,12 @@
 #include "dos/host_drives.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-
 #include "dos/drive_mapping.h"
 #include "dos/fat_dos.h"
 #include "dos/fat_volume.h"
-#include "dos/host_dos.h"
-#include "dos/host_signals.h"
 #include "dos/routing_dos.h"
 
 namespace hueshift::dos {
 namespace {
-
-std::string host_path(const std::string& start_directory, const std::string& path) {
-  if (path.empty() || path[0] == '/' || start_directory.empty()) return path;
-  return start_directory + "/" + path;
-}
 
 bool blank(const char* text) {
   if (text == nullptr) return true;
@@ -32,19 +16,24 @@ bool blank(const char* text) {
   return true;
 }
 
+struct OpenImage {
+  HostFileId id;
+  DiskImage* image;
+};
+
 struct Volume {
-  const HostImage* image;
+  const DiskImage* image;
   uint64_t offset;
   char letter;
 };
 
 }  // namespace
 
-bool open_host_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
-                      HostDrives& out, std::string& error) {
+bool open_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
+                 DriveHost& host, HostDrives& out, std::string& error) {
   out = HostDrives{};
   if (blank(mapping)) {
-    out.dos = std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+    out.dos = host.unmapped_drives(start_directory);
     return true;
   }
   std::vector<DriveItem> items;
@@ -55,8 +44,9 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
   }
   HostDrives drives;
   drives.mapped = true;
-  drives.clock = std::make_unique<HostClock>();
-  auto router = std::make_unique<RoutingDos>(pending_stop_signal);
+  drives.clock = host.clock();
+  auto router = std::make_unique<RoutingDos>(host.stop_source());
+  std::vector<OpenImage> opened;
   std::vector<Volume> volumes;
   const bool writable = access == DriveAccess::kReadWrite;
   for (const DriveItem& item : items) {
@@ -66,48 +56,37 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
     };
     // The whole text names the host file when it exists; otherwise a final
     // "@N" picks a partition.
-    std::string path = host_path(start_directory, item.path);
+    std::string path = host.host_path(start_directory, item.path);
     int partition = 0;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && item.partition != 0) {
-      path = host_path(start_directory, item.path_before_partition);
+    HostFileId id;
+    std::string why;
+    DriveHost::Kind kind = host.look(path, id, why);
+    if (kind == DriveHost::Kind::kMissing && item.partition != 0) {
+      path = host.host_path(start_directory, item.path_before_partition);
       partition = item.partition;
+      kind = host.look(path, id, why);
     }
-    if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) {
+    if (kind == DriveHost::Kind::kMissing) return fail(why);
+    if (kind == DriveHost::Kind::kFolder) {
       if (partition != 0) return fail("a folder has no partitions");
-      if (::access(path.c_str(), R_OK | X_OK) != 0) return fail(std::strerror(errno));
-      router->add_drive(item.letter, std::make_unique<HostDos>(path));
+      std::unique_ptr<Dos> folder = host.open_folder(path, why);
+      if (folder == nullptr) return fail(why);
+      router->add_drive(item.letter, std::move(folder));
       continue;
     }
-    if (!S_ISREG(st.st_mode)) return fail("neither a folder nor a disk image file");
+    if (kind != DriveHost::Kind::kFile) return fail("neither a folder nor a disk image file");
 
-    HostImage* image = nullptr;
-    for (const std::unique_ptr<HostImage>& open : drives.images) {
-      if (open->device() == static_cast<uint64_t>(st.st_dev) &&
-          open->inode() == static_cast<uint64_t>(st.st_ino)) {
-        image = open.get();
-      }
+    DiskImage* image = nullptr;
+    for (const OpenImage& open : opened) {
+      if (open.id == id) image = open.image;
     }
     if (image == nullptr) {
-      drives.images.emplace_back();
-      std::unique_ptr<HostImage>& opened = drives.images.back();
-      int host_error = 0;
-      switch (HostImage::open(path, writable, opened, host_error)) {
-        case HostImage::OpenResult::kOpened:
-          break;
-        case HostImage::OpenResult::kHostError:
-          return fail(std::strerror(host_error));
-        case HostImage::OpenResult::kNotAFile:
-          return fail("neither a folder nor a disk image file");
-        case HostImage::OpenResult::kInUse:
-          return fail("the image is in use: another program (an emulator?) holds a lock on it");
-        case HostImage::OpenResult::kLockFailed:
-          return fail(std::string("cannot lock the image: ") + std::strerror(host_error));
-      }
-      image = opened.get();
+      std::unique_ptr<DiskImage> fresh = host.open_image(path, writable, why);
+      if (fresh == nullptr) return fail(why);
+      image = fresh.get();
+      drives.images.push_back(std::move(fresh));
+      opened.push_back(OpenImage{id, image});
     }
-    if (image == nullptr) return fail("cannot open the image");
     FatLayout layout;
     const VolumeError located = locate_fat_volume(*image, partition, layout);
     if (located == VolumeError::kNoSuchPartition) {
@@ -124,15 +103,16 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
                       std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter));
   }
   router->set_current_drive('C');
+  router->set_other_drives(host.other_drives());
   drives.dos = std::move(router);
   out = std::move(drives);
   return true;
 }
 
-bool open_drives_from_environment(DriveAccess access, HostDrives& out, std::string& error) {
-  std::array<char, PATH_MAX> start{};
-  if (::getcwd(start.data(), start.size()) == nullptr) start[0] = '.';
-  return open_host_drives(std::getenv(kDrivesVariable), start.data(), access, out, error);
+bool open_host_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
+                      HostDrives& out, std::string& error) {
+  const std::unique_ptr<DriveHost> host = make_drive_host();
+  return open_drives(mapping, start_directory, access, *host, out, error);
 }
 
 }  // namespace hueshift::dos

@@ -25,6 +25,16 @@ bool RoutingDos::add_drive(char letter, std::unique_ptr<Dos> backend) {
   return true;
 }
 
+void RoutingDos::set_other_drives(std::unique_ptr<Dos> others) {
+  others_ = std::move(others);
+  if (others_) others_->sys_set_transfer_area(area_);
+}
+
+Dos* RoutingDos::backend_of(char letter) const {
+  Dos* own = drive(letter);
+  return own != nullptr || !is_letter(upper(letter)) ? own : others_.get();
+}
+
 bool RoutingDos::set_current_drive(char letter) {
   if (drive(letter) == nullptr) return false;
   current_ = upper(letter);
@@ -44,7 +54,11 @@ Dos* RoutingDos::route(const char* path, const char*& rest, uint16_t& drive_numb
     rest = path + 2;
   }
   drive_number = is_letter(letter) ? static_cast<uint16_t>(letter - 'A' + 1) : 0;
-  return path == nullptr ? nullptr : drive(letter);
+  if (path == nullptr) return nullptr;
+  if (Dos* own = drive(letter)) return own;
+  if (others_ == nullptr || rest == path || !is_letter(letter)) return nullptr;
+  rest = path;  // the other drives take the path whole
+  return others_.get();
 }
 
 RoutingDos::Handle* RoutingDos::handle(int16_t handle_number) {
@@ -103,6 +117,9 @@ uint16_t RoutingDos::sys_current_directory(char* buffer, uint16_t drive_number) 
   if (buffer == nullptr) return kErrInvalidDrive;
   const char letter = drive_number == 0 ? current_ : static_cast<char>('A' + drive_number - 1);
   Dos* backend = drive_number <= 26 ? drive(letter) : nullptr;
+  if (backend == nullptr && others_ != nullptr && is_letter(letter)) {
+    return others_->sys_current_directory(buffer, static_cast<uint16_t>(letter - 'A' + 1));
+  }
   if (backend == nullptr) {
     buffer[0] = letter;
     buffer[1] = ':';
@@ -119,6 +136,7 @@ uint16_t RoutingDos::sys_set_transfer_area(FindRecord* record) {
   for (const std::unique_ptr<Dos>& backend : drives_) {
     if (backend) backend->sys_set_transfer_area(area_);
   }
+  if (others_) others_->sys_set_transfer_area(area_);
   return 0;
 }
 
@@ -138,7 +156,7 @@ uint16_t RoutingDos::sys_find_first(const char* pattern, uint16_t mask) {
 uint16_t RoutingDos::sys_find_next() {
   const uint8_t drive_number = area_->reserved[0];
   Dos* backend = drive_number >= 1 && drive_number <= 26
-                     ? drive(static_cast<char>('A' + drive_number - 1))
+                     ? backend_of(static_cast<char>('A' + drive_number - 1))
                      : nullptr;
   return backend == nullptr ? kErrNoMoreFiles : backend->sys_find_next();
 }

@@ -29,6 +29,10 @@ class RoutingDos final : public Dos {
   // byte 0 of the find record free. The first drive added becomes the
   // current drive. False when the letter is no letter or already mapped.
   bool add_drive(char letter, std::unique_ptr<Dos> backend);
+  // Gives the letters that are not mapped to `others` (null: none), with
+  // their paths whole, drive and all: on Windows, the host's own drives
+  // beside those a mapping shadows. It must keep reserved byte 0 free too.
+  void set_other_drives(std::unique_ptr<Dos> others);
   // False when `letter` is not mapped.
   bool set_current_drive(char letter);
   char current_drive() const { return current_; }
@@ -55,13 +59,18 @@ class RoutingDos final : public Dos {
     int16_t handle = -1;
   };
 
-  // The backend for `path` and the path without its drive; the drive
-  // number (1 for A) in `drive`. nullptr when the drive is not mapped.
+  // The backend for `path` and the path without its drive (whole for the
+  // other drives); the drive number (1 for A) in `drive`. nullptr when the
+  // drive is not mapped and there are no other drives.
   Dos* route(const char* path, const char*& rest, uint16_t& drive) const;
   Handle* handle(int16_t handle_number);
 
   std::function<int()> stop_source_;
+  // The backend of `letter`: its own, else the other drives (or null).
+  Dos* backend_of(char letter) const;
+
   std::array<std::unique_ptr<Dos>, 26> drives_{};
+  std::unique_ptr<Dos> others_;
   char current_ = 0;
   FindRecord default_area_{};
   FindRecord* area_ = &default_area_;

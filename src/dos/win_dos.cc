@@ -31,6 +31,8 @@ constexpr DWORD kDosAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                                     FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The one drive of a backend rooted at a folder: C:.
+constexpr uint16_t kRootedDrive = 3;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -165,6 +167,8 @@ struct WinDos::State {
     std::shared_ptr<const WinSnapshot> snapshot;
   };
 
+  // The root of a backend rooted at a folder; empty for Windows' drives.
+  std::wstring folder;
   FindRecord default_area{};
   FindRecord* area = &default_area;
   std::array<OpenFile, kHandleCount> files;
@@ -181,6 +185,15 @@ struct WinDos::State {
   }
 
   OpenFile* file(int16_t handle);
+  uint16_t current() const { return folder.empty() ? current_drive() : kRootedDrive; }
+  bool exists(uint16_t drive) const {
+    return folder.empty() ? drive_exists(drive) : drive == kRootedDrive;
+  }
+  std::wstring root(uint16_t drive) const { return folder.empty() ? drive_root(drive) : folder; }
+  bool current_text(uint16_t drive, std::string& out) const {
+    out.clear();
+    return folder.empty() ? current_directory_text(drive, out) : true;
+  }
   bool absolute(const char* path, DosPath& split);
   void install_lookup(const std::wstring& path, std::shared_ptr<const WinSnapshot> snapshot);
   template <typename Confirm>
@@ -212,16 +225,16 @@ bool WinDos::State::absolute(const char* path, DosPath& split) {
     drive = static_cast<uint16_t>(letter - 'A' + 1);
     rest.remove_prefix(2);
   } else {
-    drive = current_drive();
+    drive = current();
   }
-  if (!drive_exists(drive)) return false;
+  if (!exists(drive)) return false;
   std::string joined = "A:\\";
   joined[0] = static_cast<char>('A' + drive - 1);
   if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
     joined += rest.substr(1);
   } else {
     std::string text;
-    if (!current_directory_text(drive, text)) return false;
+    if (!current_text(drive, text)) return false;
     joined += text;
     if (!text.empty() && !rest.empty()) joined += '\\';
     joined += rest;
@@ -282,7 +295,7 @@ bool WinDos::State::lookup(const std::wstring& dir, bool subdirectory, const Fcb
 // components of the absolute `path`. False when a component is missing or
 // no directory.
 bool WinDos::State::resolve(const DosPath& path, int count, std::wstring& host) {
-  host = drive_root(path.drive);
+  host = root(path.drive);
   for (int i = 0; i < count; ++i) {
     FcbName fcb{};
     if (!to_fcb_name(path.components[i].data(), fcb)) return false;
@@ -376,6 +389,10 @@ WinDos::WinDos(int search_snapshots) : state_(std::make_unique<State>()) {
   state_->lookups.resize(kLookupSnapshots);
 }
 
+WinDos::WinDos(const std::wstring& folder) : WinDos(kDefaultSearchSnapshots) {
+  state_->folder = folder;
+}
+
 WinDos::~WinDos() = default;
 
 int32_t WinDos::sys_get_attributes(const char* path) {
@@ -385,7 +402,7 @@ int32_t WinDos::sys_get_attributes(const char* path) {
   std::wstring dir;
   if (split.count == 0) {
     WinDirectoryInfo info;
-    return win_directory_info(drive_root(split.drive), info) ? kAttrDirectory : -1;
+    return win_directory_info(s.root(split.drive), info) ? kAttrDirectory : -1;
   }
   FcbName fcb{};
   if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
@@ -543,13 +560,14 @@ int32_t WinDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
 }
 
 uint16_t WinDos::sys_current_directory(char* buffer, uint16_t drive) {
+  State& s = *state_;
   if (buffer == nullptr) return kErrInvalidDrive;
-  const uint16_t number = drive == 0 ? current_drive() : drive;
+  const uint16_t number = drive == 0 ? s.current() : drive;
   buffer[0] = static_cast<char>(number >= 1 && number <= 26 ? 'A' + number - 1 : '?');
   buffer[1] = ':';
   buffer[2] = '\\';
   std::string text;
-  if (!drive_exists(number) || !current_directory_text(number, text)) return kErrInvalidDrive;
+  if (!s.exists(number) || !s.current_text(number, text)) return kErrInvalidDrive;
   for (std::size_t i = 0; i < text.size(); ++i) buffer[3 + i] = upper(text[i]);
   buffer[3 + text.size()] = '\0';
   return 0;
@@ -591,8 +609,8 @@ uint16_t WinDos::sys_find_first(const char* pattern, uint16_t mask) {
     FcbName label{};
     std::array<char, 13> label_name{};
     WinDirectoryInfo root;
-    if (!volume_label(split.drive, label, label_name) || !fcb_match(search.pattern, label) ||
-        !win_directory_info(drive_root(split.drive), root)) {
+    if (!s.folder.empty() || !volume_label(split.drive, label, label_name) ||
+        !fcb_match(search.pattern, label) || !win_directory_info(s.root(split.drive), root)) {
       return kErrNoMoreFiles;
     }
     record.attributes = kAttrVolumeLabel;

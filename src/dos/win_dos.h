@@ -11,9 +11,15 @@
 // which the file system lists them. The whole state of a search lives in
 // the 21 reserved bytes of the find record, so a copy of the record written
 // back later resumes the search.
+//
+// Rooted at a folder (a drive of HUESHIFT_DRIVES), the backend is one drive
+// alone, C:, whose root is that folder: every other drive number is
+// invalid, its current directory is its root, it has no volume label, and
+// nothing above the folder can be reached.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "dos/dos.h"
 
@@ -28,6 +34,9 @@ class WinDos final : public Dos {
   WinDos();
   // The same, keeping at most `search_snapshots` (at least 1) snapshots.
   explicit WinDos(int search_snapshots);
+  // One drive rooted at `folder`, a full host path ("\\?\D:\DOS\C\"
+  // form, final backslash).
+  explicit WinDos(const std::wstring& folder);
   ~WinDos() override;
 
   int32_t sys_get_attributes(const char* path) override;

@@ -30,7 +30,11 @@ bool dos_name_of(const wchar_t* name, std::array<char, 13>& dos, WinHostName& ho
 // them only for a lone surrogate, which WC_ERR_INVALID_CHARS refuses.
 bool oem_is_utf8() { return GetOEMCP() == CP_UTF8; }
 
+}  // namespace
+
 bool utf8_from_wide(std::wstring_view wide, std::string& out) {
+  out.clear();
+  if (wide.empty()) return true;
   const int units = static_cast<int>(wide.size());
   const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), units, nullptr,
                                        0, nullptr, nullptr);
@@ -40,7 +44,16 @@ bool utf8_from_wide(std::wstring_view wide, std::string& out) {
                              nullptr, nullptr) == size;
 }
 
-}  // namespace
+std::wstring wide_from_utf8(std::string_view utf8) {
+  std::wstring out;
+  if (utf8.empty()) return out;
+  const int bytes = static_cast<int>(utf8.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
+  if (size <= 0) return out;
+  out.resize(static_cast<std::size_t>(size));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, out.data(), size);
+  return out;
+}
 
 bool oem_from_wide(std::wstring_view wide, std::string& out) {
   out.clear();

@@ -22,6 +22,12 @@ bool oem_from_wide(std::wstring_view wide, std::string& out);
 // Converts OEM code page bytes into UTF-16.
 std::wstring wide_from_oem(std::string_view oem);
 
+// Converts between UTF-16 and UTF-8, the form in which host paths of the
+// environment (HUESHIFT_DRIVES) travel. utf8_from_wide is false for a lone
+// surrogate; wide_from_utf8 makes a bad byte U+FFFD.
+bool utf8_from_wide(std::wstring_view wide, std::string& out);
+std::wstring wide_from_utf8(std::string_view utf8);
+
 // Converts a command-line argument into OEM code page bytes; a character
 // that the code page lacks becomes 0x7F, which no DOS name holds, so that
 // it can never match another file's name.

@@ -1,5 +1,5 @@
-// The hueshift program on Windows: the host's drives and files, and
-// standard output. The arguments are taken in UTF-16 and handed on in the
+// The hueshift program on Windows: the host's drives and files, or with
+// HUESHIFT_DRIVES the drives it maps beside them, and standard output. The arguments are taken in UTF-16 and handed on in the
 // OEM code page, the code page of the console and of the names that the
 // backend reports, so that names typed, found and printed agree.
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dos/win_console.h"
-#include "dos/win_dos.h"
+#include "dos/host_drives.h"
 #include "dos/win_names.h"
 #include "dos/win_output.h"
 #include "driver/run.h"
@@ -33,8 +33,22 @@ int wmain(int argc, wchar_t** argv) {
 
   int status = 0;
   {
-    hueshift::dos::WinDos dos;
     hueshift::dos::WinOutput out(GetStdHandle(STD_OUTPUT_HANDLE));
+    // A mapping that cannot be opened whole ends the run before any file
+    // is touched. Its text travels in UTF-8; the console shows OEM bytes.
+    hueshift::dos::HostDrives drives;
+    std::string error;
+    if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
+                                                     error)) {
+      std::string line;
+      if (!hueshift::dos::oem_from_wide(hueshift::dos::wide_from_utf8(error), line)) {
+        line = hueshift::dos::oem_argument(hueshift::dos::wide_from_utf8(error).c_str());
+      }
+      hueshift::driver::print_banner(out);
+      out.print("\n%s\n", line.c_str());
+      out.flush();
+      return hueshift::driver::kStatusError;
+    }
     // This build keeps no backup folder: a run that was asked for one
     // converts nothing rather than rewrite files without their copies.
     const wchar_t* backup = _wgetenv(L"HUESHIFT_BACKUP");
@@ -44,7 +58,7 @@ int wmain(int argc, wchar_t** argv) {
       out.flush();
       return hueshift::driver::kStatusError;
     }
-    status = hueshift::driver::run(argc, args.data(), dos, out);
+    status = hueshift::driver::run(argc, args.data(), *drives.dos, out);
     out.flush();
   }
   if (hueshift::dos::pending_console_stop() != 0) {

@@ -1,0 +1,60 @@
+// What opening the drives of HUESHIFT_DRIVES asks of the host: what a path
+// is, a folder's backend, an image opened and locked, the backend of a run
+// without a mapping, and the clock and stop source of the run. The drives
+// themselves (host_drives.h) are built once, over this; each host has its
+// own (host_drive_host.cc on POSIX, win_drive_host.cc on Windows).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dos/disk_image.h"
+#include "dos/dos.h"
+#include "dos/dos_clock.h"
+
+namespace hueshift::dos {
+
+// A host file's identity: two paths of one file give the same.
+struct HostFileId {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const HostFileId&) const = default;
+};
+
+class DriveHost {
+ public:
+  enum class Kind { kMissing, kFolder, kFile, kOther };
+
+  DriveHost() = default;
+  DriveHost(const DriveHost&) = delete;
+  DriveHost& operator=(const DriveHost&) = delete;
+  virtual ~DriveHost() = default;
+
+  // `path` of the mapping as a host path: taken from `start_directory`
+  // when it is relative.
+  virtual std::string host_path(const std::string& start_directory,
+                                const std::string& path) const = 0;
+  // What `path` is. kMissing with `why` (the host's reason); a file's
+  // identity in `id`.
+  virtual Kind look(const std::string& path, HostFileId& id, std::string& why) = 0;
+  // The backend of a host folder as a drive's root; null with `why`.
+  virtual std::unique_ptr<Dos> open_folder(const std::string& path, std::string& why) = 0;
+  // The image file at `path`, opened and locked; null with `why`.
+  virtual std::unique_ptr<DiskImage> open_image(const std::string& path, bool writable,
+                                                std::string& why) = 0;
+  // The backend of a run without a mapping.
+  virtual std::unique_ptr<Dos> unmapped_drives(const std::string& start_directory) = 0;
+  // The backend of the drive letters a mapping leaves alone, or null when
+  // there are none.
+  virtual std::unique_ptr<Dos> other_drives() = 0;
+  // Answers the router's stop_requested().
+  virtual std::function<int()> stop_source() = 0;
+  virtual std::unique_ptr<DosClock> clock() = 0;
+};
+
+// The host's DriveHost.
+std::unique_ptr<DriveHost> make_drive_host();
+
+}  // namespace hueshift::dos
