@@ -271,6 +271,125 @@ status=0
 check "output into a pipe nobody reads: converted all the same" \
   cmp -s "$work/win/A.MEN" "$work/linux/A.MEN"
 
+# Disk images (HUESHIFT_DRIVES): made with mkfs.fat and mtools, converted by
+# both builds from copies of one image, each in a folder of its own that is
+# the current directory (the mapping's relative paths start there). Both
+# must print the same, leave a volume that fsck.fat passes, and leave the
+# same bytes but for the time and date that closing a written file stamps
+# into its directory entry (bytes 22 to 25 of the 32-byte entry).
+# floppy IMAGE: a 1.44 MB FAT12 floppy, menus in its root and in SUB.
+floppy() {
+  local src=$work/imgsrc
+  clear "$src"
+  menu "$src/A.MEN" 1 && menu "$src/B.HLP" 2 && menu "$src/C.MEN" 6
+  printf 'not a menu file' >"$src/Z.DAT"
+  rm -f "$1"
+  mkfs.fat -C "$1" 1440 >/dev/null
+  mcopy -i "$1" "$src/A.MEN" "$src/B.HLP" "$src/Z.DAT" ::
+  mmd -i "$1" ::SUB
+  mcopy -i "$1" "$src/C.MEN" ::SUB/C.MEN
+}
+# disk IMAGE: an 8 MB disk with two FAT12 partitions (MBR), menus in the second.
+disk() {
+  local src=$work/imgsrc
+  clear "$src"
+  menu "$src/D.MEN" 3 && menu "$src/E.HLP" 4
+  rm -f "$1"
+  truncate -s 8M "$1"
+  printf 'start=2048, size=4096, type=1\nstart=6144, type=1\n' | sfdisk -q "$1"
+  mkfs.fat -F 12 --offset 2048 "$1" 2048 >/dev/null 2>&1
+  mkfs.fat -F 12 --offset 6144 "$1" 2048 >/dev/null 2>&1
+  mcopy -i "$1@@3145728" "$src/D.MEN" "$src/E.HLP" ::
+}
+# stamps_only A B: the two images differ at most in directory entries' times and dates.
+stamps_only() {
+  cmp -l "$1" "$2" | awk '{ o = ($1 - 1) % 32; if (o < 22 || o > 25) bad = 1 } END { exit bad }'
+}
+# same_image NAME MAKER IMAGE MAPPING ARGS...: both builds on fresh copies.
+same_image() {
+  local name=$1 maker=$2 image=$3 mapping=$4
+  shift 4
+  clear "$work/imgwin" "$work/imglinux"
+  "$maker" "$work/imgwin/$image"
+  cp "$work/imgwin/$image" "$work/imglinux/$image"
+  cp "$work/imgwin/$image" "$work/orig.img"
+  for t in imgwin imglinux; do
+    for i in $(seq 0 255); do printf '%02X=%02X\r\n' "$i" $(((i * 5 + 1) % 256)); done \
+      >"$work/$t/COLORS.TAB"
+  done
+  local raw=$work/raw.out
+  status_win=0
+  (cd "$work/imgwin" && HUESHIFT_DRIVES=$mapping "$wine_run" "$exe" "$@") >"$raw" 2>/dev/null ||
+    status_win=$?
+  out_win=$(tr -d '\r' <"$raw" | sed 's/^hueshift for Windows:/hueshift for POSIX hosts:/')
+  status_linux=0
+  out_linux=$(cd "$work/imglinux" && HUESHIFT_DRIVES=$mapping "$linux" "$@") || status_linux=$?
+  # fsck.fat checks a bare volume: the floppy, or the disk's second partition.
+  local fsck_ok=true volume=$work/imgwin/$image
+  if [ "$maker" = disk ]; then
+    volume=$work/volume.img
+    dd if="$work/imgwin/$image" of="$volume" bs=512 skip=6144 count=4096 status=none
+  fi
+  fsck.fat -n "$volume" >/dev/null 2>&1 || fsck_ok=false
+  if [ "$out_win" = "$out_linux" ] && [ "$status_win" = "$status_linux" ] && $fsck_ok &&
+    stamps_only "$work/imgwin/$image" "$work/imglinux/$image"; then
+    local changed=same
+    cmp -s "$work/orig.img" "$work/imgwin/$image" || changed=changed
+    pass "same image on both hosts: $name (status $status_linux, image $changed)"
+  else
+    fail "same image on both hosts: $name"
+    diff <(echo "$out_linux") <(echo "$out_win") || true
+    echo "status linux $status_linux windows $status_win; fsck $fsck_ok"
+    cmp -l "$work/imgwin/$image" "$work/imglinux/$image" | head -5 || true
+  fi
+}
+same_image "floppy, /S" floppy a.img 'A=a.img' 'A:\*.MEN/S' 'A:\*.HLP'
+same_image "floppy as C: beside a folder, verbose" floppy a.img 'C=a.img;D=.' '//' '*.MEN'
+same_image "floppy, colour table on a mapped folder" floppy a.img 'A=a.img;C=.' '-C:\COLORS.TAB' 'A:\*.MEN/S'
+same_image "MBR partition 2" disk hd.img 'D=hd.img@2' 'D:\*.*'
+same_image "no such partition" disk hd.img 'D=hd.img@3' 'D:\*.*'
+same_image "no such image" floppy a.img 'A=b.img' 'A:\*.MEN'
+
+# An image that another program holds is refused, and one that hueshift.exe
+# holds is refused to others: the Linux build (an OFD lock) and Wine's
+# LockFileEx (a POSIX lock underneath) see each other's locks. The holder
+# is held in the middle of its run by its output, a FIFO read only later.
+clear "$work/imgwin"
+floppy "$work/imgwin/a.img"
+for i in $(seq -w 1 40); do "$mkmenu" --generate 20 10 40 2 "$work/imgsrc/F$i.MEN" >/dev/null; done
+mcopy -i "$work/imgwin/a.img" "$work"/imgsrc/F*.MEN ::
+hold() {  # hold WHO: starts a run of WHO (linux or windows) on a.img that waits on its output
+  rm -f "$work/fifo" && mkfifo "$work/fifo"
+  if [ "$1" = linux ]; then
+    (cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img exec "$linux" // 'A:\*.MEN' >"$work/fifo") &
+  else
+    (cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img exec "$wine_run" "$exe" // 'A:\*.MEN' \
+      >"$work/fifo" 2>/dev/null) &
+  fi
+  holder=$!
+  exec 3<"$work/fifo"
+  read -r -u 3 _
+}
+release() {
+  cat <&3 >/dev/null
+  exec 3<&-
+  wait "$holder" || true
+}
+in_use='A=a.img: the image is in use: another program (an emulator?) holds a lock on it'
+hold linux
+status=0
+raw=$(cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img "$wine_run" "$exe" 'A:\*.MEN' 2>/dev/null |
+  tr -d '\r') || status=$?
+release
+check "an image that another program locks is refused" \
+  test "$status/$(tail -n 1 <<<"$raw")" = "2/$in_use"
+hold windows
+status=0
+raw=$(cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img "$linux" 'A:\*.MEN') || status=$?
+release
+check "while hueshift.exe holds an image, others are refused" \
+  test "$status/$(tail -n 1 <<<"$raw")" = "2/$in_use"
+
 # HUESHIFT_BACKUP: this build keeps no backup folder, so it converts
 # nothing when asked for one.
 clear "$work/win" "$work/orig"
