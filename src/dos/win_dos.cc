@@ -15,6 +15,7 @@
 #include "dos/search_memory.h"
 #include "dos/win_console.h"
 #include "dos/win_names.h"
+#include "dos/win_open.h"
 #include "dos/win_snapshot.h"
 
 namespace hueshift::dos {
@@ -452,9 +453,12 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
   const bool found =
       s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
         if (entry.directory) return false;
-        HANDLE h = CreateFileW(at.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr);
+        // Level by level from the drive's root: a junction swapped into the
+        // path since the directories were read is refused, never followed.
+        const std::wstring top = s.root(split.drive);
+        if (at.compare(0, top.size(), top) != 0) return false;
+        HANDLE h = open_file_below(top, std::wstring_view(at).substr(top.size()), desired,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE);
         if (h == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION fi{};
         if (!GetFileInformationByHandle(h, &fi) ||

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,58 @@ TEST_F(WinDosTest, OpensNeverCreateAndRefuseWritingAReadOnlyFile) {
   EXPECT_EQ(GetFileAttributesW(host(L"NEW.MEN").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(dos_.sys_open(path("SUB").c_str(), kOpenRead), -1);
   EXPECT_EQ(dos_.sys_open(path("SUB\\..\\RO.MEN").c_str(), kOpenRead) >= 0, true);
+}
+
+// Makes `link` a junction (a mount point reparse point) to the folder
+// `target`. False where the file system or Wine cannot.
+bool make_junction(const std::wstring& link, const std::wstring& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target;
+  const std::size_t name_bytes = substitute.size() * sizeof(wchar_t);
+  // REPARSE_DATA_BUFFER, mount point form: tag, lengths, then the
+  // substitute name and an empty print name, each NUL-terminated.
+  std::vector<uint8_t> buffer(8 + 8 + name_bytes + 2 * sizeof(wchar_t), 0);
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    buffer[at] = static_cast<uint8_t>(value);
+    buffer[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  const uint32_t tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, 4);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);                                  // substitute name offset
+  put16(10, name_bytes);                        // substitute name length
+  put16(12, name_bytes + sizeof(wchar_t));      // print name offset
+  put16(14, 0);                                 // print name length
+  std::memcpy(buffer.data() + 16, substitute.data(), name_bytes);
+  DWORD returned = 0;
+  const bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
+                                  nullptr) != 0;
+  CloseHandle(h);
+  return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A junction swapped into the middle of a path after the search that found
+// the file: the open goes level by level and refuses it.
+TEST_F(WinDosTest, AJunctionSwappedIntoThePathAfterASearchIsNeverFollowed) {
+  make_dir(L"sw");
+  make_file(L"sw\\f.men", "real");
+  make_dir(L"elsewhere");
+  make_file(L"elsewhere\\f.men", "other");
+  EXPECT_EQ(search("SW\\*.MEN", 0), std::vector<std::string>{"F.MEN/32"});
+  const int16_t before = dos_.sys_open(path("SW\\F.MEN").c_str(), kOpenReadWrite);
+  ASSERT_GE(before, 0);
+  dos_.sys_close(before);
+  ASSERT_TRUE(MoveFileW(host(L"sw").c_str(), host(L"gone").c_str()));
+  if (!make_junction(host(L"sw"), host(L"elsewhere"))) {
+    GTEST_SKIP() << "this file system makes no junctions (Wine 8: FSCTL_SET_REPARSE_POINT is not supported)";
+  }
+  EXPECT_EQ(dos_.sys_open(path("SW\\F.MEN").c_str(), kOpenReadWrite), -1);
+  EXPECT_EQ(dos_.sys_open(path("SW\\F.MEN").c_str(), kOpenRead), -1);
+  RemoveDirectoryW(host(L"sw").c_str());
 }
 
 TEST_F(WinDosTest, ReadsWritesAndSeeksAsDosDoes) {
