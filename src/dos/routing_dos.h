@@ -38,6 +38,8 @@ class RoutingDos final : public Dos {
   char current_drive() const { return current_; }
   // The backend of `letter`, or nullptr.
   Dos* drive(char letter) const;
+  // The backend of the letters not mapped, or nullptr.
+  Dos* other_drives() const { return others_.get(); }
 
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;

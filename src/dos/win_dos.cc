@@ -170,6 +170,12 @@ struct WinDos::State {
 
   // The root of a backend rooted at a folder; empty for Windows' drives.
   std::wstring folder;
+  // The backup folder, never shown.
+  bool hiding = false;
+  WinHiddenFolder hidden;
+  std::shared_ptr<const WinSnapshot> snapshot_of(const std::wstring& path, bool subdirectory) {
+    return take_win_snapshot(path, subdirectory, hiding ? &hidden : nullptr);
+  }
   FindRecord default_area{};
   FindRecord* area = &default_area;
   std::array<OpenFile, kHandleCount> files;
@@ -277,7 +283,7 @@ bool WinDos::State::lookup(const std::wstring& dir, bool subdirectory, const Fcb
   bool taken = false;
   for (;;) {
     if (!snapshot) {
-      snapshot = take_win_snapshot(dir, subdirectory);
+      snapshot = snapshot_of(dir, subdirectory);
       if (!snapshot) return false;
       install_lookup(dir, snapshot);
       taken = true;
@@ -365,7 +371,7 @@ std::shared_ptr<const WinSnapshot> WinDos::State::find_search(uint32_t serial) {
   DosPath path;
   std::wstring host;
   if (!split_dos_path(text.c_str(), path) || !resolve(path, path.count, host)) return nullptr;
-  std::shared_ptr<const WinSnapshot> snapshot = take_win_snapshot(host, path.count > 0);
+  std::shared_ptr<const WinSnapshot> snapshot = snapshot_of(host, path.count > 0);
   if (!snapshot || !(snapshot->identity == place->identity)) return nullptr;
   install_search(serial, host, snapshot);
   return snapshot;
@@ -395,6 +401,27 @@ WinDos::WinDos(const std::wstring& folder) : WinDos(kDefaultSearchSnapshots) {
 }
 
 WinDos::~WinDos() = default;
+
+void WinDos::hide_directory(const std::wstring& path) {
+  State& s = *state_;
+  std::wstring text = path;
+  while (text.size() > 1 && text.back() == L'\\') text.pop_back();
+  const std::size_t cut = text.rfind(L'\\');
+  if (cut == std::wstring::npos) return;
+  WinDirectoryInfo parent;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileExW(text.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                 nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FindClose(find);
+  if (!win_directory_info(text.substr(0, cut + 1), parent)) return;
+  s.hidden.parent = parent.identity;
+  s.hidden.name = data.cFileName;  // the long name, however the path named it
+  s.hiding = true;
+  for (State::LookupSlot& slot : s.lookups) slot = State::LookupSlot{};
+}
+
+const std::wstring& WinDos::folder() const { return state_->folder; }
 
 int32_t WinDos::sys_get_attributes(const char* path) {
   State& s = *state_;
@@ -625,7 +652,7 @@ uint16_t WinDos::sys_find_first(const char* pattern, uint16_t mask) {
     return 0;
   }
   s.release_before_snapshot(host);
-  std::shared_ptr<const WinSnapshot> snapshot = take_win_snapshot(host, split.count > 0);
+  std::shared_ptr<const WinSnapshot> snapshot = s.snapshot_of(host, split.count > 0);
   if (!snapshot) return kErrPathNotFound;
 
   search.serial = s.next_serial++;

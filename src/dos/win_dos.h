@@ -39,6 +39,13 @@ class WinDos final : public Dos {
   explicit WinDos(const std::wstring& folder);
   ~WinDos() override;
 
+  // Makes the folder `path` (a full host path, "\\?\" form, final
+  // backslash) invisible to every search and path: the backup folder. A
+  // folder that is not there hides nothing.
+  void hide_directory(const std::wstring& path);
+  // The root folder of a rooted backend; empty for Windows' own drives.
+  const std::wstring& folder() const;
+
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;

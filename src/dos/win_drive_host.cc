@@ -13,6 +13,7 @@
 #include "dos/win_dos.h"
 #include "dos/win_image.h"
 #include "dos/win_names.h"
+#include "dos/win_open.h"
 
 namespace hueshift::dos {
 namespace {
@@ -32,29 +33,6 @@ std::string error_text(DWORD error) {
     default:
       return "Windows error " + std::to_string(error);
   }
-}
-
-// `path` made full, in the "\\?\" form that every host path of the
-// backend takes, with a final backslash.
-bool full_folder_path(const std::wstring& path, std::wstring& out) {
-  std::vector<wchar_t> full(MAX_PATH + 1);
-  DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (n >= full.size()) {
-    full.resize(n + 1);
-    n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (n == 0 || n >= full.size()) return false;
-  const std::wstring_view text(full.data(), n);
-  out.clear();
-  if (text.rfind(L"\\\\?\\", 0) == 0) {
-    out.append(text);
-  } else if (text.rfind(L"\\\\", 0) == 0) {
-    out.append(L"\\\\?\\UNC\\").append(text.substr(2));
-  } else {
-    out.append(L"\\\\?\\").append(text);
-  }
-  if (out.back() != L'\\') out += L'\\';
-  return true;
 }
 
 class WinDriveHost final : public DriveHost {
@@ -96,7 +74,7 @@ class WinDriveHost final : public DriveHost {
 
   std::unique_ptr<Dos> open_folder(const std::string& path, std::string& why) override {
     std::wstring folder;
-    if (!full_folder_path(wide_from_utf8(path), folder)) {
+    if (!win_full_folder_path(wide_from_utf8(path), folder)) {
       why = error_text(GetLastError());
       return nullptr;
     }

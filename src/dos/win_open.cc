@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <vector>
+
 namespace hueshift::dos {
 namespace {
 
@@ -11,7 +13,6 @@ constexpr ULONG kNonDirectoryFile = 0x00000040;  // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kDirectoryFile = 0x00000001;     // FILE_DIRECTORY_FILE
 constexpr ULONG kSynchronousIo = 0x00000020;     // FILE_SYNCHRONOUS_IO_NONALERT
-constexpr ULONG kOpenExisting = 0x00000001;      // FILE_OPEN
 
 class Handle {
  public:
@@ -38,7 +39,7 @@ class Handle {
 
 // Opens `name` in the directory `parent`, not through a reparse point.
 HANDLE open_relative(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG share,
-                     ULONG options) {
+                     ULONG disposition, ULONG options) {
   if (name.empty() || name.size() > 255) return INVALID_HANDLE_VALUE;
   UNICODE_STRING text;
   text.Buffer = const_cast<PWSTR>(name.data());
@@ -50,7 +51,8 @@ HANDLE open_relative(HANDLE parent, std::wstring_view name, ACCESS_MASK access, 
   HANDLE h = INVALID_HANDLE_VALUE;
   const NTSTATUS result =
       NtCreateFile(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
-                   0, share, kOpenExisting, options | kOpenReparsePoint | kSynchronousIo, nullptr, 0);
+                   FILE_ATTRIBUTE_NORMAL, share, disposition,
+                   options | kOpenReparsePoint | kSynchronousIo, nullptr, 0);
   if (result < 0) {
     SetLastError(RtlNtStatusToDosError(result));
     return INVALID_HANDLE_VALUE;
@@ -69,22 +71,58 @@ bool plain(HANDLE h, bool directory) {
 
 }  // namespace
 
+bool win_full_folder_path(const std::wstring& path, std::wstring& out) {
+  std::vector<wchar_t> full(MAX_PATH + 1);
+  DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n + 1);
+    n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return false;
+  const std::wstring_view text(full.data(), n);
+  out.clear();
+  if (text.rfind(L"\\\\?\\", 0) == 0) {
+    out.append(text);
+  } else if (text.rfind(L"\\\\", 0) == 0) {
+    out.append(L"\\\\?\\UNC\\").append(text.substr(2));
+  } else {
+    out.append(L"\\\\?\\").append(text);
+  }
+  if (out.back() != L'\\') out += L'\\';
+  return true;
+}
+
+HANDLE open_folder(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+HANDLE open_entry_at(HANDLE parent, std::wstring_view name, WinEntryKind kind, ACCESS_MASK access,
+                     DWORD share, ULONG disposition) {
+  const bool directory = kind == WinEntryKind::kDirectory;
+  Handle h(open_relative(parent, name, access, share, disposition,
+                         directory ? kDirectoryFile : kNonDirectoryFile));
+  if (!h.valid()) return INVALID_HANDLE_VALUE;
+  if (!plain(h.get(), directory)) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h.release();
+}
+
 HANDLE open_file_below(const std::wstring& root, std::wstring_view below, DWORD access,
                        DWORD share) {
-  Handle level(CreateFileW(root.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr));
+  Handle level(open_folder(root));
   if (!level.valid()) return INVALID_HANDLE_VALUE;
   for (;;) {
     const std::size_t cut = below.find(L'\\');
     const std::wstring_view name = below.substr(0, cut);
     if (cut == std::wstring_view::npos) {
-      Handle file(open_relative(level.get(), name, access, share, kNonDirectoryFile));
-      if (!file.valid() || !plain(file.get(), false)) return INVALID_HANDLE_VALUE;
-      return file.release();
+      return open_entry_at(level.get(), name, WinEntryKind::kFile, access, share, kWinOpenExisting);
     }
-    Handle next(open_relative(level.get(), name, FILE_TRAVERSE, kShareAll, kDirectoryFile));
-    if (!next.valid() || !plain(next.get(), true)) return INVALID_HANDLE_VALUE;
+    Handle next(open_entry_at(level.get(), name, WinEntryKind::kDirectory, FILE_TRAVERSE, kShareAll,
+                              kWinOpenExisting));
+    if (!next.valid()) return INVALID_HANDLE_VALUE;
     level.reset(next.release());
     below.remove_prefix(cut + 1);
   }

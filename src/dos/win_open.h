@@ -26,4 +26,29 @@ namespace hueshift::dos {
 HANDLE open_file_below(const std::wstring& root, std::wstring_view below, DWORD access,
                        DWORD share);
 
+// The pieces it is made of, for those who walk a folder themselves (the
+// backup folder).
+enum class WinEntryKind { kFile, kDirectory };
+inline constexpr ULONG kWinOpenExisting = 0x00000001;  // FILE_OPEN
+inline constexpr ULONG kWinCreateNew = 0x00000002;     // FILE_CREATE
+inline constexpr ULONG kWinOpenOrCreate = 0x00000003;  // FILE_OPEN_IF
+
+// `path` (any form Windows takes, relative ones from the current
+// directory) made full, in the "\\?\" form that every host path of the
+// backend takes (\\?\UNC\ for a share), with a final backslash.
+bool win_full_folder_path(const std::wstring& path, std::wstring& out);
+
+// Opens the folder `path` itself (following what the user named) for
+// opening entries relative to it. INVALID_HANDLE_VALUE when it cannot.
+HANDLE open_folder(const std::wstring& path);
+
+// Opens `name` (one component) in the directory `parent` with `access`
+// and `share`, as `disposition` says (kWinOpenExisting, kWinCreateNew,
+// kWinOpenOrCreate), never through a reparse point; an entry that is one,
+// or not of `kind`, is refused. INVALID_HANDLE_VALUE on failure, with
+// GetLastError() telling why (ERROR_FILE_NOT_FOUND when it is missing,
+// ERROR_ALREADY_EXISTS when kWinCreateNew finds it there).
+HANDLE open_entry_at(HANDLE parent, std::wstring_view name, WinEntryKind kind, ACCESS_MASK access,
+                     DWORD share, ULONG disposition);
+
 }  // namespace hueshift::dos

@@ -95,7 +95,8 @@ bool win_directory_info(const std::wstring& path, WinDirectoryInfo& info) {
   return true;
 }
 
-std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, bool subdirectory) {
+std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, bool subdirectory,
+                                                     const WinHiddenFolder* hidden) {
   WinDirectoryInfo own;
   if (!win_directory_info(path, own)) return nullptr;
   auto snapshot = std::make_shared<WinSnapshot>();
@@ -106,6 +107,7 @@ std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, b
     entries.push_back(dot_entry("..", own));
   }
   const std::size_t first = entries.size();
+  if (hidden != nullptr && !(hidden->parent == own.identity)) hidden = nullptr;
 
   const std::wstring pattern = path + L"*";
   WIN32_FIND_DATAW data{};
@@ -117,6 +119,10 @@ std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, b
   } else {
     do {
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+      if (hidden != nullptr && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          CompareStringOrdinal(data.cFileName, -1, hidden->name.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        continue;
+      }
       WinEntry e;
       if (!win_dos_name(data.cFileName, data.cAlternateFileName, e.dos_name, e.host_name)) continue;
       to_fcb_name(e.dos_name.data(), e.fcb);

@@ -55,10 +55,18 @@ struct WinDirectoryInfo {
 // identity and date. False when it is no directory or a reparse point.
 bool win_directory_info(const std::wstring& path, WinDirectoryInfo& info);
 
-// Reads the directory `path` (the form above). Returns nullptr when it is
-// no directory or cannot be read. Memory: one WinEntry and one index per
-// visible entry.
-std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, bool subdirectory);
+// A folder that no snapshot shows (the backup folder): the directory it
+// stands in and its name there.
+struct WinHiddenFolder {
+  DirIdentity parent;
+  std::wstring name;
+};
+
+// Reads the directory `path` (the form above), leaving out `hidden` when
+// it stands there. Returns nullptr when it is no directory or cannot be
+// read. Memory: one WinEntry and one index per visible entry.
+std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, bool subdirectory,
+                                                     const WinHiddenFolder* hidden = nullptr);
 
 // The local date and time of a FILETIME (UTC), with the daylight saving
 // rules in force in that year (as the C library's local time applies

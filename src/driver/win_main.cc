@@ -1,5 +1,6 @@
 // The hueshift program on Windows: the host's drives and files, or with
-// HUESHIFT_DRIVES the drives it maps beside them, and standard output. The arguments are taken in UTF-16 and handed on in the
+// HUESHIFT_DRIVES the drives it maps beside them, the backup folder of
+// HUESHIFT_BACKUP, and standard output. The arguments are taken in UTF-16 and handed on in the
 // OEM code page, the code page of the console and of the names that the
 // backend reports, so that names typed, found and printed agree.
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "dos/win_output.h"
 #include "driver/run.h"
 #include "driver/usage.h"
+#include "driver/win_setup.h"
 
 int wmain(int argc, wchar_t** argv) {
   // A drive without a medium is reported as such to the program, never
@@ -49,16 +51,17 @@ int wmain(int argc, wchar_t** argv) {
       out.flush();
       return hueshift::driver::kStatusError;
     }
-    // This build keeps no backup folder: a run that was asked for one
-    // converts nothing rather than rewrite files without their copies.
-    const wchar_t* backup = _wgetenv(L"HUESHIFT_BACKUP");
-    if (backup != nullptr && backup[0] != L'\0') {
+    // Copies of the files of every drive go to the backup folder, under
+    // their drive letters; no drive shows it.
+    const std::unique_ptr<hueshift::dos::BackupStore> backup =
+        hueshift::driver::make_win_backup(drives, _wgetenv(L"HUESHIFT_BACKUP"), error);
+    if (!error.empty()) {
       hueshift::driver::print_banner(out);
-      out.print("\nHUESHIFT_BACKUP: not supported by this build\n");
+      out.print("\n%s\n", error.c_str());
       out.flush();
       return hueshift::driver::kStatusError;
     }
-    status = hueshift::driver::run(argc, args.data(), *drives.dos, out);
+    status = hueshift::driver::run(argc, args.data(), *drives.dos, out, {.backup = backup.get()});
     out.flush();
   }
   if (hueshift::dos::pending_console_stop() != 0) {

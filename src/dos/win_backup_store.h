@@ -1,0 +1,42 @@
+// The backup folder on a Windows host: copies under
+// DIR\<drive>\<directories>\<name>, in the DOS names' upper case (OEM code page). A
+// copy is written to a temporary file beside its place, flushed to the disk
+// (FlushFileBuffers), and then moved to its name without replacing anything
+// there (MoveFileExW without MOVEFILE_REPLACE_EXISTING); a failure removes
+// the temporary file. Every folder below DIR is opened relative to the one
+// above it and never through a reparse point (a junction or symbolic link
+// there is refused).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "dos/backup_store.h"
+
+namespace hueshift::dos {
+
+class WinBackupStore final : public BackupStore {
+ public:
+  // `folder` is a full host path in the "\\?\X:\DIR\" form (final
+  // backslash); it must exist when copies are made (it is never made
+  // here), the folders below it are made as needed.
+  explicit WinBackupStore(std::wstring folder);
+  ~WinBackupStore() override;
+
+  Lookup find_copy(const char* dos_path) override;
+  bool begin_copy(const char* dos_path) override;
+  bool append_copy(const void* data, std::size_t size) override;
+  bool finish_copy() override;
+  void abandon_copy() override;
+  bool can_begin_copy(const char* dos_path) override;
+
+ private:
+  std::wstring folder_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;  // the temporary file of the copy begun
+  std::wstring temporary_path_;         // its full path
+  std::wstring path_;                   // the full path of the copy
+  unsigned serial_ = 0;
+};
+
+}  // namespace hueshift::dos
