@@ -390,17 +390,44 @@ release
 check "while hueshift.exe holds an image, others are refused" \
   test "$status/$(tail -n 1 <<<"$raw")" = "2/$in_use"
 
-# HUESHIFT_BACKUP: this build keeps no backup folder, so it converts
-# nothing when asked for one.
-clear "$work/win" "$work/orig"
-make_tree "$work/win"
-make_tree "$work/orig"
-export HUESHIFT_BACKUP=BAK
-run_windows 'T:\*.MEN'
-unset HUESHIFT_BACKUP
-check "HUESHIFT_BACKUP: refused, no file touched" \
-  test "$status_win" = 2 -a "$(echo "$out_win" | tail -n 1)" = \
-  "HUESHIFT_BACKUP: not supported by this build" -a -z "$(diff -rq "$work/orig" "$work/win")"
+# HUESHIFT_BACKUP: both builds keep the originals alike (the Windows build
+# under T:, the test drive, the Linux build under C:), hide the folder from
+# every search, and keep a copy already there on a second run.
+backup_both() {  # backup_both ARGS...: a run of each build with the backup folder BAK in its tree
+  HUESHIFT_BACKUP='T:\BAK' run_windows "${@//C:\\/T:\\}"
+  out_linux=$(cd "$work/linux" && HUESHIFT_BACKUP=BAK "$linux" "$@") && status_linux=0 ||
+    status_linux=$?
+}
+clear "$work/win" "$work/linux" "$work/orig"
+for t in win linux orig; do make_tree "$work/$t"; done
+mkdir -p "$work/win/BAK" "$work/linux/BAK"
+backup_both 'C:\*.MEN/S/H' 'C:\*.HLP/S'
+chmod -R u+w "$work/win" "$work/linux"
+check "backup: the same output and the same copies on both hosts" \
+  test "$out_win" = "$out_linux" -a "$status_win" = "$status_linux" \
+  -a -z "$(diff -r "$work/win/BAK/T" "$work/linux/BAK/C")" \
+  -a -z "$(diff -r -x BAK "$work/win" "$work/linux")"
+check "backup: every copy is the original, and the folder was never converted" \
+  test -z "$(cd "$work/win/BAK/T" && find . -type f -exec cmp -s {} "$work/orig/{}" \; -o -type f -print)" \
+  -a "$(grep -c 'BAK' <<<"$out_win")" = 0 -a "$(find "$work/win/BAK" -name '*.tmp' | wc -l)" = 0
+cp "$work/win/A.MEN" "$work/once.men"
+backup_both '-C:\COLORS.TAB' 'C:\*.MEN'
+check "backup: a second run keeps the copy already there" \
+  test "$status_win" = 0 -a "$(cmp -s "$work/win/BAK/T/A.MEN" "$work/orig/A.MEN" && echo kept)" = kept \
+  -a "$(cmp -s "$work/win/A.MEN" "$work/once.men" || echo again)" = again
+rm -rf "$work/before" && cp -a "$work/win" "$work/before"
+HUESHIFT_BACKUP='T:\' run_windows 'T:\*.MEN'
+check "backup: refused when the folder is a drive's root" \
+  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: drive T: lies inside the backup folder"
+status=0
+raw=$(cd "$work/win" && HUESHIFT_DRIVES='C=SUB' HUESHIFT_BACKUP=. "$wine_run" "$exe" 'C:\*.MEN' \
+  2>/dev/null | tr -d '\r') || status=$?
+raw_linux=$(cd "$work/linux" && HUESHIFT_DRIVES='C=SUB' HUESHIFT_BACKUP=. "$linux" 'C:\*.MEN' |
+  sed 's/^hueshift for POSIX hosts:/hueshift for Windows:/') || true
+check "backup: refused when a mapped folder lies inside it, as on Linux" \
+  test "$status/$(tail -n 1 <<<"$raw")" = "2/HUESHIFT_BACKUP: drive C: lies inside the backup folder" \
+  -a "$raw" = "$raw_linux"
+check "backup: nothing touched by the refused runs" diff -r "$work/before" "$work/win"
 
 # Ctrl-C between pages: Wine turns a SIGINT of its process into the console
 # event. The run's verbose output (far more than the program's buffer and
@@ -411,8 +438,10 @@ for i in $(seq -w 1 120); do
   "$mkmenu" --generate 20 10 40 2 "$work/win/F$i.MEN" >/dev/null
   cp "$work/win/F$i.MEN" "$work/orig/F$i.MEN"
 done
+mkdir -p "$work/win/BAK"
 rm -f "$work/fifo" && mkfifo "$work/fifo"
-(cd "$work" && exec "$wine_run" "$exe" // 'T:\*.MEN' >"$work/fifo" 2>/dev/null) &
+(cd "$work" && HUESHIFT_BACKUP='T:\BAK' exec "$wine_run" "$exe" // 'T:\*.MEN' >"$work/fifo" \
+  2>/dev/null) &
 pid=$!
 exec 3<"$work/fifo"
 read -r -u 3 _ # the banner's first line: the handler is in place
@@ -428,6 +457,23 @@ for f in "$work"/win/F*.MEN; do cmp -s "$f" "$work/orig/${f##*/}" || changed=$((
 check "Ctrl-C: stops between two pages with STATUS_CONTROL_C_EXIT ($changed of 120 files touched)" \
   test "$status/$(tail -n 1 "$work/ctrl-c.out" | grep -c ': converted ok$')" = 58/1 \
   -a "$changed" -gt 0 -a "$changed" -lt 120
+# The backup folder after the stop: a copy of every file touched, each the
+# original, no temporary file left; a second run then converts the rest
+# (and again those done) and keeps every copy as it was.
+copies_ok() {
+  local f n=0
+  for f in "$work"/win/F*.MEN; do
+    local copy=$work/win/BAK/T/${f##*/}
+    if cmp -s "$f" "$work/orig/${f##*/}"; then continue; fi
+    cmp -s "$copy" "$work/orig/${f##*/}" || return 1
+    n=$((n + 1))
+  done
+  [ "$n" -gt 0 ] && [ -z "$(find "$work/win/BAK" -name '*.tmp')" ]
+}
+check "Ctrl-C with a backup folder: every file touched has its original kept" copies_ok
+HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+check "Ctrl-C, then a second run: all converted, every copy still the original" \
+  test "$status_win" = 0 -a "$(ls "$work/win/BAK/T" | wc -l)" = 120 && copies_ok
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
