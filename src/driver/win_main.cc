@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/win_console.h"
-#include "dos/host_drives.h"
-#include "dos/win_names.h"
-#include "dos/win_output.h"
+#include "dos/drives/host_drives.h"
+#include "dos/win/win_console.h"
+#include "dos/win/win_names.h"
+#include "dos/win/win_output.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 #include "driver/win_setup.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos/backup_store.h"
-#include "dos/host_drives.h"
+#include "dos/drives/host_drives.h"
 
 namespace hueshift::driver {
 

@@ -1,0 +1,118 @@
+#include "dos/drives/host_drives.h"
+
+#include "dos/drives/drive_mapping.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
+#include "dos/wrap/routing_dos.h"
+
+namespace hueshift::dos {
+namespace {
+
+bool blank(const char* text) {
+  if (text == nullptr) return true;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != ';') return false;
+  }
+  return true;
+}
+
+struct OpenImage {
+  HostFileId id;
+  DiskImage* image;
+};
+
+struct Volume {
+  const DiskImage* image;
+  uint64_t offset;
+  char letter;
+};
+
+}  // namespace
+
+bool open_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
+                 DriveHost& host, HostDrives& out, std::string& error) {
+  out = HostDrives{};
+  if (blank(mapping)) {
+    out.dos = host.unmapped_drives(start_directory);
+    return true;
+  }
+  std::vector<DriveItem> items;
+  DriveMappingError wrong;
+  if (!parse_drive_mapping(mapping, items, wrong)) {
+    error = wrong.item + ": " + wrong.why;
+    return false;
+  }
+  HostDrives drives;
+  drives.mapped = true;
+  drives.clock = host.clock();
+  auto router = std::make_unique<RoutingDos>(host.stop_source());
+  std::vector<OpenImage> opened;
+  std::vector<Volume> volumes;
+  const bool writable = access == DriveAccess::kReadWrite;
+  for (const DriveItem& item : items) {
+    auto fail = [&](const std::string& why) {
+      error = item.text + ": " + why;
+      return false;
+    };
+    // The whole text names the host file when it exists; otherwise a final
+    // "@N" picks a partition.
+    std::string path = host.host_path(start_directory, item.path);
+    int partition = 0;
+    HostFileId id;
+    std::string why;
+    DriveHost::Kind kind = host.look(path, id, why);
+    if (kind == DriveHost::Kind::kMissing && item.partition != 0) {
+      path = host.host_path(start_directory, item.path_before_partition);
+      partition = item.partition;
+      kind = host.look(path, id, why);
+    }
+    if (kind == DriveHost::Kind::kMissing) return fail(why);
+    if (kind == DriveHost::Kind::kFolder) {
+      if (partition != 0) return fail("a folder has no partitions");
+      std::unique_ptr<Dos> folder = host.open_folder(path, why);
+      if (folder == nullptr) return fail(why);
+      router->add_drive(item.letter, std::move(folder));
+      continue;
+    }
+    if (kind != DriveHost::Kind::kFile) return fail("neither a folder nor a disk image file");
+
+    DiskImage* image = nullptr;
+    for (const OpenImage& open : opened) {
+      if (open.id == id) image = open.image;
+    }
+    if (image == nullptr) {
+      std::unique_ptr<DiskImage> fresh = host.open_image(path, writable, why);
+      if (fresh == nullptr) return fail(why);
+      image = fresh.get();
+      drives.images.push_back(std::move(fresh));
+      opened.push_back(OpenImage{id, image});
+    }
+    FatLayout layout;
+    const VolumeError located = locate_fat_volume(*image, partition, layout);
+    if (located == VolumeError::kNoSuchPartition) {
+      return fail("there is no partition " + std::to_string(partition));
+    }
+    if (located != VolumeError::kNone) return fail(volume_error_text(located));
+    for (const Volume& v : volumes) {
+      if (v.image == image && v.offset == layout.volume_offset) {
+        return fail(std::string("the same volume as drive ") + v.letter + ":");
+      }
+    }
+    volumes.push_back(Volume{image, layout.volume_offset, item.letter});
+    router->add_drive(item.letter,
+                      std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter));
+  }
+  router->set_current_drive('C');
+  router->set_other_drives(host.other_drives());
+  drives.dos = std::move(router);
+  out = std::move(drives);
+  return true;
+}
+
+bool open_host_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
+                      HostDrives& out, std::string& error) {
+  const std::unique_ptr<DriveHost> host = make_drive_host();
+  return open_drives(mapping, start_directory, access, *host, out, error);
+}
+
+}  // namespace hueshift::dos

@@ -1,0 +1,198 @@
+#include "dos/win/win_backup_store.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "dos/win/win_names.h"
+#include "dos/win/win_open.h"
+
+namespace hueshift::dos {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The parts of an absolute DOS path with its drive ("C:\A\B.MEN" gives "C",
+// "A", "B.MEN"), upper case and as host names; false for any other form.
+bool split_path(const char* dos_path, std::vector<std::wstring>& parts) {
+  parts.clear();
+  if (dos_path == nullptr || dos_path[0] == '\0' || dos_path[1] != ':' ||
+      (dos_path[2] != '\\' && dos_path[2] != '/')) {
+    return false;
+  }
+  char drive = dos_path[0];
+  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  if (drive < 'A' || drive > 'Z') return false;
+  parts.emplace_back(1, static_cast<wchar_t>(drive));
+  std::string part;
+  for (const char* p = dos_path + 3;; ++p) {
+    if (*p == '\\' || *p == '/' || *p == '\0') {
+      if (part.empty() || part == "." || part == "..") return false;
+      parts.push_back(wide_from_oem(part));
+      part.clear();
+      if (*p == '\0') break;
+    } else {
+      part += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
+    }
+  }
+  return parts.size() >= 2;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h) {
+    if (valid()) CloseHandle(h_);
+    h_ = h;
+  }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+WinBackupStore::WinBackupStore(std::wstring folder) : folder_(std::move(folder)) {}
+
+WinBackupStore::~WinBackupStore() { abandon_copy(); }
+
+BackupStore::Lookup WinBackupStore::find_copy(const char* dos_path) {
+  std::vector<std::wstring> parts;
+  if (!split_path(dos_path, parts)) return Lookup::kFailed;
+  Handle dir(open_folder(folder_));
+  if (!dir.valid()) return Lookup::kFailed;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    HANDLE next = open_entry_at(dir.get(), parts[i], WinEntryKind::kDirectory, FILE_TRAVERSE,
+                                kShareAll, kWinOpenExisting);
+    if (next == INVALID_HANDLE_VALUE) {
+      return missing(GetLastError()) ? Lookup::kAbsent : Lookup::kFailed;
+    }
+    dir.reset(next);
+  }
+  HANDLE copy = open_entry_at(dir.get(), parts.back(), WinEntryKind::kFile, 0, kShareAll,
+                              kWinOpenExisting);
+  if (copy == INVALID_HANDLE_VALUE) {
+    return missing(GetLastError()) ? Lookup::kAbsent : Lookup::kFailed;
+  }
+  CloseHandle(copy);
+  return Lookup::kPresent;
+}
+
+bool WinBackupStore::begin_copy(const char* dos_path) {
+  abandon_copy();
+  std::vector<std::wstring> parts;
+  if (!split_path(dos_path, parts)) return false;
+  Handle dir(open_folder(folder_));
+  if (!dir.valid()) return false;
+  std::wstring path = folder_;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    HANDLE next = open_entry_at(dir.get(), parts[i], WinEntryKind::kDirectory, FILE_TRAVERSE,
+                                kShareAll, kWinOpenOrCreate);
+    if (next == INVALID_HANDLE_VALUE) return false;
+    dir.reset(next);
+    path += parts[i];
+    path += L'\\';
+  }
+  // A name that is no 8.3 name, unique to this process and copy.
+  wchar_t temporary[64];
+  std::swprintf(temporary, 64, L".hueshift-%lu-%u.tmp", GetCurrentProcessId(), ++serial_);
+  HANDLE file = open_entry_at(dir.get(), temporary, WinEntryKind::kFile, GENERIC_WRITE | DELETE,
+                              0, kWinCreateNew);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  file_ = file;
+  temporary_path_ = path + temporary;
+  path_ = path + parts.back();
+  return true;
+}
+
+bool WinBackupStore::can_begin_copy(const char* dos_path) {
+  std::vector<std::wstring> parts;
+  if (!split_path(dos_path, parts)) return false;
+  constexpr ACCESS_MASK kAddEntries = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+  // The deepest of the copy's folders that exists must take new entries:
+  // it is opened again, from the one above it, asking for that right.
+  Handle parent(INVALID_HANDLE_VALUE);
+  Handle dir(open_folder(folder_));
+  if (!dir.valid()) return false;
+  std::size_t depth = 0;
+  for (; depth + 1 < parts.size(); ++depth) {
+    HANDLE next = open_entry_at(dir.get(), parts[depth], WinEntryKind::kDirectory, FILE_TRAVERSE,
+                                kShareAll, kWinOpenExisting);
+    if (next == INVALID_HANDLE_VALUE) {
+      if (!missing(GetLastError())) return false;
+      break;  // made by begin_copy, in `dir`
+    }
+    parent.reset(dir.release());
+    dir.reset(next);
+  }
+  HANDLE writable =
+      depth == 0 ? CreateFileW(folder_.c_str(), kAddEntries, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                 : open_entry_at(parent.get(), parts[depth - 1], WinEntryKind::kDirectory,
+                                 kAddEntries, kShareAll, kWinOpenExisting);
+  if (writable == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(writable);
+  return true;
+}
+
+bool WinBackupStore::append_copy(const void* data, std::size_t size) {
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t left = size - done;
+    const DWORD piece = static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left);
+    DWORD n = 0;
+    if (!WriteFile(file_, bytes + done, piece, &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool WinBackupStore::finish_copy() {
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(file_) != 0;
+  const bool closed = CloseHandle(file_) != 0;
+  file_ = INVALID_HANDLE_VALUE;
+  if (!flushed || !closed) {
+    DeleteFileW(temporary_path_.c_str());
+    temporary_path_.clear();
+    return false;
+  }
+  bool placed = MoveFileExW(temporary_path_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!placed) {
+    // A copy made in the meantime is older than this one: it stays.
+    const DWORD error = GetLastError();
+    placed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    DeleteFileW(temporary_path_.c_str());
+  }
+  temporary_path_.clear();
+  return placed;
+}
+
+void WinBackupStore::abandon_copy() {
+  if (file_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+  if (!temporary_path_.empty()) DeleteFileW(temporary_path_.c_str());
+  temporary_path_.clear();
+}
+
+}  // namespace hueshift::dos
