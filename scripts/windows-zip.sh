@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the `windows` preset's build: hueshift.exe, the
-# README and the manual page as plain text (both with CR LF line ends, as
+# README of the Windows build (doc/README-windows.txt) and the manual page as
+# plain text (both with CR LF line ends, as
 # Notepad and the console show them). Refuses an hueshift.exe that needs a
 # DLL Windows does not have.
 # Usage: scripts/windows-zip.sh [WINDOWS_BUILD_DIR]   (default build/windows)
@@ -27,7 +28,7 @@ rm -rf "$build/zip"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/hueshift.exe" "$exe"
 crlf() { sed 's/$/\r/'; }
-crlf <"$here/README.md" >"$stage/README.txt"
+crlf <"$here/doc/README-windows.txt" >"$stage/README.txt"
 # The manual page as text: no overstriking, no escape sequences.
 GROFF_NO_SGR=1 groff -man -Tutf8 -P-c -P-b -P-u "$here/doc/hueshift.1" 2>/dev/null | crlf \
   >"$stage/hueshift.txt"

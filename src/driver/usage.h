@@ -34,8 +34,15 @@ void print_usage(dos::Output& out);
 
 // What --help adds after the usage: where to read more and how to try a
 // command first.
+#ifdef _WIN32
+// The Windows build comes as a zip with its manual as hueshift.txt, and
+// without hueview.
+inline constexpr const char* kHelpPointer =
+    "See hueshift.txt, and keep the originals with HUESHIFT_BACKUP=FOLDER.";
+#else
 inline constexpr const char* kHelpPointer =
     "See man hueshift, and try a command first with hueview --dry-run.";
+#endif
 void print_help_pointer(dos::Output& out);
 
 // Prints "hueshift VERSION" and a newline (--version).
