@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "dos/wrap/routing_dos.h"
 #include "dos/win/win_backup_store.h"
 #include "dos/win/win_dos.h"
 #include "dos/win/win_open.h"
+#include "dos/wrap/routing_dos.h"
 
 namespace hueshift::driver {
 namespace {

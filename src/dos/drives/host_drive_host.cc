@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "dos/drives/drive_host.h"
-#include "dos/posix/host_dos.h"
 #include "dos/drives/host_drives.h"
+#include "dos/posix/host_dos.h"
 #include "dos/posix/host_image.h"
 #include "dos/posix/host_signals.h"
 

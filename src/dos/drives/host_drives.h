@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/disk_image.h"
 #include "dos/dos.h"
 #include "dos/dos_clock.h"
-#include "dos/disk_image.h"
 #include "dos/drives/drive_host.h"
 
 namespace hueshift::dos {

@@ -39,8 +39,8 @@ class WinDriveHost final : public DriveHost {
  public:
   std::string host_path(const std::string& start_directory,
                         const std::string& path) const override {
-    const bool absolute =
-        !path.empty() && (path[0] == '\\' || path[0] == '/' || (path.size() >= 2 && path[1] == ':'));
+    const bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/' ||
+                                            (path.size() >= 2 && path[1] == ':'));
     if (absolute || start_directory.empty()) return path;
     std::string joined = start_directory;
     if (joined.back() != '\\' && joined.back() != '/') joined += '\\';

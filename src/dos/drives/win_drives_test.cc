@@ -3,8 +3,6 @@
 // other's image, and the mapping's folders, errors and the letters it
 // leaves alone. (Images with FAT volumes in them are converted by the
 // end-to-end tests, which make them with mkfs.fat and mtools.)
-#include "dos/win/win_image.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,8 +11,9 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
-#include "dos/wrap/routing_dos.h"
+#include "dos/win/win_image.h"
 #include "dos/win/win_names.h"
+#include "dos/wrap/routing_dos.h"
 
 namespace hueshift::dos {
 namespace {

@@ -62,9 +62,7 @@ class Handle {
   HANDLE h_;
 };
 
-bool missing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
+bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
 
@@ -85,8 +83,8 @@ BackupStore::Lookup WinBackupStore::find_copy(const char* dos_path) {
     }
     dir.reset(next);
   }
-  HANDLE copy = open_entry_at(dir.get(), parts.back(), WinEntryKind::kFile, 0, kShareAll,
-                              kWinOpenExisting);
+  HANDLE copy =
+      open_entry_at(dir.get(), parts.back(), WinEntryKind::kFile, 0, kShareAll, kWinOpenExisting);
   if (copy == INVALID_HANDLE_VALUE) {
     return missing(GetLastError()) ? Lookup::kAbsent : Lookup::kFailed;
   }
@@ -112,8 +110,8 @@ bool WinBackupStore::begin_copy(const char* dos_path) {
   // A name that is no 8.3 name, unique to this process and copy.
   wchar_t temporary[64];
   std::swprintf(temporary, 64, L".hueshift-%lu-%u.tmp", GetCurrentProcessId(), ++serial_);
-  HANDLE file = open_entry_at(dir.get(), temporary, WinEntryKind::kFile, GENERIC_WRITE | DELETE,
-                              0, kWinCreateNew);
+  HANDLE file = open_entry_at(dir.get(), temporary, WinEntryKind::kFile, GENERIC_WRITE | DELETE, 0,
+                              kWinCreateNew);
   if (file == INVALID_HANDLE_VALUE) return false;
   file_ = file;
   temporary_path_ = path + temporary;
@@ -141,11 +139,11 @@ bool WinBackupStore::can_begin_copy(const char* dos_path) {
     parent.reset(dir.release());
     dir.reset(next);
   }
-  HANDLE writable =
-      depth == 0 ? CreateFileW(folder_.c_str(), kAddEntries, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                 : open_entry_at(parent.get(), parts[depth - 1], WinEntryKind::kDirectory,
-                                 kAddEntries, kShareAll, kWinOpenExisting);
+  HANDLE writable = depth == 0
+                        ? CreateFileW(folder_.c_str(), kAddEntries, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                        : open_entry_at(parent.get(), parts[depth - 1], WinEntryKind::kDirectory,
+                                        kAddEntries, kShareAll, kWinOpenExisting);
   if (writable == INVALID_HANDLE_VALUE) return false;
   CloseHandle(writable);
   return true;

@@ -129,7 +129,8 @@ TEST_F(WinBackupStoreTest, TheBackendHidesTheFolderFromEverySearchAndPath) {
   EXPECT_EQ(dos.sys_get_attributes("C:\\BAK"), -1);
   EXPECT_EQ(dos.sys_get_attributes("C:\\KEEP"), kAttrDirectory);
   std::vector<std::string> found;
-  for (uint16_t r = dos.sys_find_first("C:\\*.*", kAttrDirectory); r == 0; r = dos.sys_find_next()) {
+  for (uint16_t r = dos.sys_find_first("C:\\*.*", kAttrDirectory); r == 0;
+       r = dos.sys_find_next()) {
     found.emplace_back(record.name.data());
   }
   EXPECT_EQ(found, std::vector<std::string>{"KEEP"});

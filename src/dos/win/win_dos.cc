@@ -410,8 +410,8 @@ void WinDos::hide_directory(const std::wstring& path) {
   if (cut == std::wstring::npos) return;
   WinDirectoryInfo parent;
   WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileExW(text.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, 0);
+  HANDLE find =
+      FindFirstFileExW(text.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return;
   FindClose(find);
   if (!win_directory_info(text.substr(0, cut + 1), parent)) return;

@@ -326,15 +326,15 @@ bool make_junction(const std::wstring& link, const std::wstring& target) {
   const uint32_t tag = IO_REPARSE_TAG_MOUNT_POINT;
   std::memcpy(buffer.data(), &tag, 4);
   put16(4, buffer.size() - 8);
-  put16(8, 0);                                  // substitute name offset
-  put16(10, name_bytes);                        // substitute name length
-  put16(12, name_bytes + sizeof(wchar_t));      // print name offset
-  put16(14, 0);                                 // print name length
+  put16(8, 0);                              // substitute name offset
+  put16(10, name_bytes);                    // substitute name length
+  put16(12, name_bytes + sizeof(wchar_t));  // print name offset
+  put16(14, 0);                             // print name length
   std::memcpy(buffer.data() + 16, substitute.data(), name_bytes);
   DWORD returned = 0;
-  const bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                  static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
-                                  nullptr) != 0;
+  const bool ok =
+      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                      nullptr, 0, &returned, nullptr) != 0;
   CloseHandle(h);
   return ok && (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -352,7 +352,8 @@ TEST_F(WinDosTest, AJunctionSwappedIntoThePathAfterASearchIsNeverFollowed) {
   dos_.sys_close(before);
   ASSERT_TRUE(MoveFileW(host(L"sw").c_str(), host(L"gone").c_str()));
   if (!make_junction(host(L"sw"), host(L"elsewhere"))) {
-    GTEST_SKIP() << "this file system makes no junctions (Wine 8: FSCTL_SET_REPARSE_POINT is not supported)";
+    GTEST_SKIP()
+        << "this file system makes no junctions (Wine 8: FSCTL_SET_REPARSE_POINT is not supported)";
   }
   EXPECT_EQ(dos_.sys_open(path("SW\\F.MEN").c_str(), kOpenReadWrite), -1);
   EXPECT_EQ(dos_.sys_open(path("SW\\F.MEN").c_str(), kOpenRead), -1);

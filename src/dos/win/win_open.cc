@@ -49,10 +49,9 @@ HANDLE open_relative(HANDLE parent, std::wstring_view name, ACCESS_MASK access, 
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK status{};
   HANDLE h = INVALID_HANDLE_VALUE;
-  const NTSTATUS result =
-      NtCreateFile(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
-                   FILE_ATTRIBUTE_NORMAL, share, disposition,
-                   options | kOpenReparsePoint | kSynchronousIo, nullptr, 0);
+  const NTSTATUS result = NtCreateFile(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes,
+                                       &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                       options | kOpenReparsePoint | kSynchronousIo, nullptr, 0);
   if (result < 0) {
     SetLastError(RtlNtStatusToDosError(result));
     return INVALID_HANDLE_VALUE;
