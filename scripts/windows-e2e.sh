@@ -9,6 +9,9 @@
 # two hosts' mappings agree. Where they do not, the difference is asserted
 # as it is, with its reason (see "Where the hosts differ" in README.md).
 #
+# Disk images (made with mkfs.fat and mtools, checked with fsck.fat) and
+# the backup folder are converted and kept alike by both builds too.
+#
 # Usage: scripts/windows-e2e.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 # (the builds of the `windows` preset and of a Linux preset: hueshift, mkmenu).
 set -euo pipefail
@@ -349,6 +352,27 @@ same_image "floppy, colour table on a mapped folder" floppy a.img 'A=a.img;C=.' 
 same_image "MBR partition 2" disk hd.img 'D=hd.img@2' 'D:\*.*'
 same_image "no such partition" disk hd.img 'D=hd.img@3' 'D:\*.*'
 same_image "no such image" floppy a.img 'A=b.img' 'A:\*.MEN'
+
+# An image with a backup folder beside it: the originals of the image's
+# files under BAK\A on both hosts, alike.
+clear "$work/imgwin" "$work/imglinux"
+floppy "$work/imgwin/a.img"
+cp "$work/imgwin/a.img" "$work/imglinux/a.img"
+mkdir -p "$work/imgwin/BAK" "$work/imglinux/BAK"
+rm -rf "$work/imgorig" && mkdir -p "$work/imgorig"
+mcopy -s -i "$work/imgwin/a.img" ::/ "$work/imgorig/"
+status_win=0
+out_win=$(cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img HUESHIFT_BACKUP=BAK "$wine_run" "$exe" \
+  'A:\*.MEN/S' 2>/dev/null | tr -d '\r' | sed 's/^hueshift for Windows:/hueshift for POSIX hosts:/') ||
+  status_win=$?
+status_linux=0
+out_linux=$(cd "$work/imglinux" && HUESHIFT_DRIVES=A=a.img HUESHIFT_BACKUP=BAK "$linux" 'A:\*.MEN/S') ||
+  status_linux=$?
+check "image with a backup folder: the same copies on both hosts, each the original" \
+  test "$status_win/$out_win" = "$status_linux/$out_linux" -a "$status_win" = 0 \
+  -a -z "$(diff -r "$work/imgwin/BAK" "$work/imglinux/BAK")" \
+  -a "$(cmp -s "$work/imgwin/BAK/A/SUB/C.MEN" "$work/imgorig/SUB/C.MEN" && echo same)" = same \
+  -a "$(cmp -s "$work/imgwin/BAK/A/A.MEN" "$work/imgorig/A.MEN" && echo same)" = same
 
 # An image that another program holds is refused, and one that hueshift.exe
 # holds is refused to others: the Linux build (an OFD lock) and Wine's
