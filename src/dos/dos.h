@@ -15,8 +15,8 @@
 // - File operations return -1 on any failure and drop the DOS error code.
 // - Search operations return 0 or the DOS error code (the kErr* constants).
 // - Byte 0 of the find record's reserved bytes is the drive byte: the
-//   backends that a router of drive letters (RoutingDos) routes to, HostDos
-//   and FatDos, keep their search state out of it, so that the router can
+//   backends that a router of drive letters (RoutingDos) routes to, HostDos,
+//   WinDos and FatDos, keep their search state out of it, so that the router can
 //   note there which drive a search runs on.
 #pragma once
 

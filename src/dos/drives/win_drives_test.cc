@@ -135,8 +135,17 @@ TEST_F(WinImageTest, MappedFoldersAndErrors) {
   EXPECT_EQ(dos.sys_get_attributes("Z:\\"), kAttrDirectory);
   EXPECT_EQ(dos.sys_current_directory(cwd.data(), 26), 0);
   EXPECT_EQ(cwd[0], 'Z');
+  // A search there, one on the mapped C: in between, then the saved record
+  // goes on where it was.
   ASSERT_EQ(dos.sys_find_first("Z:\\*.*", kAttrDirectory), 0);
-  EXPECT_EQ(dos.sys_find_next(), 0);
+  const FindRecord saved = record;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  const std::string second(record.name.data());
+  ASSERT_EQ(dos.sys_find_first("C:\\*.MEN", 0), 0);
+  EXPECT_STREQ(record.name.data(), "M.MEN");
+  record = saved;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_EQ(std::string(record.name.data()), second);
 
   struct Case {
     const char* mapping;
