@@ -96,27 +96,41 @@ bool WinBackupStore::begin_copy(const char* dos_path) {
   abandon_copy();
   std::vector<std::wstring> parts;
   if (!split_path(dos_path, parts)) return false;
-  Handle dir(open_folder(folder_));
-  if (!dir.valid()) return false;
+  // Held without FILE_SHARE_DELETE until the copy is finished or given up.
+  constexpr DWORD kPinned = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE dir = open_folder(folder_, kPinned);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  folders_.push_back(dir);
   std::wstring path = folder_;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    HANDLE next = open_entry_at(dir.get(), parts[i], WinEntryKind::kDirectory, FILE_TRAVERSE,
-                                kShareAll, kWinOpenOrCreate);
-    if (next == INVALID_HANDLE_VALUE) return false;
-    dir.reset(next);
+    dir = open_entry_at(dir, parts[i], WinEntryKind::kDirectory, FILE_TRAVERSE, kPinned,
+                        kWinOpenOrCreate);
+    if (dir == INVALID_HANDLE_VALUE) {
+      release_folders();
+      return false;
+    }
+    folders_.push_back(dir);
     path += parts[i];
     path += L'\\';
   }
   // A name that is no 8.3 name, unique to this process and copy.
   wchar_t temporary[64];
   std::swprintf(temporary, 64, L".hueshift-%lu-%u.tmp", GetCurrentProcessId(), ++serial_);
-  HANDLE file = open_entry_at(dir.get(), temporary, WinEntryKind::kFile, GENERIC_WRITE | DELETE, 0,
-                              kWinCreateNew);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  HANDLE file =
+      open_entry_at(dir, temporary, WinEntryKind::kFile, GENERIC_WRITE | DELETE, 0, kWinCreateNew);
+  if (file == INVALID_HANDLE_VALUE) {
+    release_folders();
+    return false;
+  }
   file_ = file;
   temporary_path_ = path + temporary;
   path_ = path + parts.back();
   return true;
+}
+
+void WinBackupStore::release_folders() {
+  for (HANDLE h : folders_) CloseHandle(h);
+  folders_.clear();
 }
 
 bool WinBackupStore::can_begin_copy(const char* dos_path) {
@@ -171,6 +185,7 @@ bool WinBackupStore::finish_copy() {
   if (!flushed || !closed) {
     DeleteFileW(temporary_path_.c_str());
     temporary_path_.clear();
+    release_folders();
     return false;
   }
   bool placed = MoveFileExW(temporary_path_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
@@ -181,6 +196,7 @@ bool WinBackupStore::finish_copy() {
     DeleteFileW(temporary_path_.c_str());
   }
   temporary_path_.clear();
+  release_folders();
   return placed;
 }
 
@@ -191,6 +207,7 @@ void WinBackupStore::abandon_copy() {
   }
   if (!temporary_path_.empty()) DeleteFileW(temporary_path_.c_str());
   temporary_path_.clear();
+  release_folders();
 }
 
 }  // namespace hueshift::dos

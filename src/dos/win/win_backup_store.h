@@ -5,12 +5,16 @@
 // there (MoveFileExW without MOVEFILE_REPLACE_EXISTING); a failure removes
 // the temporary file. Every folder below DIR is opened relative to the one
 // above it and never through a reparse point (a junction or symbolic link
-// there is refused).
+// there is refused), and from the start of a copy to its end DIR and each
+// of those folders are held open without FILE_SHARE_DELETE, so that none of
+// them can be renamed or replaced by a junction meanwhile: the move by name
+// goes through exactly the folders that were opened.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "dos/backup_store.h"
 
@@ -32,7 +36,11 @@ class WinBackupStore final : public BackupStore {
   bool can_begin_copy(const char* dos_path) override;
 
  private:
+  // Closes the folders held for the copy begun.
+  void release_folders();
+
   std::wstring folder_;
+  std::vector<HANDLE> folders_;         // DIR and the copy's folders, held while it is made
   HANDLE file_ = INVALID_HANDLE_VALUE;  // the temporary file of the copy begun
   std::wstring temporary_path_;         // its full path
   std::wstring path_;                   // the full path of the copy

@@ -80,6 +80,10 @@ TEST_F(WinBackupStoreTest, ACopyStandsUnderItsDosPathOnlyWhenFinishedAndIsNeverR
   ASSERT_TRUE(store.begin_copy("c:\\menus\\main.men"));
   EXPECT_TRUE(store.append_copy("old ", 4));
   EXPECT_TRUE(store.append_copy("bytes", 5));
+  // Its folders cannot be renamed away (and a junction put in their place)
+  // while it is being made.
+  EXPECT_FALSE(MoveFileW((root_ + L"C\\MENUS").c_str(), (root_ + L"C\\ELSE").c_str()));
+  EXPECT_FALSE(MoveFileW((root_ + L"C").c_str(), (root_ + L"D").c_str()));
   // Not there under its name before it is finished.
   EXPECT_EQ(store.find_copy("C:\\MENUS\\MAIN.MEN"), BackupStore::Lookup::kAbsent);
   ASSERT_TRUE(store.finish_copy());
@@ -91,6 +95,8 @@ TEST_F(WinBackupStoreTest, ACopyStandsUnderItsDosPathOnlyWhenFinishedAndIsNeverR
   EXPECT_TRUE(store.finish_copy());
   EXPECT_EQ(read(L"C\\MENUS\\MAIN.MEN"), "old bytes");
   EXPECT_EQ(names(L"C\\MENUS\\"), std::vector<std::wstring>{L"MAIN.MEN"});
+  // And once it is made, they are free again.
+  EXPECT_TRUE(MoveFileW((root_ + L"C").c_str(), (root_ + L"D").c_str()));
 }
 
 TEST_F(WinBackupStoreTest, AnAbandonedCopyLeavesNothingAndBadPlacesAreRefused) {

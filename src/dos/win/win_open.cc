@@ -91,8 +91,8 @@ bool win_full_folder_path(const std::wstring& path, std::wstring& out) {
   return true;
 }
 
-HANDLE open_folder(const std::wstring& path) {
-  return CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+HANDLE open_folder(const std::wstring& path, DWORD share) {
+  return CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 

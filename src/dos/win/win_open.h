@@ -39,8 +39,10 @@ inline constexpr ULONG kWinOpenOrCreate = 0x00000003;  // FILE_OPEN_IF
 bool win_full_folder_path(const std::wstring& path, std::wstring& out);
 
 // Opens the folder `path` itself (following what the user named) for
-// opening entries relative to it. INVALID_HANDLE_VALUE when it cannot.
-HANDLE open_folder(const std::wstring& path);
+// opening entries relative to it, sharing it as `share` says.
+// INVALID_HANDLE_VALUE when it cannot.
+HANDLE open_folder(const std::wstring& path,
+                   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 
 // Opens `name` (one component) in the directory `parent` with `access`
 // and `share`, as `disposition` says (kWinOpenExisting, kWinCreateNew,
