@@ -19,7 +19,8 @@ class UsageFormatter final : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string name) const override {
     return "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
-           " --check-table COLORTAB\n       " + name + " --dry-run [--] HUESHIFT-ARGS...\n";
+           " --check-table COLORTAB [FILE...]\n       " + name +
+           " --dry-run [--] HUESHIFT-ARGS...\n";
   }
 };
 
@@ -48,9 +49,9 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "hueview"};
   app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
-  // FILE is required but with --check-table, which takes none (tested
+  // FILE is required but with --check-table, for which it is optional (tested
   // after parsing).
-  auto* files = app.add_option("FILE", options.files, "Menu or help files (host paths)");
+  app.add_option("FILE", options.files, "Menu or help files (host paths)");
   bool dry_run_elsewhere = false;
   app.add_flag("--dry-run", dry_run_elsewhere,
                "As the first option: run the hueshift command made of the arguments that\n"
@@ -93,15 +94,15 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                                 "each mapped to itself, to standard output");
   auto* check = app.add_option("--check-table", options.check_table,
                                "Load COLORTAB as hueshift would, and warn about what loads "
-                               "but looks like a mistake")
+                               "but looks like a mistake; with FILEs, also about text it makes "
+                               "invisible or hard to read and attributes it merges on their pages")
                     ->type_name("COLORTAB");
   auto* show = app.get_option("--show");
   auto* png = app.get_option("--png");
   auto* side = app.get_option("--side-by-side");
   colours->excludes(show)->excludes(png)->excludes(side)->excludes(skeleton);
   skeleton->excludes(show)->excludes(png)->excludes(side)->excludes(map)->excludes(mono);
-  check->excludes(files)
-      ->excludes(show)
+  check->excludes(show)
       ->excludes(png)
       ->excludes(side)
       ->excludes(map)

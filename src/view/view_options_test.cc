@@ -94,15 +94,18 @@ TEST(ViewOptions, ColourTableHelpers) {
   const Parsed skeleton = parse({"--table-skeleton", "A.MEN", "B.HLP"});
   ASSERT_TRUE(skeleton.outcome.run) << skeleton.err;
   EXPECT_TRUE(skeleton.options.table_skeleton);
-  // --check-table takes no FILE.
+  // --check-table takes its FILEs, if any, to warn about their pages.
   const Parsed check = parse({"--check-table", "colors.tab"});
   ASSERT_TRUE(check.outcome.run) << check.err;
   EXPECT_EQ(check.options.check_table, "colors.tab");
   EXPECT_TRUE(check.options.files.empty());
+  const Parsed check_files = parse({"--check-table", "colors.tab", "A.MEN", "B.HLP"});
+  ASSERT_TRUE(check_files.outcome.run) << check_files.err;
+  EXPECT_EQ(check_files.options.files, (std::vector<std::string>{"A.MEN", "B.HLP"}));
 
   const Parsed help = parse({"--help"});
   EXPECT_NE(help.out.find("Usage: hueview [OPTIONS] FILE...\n"
-                          "       hueview --check-table COLORTAB\n"
+                          "       hueview --check-table COLORTAB [FILE...]\n"
                           "       hueview --dry-run [--] HUESHIFT-ARGS...\n"),
             std::string::npos)
       << help.out;
@@ -114,7 +117,7 @@ TEST(ViewOptions, ColourTableHelpers) {
   const Bad bad[] = {
       {{}, "FILE is required\n"},
       {{"--colours"}, "FILE is required\n"},
-      {{"--check-table", "colors.tab", "A.MEN"}, "FILE excludes --check-table\n"},
+      {{"--check-table", "colors.tab", "--show", "A.MEN"}, "--show excludes --check-table\n"},
       {{"--colours", "--show", "A.MEN"}, "--show excludes --colours\n"},
       {{"--table-skeleton", "--map", "x.tab", "A.MEN"}, "--map excludes --table-skeleton\n"},
       {{"--table-skeleton", "--colours", "A.MEN"}, "--colours excludes --table-skeleton\n"},

@@ -321,3 +321,30 @@ TEST(Viewer, UnwritablePngDirectoryIsStatusTwo) {
 
 }  // namespace
 }  // namespace hueshift::view
+
+namespace hueshift::view {
+namespace {
+
+TEST(Viewer, CheckTableWithFilesWarnsAboutWhatItDoesToTheirPages) {
+  testkit::ScratchDir dir;
+  dir.make_file("t.tab", "1F=11 ; hide the fields\n70=1F\n");
+  ViewOptions options;
+  options.check_table = "t.tab";
+  const std::string main = kSamples + "/MAIN.MEN";
+  options.files = {main};
+  const Ran ran = view(options, false, dir.root());
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out,
+            "\nProcessing color map file: t.tab\n"
+            "t.tab: invisible: 1F becomes 11 (blue on blue) on 292 cells in " +
+                main + "; first at " + main +
+                ", menu 1, page 1, row 5, column 20\n"
+                "t.tab: 2 entries, 2 attributes changed:\n"
+                "  1F=11  white on blue, intense          ->  blue on blue\n"
+                "  70=1F  black on light grey             ->  white on blue, intense\n"
+                "t.tab: 1 warning\n");
+  EXPECT_EQ(ran.err, "");
+}
+
+}  // namespace
+}  // namespace hueshift::view
