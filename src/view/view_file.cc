@@ -104,6 +104,16 @@ class PageReader final : public ScanVisitor {
 
 }  // namespace
 
+FileReading read_dos_file(dos::Dos& dos, const char* path, PageChoice choice,
+                          const colour::AttributeMap* map, PageOutput& output, PageBytes& page) {
+  FileReading reading;
+  PageReader reader(choice, map, output);
+  reading.verdict = scan_menu_file(dos, path, reader, page);
+  reading.page_found = reader.page_found();
+  reading.missing = reader.missing_line(reading.verdict);
+  return reading;
+}
+
 FileReading read_view_file(const std::string& file, dos::Dos* drives, PageChoice choice,
                            const colour::AttributeMap* map, PageOutput& output, PageBytes& page) {
   FileReading reading;

@@ -35,4 +35,8 @@ struct FileReading {
 FileReading read_view_file(const std::string& file, dos::Dos* drives, PageChoice choice,
                            const colour::AttributeMap* map, PageOutput& output, PageBytes& page);
 
+// The same for the file that `dos` finds at `path` (no open_error).
+FileReading read_dos_file(dos::Dos& dos, const char* path, PageChoice choice,
+                          const colour::AttributeMap* map, PageOutput& output, PageBytes& page);
+
 }  // namespace hueshift::view

@@ -20,7 +20,9 @@ class UsageFormatter final : public CLI::Formatter {
   std::string make_usage(const CLI::App*, std::string name) const override {
     return "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
            " --check-table COLORTAB [FILE...]\n       " + name +
-           " --dry-run [--] HUESHIFT-ARGS...\n";
+           " --dry-run [--] HUESHIFT-ARGS...\n       " + name +
+           " --report DIR [--] HUESHIFT-ARGS...\n       " + name +
+           " --design [--map COLORTAB] [--save TABLE] FILE...\n";
   }
 };
 
@@ -42,6 +44,19 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
     options.hueshift_args.assign(argv + first, argv + argc);
     return ParseOutcome{true, 0};
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
+    if (argc < 3 || argv[2][0] == '\0') {
+      err.print(
+          "--report needs a folder: hueview --report DIR [--] HUESHIFT-ARGS...\n"
+          "Run with --help for more information.\n");
+      return ParseOutcome{false, 2};
+    }
+    int first = 3;
+    if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
+    options.report_dir = argv[2];
+    options.hueshift_args.assign(argv + first, argv + argc);
+    return ParseOutcome{true, 0};
+  }
   CLI::App app{
       "Shows the screens of menu (.MEN) and help (.HLP) files, checks whether hueshift\n"
       "would convert them cleanly, and shows what a colour table would do to them.\n"
@@ -57,7 +72,19 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                "As the first option: run the hueshift command made of the arguments that\n"
                "follow (after an optional --), in the current directory, without writing\n"
                "anything; print its output and a plan of what it would do");
+  bool report_elsewhere = false;
+  app.add_flag("--report", report_elsewhere,
+               "As the first option, with a folder DIR: a review of the hueshift command that\n"
+               "follows, as DIR/index.html: the dry run's plan, and every page before and\n"
+               "after as images, with its attributes and warnings");
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
+  auto* design = app.add_flag("--design", options.design,
+                              "Design a colour table on the pages themselves, in the terminal "
+                              "(opens --map's table)");
+  auto* save = app.add_option("--save", options.save_path,
+                              "Where --design saves its table (a host path; default: the --map "
+                              "name, or DESIGN.TAB)")
+                   ->type_name("TABLE");
   app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
       ->check(CLI::Range(1, 65535))
       ->type_name("N");
@@ -100,6 +127,14 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   auto* show = app.get_option("--show");
   auto* png = app.get_option("--png");
   auto* side = app.get_option("--side-by-side");
+  save->needs(design);
+  design->excludes(show)
+      ->excludes(png)
+      ->excludes(side)
+      ->excludes(colours)
+      ->excludes(skeleton)
+      ->excludes(mono)
+      ->excludes(check);
   colours->excludes(show)->excludes(png)->excludes(side)->excludes(skeleton);
   skeleton->excludes(show)->excludes(png)->excludes(side)->excludes(map)->excludes(mono);
   check->excludes(show)
@@ -133,6 +168,12 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   }
   if (outcome.run && dry_run_elsewhere) {
     err_text << "--dry-run must come first: hueview --dry-run [--] HUESHIFT-ARGS...\n"
+             << "Run with --help for more information.\n";
+    outcome.run = false;
+    outcome.status = 2;
+  }
+  if (outcome.run && report_elsewhere) {
+    err_text << "--report must come first: hueview --report DIR [--] HUESHIFT-ARGS...\n"
              << "Run with --help for more information.\n";
     outcome.run = false;
     outcome.status = 2;
