@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "view/page_output.h"
@@ -37,6 +38,12 @@ struct StoredPage {
 
 class PageStore final : public PageOutput {
  public:
+  PageStore() = default;
+  PageStore(PageStore&& from) noexcept
+      : files_(std::move(from.files_)), pages_(std::move(from.pages_)) {}
+  PageStore& operator=(PageStore&&) = delete;
+  ~PageStore() override = default;
+
   // The pages handed over from now on belong to the file `name`.
   void begin_file(const std::string& name) { files_.push_back(name); }
   void on_page(const DrawnPage& page) override;

@@ -114,6 +114,12 @@ bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::s
   return false;
 }
 
+bool read_view_table_text(dos::Dos& drives, const std::string& table, std::string& text) {
+  dos::DosFiles files(drives);
+  dos::ReadOnlyDos dos(files);
+  return read_text(dos, table, text);
+}
+
 int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                      dos::Output& out, bool mapped, const ScreenCheck* screens) {
   dos::DosFiles files(drives);

@@ -30,6 +30,11 @@ namespace hueshift::view {
 bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                    colour::AttributeMap& map, dos::Output& said, bool mapped = false);
 
+// The text of the colour table `table` (as hueshift names it) on `drives`,
+// read whole: false when it cannot be opened or read, or is empty or
+// longer than hueshift takes.
+bool read_view_table_text(dos::Dos& drives, const std::string& table, std::string& text);
+
 // The exit statuses of check_view_table.
 inline constexpr int kTableSound = 0;     // it loads, without warnings
 inline constexpr int kTableWarnings = 1;  // it loads, with warnings

@@ -8,6 +8,7 @@
 #include "dos/host_dos.h"
 #include "view/colour_warnings.h"
 #include "view/colours_mode.h"
+#include "view/design_mode.h"
 #include "view/list_mode.h"
 #include "view/listing.h"
 #include "view/page_store.h"
@@ -48,6 +49,23 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     };
     return check_view_table(*table_drives, environment.drive_root, options.check_table, out, mapped,
                             options.files.empty() ? nullptr : &screens);
+  }
+  if (options.design) {
+    // The design starts from the table it opens, or changes nothing.
+    colour::AttributeMap opened{};
+    colour::reset_attribute_map(opened);
+    std::string text;
+    if (!options.map_path.empty() &&
+        (!load_view_map(*table_drives, environment.drive_root, options.map_path, opened, err,
+                        mapped) ||
+         !read_view_table_text(*table_drives, options.map_path, text))) {
+      return kViewFailed;
+    }
+    const bool plain_name = options.map_path.find_first_of(":\\/") == std::string::npos;
+    const std::string save_path = !options.save_path.empty()                ? options.save_path
+                                  : !options.map_path.empty() && plain_name ? options.map_path
+                                                                            : "DESIGN.TAB";
+    return run_design_mode(options, environment, opened, text, save_path, out, err);
   }
   colour::AttributeMap map = colour::default_attribute_map();
   const colour::AttributeMap* shown_map = nullptr;
