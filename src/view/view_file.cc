@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dos/read_only_dos.h"
+#include "dos/wrap/read_only_dos.h"
 #include "view/host_file.h"
 #include "work/convert_error.h"
 

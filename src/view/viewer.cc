@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "dos/host_dos.h"
+#include "dos/posix/host_dos.h"
 #include "view/colour_warnings.h"
 #include "view/colours_mode.h"
 #include "view/design_mode.h"
