@@ -201,9 +201,7 @@ TEST(HueviewInTmux, ColoursCarryTheirSwatchUnlessNoColor) {
 // The designer in a tmux terminal of 120 x 40, started in `directory`.
 class Designer {
  public:
-  Designer(const std::string& directory, const std::string& args) {
-    static int sessions = 0;
-    socket_ = "hueview-design-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  Designer(const std::string& directory, const std::string& args) : socket_(new_socket()) {
     const std::string command = "cd " + shell_quote(directory) +
                                 " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(kHueview) +
                                 " --design " + args + "; echo designer ended $?; sleep 60";
@@ -218,7 +216,7 @@ class Designer {
   // when it never does.
   std::string screen_with(const std::string& text) {
     for (int tries = 0; tries < 100; ++tries) {
-      const std::string screen = tmux(socket_, "capture-pane -p -e -t 0");
+      std::string screen = tmux(socket_, "capture-pane -p -e -t 0");
       if (tmux(socket_, "capture-pane -p -t 0").find(text) != std::string::npos) return screen;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -226,6 +224,11 @@ class Designer {
   }
 
  private:
+  static std::string new_socket() {
+    static int sessions = 0;
+    return "hueview-design-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  }
+
   std::string socket_;
 };
 
