@@ -13,6 +13,7 @@
 #include "view/listing.h"
 #include "view/png_output.h"
 #include "view/view_file.h"
+#include "view/view_map.h"
 
 namespace hueshift::view {
 
@@ -249,8 +250,26 @@ void on_click(int x, int y, DesignSession& session, const Screen& screen) {
 }  // namespace
 
 int run_design_mode(const ViewOptions& options, const ViewEnvironment& environment,
-                    const colour::AttributeMap& map, const std::string& opened_text,
-                    const std::string& save_path, dos::Output& out, dos::Output& err) {
+                    dos::Dos* table_drives, dos::Output& out, dos::Output& err) {
+  // The design starts from the table it opens, or changes nothing.
+  colour::AttributeMap map{};
+  colour::reset_attribute_map(map);
+  std::string opened_text;
+  if (!options.map_path.empty()) {
+    if (table_drives == nullptr ||
+        !load_view_map(*table_drives, environment.drive_root, options.map_path, map, err,
+                       environment.drives != nullptr)) {
+      return kViewFailed;
+    }
+    if (!read_view_table_text(*table_drives, options.map_path, opened_text)) {
+      err.print("hueview: %s: cannot read it again\n", options.map_path.c_str());
+      return kViewFailed;
+    }
+  }
+  const bool plain_name = options.map_path.find_first_of(":\\/") == std::string::npos;
+  const std::string save_path = !options.save_path.empty()                ? options.save_path
+                                : !options.map_path.empty() && plain_name ? options.map_path
+                                                                          : "DESIGN.TAB";
   PageStore store;
   auto buffer = std::make_unique<PageBytes>();
   for (const std::string& file : options.files) {

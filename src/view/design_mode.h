@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "colour/attribute_map.h"
+#include "dos/dos.h"
 #include "dos/output.h"
 #include "view/view_environment.h"
 #include "view/view_options.h"
@@ -23,12 +23,13 @@ inline constexpr const char* kDesignKeys =
     "Tab/arrows attribute  f/F fg  g/G bg  k blink  n/p page  j jump  o original  u undo  "
     "r redo  s save  q quit";
 
-// Runs the designer over `options.files`, starting from `map` (the opened
-// table's, or the identity) with `opened_text` its text ("" for none), and
-// saving to `save_path`. Returns kViewClean, or kViewFailed when the
-// terminal cannot be opened or the files hold no page.
+// Runs the designer over `options.files`, starting from the table of
+// --map (found on `table_drives`, which may be null without --map) or from
+// the identity, and saving to --save: by default the --map name when it is
+// a plain file name, else DESIGN.TAB. Returns kViewClean, or kViewFailed
+// when the table cannot be loaded, the terminal cannot be opened or the
+// files hold no page with cells.
 int run_design_mode(const ViewOptions& options, const ViewEnvironment& environment,
-                    const colour::AttributeMap& map, const std::string& opened_text,
-                    const std::string& save_path, dos::Output& out, dos::Output& err);
+                    dos::Dos* table_drives, dos::Output& out, dos::Output& err);
 
 }  // namespace hueshift::view
