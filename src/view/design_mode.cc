@@ -38,7 +38,17 @@ struct Screen {
   int list_y = 1;
   int list_rows = 0;
   std::size_t list_first = 0;  // the first attribute the list shows
+  int palette_y = 0;
+  bool mark = false;  // the cell that j found, marked until the next key
+  unsigned mark_row = 0;
+  unsigned mark_column = 0;
+  bool warnings = false;  // every warning listed under the page
 };
+
+// The palette: "fg" and the 16 colours, then "bg" and the 8, two columns
+// each.
+constexpr int kForegroundX = 3;
+constexpr int kBackgroundX = kForegroundX + 32 + 5;
 
 void put(caca_canvas_t* canvas, int x, int y, const std::string& text) {
   caca_put_str(canvas, x, y, text.c_str());
@@ -73,6 +83,12 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
   output.on_page(drawn);
   screen.result_x = screen.side_by_side ? page.columns + 2 : 0;
   const int pages_width = screen.result_x + page.columns;
+  if (screen.mark) {
+    caca_set_color_ansi(canvas, CACA_WHITE, CACA_BLACK);
+    caca_put_char(canvas, screen.result_x + static_cast<int>(screen.mark_column),
+                  screen.page_y + page.rows, '^');
+    caca_put_char(canvas, pages_width, screen.page_y + static_cast<int>(screen.mark_row), '<');
+  }
 
   // The attributes: beside the page when there is room, else below it.
   constexpr int kListWidth = 30;
@@ -83,7 +99,13 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
     screen.list_x = 0;
     screen.list_y = screen.page_y + page.rows + 1;
   }
-  screen.list_rows = height - 4 - screen.list_y;
+  // The keys take two lines where one is too narrow for them.
+  const std::string keys = kDesignKeys;
+  const std::size_t split = keys.find("  w warnings");
+  const bool one_line = static_cast<std::size_t>(width) >= keys.size();
+  const int bottom = height - (one_line ? 1 : 2);  // the first row of the keys
+  screen.palette_y = bottom - 4;
+  screen.list_rows = screen.palette_y - screen.list_y;
   const auto& attributes = session.attributes();
   if (screen.list_rows > 0) {
     const auto rows = static_cast<std::size_t>(screen.list_rows);
@@ -103,20 +125,46 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
       std::snprintf(cells, sizeof cells, "%6llu",
                     static_cast<unsigned long long>(session.census()[a].cells));
       put(canvas, screen.list_x + 5, y, std::string(cells) + " -> ");
-      const uint8_t b = session.map()[a];
-      caca_set_color_ansi(canvas, b & 0x0FU, (b >> 4) & 0x07U);
-      put(canvas, screen.list_x + 15, y, " " + hex2(b) + " ");
+      const uint8_t to = session.map()[a];
+      caca_set_color_ansi(canvas, to & 0x0FU, (to >> 4) & 0x07U);
+      put(canvas, screen.list_x + 15, y, " " + hex2(to) + " ");
       caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
     }
   }
 
-  // The chosen attribute, its warnings, the message and the keys.
-  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  const std::vector<ColourWarning> warnings = session.warnings();
+  if (screen.warnings) {
+    int y = screen.page_y + page.rows + 1;
+    caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+    for (const ColourWarning& w : warnings) {
+      if (y >= screen.palette_y) break;
+      put(canvas, 0, y++,
+          warning_line(w, session.store().files()).substr(0, static_cast<std::size_t>(width)));
+    }
+  }
+
+  // The palette, the chosen attribute, its warnings, the message and the
+  // keys.
   const uint8_t a = session.chosen_attribute();
-  put(canvas, 0, height - 4,
+  const uint8_t b = session.map()[a];
+  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  put(canvas, 0, screen.palette_y, "fg");
+  put(canvas, kBackgroundX - 3, screen.palette_y, "bg");
+  for (unsigned c = 0; c < 16; ++c) {
+    const char digit[3] = {' ', "0123456789ABCDEF"[c], '\0'};
+    const unsigned ink = c == 0 || c == 1 || c == 4 || c == 5 || c == 8 ? CACA_WHITE : CACA_BLACK;
+    caca_set_color_ansi(canvas, ink, c);
+    put(canvas, kForegroundX + static_cast<int>(c) * 2, screen.palette_y,
+        (b & 0x0FU) == c ? std::string("*") + digit[1] : std::string(digit));
+    if (c < 8) {
+      put(canvas, kBackgroundX + static_cast<int>(c) * 2, screen.palette_y,
+          ((b >> 4) & 0x07U) == c ? std::string("*") + digit[1] : std::string(digit));
+    }
+  }
+  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  put(canvas, 0, bottom - 3,
       hex2(a) + " " + attribute_description(a) + " -> " + hex2(session.map()[a]) + " " +
           attribute_description(session.map()[a]));
-  const std::vector<ColourWarning> warnings = session.warnings();
   std::string warning = warnings.empty() ? "no warnings"
                                          : std::to_string(warnings.size()) +
                                                (warnings.size() == 1 ? " warning" : " warnings");
@@ -126,9 +174,17 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
       break;
     }
   }
-  put(canvas, 0, height - 3, warning.substr(0, static_cast<std::size_t>(width)));
-  put(canvas, 0, height - 2, screen.message.substr(0, static_cast<std::size_t>(width)));
-  put(canvas, 0, height - 1, std::string(kDesignKeys).substr(0, static_cast<std::size_t>(width)));
+  const auto fit = [width](const std::string& text) {
+    return text.substr(0, static_cast<std::size_t>(width));
+  };
+  put(canvas, 0, bottom - 2, fit(warning));
+  put(canvas, 0, bottom - 1, fit(screen.message));
+  if (one_line) {
+    put(canvas, 0, bottom, keys);
+  } else {
+    put(canvas, 0, bottom, fit(keys.substr(0, split)));
+    put(canvas, 0, bottom + 1, fit(keys.substr(split + 2)));
+  }
 }
 
 bool save(DesignSession& session, const std::string& path, const std::vector<std::string>& files,
@@ -164,6 +220,7 @@ bool on_key(int key, DesignSession& session, Screen& screen, const std::string& 
     return true;
   }
   screen.message.clear();
+  screen.mark = false;
   const uint8_t now = session.map()[session.chosen_attribute()];
   switch (key) {
     case CACA_KEY_TAB:
@@ -201,6 +258,9 @@ bool on_key(int key, DesignSession& session, Screen& screen, const std::string& 
       unsigned c = 0;
       if (session.jump_to_chosen(r, c)) {
         const StoredPage& page = session.store().pages()[session.shown()];
+        screen.mark = true;
+        screen.mark_row = r;
+        screen.mark_column = c;
         screen.message = hex2(session.chosen_attribute()) + " first at row " +
                          std::to_string(page.upper_row + r) + ", column " +
                          std::to_string(page.left_column + c) + " of this page";
@@ -209,6 +269,9 @@ bool on_key(int key, DesignSession& session, Screen& screen, const std::string& 
     }
     case 'o':
       screen.side_by_side = !screen.side_by_side;
+      break;
+    case 'w':
+      screen.warnings = !screen.warnings;
       break;
     case 'u':
       if (!session.undo()) screen.message = "nothing to undo";
@@ -233,6 +296,14 @@ bool on_key(int key, DesignSession& session, Screen& screen, const std::string& 
 }
 
 void on_click(int x, int y, DesignSession& session, const Screen& screen) {
+  if (y == screen.palette_y) {
+    if (x >= kForegroundX && x < kForegroundX + 32) {
+      session.set_foreground(static_cast<unsigned>(x - kForegroundX) / 2);
+    } else if (x >= kBackgroundX && x < kBackgroundX + 16) {
+      session.set_background(static_cast<unsigned>(x - kBackgroundX) / 2);
+    }
+    return;
+  }
   const StoredPage& page = session.store().pages()[session.shown()];
   if (y >= screen.page_y && y < screen.page_y + page.rows) {
     const auto r = static_cast<unsigned>(y - screen.page_y);

@@ -2,7 +2,8 @@
 // of the files are drawn as the design leaves them, with the attributes in
 // use and their cells; an attribute is chosen from the list or by pointing
 // at a cell, and its new foreground, background and blink are picked from
-// the 16 colours, every page redrawn at once. It jumps to the pages and
+// the 16 colours (by keys, or by clicking the palette), every page redrawn
+// at once. It jumps to the pages and
 // cells that use an attribute, shows the original beside the result, undoes
 // and redoes, warns (colour_warnings.h), and saves a table that hueshift
 // loads. Quitting with changes not saved asks first. Drawn with libcaca
@@ -20,8 +21,8 @@ namespace hueshift::view {
 
 // The keys, as the status line names them.
 inline constexpr const char* kDesignKeys =
-    "Tab/arrows attribute  f/F fg  g/G bg  k blink  n/p page  j jump  o original  u undo  "
-    "r redo  s save  q quit";
+    "Tab/arrows attribute  f/F fg  g/G bg  k blink  n/p page  j jump  o original  "
+    "w warnings  u undo  r redo  s save  q quit";
 
 // Runs the designer over `options.files`, starting from the table of
 // --map (found on `table_drives`, which may be null without --map) or from

@@ -212,6 +212,17 @@ class Designer {
   Designer& operator=(const Designer&) = delete;
 
   void keys(const std::string& keys) { tmux(socket_, "send-keys -t 0 " + keys); }
+  // A press and release of the left button on column `x`, row `y` (from
+  // 0), as an xterm reports them; then a pause, so that the next click is
+  // not taken for a double click.
+  void click(int x, int y) {
+    for (const char button : {' ', '#'}) {
+      const std::string report = {
+          '\x1b', '[', 'M', button, static_cast<char>(33 + x), static_cast<char>(33 + y)};
+      tmux(socket_, "send-keys -t 0 -l " + shell_quote(report));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
   // The screen, with its colours, once it shows `text` (bounded wait); ""
   // when it never does.
   std::string screen_with(const std::string& text) {
@@ -257,9 +268,10 @@ void expect_page_shown(const std::vector<std::vector<Cell>>& rows, const std::st
   }
 }
 
-// A user opens the sample, remaps white on blue to white on red, sees the
-// page change, saves and quits; hueshift with the saved table leaves the
-// file exactly as the designer showed it.
+// A user opens the sample, points at the frame (white on blue) and at red
+// in the palette's backgrounds, sees the page change, saves and quits;
+// hueshift with the saved table leaves the file exactly as the designer
+// showed it.
 TEST(DesignerInTmux, WhatItShowsIsWhatHueshiftDoesWithTheSavedTable) {
   if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
   testkit::ScratchDir dir;
@@ -271,7 +283,9 @@ TEST(DesignerInTmux, WhatItShowsIsWhatHueshiftDoesWithTheSavedTable) {
     const std::string before = designer.screen_with("Tab/arrows attribute");
     ASSERT_NE(before, "") << "the designer did not start";
     expect_page_shown(parse_screen(before), original);
-    designer.keys("Down g g g");  // 1F, its background blue -> green -> cyan -> red
+    designer.click(0, 4);  // the frame, left of "1. Customer records"
+    ASSERT_NE(designer.screen_with("1F white on blue, intense -> 1F"), "");
+    designer.click(40 + 2 * 4, 35);  // background 4 of the palette, above the keys
     shown = designer.screen_with("1F white on blue, intense -> 4F white on red, intense");
     ASSERT_NE(shown, "") << "the choice was not shown";
     designer.keys("s");
