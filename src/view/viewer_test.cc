@@ -346,5 +346,33 @@ TEST(Viewer, CheckTableWithFilesWarnsAboutWhatItDoesToTheirPages) {
   EXPECT_EQ(ran.err, "");
 }
 
+// The designer stops before it opens the terminal when there is nothing
+// to design or its table does not load.
+TEST(Viewer, DesignWithoutPagesOrTableIsStatusTwo) {
+  testkit::ScratchDir dir;
+  dir.make_file("bad.tab", "1F=170\n");
+  const std::string empty = dir.make_file("EMPTY.MEN", "");
+  struct Case {
+    std::string file;
+    std::string table;
+    std::string err;
+  };
+  const Case cases[] = {
+      {empty, "", "hueview: --design: the files hold no page with cells\n"},
+      {kSamples + "/MAIN.MEN", "bad.tab",
+       "\nProcessing color map file: bad.tab\n\nbad.tab: entry 1: bad NEWCOLOR value\n"},
+  };
+  for (const Case& c : cases) {
+    ViewOptions options;
+    options.design = true;
+    options.files = {c.file};
+    options.map_path = c.table;
+    const Ran ran = view(options, false, dir.root());
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace hueshift::view
