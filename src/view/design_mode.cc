@@ -105,7 +105,8 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
   const bool one_line = static_cast<std::size_t>(width) >= keys.size();
   const int bottom = height - (one_line ? 1 : 2);  // the first row of the keys
   screen.palette_y = bottom - 4;
-  screen.list_rows = screen.palette_y - screen.list_y;
+  // Below the page the list gives way to the warnings when they are shown.
+  screen.list_rows = screen.warnings && screen.list_x == 0 ? 0 : screen.palette_y - screen.list_y;
   const auto& attributes = session.attributes();
   if (screen.list_rows > 0) {
     const auto rows = static_cast<std::size_t>(screen.list_rows);

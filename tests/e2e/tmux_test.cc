@@ -223,12 +223,20 @@ class Designer {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
-  // The screen, with its colours, once it shows `text` (bounded wait); ""
-  // when it never does.
+  // The screen, with its colours, once it shows `text` (within 30 s or
+  // so); "" when it never does.
   std::string screen_with(const std::string& text) {
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; tries < 300; ++tries) {
+      // One capture, read with and without its colours, so that the text
+      // found and the screen handed back are of the same moment.
       std::string screen = tmux(socket_, "capture-pane -p -e -t 0");
-      if (tmux(socket_, "capture-pane -p -t 0").find(text) != std::string::npos) return screen;
+      std::string plain;
+      for (const auto& row : parse_screen(screen)) {
+        for (const Cell& cell : row)
+          plain += cell.glyph < 0x80 ? static_cast<char>(cell.glyph) : '?';
+        plain += '\n';
+      }
+      if (plain.find(text) != std::string::npos) return screen;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return "";
