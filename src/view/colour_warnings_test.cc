@@ -72,7 +72,7 @@ TEST(ColourWarnings, NamesEveryFileAndTheFirstPlace) {
   std::vector<StoredPage> pages;
   std::vector<std::string> files;
   for (std::size_t f = 0; f < 5; ++f) {
-    files.push_back("F" + std::to_string(f) + ".MEN");
+    files.push_back("F" + std::to_string(f).append(".MEN"));
     StoredPage page = field_and_frame();
     page.file = f;
     pages.push_back(page);

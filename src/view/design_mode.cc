@@ -25,6 +25,13 @@ std::string hex2(unsigned v) {
   return text;
 }
 
+// " 1F ": an attribute in its swatch.
+std::string swatch(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, " %02X ", v & 0xFFU);
+  return text;
+}
+
 // What the screen shows besides the session.
 struct Screen {
   bool side_by_side = false;
@@ -120,7 +127,7 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
       caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
       put(canvas, screen.list_x, y, i == session.chosen() ? ">" : " ");
       caca_set_color_ansi(canvas, a & 0x0FU, (a >> 4) & 0x07U);
-      put(canvas, screen.list_x + 1, y, " " + hex2(a) + " ");
+      put(canvas, screen.list_x + 1, y, swatch(a));
       caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
       char cells[16];
       std::snprintf(cells, sizeof cells, "%6llu",
@@ -128,7 +135,7 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
       put(canvas, screen.list_x + 5, y, std::string(cells) + " -> ");
       const uint8_t to = session.map()[a];
       caca_set_color_ansi(canvas, to & 0x0FU, (to >> 4) & 0x07U);
-      put(canvas, screen.list_x + 15, y, " " + hex2(to) + " ");
+      put(canvas, screen.list_x + 15, y, swatch(to));
       caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
     }
   }
