@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
+#include "view/real_loader_test_util.h"
 #include "view/table_check.h"
 
 namespace hueshift::view {
@@ -70,6 +73,44 @@ TEST(DesignedTable, RefusesATableHueshiftWouldNotTake) {
   EXPECT_EQ(error, "the table would be 11701 bytes, more than hueshift's limit of 11616");
   EXPECT_FALSE(designed_table("1F=170\n", map, text, error));
   EXPECT_EQ(error, "the table opened does not load");
+}
+
+// Whatever table was opened (entries spread over lines, repeated, in
+// lower case, with leading zeros, next to letters and comments) and
+// whatever the design, hueshift's own loader reads the saved table as the
+// design.
+TEST(DesignedTable, HueshiftsLoaderReadsTheDesign) {
+  const char* const separators[] = {"", " ", "\n", "\r\n", "\t", "G", ",", "; note\n"};
+  std::mt19937 random(20261224);
+  const auto separator = [&] { return std::string(separators[random() % 8]); };
+  const auto number = [&](unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, random() % 2 == 0 ? "%02X" : "%03x", v);
+    return std::string(text);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string opened;
+    for (int entry = random() % 6; entry > 0; --entry) {
+      opened += separator() + number(random() % 16 * 16 + random() % 3) + separator() + "=" +
+                separator() + number(random() % 256) + (random() % 2 == 0 ? " " : "\n");
+    }
+    opened += random() % 2 == 0 ? "; the end" : "";
+    colour::AttributeMap map = identity();
+    if (!opened.empty()) {
+      const RealLoad load = load_with_hueshifts_loader(opened);
+      ASSERT_EQ(load.code, 0) << opened;
+      map = load.map;
+    }
+    for (int change = random() % 4; change > 0; --change) {
+      map[random() % 16 * 16 + random() % 3] = static_cast<uint8_t>(random() % 256);
+    }
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(designed_table(opened, map, text, error)) << opened << "\n" << error;
+    const RealLoad load = load_with_hueshifts_loader(text);
+    ASSERT_EQ(load.code, 0) << text;
+    ASSERT_EQ(load.map, map) << opened << "\n---\n" << text;
+  }
 }
 
 }  // namespace
