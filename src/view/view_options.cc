@@ -60,7 +60,7 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   CLI::App app{
       "Shows the screens of menu (.MEN) and help (.HLP) files, checks whether hueshift\n"
       "would convert them cleanly, and shows what a colour table would do to them.\n"
-      "The files are only read, never written.",
+      "The menu and help files are only read, never written.",
       "hueview"};
   app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
@@ -79,11 +79,11 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                "after as images, with its attributes and warnings");
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
   auto* design = app.add_flag("--design", options.design,
-                              "Design a colour table on the pages themselves, in the terminal "
-                              "(opens --map's table)");
+                              "Design a colour table on the pages themselves, in the terminal\n"
+                              "(starting from --map's table)");
   auto* save = app.add_option("--save", options.save_path,
-                              "Where --design saves its table (a host path; default: the --map "
-                              "name, or DESIGN.TAB)")
+                              "Where --design saves its table (a host path; default: the --map\n"
+                              "name when it is a plain file name, else DESIGN.TAB)")
                    ->type_name("TABLE");
   app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
       ->check(CLI::Range(1, 65535))
@@ -121,8 +121,8 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                                 "each mapped to itself, to standard output");
   auto* check = app.add_option("--check-table", options.check_table,
                                "Load COLORTAB as hueshift would, and warn about what loads "
-                               "but looks like a mistake; with FILEs, also about text it makes "
-                               "invisible or hard to read and attributes it merges on their pages")
+                               "but looks like a mistake;\nwith FILEs, also about text it makes "
+                               "invisible or hard to read and attributes\nit merges on their pages")
                     ->type_name("COLORTAB");
   auto* show = app.get_option("--show");
   auto* png = app.get_option("--png");
@@ -149,7 +149,9 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "stop at one of them (or one cannot be read), 2 after a bad option, a bad\n"
       "colour table, a PNG that could not be written, or a menu or page (-m, -p)\n"
       "that a file does not have. --check-table: 0 for a sound table, 1 when it\n"
-      "loads with warnings, 2 when hueshift would stop at it.");
+      "loads with warnings, 2 when hueshift would stop at it. --report: the dry\n"
+      "run's status, or 2 when DIR cannot be written. --design: 0, or 2 when it\n"
+      "cannot start (no pages, a bad table, no terminal).");
 
   std::ostringstream out_text;
   std::ostringstream err_text;
