@@ -111,6 +111,32 @@ TEST(Report, AJobThatMakesTextInvisibleIsWarnedAbout) {
   EXPECT_NE(html.find("<section id=\"file-1\" class=\"warned\">"), std::string::npos);
 }
 
+// A file selected twice is converted twice: the second conversion starts
+// from what the first left.
+TEST(Report, AFileSelectedTwiceStartsWhereTheFirstConversionLeftIt) {
+  testkit::ScratchDir dir;
+  dir.make_file("MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+  dir.make_file("COLORS.TAB", read_file(kSamples + "/colors.tab"));
+  const testkit::ProgramResult report =
+      testkit::run_program(testkit::hueview_path(), dir.root(),
+                           {"--report", "r", "-COLORS.TAB", "MAIN.MEN", "main.men"});
+  ASSERT_EQ(report.exit_status, 1) << report.err;  // not clean: converted twice
+  const std::string html = read_file(dir.path("r/index.html"));
+  EXPECT_NE(html.find("<p>2 conversions, 0 with warnings; the dry run ends with status 1.</p>\n"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("  C:\\MAIN.MEN: 2 times, converted each time\n"), std::string::npos);
+  for (const char* page : {"m1-p1", "m1-p2", "m2-p1", "m3-p1"}) {
+    const std::string first_after =
+        read_file(dir.path("r/images/1-" + std::string(page) + "-after.png"));
+    EXPECT_FALSE(first_after.empty()) << page;
+    EXPECT_EQ(read_file(dir.path("r/images/2-" + std::string(page) + "-before.png")), first_after)
+        << page;
+    EXPECT_NE(read_file(dir.path("r/images/1-" + std::string(page) + "-before.png")), first_after)
+        << page;
+  }
+}
+
 // Debian's chromium opens the page from the disk, with JavaScript off, and
 // draws its images: the screenshot holds the samples' blue (the VGA palette's
 // 0000AA) over far more pixels than the page's own swatches do.
