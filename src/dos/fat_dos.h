@@ -20,11 +20,11 @@
 //
 // Memory: a fixed cache of image blocks (the FAT and directories), a few
 // directory cursors, the sorted names of the last four directories looked
-// in (16 bytes a name), a table of predecessor counts (two bits per cluster:
-// how many FAT entries and directory entries point to it, for the
-// shared-chain test, built on the first open for writing when the volume
-// has at most 16M clusters; larger ones check the FAT's links alone), and
-// per open file and per search a few words. The
+// in (16 bytes a name), a table of predecessors (two bits per cluster: what
+// points to it, FAT entries and directory entries alike, for the
+// shared-chain test; built on the first open for writing, at most 64 MiB
+// for the 2^28 clusters FAT32 can count), and per open file and per search
+// a few words. The
 // whole state of a search lives in bytes 1 to 20 of the find record.
 #pragma once
 
