@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/image_window.h"
 
 namespace hueshift::dos {
 namespace {
@@ -171,7 +172,7 @@ struct FatDos::State {
   };
 
   State(DiskImage& i, const FatLayout& l, DosClock& c, char d)
-      : image(i), layout(l), clock(c), letter(d) {
+      : image(i, l.volume_offset, volume_limit(l)), layout(l), clock(c), letter(d) {
     // An image cut short holds fewer clusters: those beyond its end are
     // outside the volume, like those beyond the FAT.
     const uint64_t size = image.size();
@@ -181,7 +182,7 @@ struct FatDos::State {
     if (whole + 1 < layout.max_cluster) layout.max_cluster = static_cast<uint32_t>(whole + 1);
   }
 
-  DiskImage& image;
+  ImageWindow image;  // the volume's partition, or the whole image
   FatLayout layout;
   DosClock& clock;
   char letter;
@@ -783,8 +784,8 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   f = State::OpenFile{};
   const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
   const bool writing = access != 0;
-  if (writing &&
-      (!s.image.writable() || (entry.attributes & kAttrReadOnly) != 0 || clusters != needed)) {
+  if (writing && (!s.image.writable() || volume_exceeds_partition(s.layout) ||
+                  (entry.attributes & kAttrReadOnly) != 0 || clusters != needed)) {
     return -1;  // read-only for everybody, and never a broken chain
   }
   f.writable = writing;

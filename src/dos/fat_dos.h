@@ -16,7 +16,9 @@
 // with another chain or entry; so on a damaged image a write can land nowhere but in
 // the file's own clusters. Broken chains, directories that contain
 // themselves or a parent, and an image cut short give failing reads, and
-// files and paths that are not found.
+// files and paths that are not found. The volume of a partition is read
+// and written within its partition only; one whose boot sector claims more
+// than its partition holds is never written.
 //
 // Memory: a fixed cache of image blocks (the FAT and directories), a few
 // directory cursors, the sorted names of the last four directories looked
