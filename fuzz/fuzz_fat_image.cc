@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "dos/dos_clock.h"
-#include "dos/fat_dos.h"
-#include "dos/fat_volume.h"
-#include "dos/sparse_image.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
+#include "dos/testing/sparse_image.h"
 #include "fuzz_check.h"
 
 namespace {
