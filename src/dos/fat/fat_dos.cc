@@ -33,6 +33,18 @@ uint32_t u32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Where the FAT entry of cluster `c` begins in the FAT, how many bytes it
+// spans, and its value from those bytes.
+uint64_t fat_entry_offset(int fat_bits, uint32_t c) {
+  return fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * (fat_bits == 32 ? 4 : 2);
+}
+uint64_t fat_entry_width(int fat_bits) { return fat_bits == 32 ? 4 : 2; }
+uint32_t fat_entry_value(int fat_bits, uint32_t c, const uint8_t* p) {
+  if (fat_bits == 12) return (c & 1) != 0 ? u16(p) >> 4 : u16(p) & 0xFFFu;
+  if (fat_bits == 16) return u16(p);
+  return u32(p) & 0x0FFFFFFF;
+}
+
 // One directory entry as read from its slot.
 struct Entry {
   FcbName name{};
@@ -325,9 +337,8 @@ void FatDos::State::forget_blocks(uint64_t offset, std::size_t count) {
 }
 
 bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
-  const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
-  uint64_t at = uint64_t{c} * width;
-  if (layout.fat_bits == 12) at = uint64_t{c} + c / 2;
+  const uint64_t width = fat_entry_width(layout.fat_bits);
+  const uint64_t at = fat_entry_offset(layout.fat_bits, c);
   if (at + width > layout.fat_bytes) return false;
   // The entry's bytes: straight from the latest cache block when it holds
   // them (a chain's entries mostly stand side by side), else through the
@@ -342,13 +353,7 @@ bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
   } else if (!read_cached(offset, copy, static_cast<std::size_t>(width))) {
     return false;
   }
-  if (layout.fat_bits == 12) {
-    value = (c & 1) != 0 ? u16(b) >> 4 : u16(b) & 0xFFFu;
-  } else if (layout.fat_bits == 16) {
-    value = u16(b);
-  } else {
-    value = u32(b) & 0x0FFFFFFF;
-  }
+  value = fat_entry_value(layout.fat_bits, c, b);
   return true;
 }
 
@@ -486,12 +491,12 @@ void FatDos::State::build_predecessors() {
   if (tree_uncounted) return;
 
   // The FAT, in large pieces read past the cache, which they would flush.
-  const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
+  const uint64_t width = fat_entry_width(layout.fat_bits);
   constexpr uint64_t kPieceBytes = uint64_t{256} * 1024;
   std::vector<uint8_t> piece;
   uint64_t piece_at = 0;  // the FAT offset of piece[0]
   for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
-    const uint64_t at = layout.fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * width;
+    const uint64_t at = fat_entry_offset(layout.fat_bits, c);
     if (at + width > layout.fat_bytes) break;
     if (piece.empty() || at + width > piece_at + piece.size()) {
       piece_at = at;
@@ -502,15 +507,7 @@ void FatDos::State::build_predecessors() {
         return;
       }
     }
-    const uint8_t* p = piece.data() + (at - piece_at);
-    uint32_t value = 0;
-    if (layout.fat_bits == 12) {
-      value = (c & 1) != 0 ? u16(p) >> 4 : u16(p) & 0xFFFu;
-    } else if (layout.fat_bits == 16) {
-      value = u16(p);
-    } else {
-      value = u32(p) & 0x0FFFFFFF;
-    }
+    const uint32_t value = fat_entry_value(layout.fat_bits, c, piece.data() + (at - piece_at));
     if (value >= 2 && value <= fat_max_cluster) point_to(value, false);
   }
 }

@@ -14,28 +14,30 @@
 namespace hueshift::dos {
 namespace {
 
+constexpr uint64_t kKiB = 1024;
+
 TEST(HostImage, AWriteNeverMakesATruncatedImageLongAgain) {
   testkit::ImageDir dir;
   const std::string path = dir.path("v.img");
-  ASSERT_TRUE(testkit::write_host_file(path, std::vector<uint8_t>(300 * 1024, 9)));
+  ASSERT_TRUE(testkit::write_host_file(path, std::vector<uint8_t>(300 * kKiB, 9)));
   std::unique_ptr<HostImage> image;
   int error = 0;
   ASSERT_EQ(HostImage::open(path, true, image, error), HostImage::OpenResult::kOpened);
   const std::vector<uint8_t> twos(5000, 2);
-  EXPECT_TRUE(image->write(250 * 1024, twos.data(), twos.size()));
+  EXPECT_TRUE(image->write(250 * kKiB, twos.data(), twos.size()));
   // Another process cuts the image to 200 KiB: what lies past that is
   // never written again, and the file stays 200 KiB long.
-  ASSERT_EQ(::truncate(path.c_str(), 200 * 1024), 0);
-  EXPECT_FALSE(image->write(250 * 1024, twos.data(), twos.size()));
-  EXPECT_FALSE(image->write(200 * 1024 - 1, twos.data(), 2));
-  EXPECT_FALSE(image->write(200 * 1024, twos.data(), 1));
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(200 * kKiB)), 0);
+  EXPECT_FALSE(image->write(250 * kKiB, twos.data(), twos.size()));
+  EXPECT_FALSE(image->write(200 * kKiB - 1, twos.data(), 2));
+  EXPECT_FALSE(image->write(200 * kKiB, twos.data(), 1));
   EXPECT_TRUE(image->write(1000, twos.data(), twos.size()));
-  EXPECT_TRUE(image->write(200 * 1024 - 1, twos.data(), 1));
+  EXPECT_TRUE(image->write(200 * kKiB - 1, twos.data(), 1));
   const std::vector<uint8_t> bytes = testkit::read_host_file(path);
-  ASSERT_EQ(bytes.size(), 200u * 1024);
+  ASSERT_EQ(bytes.size(), 200 * kKiB);
   EXPECT_EQ(bytes[999], 9);
   EXPECT_EQ(bytes[1000], 2);
-  EXPECT_EQ(bytes[200 * 1024 - 1], 2);
+  EXPECT_EQ(bytes[200 * kKiB - 1], 2);
 }
 
 }  // namespace
