@@ -129,6 +129,18 @@ TEST(FatLargeVolume, TheSharedChainTestHoldsBeyond16MClusters) {
       // A sub-directory entry names B's second cluster.
       {"an entry inside B", [](BigVolume& v) { v.entry(kSub, 3, "X          ", 0x10, kB + 1, 0); },
        true, false, true},
+      // Two files and then a directory name one cluster: whether that
+      // directory was read cannot be told from two bits, so its entries may
+      // be uncounted, and nothing on the volume is written.
+      {"a directory named after two files",
+       [](BigVolume& v) {
+         const uint32_t d = (16u << 20) + 400;
+         v.link(d, 0x0FFFFFFF);
+         v.entry(kRoot, 3, "F1         ", 0x20, d, 10);
+         v.entry(kRoot, 4, "F2         ", 0x20, d, 10);
+         v.entry(kRoot, 5, "D          ", 0x10, d, 0);
+       },
+       false, false, false},
       // A's chain runs into IN.MEN.
       {"A into SUB\\IN.MEN", [](BigVolume& v) { v.link(kA + 1, kIn + 1); }, false, true, false},
   };
