@@ -79,6 +79,14 @@ bool WinImage::read(uint64_t offset, void* buffer, std::size_t count) {
 
 bool WinImage::write(uint64_t offset, const void* buffer, std::size_t count) {
   if (!writable_ || !image_range_ok(size_, offset, count)) return false;
+  // The file's length as it is now: a write past its end would make it
+  // longer. (No other program can write it while it is held, but the
+  // length is checked all the same.)
+  LARGE_INTEGER now{};
+  if (!GetFileSizeEx(handle_, &now) || now.QuadPart < 0 ||
+      !image_range_ok(static_cast<uint64_t>(now.QuadPart), offset, count)) {
+    return false;
+  }
   const auto* data = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < count) {

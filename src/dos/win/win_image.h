@@ -7,7 +7,8 @@
 // the image open for writing makes the open fail (a sharing violation), and
 // one that holds a lock on it makes the lock fail; either way the image is
 // refused instead of being changed under it. While hueshift holds it, no
-// other program can open it for writing.
+// other program can open it for writing. A write never changes the file's
+// length: one that would reach past its end fails, writing nothing.
 #pragma once
 
 #include <windows.h>
