@@ -17,12 +17,13 @@ echo "== include rule"
 # What each folder of src/ may include besides itself, from the bottom up.
 declare -A allowed=(
   [dos]=""
+  [job]="dos"
   [work]="dos"
   [colour]="work dos"
   [select]="dos"
   [menufile]="colour work dos"
-  [driver]="menufile colour select work dos"
-  [view]="driver menufile colour select work dos"
+  [driver]="menufile colour select job work dos"
+  [view]="driver menufile colour select job work dos"
 )
 
 status=0
