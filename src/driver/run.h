@@ -18,6 +18,8 @@
 #include "dos/backup_store.h"
 #include "dos/dos.h"
 #include "dos/output.h"
+#include "job/job_clock.h"
+#include "job/journal.h"
 
 namespace hueshift::driver {
 
@@ -56,6 +58,12 @@ struct RunHooks {
   // is opened for rewriting (see dos/backup_dos.h); a copy that cannot be
   // made ends the run with kBackupFailed.
   dos::BackupStore* backup = nullptr;
+  // With `backup`: the job's journal, and the clock of its lines. Every file
+  // is then converted once per job (see job/job_dos.h); a file the journal
+  // shows converted as it is now gets its "File:" line and one more, and is
+  // left as it is.
+  job::Journal* journal = nullptr;
+  job::JobClock* clock = nullptr;
   RunObserver* observer = nullptr;
 };
 

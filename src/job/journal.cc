@@ -9,8 +9,6 @@ using Event = JournalEntry::Event;
 
 const char* event_name(Event event) {
   switch (event) {
-    case Event::kRun:
-      return "run";
     case Event::kBegin:
       return "begin";
     case Event::kDone:
@@ -174,9 +172,7 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
       [&](const std::string& key, const std::string& text, uint64_t number, bool is_string) {
         if (key == "event") {
           has_event = true;
-          if (text == "run") {
-            entry.event = Event::kRun;
-          } else if (text == "begin") {
+          if (text == "begin") {
             entry.event = Event::kBegin;
           } else if (text == "done") {
             entry.event = Event::kDone;
@@ -198,9 +194,7 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
           }
         }
         if (is_string) return true;  // a text this version does not know
-        if (key == "pid") {
-          entry.pid = static_cast<int64_t>(number);
-        } else if (key == "device") {
+        if (key == "device") {
           entry.device = number;
         } else if (key == "inode") {
           entry.inode = number;
@@ -219,7 +213,7 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
         }
         return true;
       });
-  return ok && has_event && (entry.event == Event::kRun || !entry.path.empty());
+  return ok && has_event && !entry.path.empty();
 }
 
 }  // namespace
@@ -229,9 +223,6 @@ std::string format_journal_line(const JournalEntry& entry) {
   put_string(line, "event", event_name(entry.event));
   put_string(line, "at", entry.at);
   switch (entry.event) {
-    case Event::kRun:
-      put_number(line, "pid", static_cast<uint64_t>(entry.pid));
-      break;
     case Event::kBegin:
       put_string(line, "path", entry.path);
       put_string(line, "host", entry.host);
@@ -313,7 +304,6 @@ bool Journal::load(std::string& error) {
 }
 
 void Journal::take(const JournalEntry& entry) {
-  if (entry.event == Event::kRun) return;
   const std::string key = journal_key(entry.path);
   auto found = files_.find(key);
   if (found == files_.end()) {

@@ -6,11 +6,10 @@
 // folder: JSON Lines, one object per line, appended and synced before the
 // step it records, never rewritten. Numbers are decimal; texts are JSON
 // strings, a byte above 0x7F written as \u00XX (the DOS name's own byte).
-// Every line has "event", "at" (UTC, "2026-12-24T20:59:10Z") and, but for
-// "run", "path" (the file's DOS path with its drive, "C:\\MENUS\\MAIN.MEN").
+// Every line has "event", "at" (UTC, "2026-12-24T20:59:10Z") and "path"
+// (the file's DOS path with its drive, "C:\\MENUS\\MAIN.MEN"); a member this
+// version does not know is passed over.
 //
-//   {"event":"run","at":...,"pid":N}
-//       a run opened the journal (written when the run first records a file).
 //   {"event":"begin","at":...,"path":...,"host":"/abs/host/path","device":N,
 //    "inode":N,"image":"","partition":0,"entry":0,"size":N,"attributes":N,
 //    "date":N,"time":N,"sha256":HEX,"map":HEX,"copy":"C/MENUS/MAIN.MEN",
@@ -47,11 +46,10 @@ namespace hueshift::job {
 inline constexpr const char* kJournalName = "hueshift-journal.jsonl";
 
 struct JournalEntry {
-  enum class Event { kRun, kBegin, kDone, kRestored };
+  enum class Event { kBegin, kDone, kRestored };
   Event event = Event::kBegin;
   std::string at;
   std::string path;
-  int64_t pid = 0;  // run
   // begin: where the file lives, its properties and its copy.
   std::string host;
   uint64_t device = 0;

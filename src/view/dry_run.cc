@@ -63,7 +63,12 @@ class ProbeBackupStore final : public dos::BackupStore {
  public:
   explicit ProbeBackupStore(dos::BackupStore& real) : real_(real) {}
 
-  Lookup find_copy(const char* dos_path) override { return real_.find_copy(dos_path); }
+  Lookup find_copy(const char* dos_path) override {
+    for (const std::string& made : copies) {
+      if (made == dos_path) return Lookup::kPresent;
+    }
+    return real_.find_copy(dos_path);
+  }
   bool begin_copy(const char* dos_path) override {
     if (!real_.can_begin_copy(dos_path)) return false;
     pending_ = dos_path;
@@ -76,6 +81,10 @@ class ProbeBackupStore final : public dos::BackupStore {
   }
   void abandon_copy() override {}
   bool can_begin_copy(const char* dos_path) override { return real_.can_begin_copy(dos_path); }
+  std::string copy_name(const char* dos_path) override { return real_.copy_name(dos_path); }
+  bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override {
+    return real_.read_copy(dos_path, bytes);
+  }
 
   std::vector<std::string> copies;
 
