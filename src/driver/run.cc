@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
@@ -114,12 +115,21 @@ uint16_t Run::convert_one_file() {
   }
   if (job_) {
     if (code == kCannotOpen && job_->verdict() == job::JobDos::Verdict::kLeftAsIs) {
-      out_.print("Converted by this job on %s: left as it is\n",
-                 job::readable_moment(job_->converted_at()).c_str());
+      const std::string line =
+          "converted by this job on " + job::readable_moment(job_->converted_at()) +
+          ": left as it is";
+      out_.print("Already %s\n", line.c_str());
+      if (observer_ != nullptr) observer_->on_job_note(line.c_str());
       code = kOk;
-    } else if (code == kCannotOpen) {
+    } else if (code == kOk && job_->on_top() && observer_ != nullptr) {
+      observer_->on_job_note(
+          "converted by this job before with another colour table: this one applies on top of "
+          "it");
+    }
+    if (code == kCannotOpen) {
       code = job_refusal();
-    } else if (code == kOk && !job_->record_converted(work_.current_path.data())) {
+    } else if (code == kOk && job_->verdict() != job::JobDos::Verdict::kLeftAsIs &&
+               !job_->record_converted(work_.current_path.data())) {
       code = work::kJournalFailed;
     }
   }

@@ -51,6 +51,9 @@ class RunObserver {
   // A selected file is done with: its DOS path and the ConvertError it
   // ended with (0 when converted).
   virtual void on_file_done(const char* path, uint16_t code) = 0;
+  // With a job journal, just before on_file_done: what the journal made of
+  // the file, when the run prints nothing of it or more than it says.
+  virtual void on_job_note(const char* /*note*/) {}
 };
 
 struct RunHooks {

@@ -18,6 +18,7 @@
 #include "dos/routing_dos.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
+#include "driver/usage.h"
 #include "select/help_texts.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
@@ -33,6 +34,7 @@ class PlanNotes final : public driver::RunObserver {
   struct FileDone {
     std::string path;
     uint16_t code = 0;
+    std::string note;  // what the job journal made of it
   };
   struct Refused {
     std::string path;
@@ -47,13 +49,18 @@ class PlanNotes final : public driver::RunObserver {
   void on_directory_refused(const char* path, uint16_t code) override {
     refused.push_back({path, code});
   }
-  void on_file_done(const char* path, uint16_t code) override { files.push_back({path, code}); }
+  void on_file_done(const char* path, uint16_t code) override {
+    files.push_back({path, code, note});
+    note.clear();
+  }
+  void on_job_note(const char* text) override { note = text; }
 
   std::vector<FileDone> files;
   std::vector<Refused> refused;
   bool bad_specification = false;
   std::string bad_argument;
   int16_t spec_code = 0;
+  std::string note;  // for the file about to be done
 };
 
 // The backup folder as the dry run uses it: asked whether a copy is there,
@@ -174,10 +181,22 @@ std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
   return std::string("\"") + work::convert_error_message(run_code) + "\"";
 }
 
+// A backup folder that hueshift would refuse before touching anything: its
+// banner and line, as it prints them.
+int refused_job(const std::string& error, dos::Output& out) {
+  driver::print_banner(out);
+  out.print("\n%s\n", error.c_str());
+  out.print("\n");
+  out.print("Dry run (nothing was written). hueshift would touch no file.\n");
+  out.print("hueshift would end with status %d.\n", driver::kStatusError);
+  return kDryRunNotClean;
+}
+
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out) {
+            dos::BackupStore* backup, dos::Output& out, job::Journal* journal,
+            job::JobClock* clock) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -186,7 +205,10 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   std::vector<const char*> argv = {"hueshift"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   const int status = driver::run(static_cast<int>(argv.size()), argv.data(), view, run_text,
-                                 {.backup = probe ? &*probe : nullptr, .observer = &notes});
+                                 {.backup = probe ? &*probe : nullptr,
+                                  .journal = journal,
+                                  .clock = clock,
+                                  .observer = &notes});
 
   // (a) What hueshift prints.
   out.write(run_text.text().data(), run_text.text().size());
@@ -216,6 +238,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
         i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
+    if (i < notes.files.size() && !notes.files[i].note.empty()) {
+      out.print("       %s\n", notes.files[i].note.c_str());
+    }
     out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
   }
 
@@ -289,15 +314,26 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
       err.print("hueview: %s\n", error.c_str());
       return kDryRunBadMapping;
     }
+    driver::HostJob job;
+    if (backup != nullptr &&
+        !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
+      return refused_job(error, out);
+    }
     MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out, job.journal.get(), &job.clock);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   if (!host.error.empty()) {
     err.print("hueview: %s\n", host.error.c_str());
     return kDryRunBadMapping;
   }
-  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
+  driver::HostJob job;
+  if (host.backup != nullptr && !driver::open_host_job(host.backup->folder().c_str(),
+                                                       driver::JobAccess::kProbe, job, error)) {
+    return refused_job(error, out);
+  }
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, job.journal.get(),
+                 &job.clock);
 }
 
 }  // namespace hueshift::view

@@ -20,6 +20,8 @@
 #include "dos/dos.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
+#include "job/job_clock.h"
+#include "job/journal.h"
 
 namespace hueshift::view {
 
@@ -38,7 +40,8 @@ inline constexpr int kDryRunBadMapping = 2;
 // (the plan lists the copies it would make). Never writes through `dos`
 // or `backup`. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out);
+            dos::BackupStore* backup, dos::Output& out, job::Journal* journal = nullptr,
+            job::JobClock* clock = nullptr);
 
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
