@@ -829,8 +829,7 @@ int16_t FatDos::sys_close(int16_t handle) {
   // the entry are written.
   uint8_t raw[kEntryBytes];
   if (!s.image.read(f->entry_offset, raw, sizeof raw)) return -1;
-  const DosDateTime now =
-      f->stamp_given ? DosDateTime{f->date, f->time} : s.clock.now();
+  const DosDateTime now = f->stamp_given ? DosDateTime{f->date, f->time} : s.clock.now();
   if (f->written) raw[11] = static_cast<uint8_t>(raw[11] | kAttrArchive);
   raw[22] = static_cast<uint8_t>(now.time);
   raw[23] = static_cast<uint8_t>(now.time >> 8);

@@ -488,7 +488,8 @@ int16_t MemoryDos::sys_set_attributes(const char* path, uint16_t attributes) {
   State::Node* node = state_->resolve(path);
   if (node == nullptr || node->is_directory()) return -1;
   constexpr uint8_t kSettable = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-  node->attributes = static_cast<uint8_t>((node->attributes & ~kSettable) | (attributes & kSettable));
+  node->attributes =
+      static_cast<uint8_t>((node->attributes & ~kSettable) | (attributes & kSettable));
   return 0;
 }
 

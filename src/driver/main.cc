@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
                                              error);
     hueshift::driver::HostJob job;
     if (error.empty() && backup != nullptr) {
-      hueshift::driver::open_host_job(backup->folder().c_str(),
-                                      hueshift::driver::JobAccess::kWrite, job, error);
+      hueshift::driver::open_host_job(backup->folder().c_str(), hueshift::driver::JobAccess::kWrite,
+                                      job, error);
     }
     if (!error.empty()) {
       hueshift::driver::print_banner(out);

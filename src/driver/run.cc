@@ -45,7 +45,9 @@ class Run {
         backup_(hooks.backup != nullptr && !job_
                     ? std::optional<dos::BackupDos>(std::in_place, dos, *hooks.backup)
                     : std::optional<dos::BackupDos>()),
-        dos_(job_ ? static_cast<dos::Dos&>(*job_) : backup_ ? *backup_ : dos),
+        dos_(job_      ? static_cast<dos::Dos&>(*job_)
+             : backup_ ? *backup_
+                       : dos),
         out_(out),
         observer_(hooks.observer),
         converter_(dos_, out, work_, state_.find_record, map_, page_),
@@ -115,9 +117,8 @@ uint16_t Run::convert_one_file() {
   }
   if (job_) {
     if (code == kCannotOpen && job_->verdict() == job::JobDos::Verdict::kLeftAsIs) {
-      const std::string line =
-          "converted by this job on " + job::readable_moment(job_->converted_at()) +
-          ": left as it is";
+      const std::string line = "converted by this job on " +
+                               job::readable_moment(job_->converted_at()) + ": left as it is";
       out_.print("Already %s\n", line.c_str());
       if (observer_ != nullptr) observer_->on_job_note(line.c_str());
       code = kOk;

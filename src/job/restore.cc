@@ -10,10 +10,11 @@ namespace {
 
 using Event = JournalEntry::Event;
 
-std::string upper(std::string text) {
+// Upper case, and '/' as '\\' unless `keep_slashes` (switches).
+std::string upper(std::string text, bool keep_slashes = false) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == '/') c = '\\';
+    if (c == '/' && !keep_slashes) c = '\\';
   }
   return text;
 }
@@ -51,13 +52,15 @@ bool split(const std::string& text, SplitPath& out) {
 
 bool spec_chooses(const std::string& spec, const std::string& path, bool& valid) {
   valid = false;
-  std::string text = upper(spec);
+  // The one switch that means something here is /S; the path's separators
+  // are '\\'.
+  std::string text = upper(spec, true);
   bool subdirectories = false;
   for (std::size_t at; (at = text.find("/S")) != std::string::npos;) {
     subdirectories = true;
     text.erase(at, 2);
   }
-  if (text.find('/') != std::string::npos) return false;  // no other switch here
+  if (text.find('/') != std::string::npos) return false;
   SplitPath chosen;
   SplitPath file;
   if (!split(text, chosen) || !split(upper(path), file)) return false;
@@ -69,8 +72,7 @@ bool spec_chooses(const std::string& spec, const std::string& path, bool& valid)
   if (!dos::to_fcb_name(file.name, name) || chosen.drive != file.drive) return false;
   if (file.directories.size() < chosen.directories.size() ||
       (!subdirectories && file.directories.size() != chosen.directories.size()) ||
-      !std::equal(chosen.directories.begin(), chosen.directories.end(),
-                  file.directories.begin())) {
+      !std::equal(chosen.directories.begin(), chosen.directories.end(), file.directories.begin())) {
     return false;
   }
   return dos::fcb_match(pattern, name);
@@ -156,8 +158,8 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
   const bool is_original = now == original.copy_sha256;
   // A conversion cut short left bytes of the job's own; a finished one left
   // those its done line names.
-  const bool as_left = (last.event == Event::kDone && now == last.sha256) ||
-                       last.event == Event::kBegin;
+  const bool as_left =
+      (last.event == Event::kDone && now == last.sha256) || last.event == Event::kBegin;
   if (!is_original && !as_left && !options.force) {
     dos_.sys_close(handle);
     return refuse("changed since this job converted it (--force restores it all the same)");
@@ -200,7 +202,8 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
   restored.at = clock_.now();
   restored.path = path;
   restored.sha256 = original.copy_sha256;
-  if (!journal_.append(restored)) return refuse("its bytes are back, but the journal cannot be written");
+  if (!journal_.append(restored))
+    return refuse("its bytes are back, but the journal cannot be written");
   out_.print("Restored: %s\n", path.c_str());
   return true;
 }
