@@ -64,15 +64,19 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
         return refuse(handle, Verdict::kChangedSince);
       }
       break;
-    case Event::kBegin:
+    case Event::kBegin: {
       if (facts.sha256 == last.sha256) break;  // begun, not yet written
       if (last.sha256 != original) return refuse(handle, Verdict::kStoppedOnTop);
       // Cut short while converting the original: from the copy again.
-      if (!write_begin(path, facts, original, original)) {
+      std::vector<uint8_t> bytes;
+      if (const Verdict bad = check_copy(path, facts, *history, bytes); bad != Verdict::kNone) {
+        return refuse(handle, bad);
+      }
+      if (!write_begin(path, facts, original, original) || !write_over(handle, bytes)) {
         return refuse(handle, Verdict::kBackupFailed);
       }
-      if (!rewrite_from_copy(path, handle, *history)) return refuse(handle, Verdict::kCopyDamaged);
       return handle;
+    }
     case Event::kRestored:
       if (facts.sha256 != original) return refuse(handle, Verdict::kChangedSince);
       break;
@@ -160,17 +164,20 @@ bool JobDos::keep_copy(const char* path, const Facts& facts, const FileHistory& 
   return store_.finish_copy();
 }
 
-bool JobDos::rewrite_from_copy(const char* path, int16_t handle, const FileHistory& history) {
-  std::vector<uint8_t> bytes;
+// The copy to convert again from, when it is the job's original. A
+// conversion never changes a file's size: one of another size than its copy
+// has been changed since.
+JobDos::Verdict JobDos::check_copy(const char* path, const Facts& facts, const FileHistory& history,
+                                   std::vector<uint8_t>& bytes) {
   if (!store_.read_copy(path, bytes) ||
       digest_hex(sha256(bytes.data(), bytes.size())) != history.first_begin.copy_sha256) {
-    return false;
+    return Verdict::kCopyDamaged;
   }
-  const int32_t size = inner().sys_seek(handle, 0, dos::kSeekFromEnd);
-  if (size < 0 || static_cast<std::size_t>(size) != bytes.size() ||
-      inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) {
-    return false;
-  }
+  return bytes.size() == facts.size ? Verdict::kNone : Verdict::kChangedSince;
+}
+
+bool JobDos::write_over(int16_t handle, const std::vector<uint8_t>& bytes) {
+  if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto piece = static_cast<uint16_t>(std::min<std::size_t>(bytes.size() - done, 32768));

@@ -76,7 +76,9 @@ class JobDos final : public dos::DosWrapper {
   bool write_begin(const char* path, const Facts& facts, const std::string& before,
                    const std::string& copy_sha256);
   bool keep_copy(const char* path, const Facts& facts, const FileHistory& history);
-  bool rewrite_from_copy(const char* path, int16_t handle, const FileHistory& history);
+  Verdict check_copy(const char* path, const Facts& facts, const FileHistory& history,
+                     std::vector<uint8_t>& bytes);
+  bool write_over(int16_t handle, const std::vector<uint8_t>& bytes);
 
   dos::BackupStore& store_;
   Journal& journal_;
