@@ -1,7 +1,7 @@
 #include "driver/host_setup.h"
 
-#include "dos/host_backup_folder.h"
-#include "dos/routing_dos.h"
+#include "dos/posix/host_backup_folder.h"
+#include "dos/wrap/routing_dos.h"
 
 namespace hueshift::driver {
 namespace {

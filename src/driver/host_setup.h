@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "dos/host_backup_store.h"
-#include "dos/host_dos.h"
-#include "dos/host_drives.h"
-#include "dos/host_journal_file.h"
+#include "dos/drives/host_drives.h"
+#include "dos/posix/host_backup_store.h"
+#include "dos/posix/host_dos.h"
+#include "dos/posix/host_journal_file.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 

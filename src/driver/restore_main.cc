@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_backup_store.h"
-#include "dos/host_drives.h"
-#include "dos/host_output.h"
+#include "dos/posix/host_backup_store.h"
+#include "dos/drives/host_drives.h"
+#include "dos/posix/host_output.h"
 #include "driver/host_setup.h"
 #include "driver/usage.h"
 #include "job/restore.h"

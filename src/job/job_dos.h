@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "dos/backup_store.h"
-#include "dos/dos_wrapper.h"
+#include "dos/wrap/dos_wrapper.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 #include "job/sha256.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dos/journal_file.h"
-#include "dos/memory_backup_store.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/memory_backup_store.h"
+#include "dos/testing/memory_dos.h"
 #include "dos/output.h"
 #include "job/restore.h"
 
