@@ -120,12 +120,13 @@ uint16_t Run::convert_one_file() {
       const std::string line = "converted by this job on " +
                                job::readable_moment(job_->converted_at()) + ": left as it is";
       out_.print("Already %s\n", line.c_str());
-      if (observer_ != nullptr) observer_->on_job_note(line.c_str());
+      if (observer_ != nullptr) observer_->on_job_note(line.c_str(), true);
       code = kOk;
     } else if (code == kOk && job_->on_top() && observer_ != nullptr) {
       observer_->on_job_note(
           "converted by this job before with another colour table: this one applies on top of "
-          "it");
+          "it",
+          false);
     }
     if (code == kCannotOpen) {
       code = job_refusal();

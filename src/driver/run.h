@@ -52,8 +52,9 @@ class RunObserver {
   // ended with (0 when converted).
   virtual void on_file_done(const char* path, uint16_t code) = 0;
   // With a job journal, just before on_file_done: what the journal made of
-  // the file, when the run prints nothing of it or more than it says.
-  virtual void on_job_note(const char* /*note*/) {}
+  // the file, with `left_as_is` when the file is not converted because this
+  // job converted it already.
+  virtual void on_job_note(const char* /*note*/, bool /*left_as_is*/) {}
 };
 
 struct RunHooks {

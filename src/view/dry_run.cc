@@ -35,6 +35,7 @@ class PlanNotes final : public driver::RunObserver {
     std::string path;
     uint16_t code = 0;
     std::string note;  // what the job journal made of it
+    bool left_as_is = false;
   };
   struct Refused {
     std::string path;
@@ -50,10 +51,14 @@ class PlanNotes final : public driver::RunObserver {
     refused.push_back({path, code});
   }
   void on_file_done(const char* path, uint16_t code) override {
-    files.push_back({path, code, note});
+    files.push_back({path, code, note, left_as_is});
     note.clear();
+    left_as_is = false;
   }
-  void on_job_note(const char* text) override { note = text; }
+  void on_job_note(const char* text, bool left) override {
+    note = text;
+    left_as_is = left;
+  }
 
   std::vector<FileDone> files;
   std::vector<Refused> refused;
@@ -61,6 +66,7 @@ class PlanNotes final : public driver::RunObserver {
   std::string bad_argument;
   int16_t spec_code = 0;
   std::string note;  // for the file about to be done
+  bool left_as_is = false;
 };
 
 // The backup folder as the dry run uses it: asked whether a copy is there,
@@ -238,10 +244,12 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
         i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
-    if (i < notes.files.size() && !notes.files[i].note.empty()) {
-      out.print("       %s\n", notes.files[i].note.c_str());
+    const PlanNotes::FileDone* done = i < notes.files.size() ? &notes.files[i] : nullptr;
+    if (done != nullptr && !done->note.empty()) out.print("       %s\n", done->note.c_str());
+    // A file the job converted already is not converted: no verdict.
+    if (done == nullptr || !done->left_as_is) {
+      out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
     }
-    out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
   }
 
   out.print("Selected more than once:\n");
