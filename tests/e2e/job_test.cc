@@ -240,9 +240,11 @@ TEST(Job, KilledAtRandomMomentsThenReRunAndRestoredLosesNothing) {
                               " && HUESHIFT_BACKUP=../BAK HUESHIFT_DRIVES='C=.;D=../disk.img' " +
                               shell_quoted(testkit::hueshift_path()) +
                               " -COLORS.TAB '*.MEN' 'D:\\*.MEN' >/dev/null";
+  // A whole run takes a few hundred milliseconds (a synced journal line
+  // before and after each file): the kills fall all over it.
   std::mt19937 random(20261224);
   for (int kill = 0; kill < 8; ++kill) {
-    const int delay_us = std::uniform_int_distribution<int>(0, 60000)(random);
+    const int delay_us = std::uniform_int_distribution<int>(0, 600000)(random);
     run_tool("(" + command + ") & pid=$!; sleep " + std::to_string(delay_us / 1e6) +
              "; kill -9 $pid 2>/dev/null; wait $pid");
   }
