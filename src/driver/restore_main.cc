@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix/host_backup_store.h"
 #include "dos/drives/host_drives.h"
+#include "dos/posix/host_backup_store.h"
 #include "dos/posix/host_output.h"
 #include "driver/host_setup.h"
 #include "driver/usage.h"

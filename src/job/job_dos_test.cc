@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dos/journal_file.h"
+#include "dos/output.h"
 #include "dos/testing/memory_backup_store.h"
 #include "dos/testing/memory_dos.h"
-#include "dos/output.h"
 #include "job/restore.h"
 
 namespace hueshift::job {

@@ -95,8 +95,7 @@ TEST(Job, AReRunAfterAReadOnlyFileConvertsNoFileTwice) {
   ASSERT_TRUE(dir.write("COLORS.TAB", std::string_view(kSwapTable)));
   for (const char* name : {"A.MEN", "RO.MEN", "C.MEN"}) {
     ASSERT_TRUE(dir.write(name, small_menu()));
-    ASSERT_EQ(run_tool("touch -d " + shell_quoted(kMtime) + " " + shell_quoted(dir.path(name))),
-              0);
+    ASSERT_EQ(run_tool("touch -d " + shell_quoted(kMtime) + " " + shell_quoted(dir.path(name))), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // creation order
   }
   const int64_t original_mtime = mtime_of(dir.path("A.MEN"));
@@ -109,9 +108,8 @@ TEST(Job, AReRunAfterAReadOnlyFileConvertsNoFileTwice) {
   ASSERT_EQ(dir.read("A.MEN"), swapped_once(small_menu()));
 
   ASSERT_EQ(::chmod(dir.path("RO.MEN").c_str(), 0644), 0);
-  const ProgramResult dry =
-      run_program(testkit::hueview_path(), dir.root(), {"--dry-run", "-COLORS.TAB", "*.MEN"},
-                  job_options());
+  const ProgramResult dry = run_program(testkit::hueview_path(), dir.root(),
+                                        {"--dry-run", "-COLORS.TAB", "*.MEN"}, job_options());
   EXPECT_EQ(dry.exit_status, 0) << dry.out;
   EXPECT_TRUE(is_left_as_is(line_after_file(dry.out, "C:\\A.MEN"))) << dry.out;
   // The plan says so in the file's place, with no verdict of a conversion.
@@ -231,9 +229,9 @@ TEST(Job, KilledAtRandomMomentsThenReRunAndRestoredLosesNothing) {
   ASSERT_TRUE(dir.mtools("mdir", "disk.img", "-a ::", &listing_before));
   const int64_t original_mtime = mtime_of(dir.path("tree/F000.MEN"));
   // The same files converted once, without a job, for comparison.
-  ASSERT_EQ(run_tool("cp -r " + shell_quoted(dir.path("tree")) + " " +
-                     shell_quoted(dir.path("once"))),
-            0);
+  ASSERT_EQ(
+      run_tool("cp -r " + shell_quoted(dir.path("tree")) + " " + shell_quoted(dir.path("once"))),
+      0);
   ASSERT_EQ(run_hueshift(dir.path("once"), {"-COLORS.TAB", "*.MEN"}).exit_status, 0);
 
   const std::string command = "cd " + shell_quoted(dir.path("tree")) +
@@ -264,8 +262,8 @@ TEST(Job, KilledAtRandomMomentsThenReRunAndRestoredLosesNothing) {
         << entry.path();
   }
 
-  const ProgramResult r = restore(dir.path("tree"), {"../BAK"},
-                                  job_options({"HUESHIFT_DRIVES=C=.;D=../disk.img"}));
+  const ProgramResult r =
+      restore(dir.path("tree"), {"../BAK"}, job_options({"HUESHIFT_DRIVES=C=.;D=../disk.img"}));
   EXPECT_EQ(r.exit_status, 0) << r.out;
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
@@ -326,10 +324,11 @@ TEST(Job, ABackupFolderInUseByAnotherRunIsRefused) {
     const std::string line = "HUESHIFT_BACKUP: the backup folder is in use by another run";
     ProgramResult r = run_hueshift(dir.root(), {"B.MEN"}, job_options());
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out, testkit::kBanner + "\n" + line + "\n");
+    const std::string refusal = "\n" + line + "\n";
+    EXPECT_EQ(r.out, testkit::kBanner + refusal);
     EXPECT_EQ(dir.read("B.MEN"), small_menu());
     r = run_program(testkit::hueview_path(), dir.root(), {"--dry-run", "B.MEN"}, job_options());
-    EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
     EXPECT_NE(r.exit_status, 0);
     r = restore(dir.root(), {"BAK"});
     EXPECT_EQ(r.exit_status, 2);

@@ -64,7 +64,9 @@ bool check_below(int dir, const std::string& path, int depth, std::string& error
     return false;
   }
   for (const std::string& name : names) {
-    const std::string inner = path + "/" + name;
+    std::string inner = path;
+    inner += '/';
+    inner += name;
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "dos/posix/host_fd.h"
 #include "dos/journal_file.h"
+#include "dos/posix/host_fd.h"
 
 namespace hueshift::dos {
 
