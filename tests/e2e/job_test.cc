@@ -145,6 +145,30 @@ TEST(Job, AReRunAfterAReadOnlyFileConvertsNoFileTwice) {
   EXPECT_EQ(dir.read("A.MEN"), swapped_once(small_menu()));
 }
 
+// A second colour table in the same job applies on top of the first, as
+// without a job; the dry run warns of it.
+TEST(Job, AnotherTableConvertsAgainOnTopAndTheDryRunSaysSo) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  ASSERT_TRUE(dir.write("COLORS.TAB", std::string_view(kSwapTable)));
+  ASSERT_TRUE(dir.write("OTHER.TAB", std::string_view("1F=1F\n")));
+  ASSERT_TRUE(dir.write("A.MEN", small_menu()));
+  ASSERT_EQ(run_hueshift(dir.root(), {"-COLORS.TAB", "A.MEN"}, job_options()).exit_status, 0);
+  const ProgramResult dry = run_program(testkit::hueview_path(), dir.root(),
+                                        {"--dry-run", "-OTHER.TAB", "A.MEN"}, job_options());
+  EXPECT_EQ(dry.exit_status, 0) << dry.out;
+  EXPECT_NE(dry.out.find("\n       converted by this job before with another colour table: this "
+                         "one applies on top of it\n"),
+            std::string::npos)
+      << dry.out;
+  const ProgramResult r = run_hueshift(dir.root(), {"-OTHER.TAB", "A.MEN"}, job_options());
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Already"), std::string::npos) << r.out;
+  EXPECT_EQ(dry.out.substr(0, r.out.size()), r.out);
+  // The copy stays the job's original.
+  EXPECT_EQ(dir.read("BAK/C/A.MEN"), small_menu());
+}
+
 // The same inside a FAT image: the file made read-only with mattrib.
 TEST(Job, AReRunInsideAnImageConvertsNoFileTwiceAndRestoresTheEntries) {
   ImageDir dir;
