@@ -206,7 +206,7 @@ bool JobDos::record_converted(const char* path) {
   entry.path = journal_key(path);
   entry.sha256 = digest_hex(hash.finish());
   entry.map = map_;
-  return journal_.append(entry);
+  return journal_.append(entry, false);
 }
 
 }  // namespace hueshift::job

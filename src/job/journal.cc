@@ -316,8 +316,8 @@ void Journal::take(const JournalEntry& entry) {
   found->second.last = entry;
 }
 
-bool Journal::append(const JournalEntry& entry) {
-  if (!file_.append(format_journal_line(entry))) return false;
+bool Journal::append(const JournalEntry& entry, bool durable) {
+  if (!file_.append(format_journal_line(entry), durable)) return false;
   take(entry);
   return true;
 }

@@ -23,7 +23,9 @@
 //       below the folder) with the hash of the copy, the job's original.
 //   {"event":"done","at":...,"path":...,"sha256":HEX,"map":HEX}
 //       written after the converted file was closed: the hash of the bytes
-//       it now holds and of the map used.
+//       it now holds and of the map used. It goes to the disk with the next
+//       file's begin line, or when the run ends: one lost to a crash only
+//       makes the next run convert that file again from its copy.
 //   {"event":"restored","at":...,"path":...,"sha256":HEX}
 //       huerestore put the original back (HEX is its hash): the next run
 //       converts the file again.
@@ -91,9 +93,10 @@ class Journal {
   // Reads the journal. False, with one line in `error`, when it cannot be
   // read.
   bool load(std::string& error);
-  // Appends `entry` (durable on return) and takes it into the histories.
-  // False when it cannot be written.
-  bool append(const JournalEntry& entry);
+  // Appends `entry` and takes it into the histories; with `durable` it is
+  // on the disk when append returns, otherwise with the next durable line
+  // or when the journal file is closed. False when it cannot be written.
+  bool append(const JournalEntry& entry, bool durable = true);
   // The history of the file `path` (a DOS path, in any case), or null.
   const FileHistory* find(const std::string& path) const;
   // Every file with a history, by DOS path in upper case.

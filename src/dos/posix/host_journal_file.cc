@@ -81,7 +81,11 @@ bool HostJournalFile::read_all(std::string& text) {
   }
 }
 
-bool HostJournalFile::append(const std::string& line) {
+HostJournalFile::~HostJournalFile() {
+  if (fd_.valid() && unsynced_) ::fdatasync(fd_.get());
+}
+
+bool HostJournalFile::append(const std::string& line, bool durable) {
   if (!fd_.valid()) return false;
   std::size_t done = 0;
   while (done < line.size()) {
@@ -90,7 +94,8 @@ bool HostJournalFile::append(const std::string& line) {
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return ::fdatasync(fd_.get()) == 0;
+  unsynced_ = !durable;
+  return !durable || ::fdatasync(fd_.get()) == 0;
 }
 
 }  // namespace hueshift::dos

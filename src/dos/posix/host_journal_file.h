@@ -23,10 +23,13 @@ class HostJournalFile final : public JournalFile {
   Open open(const std::string& folder, const char* name, bool exclusive, std::string& error);
 
   bool read_all(std::string& text) override;
-  bool append(const std::string& line) override;
+  bool append(const std::string& line, bool durable) override;
+  // Lines appended without `durable` are synced before the file is closed.
+  ~HostJournalFile() override;
 
  private:
   UniqueFd fd_;
+  bool unsynced_ = false;
 };
 
 }  // namespace hueshift::dos
