@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -323,6 +324,31 @@ TEST(Job, ATornLastLineOfTheJournalIsPassedOver) {
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_TRUE(is_left_as_is(line_after_file(r.out, "C:\\A.MEN"))) << r.out;
   EXPECT_EQ(dir.read(std::string("BAK/") + kJournal).size(), whole);
+}
+
+// A journal line that cannot be written is a backup that cannot be made:
+// the file stays untouched. The torn line it leaves is cut off next time.
+TEST(Job, AJournalThatCannotBeWrittenLeavesTheFileUntouched) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  ASSERT_TRUE(dir.write("A.MEN", small_menu()));
+  RunOptions full = job_options();
+  full.file_size_limit = 200;  // less than a begin line
+  ProgramResult r = run_hueshift(dir.root(), {"A.MEN"}, full);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out,
+            testkit::kBanner + "\nFile: C:\\A.MEN\n\nC:\\A.MEN: cannot make a backup copy\n");
+  EXPECT_EQ(dir.read("A.MEN"), small_menu());
+  EXPECT_FALSE(std::filesystem::exists(dir.path("BAK/C/A.MEN")));
+  const Bytes torn = dir.read(std::string("BAK/") + kJournal);
+  EXPECT_TRUE(torn.empty() || torn.back() != '\n');
+
+  r = run_hueshift(dir.root(), {"A.MEN"}, job_options());
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  const Bytes journal = dir.read(std::string("BAK/") + kJournal);
+  const std::string text(journal.begin(), journal.end());
+  EXPECT_EQ(text.rfind("{\"event\":\"begin\",", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 // One run per backup folder: while another process holds the journal's
