@@ -194,7 +194,12 @@ TEST(Job, AReRunInsideAnImageConvertsNoFileTwiceAndRestoresTheEntries) {
   EXPECT_NE(r.out.find("\nD:\\MENUS\\RO.MEN: cannot open\n"), std::string::npos) << r.out;
   ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "-r ::MENUS/RO.MEN"));
   ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "::MENUS/*.*", &attributes_before));
+  std::vector<std::string> dry_args = {"--dry-run"};
+  dry_args.insert(dry_args.end(), args.begin(), args.end());
+  const ProgramResult dry = run_program(testkit::hueview_path(), dir.root(), dry_args, options);
+  EXPECT_EQ(dry.exit_status, 0) << dry.out;
   r = run_hueshift(dir.root(), args, options);
+  EXPECT_EQ(dry.out.substr(0, r.out.size()), r.out);
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_TRUE(is_left_as_is(line_after_file(r.out, "D:\\MENUS\\A.MEN"))) << r.out;
   for (const char* name : {"A.MEN", "RO.MEN", "C.MEN"}) {
