@@ -34,8 +34,8 @@ TEST(JournalTest, LinesAreFlatJsonObjects) {
   done.event = JournalEntry::Event::kDone;
   done.at = "2026-12-24T20:59:11Z";
   done.path = "C:\\MENUS\\\x90.MEN";
-  done.sha256 = "c";
-  done.map = "d";
+  done.sha256 = std::string("c");
+  done.map = std::string("d");
   EXPECT_EQ(format_journal_line(done),
             "{\"event\":\"done\",\"at\":\"2026-12-24T20:59:11Z\",\"path\":\"C:\\\\MENUS\\\\"
             "\\u0090.MEN\",\"sha256\":\"c\",\"map\":\"d\"}\n");
@@ -93,7 +93,7 @@ TEST(JournalTest, HistoriesFollowTheLastEventOfEachFile) {
   JournalEntry done;
   done.event = JournalEntry::Event::kDone;
   done.path = "C:\\A.MEN";
-  done.sha256 = "after";
+  done.sha256 = std::string("after");
   ASSERT_TRUE(journal.append(done));
   const FileHistory* history = journal.find("C:\\a.MEN");
   ASSERT_NE(history, nullptr);
