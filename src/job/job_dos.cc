@@ -32,6 +32,18 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
   const FileHistory* history = journal_.find(path);
   Facts facts;
   if (history == nullptr) {
+    // The same file under another DOS path (a hard link, one folder under
+    // two letters), converted by this job and as that left it: as above.
+    dos::FileLocation where;
+    const FileHistory* other =
+        inner().file_location(handle, where) ? journal_.find_place(path, where) : nullptr;
+    if (other != nullptr && other->last.event == Event::kDone && other->last.map == map_) {
+      if (!read_facts(path, handle, facts, false)) return refuse(handle, Verdict::kBackupFailed);
+      if (facts.sha256 == other->last.sha256) {
+        converted_at_ = other->last.at;
+        return refuse(handle, Verdict::kLeftAsIs);
+      }
+    }
     // A copy is begun while the file is read, and put in place once the
     // begin line is durable.
     switch (store_.find_copy(path)) {

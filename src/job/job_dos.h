@@ -5,7 +5,8 @@
 //   is refused; otherwise the copy is made and a "begin" line written
 //   before the open returns (so before the first write);
 // - converted with the same map and still as the conversion left it: not
-//   opened (kLeftAsIs), converted_at() says when;
+//   opened (kLeftAsIs), converted_at() says when; so too under another DOS
+//   path of the same file (the journal knows where each file lives);
 // - begun from the original but not finished (a stop, a kill, a failed
 //   write): the original copy is written back first, so that the file ends
 //   as if converted once;

@@ -216,6 +216,17 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
   return ok && has_event && !entry.path.empty();
 }
 
+// Where a file lives, as one text: a host file by its device and inode, a
+// file in an image by the image, partition and entry; "" when not known.
+std::string place_key(uint64_t device, uint64_t inode, const std::string& image, uint32_t partition,
+                      uint64_t entry) {
+  if (!image.empty()) {
+    return "image " + image + " " + std::to_string(partition) + " " + std::to_string(entry);
+  }
+  if (inode == 0) return "";
+  return "host " + std::to_string(device) + " " + std::to_string(inode);
+}
+
 }  // namespace
 
 std::string format_journal_line(const JournalEntry& entry) {
@@ -299,12 +310,18 @@ bool Journal::load(std::string& error) {
     return false;
   }
   files_.clear();
+  places_.clear();
   for (const JournalEntry& entry : entries) take(entry);
   return true;
 }
 
 void Journal::take(const JournalEntry& entry) {
   const std::string key = journal_key(entry.path);
+  if (entry.event == Event::kBegin) {
+    const std::string place =
+        place_key(entry.device, entry.inode, entry.image, entry.partition, entry.entry);
+    if (!place.empty()) places_[place] = key;
+  }
   auto found = files_.find(key);
   if (found == files_.end()) {
     // A file's history starts with the begin that made its copy.
@@ -320,6 +337,15 @@ bool Journal::append(const JournalEntry& entry, bool durable) {
   if (!file_.append(format_journal_line(entry), durable)) return false;
   take(entry);
   return true;
+}
+
+const FileHistory* Journal::find_place(const std::string& path,
+                                       const dos::FileLocation& where) const {
+  const std::string place =
+      place_key(where.device, where.inode, where.image_path, where.partition, where.entry_offset);
+  const auto found = place.empty() ? places_.end() : places_.find(place);
+  if (found == places_.end() || found->second == journal_key(path)) return nullptr;
+  return find(found->second);
 }
 
 const FileHistory* Journal::find(const std::string& path) const {

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "dos/journal_file.h"
 
 namespace hueshift::job {
@@ -99,6 +100,10 @@ class Journal {
   bool append(const JournalEntry& entry, bool durable = true);
   // The history of the file `path` (a DOS path, in any case), or null.
   const FileHistory* find(const std::string& path) const;
+  // The history of another DOS path of the file that lives at `where` (a
+  // hard link, or a folder mapped under two letters), or null. A place
+  // that names nothing (no inode, no image) finds nothing.
+  const FileHistory* find_place(const std::string& path, const dos::FileLocation& where) const;
   // Every file with a history, by DOS path in upper case.
   const std::map<std::string, FileHistory>& files() const { return files_; }
 
@@ -107,6 +112,7 @@ class Journal {
 
   dos::JournalFile& file_;
   std::map<std::string, FileHistory> files_;
+  std::map<std::string, std::string> places_;  // place_key of a begin line -> DOS path
 };
 
 // The upper-case key of a DOS path.

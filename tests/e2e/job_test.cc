@@ -170,6 +170,22 @@ TEST(Job, AnotherTableConvertsAgainOnTopAndTheDryRunSaysSo) {
   EXPECT_EQ(dir.read("BAK/C/A.MEN"), small_menu());
 }
 
+// One file under two DOS paths (a hard link) is converted once per job:
+// the journal knows where each file lives.
+TEST(Job, AHardLinkIsConvertedOncePerJob) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  ASSERT_TRUE(dir.make_dir("SUB"));
+  ASSERT_TRUE(dir.write("COLORS.TAB", std::string_view(kSwapTable)));
+  ASSERT_TRUE(dir.write("A.MEN", small_menu()));
+  ASSERT_EQ(::link(dir.path("A.MEN").c_str(), dir.path("SUB/B.MEN").c_str()), 0);
+  const ProgramResult r =
+      run_hueshift(dir.root(), {"-COLORS.TAB", "*.MEN", "SUB\\*.MEN"}, job_options());
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(is_left_as_is(line_after_file(r.out, "C:\\SUB\\B.MEN"))) << r.out;
+  EXPECT_EQ(dir.read("SUB/B.MEN"), swapped_once(small_menu()));
+}
+
 // The same inside a FAT image: the file made read-only with mattrib.
 TEST(Job, AReRunInsideAnImageConvertsNoFileTwiceAndRestoresTheEntries) {
   ImageDir dir;
