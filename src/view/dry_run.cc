@@ -198,11 +198,33 @@ int refused_job(const std::string& error, dos::Output& out) {
   return kDryRunNotClean;
 }
 
+// Shows conversion `i` of `opens` to `planned`: the file as it found it,
+// and as the next conversion of the same file finds it, or as the run
+// left it when none follows.
+void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t i, dos::Dos& dos,
+                  dos::CowDos& view, const std::string& verdict, PlannedFiles& planned) {
+  const dos::CowDos::WriteOpen& open = opens[i];
+  dos::MemoryDos before;
+  if (open.changed_contents != nullptr) before.add_file("C:\\FILE", *open.changed_contents);
+  dos::Dos& before_dos = open.changed_contents != nullptr ? static_cast<dos::Dos&>(before) : dos;
+  const char* before_path = open.changed_contents != nullptr ? "C:\\FILE" : open.path.c_str();
+  dos::MemoryDos after;
+  bool later = false;
+  for (std::size_t k = i + 1; k < opens.size() && !later; ++k) {
+    if (opens[k].path != open.path || opens[k].changed_contents == nullptr) continue;
+    after.add_file("C:\\FILE", *opens[k].changed_contents);
+    later = true;
+  }
+  planned.on_planned_file(i + 1, open.path, before_dos, before_path,
+                          later ? static_cast<dos::Dos&>(after) : view,
+                          later ? "C:\\FILE" : open.path.c_str(), verdict);
+}
+
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, job::Journal* journal,
-            job::JobClock* clock) {
+            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
+            job::Journal* journal, job::JobClock* clock) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -247,9 +269,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     const PlanNotes::FileDone* done = i < notes.files.size() ? &notes.files[i] : nullptr;
     if (done != nullptr && !done->note.empty()) out.print("       %s\n", done->note.c_str());
     // A file the job converted already is not converted: no verdict.
-    if (done == nullptr || !done->left_as_is) {
-      out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
-    }
+    const bool left_as_is = done != nullptr && done->left_as_is;
+    const std::string verdict_text =
+        left_as_is ? done->note : conversion_verdict(verdict, run_code);
+    if (!left_as_is) out.print("       %s\n", verdict_text.c_str());
+    if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
   }
 
   out.print("Selected more than once:\n");
@@ -299,7 +323,8 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   return status == 0 && !twice ? kDryRunClean : kDryRunNotClean;
 }
 
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err) {
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err,
+                    PlannedFiles* planned) {
   const char* mapping = std::getenv(dos::kDrivesVariable);
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
@@ -328,7 +353,8 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
       return refused_job(error, out);
     }
     MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out, job.journal.get(), &job.clock);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
+                   &job.clock);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   if (!host.error.empty()) {
@@ -340,8 +366,8 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
                                                        driver::JobAccess::kProbe, job, error)) {
     return refused_job(error, out);
   }
-  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, job.journal.get(),
-                 &job.clock);
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
+                 job.journal.get(), &job.clock);
 }
 
 }  // namespace hueshift::view
