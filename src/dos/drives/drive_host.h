@@ -36,6 +36,9 @@ class DriveHost {
   // when it is relative.
   virtual std::string host_path(const std::string& start_directory,
                                 const std::string& path) const = 0;
+  // `path` as an absolute path (symbolic links resolved where the host
+  // does), or `path` itself when that cannot be told.
+  virtual std::string absolute_path(const std::string& path) const = 0;
   // What `path` is. kMissing with `why` (the host's reason); a file's
   // identity in `id`.
   virtual Kind look(const std::string& path, HostFileId& id, std::string& why) = 0;

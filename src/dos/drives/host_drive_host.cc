@@ -26,6 +26,13 @@ class PosixDriveHost final : public DriveHost {
     return start_directory + "/" + path;
   }
 
+  std::string absolute_path(const std::string& path) const override {
+    char* absolute = ::realpath(path.c_str(), nullptr);
+    std::string text = absolute != nullptr ? absolute : path;
+    std::free(absolute);
+    return text;
+  }
+
   Kind look(const std::string& path, HostFileId& id, std::string& why) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -115,8 +115,10 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
       }
     }
     volumes.push_back(volume);
-    router->add_drive(item.letter,
-                      std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter));
+    auto fat = std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter);
+    // The journal names the image by its absolute path.
+    fat->set_image_location(host.absolute_path(path), static_cast<uint32_t>(partition));
+    router->add_drive(item.letter, std::move(fat));
   }
   router->set_current_drive('C');
   router->set_other_drives(host.other_drives());

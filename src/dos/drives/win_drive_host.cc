@@ -47,6 +47,15 @@ class WinDriveHost final : public DriveHost {
     return joined + path;
   }
 
+  std::string absolute_path(const std::string& path) const override {
+    std::wstring full;
+    std::string text;
+    if (!win_full_folder_path(wide_from_utf8(path), full)) return path;
+    full.pop_back();  // the final backslash
+    if (full.rfind(L"\\\\?\\", 0) == 0 && full.size() > 6 && full[5] == L':') full.erase(0, 4);
+    return utf8_from_wide(full, text) ? text : path;
+  }
+
   Kind look(const std::string& path, HostFileId& id, std::string& why) override {
     HANDLE h = CreateFileW(wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -13,8 +13,8 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The parts of an absolute DOS path with its drive ("C:\A\B.MEN" gives "C",
-// "A", "B.MEN"), upper case and as host names; false for any other form.
-bool split_path(const char* dos_path, std::vector<std::wstring>& parts) {
+// "A", "B.MEN"), upper case, as OEM bytes; false for any other form.
+bool split_parts(const char* dos_path, std::vector<std::string>& parts) {
   parts.clear();
   if (dos_path == nullptr || dos_path[0] == '\0' || dos_path[1] != ':' ||
       (dos_path[2] != '\\' && dos_path[2] != '/')) {
@@ -23,12 +23,12 @@ bool split_path(const char* dos_path, std::vector<std::wstring>& parts) {
   char drive = dos_path[0];
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   if (drive < 'A' || drive > 'Z') return false;
-  parts.emplace_back(1, static_cast<wchar_t>(drive));
+  parts.emplace_back(1, drive);
   std::string part;
   for (const char* p = dos_path + 3;; ++p) {
     if (*p == '\\' || *p == '/' || *p == '\0') {
       if (part.empty() || part == "." || part == "..") return false;
-      parts.push_back(wide_from_oem(part));
+      parts.push_back(part);
       part.clear();
       if (*p == '\0') break;
     } else {
@@ -36,6 +36,15 @@ bool split_path(const char* dos_path, std::vector<std::wstring>& parts) {
     }
   }
   return parts.size() >= 2;
+}
+
+// The same parts as host names.
+bool split_path(const char* dos_path, std::vector<std::wstring>& parts) {
+  std::vector<std::string> oem;
+  if (!split_parts(dos_path, oem)) return false;
+  parts.clear();
+  for (const std::string& part : oem) parts.push_back(wide_from_oem(part));
+  return true;
 }
 
 class Handle {
@@ -161,6 +170,37 @@ bool WinBackupStore::can_begin_copy(const char* dos_path) {
   if (writable == INVALID_HANDLE_VALUE) return false;
   CloseHandle(writable);
   return true;
+}
+
+std::string WinBackupStore::copy_name(const char* dos_path) {
+  std::vector<std::string> parts;
+  if (!split_parts(dos_path, parts)) return "";
+  std::string name;
+  for (const std::string& part : parts) {
+    if (!name.empty()) name += '/';
+    name += part;
+  }
+  return name;
+}
+
+bool WinBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
+  std::vector<std::wstring> parts;
+  if (!split_path(dos_path, parts)) return false;
+  std::wstring below;
+  for (const std::wstring& part : parts) {
+    if (!below.empty()) below += L'\\';
+    below += part;
+  }
+  Handle file(open_file_below(folder_, below, GENERIC_READ, FILE_SHARE_READ));
+  if (!file.valid()) return false;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return false;
+    if (n == 0) return true;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
 }
 
 bool WinBackupStore::append_copy(const void* data, std::size_t size) {

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class WinBackupStore final : public BackupStore {
   bool append_copy(const void* data, std::size_t size) override;
   bool finish_copy() override;
   void abandon_copy() override;
+  std::string copy_name(const char* dos_path) override;
+  bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
   bool can_begin_copy(const char* dos_path) override;
 
  private:
