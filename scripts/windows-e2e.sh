@@ -354,7 +354,8 @@ same_image "no such partition" disk hd.img 'D=hd.img@3' 'D:\*.*'
 same_image "no such image" floppy a.img 'A=b.img' 'A:\*.MEN'
 
 # An image with a backup folder beside it: the originals of the image's
-# files under BAK\A on both hosts, alike.
+# files under BAK\A on both hosts, alike. (The Linux build keeps its job
+# journal beside them; the Windows build keeps none.)
 clear "$work/imgwin" "$work/imglinux"
 floppy "$work/imgwin/a.img"
 cp "$work/imgwin/a.img" "$work/imglinux/a.img"
@@ -370,7 +371,7 @@ out_linux=$(cd "$work/imglinux" && HUESHIFT_DRIVES=A=a.img HUESHIFT_BACKUP=BAK "
   status_linux=$?
 check "image with a backup folder: the same copies on both hosts, each the original" \
   test "$status_win/$out_win" = "$status_linux/$out_linux" -a "$status_win" = 0 \
-  -a -z "$(diff -r "$work/imgwin/BAK" "$work/imglinux/BAK")" \
+  -a -z "$(diff -r "$work/imgwin/BAK/A" "$work/imglinux/BAK/A")" \
   -a "$(cmp -s "$work/imgwin/BAK/A/SUB/C.MEN" "$work/imgorig/SUB/C.MEN" && echo same)" = same \
   -a "$(cmp -s "$work/imgwin/BAK/A/A.MEN" "$work/imgorig/A.MEN" && echo same)" = same
 
