@@ -89,7 +89,7 @@ int16_t CowDos::sys_close(int16_t handle) {
   return result;
 }
 
-int32_t CowDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t CowDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   OpenFile* f = file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const Bytes* copy = copy_of(f->path);
@@ -117,11 +117,8 @@ bool CowDos::make_copy(OpenFile& f) {
   const int32_t size = in.sys_seek(f.inner_handle, 0, kSeekFromEnd);
   if (size < 0 || in.sys_seek(f.inner_handle, 0, kSeekFromStart) != 0) return give_up();
   auto copy = std::make_shared<Bytes>(static_cast<std::size_t>(size));
-  int64_t done = 0;
-  while (done < size) {
-    const auto want = static_cast<uint16_t>(std::min<int64_t>(size - done, 0xFFFF));
-    if (in.sys_read(f.inner_handle, copy->data() + done, want) != want) return give_up();
-    done += want;
+  if (in.sys_read(f.inner_handle, copy->data(), static_cast<uint32_t>(size)) != size) {
+    return give_up();
   }
   in.sys_close(f.inner_handle);
   f.inner_handle = -1;
@@ -136,7 +133,7 @@ bool CowDos::make_copy(OpenFile& f) {
   return true;
 }
 
-int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   OpenFile* f = file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (copy_of(f->path) == nullptr && !make_copy(*f)) return -1;
@@ -146,7 +143,7 @@ int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   if (end > copy.size()) copy.resize(end);
   std::memcpy(copy.data() + f->position, buffer, count);
   f->position += count;
-  return count;
+  return static_cast<int32_t>(count);
 }
 
 int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {

@@ -49,6 +49,9 @@ inline constexpr uint16_t kErrPathNotFound = 3;
 inline constexpr uint16_t kErrInvalidDrive = 15;
 inline constexpr uint16_t kErrNoMoreFiles = 18;
 
+// The most one read or write moves.
+inline constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;
+
 class Dos {
  public:
   Dos() = default;
@@ -71,11 +74,15 @@ class Dos {
 
   // Reads up to `count` bytes at the handle's position into `buffer`.
   // Returns the count moved (short only at end of file), 0 at the end, or -1.
-  virtual int32_t sys_read(int16_t handle, void* buffer, uint16_t count) = 0;
+  // Reads and writes take counts wider than DOS's 16 bits (at most
+  // kMaxTransfer), so that a whole file moves with one call; like DOS's,
+  // they stop where the file ends or the host fails, moving the bytes
+  // before, and fail (-1) only when nothing was moved.
+  virtual int32_t sys_read(int16_t handle, void* buffer, uint32_t count) = 0;
 
   // Writes `count` bytes at the handle's position. Returns the count moved,
   // or -1.
-  virtual int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) = 0;
+  virtual int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) = 0;
 
   // Moves the position by `offset` from `origin`. Returns the new position,
   // or -1 when the host fails or the position does not fit in 31 bits.

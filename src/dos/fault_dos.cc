@@ -71,8 +71,10 @@ FaultDos::Plan FaultDos::begin(Op op) {
   return plan;
 }
 
-uint16_t FaultDos::shortened(uint16_t count, const Plan& plan) {
-  if (plan.moved >= 0 && count > plan.moved) return static_cast<uint16_t>(plan.moved);
+uint32_t FaultDos::shortened(uint32_t count, const Plan& plan) {
+  if (plan.moved >= 0 && count > static_cast<uint32_t>(plan.moved)) {
+    return static_cast<uint32_t>(plan.moved);
+  }
   return count;
 }
 
@@ -103,17 +105,17 @@ int16_t FaultDos::sys_close(int16_t handle) {
   return result;
 }
 
-int32_t FaultDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t FaultDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   const Plan plan = begin(Op::kRead);
   const int32_t result = plan.fail ? -1 : inner().sys_read(handle, buffer, shortened(count, plan));
-  calls_.push_back(Call{Op::kRead, "", handle, count, 0, result});
+  calls_.push_back(Call{Op::kRead, "", handle, static_cast<int32_t>(count), 0, result});
   return result;
 }
 
-int32_t FaultDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t FaultDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   const Plan plan = begin(Op::kWrite);
   const int32_t result = plan.fail ? -1 : inner().sys_write(handle, buffer, shortened(count, plan));
-  calls_.push_back(Call{Op::kWrite, "", handle, count, 0, result});
+  calls_.push_back(Call{Op::kWrite, "", handle, static_cast<int32_t>(count), 0, result});
   return result;
 }
 

@@ -497,7 +497,7 @@ namespace {
 // done, the file ends or the host fails. Returns the bytes moved, or -1 when
 // the host failed before any.
 template <typename Buffer, typename Io>
-int32_t transfer(int fd, Buffer* data, uint16_t count, int64_t position, Io io) {
+int32_t transfer(int fd, Buffer* data, uint32_t count, int64_t position, Io io) {
   std::size_t done = 0;
   bool failed = false;
   while (done < count) {
@@ -514,7 +514,7 @@ int32_t transfer(int fd, Buffer* data, uint16_t count, int64_t position, Io io) 
 
 }  // namespace
 
-int32_t HostDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t HostDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const int32_t moved =
@@ -523,7 +523,7 @@ int32_t HostDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return moved;
 }
 
-int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;

@@ -484,7 +484,7 @@ int16_t MemoryDos::sys_close(int16_t handle) {
   return 0;
 }
 
-int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
   if (entry != nullptr && entry->can_read && (buffer != nullptr || count == 0)) {
@@ -501,7 +501,7 @@ int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return result;
 }
 
-int32_t MemoryDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t MemoryDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
   if (entry != nullptr && entry->can_write && (buffer != nullptr || count == 0)) {

@@ -84,12 +84,12 @@ int16_t RoutingDos::sys_close(int16_t handle_number) {
   return taken.backend->sys_close(taken.handle);
 }
 
-int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint16_t count) {
+int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint32_t count) {
   Handle* h = handle(handle_number);
   return h == nullptr ? -1 : h->backend->sys_read(h->handle, buffer, count);
 }
 
-int32_t RoutingDos::sys_write(int16_t handle_number, const void* buffer, uint16_t count) {
+int32_t RoutingDos::sys_write(int16_t handle_number, const void* buffer, uint32_t count) {
   Handle* h = handle(handle_number);
   return h == nullptr ? -1 : h->backend->sys_write(h->handle, buffer, count);
 }

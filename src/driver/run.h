@@ -13,11 +13,13 @@
 // version and returns kStatusOk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/backup_store.h"
 #include "dos/dos.h"
 #include "dos/output.h"
+#include "work/run_buffer.h"
 
 namespace hueshift::driver {
 
@@ -57,6 +59,9 @@ struct RunHooks {
   // made ends the run with kBackupFailed.
   dos::BackupStore* backup = nullptr;
   RunObserver* observer = nullptr;
+  // The most the converter's run buffer grows to: files up to this size are
+  // read whole, larger ones record by record in runs of pages.
+  std::size_t run_buffer_limit = work::kRunBufferLimit;
 };
 
 // Runs hueshift with `argc`/`argv` (argv[0] is not used) against `dos`,
