@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "dos/dos_name.h"
 #include "dos/find_record.h"
 
 namespace hueshift::dos {
@@ -104,6 +105,18 @@ class Dos {
   // eligible entry into the transfer area. Returns 0, kErrFileNotFound,
   // kErrPathNotFound or kErrNoMoreFiles.
   virtual uint16_t sys_find_first(const char* pattern, uint16_t mask) = 0;
+
+  // sys_find_first with a hint from a caller that keeps, of the files it is
+  // given, only those whose names match the 11-byte pattern `files`: the
+  // search may leave out any other file (never a directory), and so spare
+  // the look-ups that returning it would cost. The hint belongs to the
+  // search, so a copy of its record goes on with the same one. A backend
+  // without a use for it (and a wrapper that does not pass it on) runs
+  // sys_find_first.
+  virtual uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+    static_cast<void>(files);
+    return sys_find_first(pattern, mask);
+  }
 
   // Puts the next entry of the search held in the transfer area into it.
   // Returns 0, or kErrNoMoreFiles when there is none.

@@ -135,7 +135,8 @@ struct HostDos::State {
                       uint8_t& attributes);
   int open_directory(const DosPath& path, int count, struct stat& st);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
-                                                      const SearchState& search);
+                                                      const SearchState& search,
+                                                      const FcbName* hint);
   void release_before_snapshot(const struct stat& dir_st);
   void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
   std::shared_ptr<const HostSnapshot> find_search(const SearchState& search);
@@ -284,15 +285,19 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
   return last.fd.get();
 }
 
-// A snapshot for `search`: what its pattern and mask can return is looked
-// up in full. Taken again for the same search, it gives the same indices.
+// A snapshot for `search` (with the hint `hint`, or none): what its
+// pattern, mask and hint can return is looked up in full. Taken again for
+// the same search and hint, it gives the same indices.
 std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth,
-                                                                    const SearchState& search) {
+                                                                    const SearchState& search,
+                                                                    const FcbName* hint) {
   SnapshotOptions options;
   options.subdirectory = depth > 0;
   options.for_search = true;
   options.pattern = search.pattern;
   options.mask = search.mask;
+  options.hinted = hint != nullptr;
+  if (hint != nullptr) options.files = *hint;
   options.xattr = &xattr;
   options.hidden = has_hidden ? &hidden : nullptr;
   return take_snapshot(dir_fd, options);
@@ -348,7 +353,8 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(const SearchStat
   struct stat st {};
   int dir = open_directory(path, path.count, st);
   if (dir < 0 || !(identity_of(st) == where->identity)) return nullptr;
-  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count, search);
+  std::shared_ptr<const HostSnapshot> snapshot =
+      search_snapshot(dir, path.count, search, where->hinted ? &where->files : nullptr);
   if (snapshot) install_search(serial, snapshot);
   return snapshot;
 }
@@ -568,6 +574,14 @@ uint16_t HostDos::sys_set_transfer_area(FindRecord* record) {
 }
 
 uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
+  return find_first(pattern, mask, nullptr);
+}
+
+uint16_t HostDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+  return find_first(pattern, mask, &files);
+}
+
+uint16_t HostDos::find_first(const char* pattern, uint16_t mask, const FcbName* files) {
   State& s = *state_;
   if (pattern == nullptr) return kErrPathNotFound;
   // The directory part keeps its final separator ("C:\SUB\", "\"); without
@@ -597,13 +611,13 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
   if (!to_fcb_name(name, search.pattern)) return kErrFileNotFound;
   if (mask == kAttrVolumeLabel) return kErrNoMoreFiles;  // drive C: has no label
   s.release_before_snapshot(dir_st);
-  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count, search);
+  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count, search, files);
   if (!snapshot) return kErrPathNotFound;
 
   search.serial = s.next_serial++;
   if (s.next_serial > kMaxSearchSerial) s.next_serial = 1;
   s.memory.remember(search.serial, DirIdentity{snapshot->device, snapshot->inode},
-                    directory_text(split));
+                    directory_text(split), files);
   s.install_search(search.serial, snapshot);
   s.install_lookup(snapshot);
   return s.advance(search, *snapshot, record) ? 0 : kErrFileNotFound;

@@ -49,11 +49,17 @@ class HostDos final : public Dos, public HiddenEntryQuery {
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  // Files whose names do not match `files` are neither looked up nor
+  // returned.
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   // The stop signal recorded by the handlers of host_signals.h, or 0.
   int stop_requested() override;
 
  private:
+  // Either search start; `files` is the hint, or null.
+  uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -506,6 +506,44 @@ TEST_F(HostDosTest, ResumesAPatternSearchWhoseSnapshotWasDropped) {
   EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
 }
 
+// A search told which files its caller keeps (a walk under /S) returns the
+// directories and only those files, in the same order as without the hint;
+// a copy of its record resumes it with the same hint after its snapshot was
+// dropped.
+TEST_F(HostDosTest, AHintedSearchLeavesOutTheFilesItsCallerDropsAndKeepsItsHint) {
+  make_dir("d1");
+  next_tick();
+  for (const char* name : {"a.hlp", "b.men", "c.hlp", "d.txt", "e.hlp"}) {
+    make_file(name);
+    next_tick();
+  }
+  make_dir("d2");
+  make_file("d2/z.men");
+  HostDos dos(root_, 1);
+  FcbName hlp{};
+  ASSERT_TRUE(to_fcb_name("????????.HLP", hlp));
+  EXPECT_EQ(search(dos, "C:\\*.*", 0x10), "D1 A.HLP B.MEN C.HLP D.TXT E.HLP D2 (18)");
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  std::string text;
+  for (uint16_t rc = dos.sys_find_first_hinted("C:\\*.*", 0x10, hlp); rc == 0;
+       rc = dos.sys_find_next()) {
+    text += std::string(record.name.data()) + " ";
+  }
+  EXPECT_EQ(text, "D1 A.HLP C.HLP E.HLP D2 ");
+
+  ASSERT_EQ(dos.sys_find_first_hinted("C:\\*.*", 0x10, hlp), 0);
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "A.HLP");
+  const FindRecord copy = record;
+  EXPECT_EQ(search(dos, "C:\\D2\\*.*", 0), "Z.MEN (18)");  // the one snapshot is D2's now
+  dos.sys_set_transfer_area(&record);
+  record = copy;
+  text.clear();
+  while (dos.sys_find_next() == 0) text += std::string(record.name.data()) + " ";
+  EXPECT_EQ(text, "C.HLP E.HLP D2 ");
+}
+
 TEST_F(HostDosTest, ResumesFromACopyAfterOtherSearches) {
   for (const char* name : {"a.men", "b.men", "c.men"}) {
     make_file(name);

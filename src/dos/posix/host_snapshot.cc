@@ -156,8 +156,9 @@ bool is_hidden(const SnapshotOptions& options, int dir_fd, const HostEntry& e) {
 // Whether the search of `options` can return an entry of this name and kind
 // (before its attribute bits are known).
 bool returnable(const SnapshotOptions& options, const HostEntry& e) {
-  return options.for_search && fcb_match(options.pattern, e.fcb) &&
-         (!e.directory || (options.mask & kAttrDirectory) != 0);
+  if (!options.for_search || !fcb_match(options.pattern, e.fcb)) return false;
+  if (e.directory) return (options.mask & kAttrDirectory) != 0;
+  return !options.hinted || fcb_match(options.files, e.fcb);
 }
 
 // Reads the visible entries of the directory after `entries`' present ones

@@ -12,7 +12,8 @@
 // directory listing (getdents64 and its d_type). An entry's own status
 // (statx: inode, birth time, mode, date, size) is read only for entries that
 // the search it serves can return (the name matches the pattern, and a
-// directory only under a mask with the directory bit), for every entry
+// directory only under a mask with the directory bit, a file only when its
+// name matches the searcher's hint, if it gave one), for every entry
 // whose DOS name it shares with another (which of them comes first in
 // creation order decides which one exists), and where the listing gives no
 // kind; user.DOSATTRIB only for entries the search can return. The looked-up
@@ -100,6 +101,10 @@ struct SnapshotOptions {
   bool for_search = false;
   FcbName pattern{};
   uint8_t mask = 0;
+  // The searcher's hint (Dos::sys_find_first_hinted): a file whose name
+  // does not match `files` is not one the search returns.
+  bool hinted = false;
+  FcbName files{};
   // How the extended attributes are read (see read_dosattrib), kept by the
   // caller for the whole run; the defaults when null.
   XattrAccess* xattr = nullptr;

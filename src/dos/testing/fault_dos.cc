@@ -146,8 +146,20 @@ uint16_t FaultDos::sys_current_directory(char* buffer, uint16_t drive) {
 }
 
 uint16_t FaultDos::sys_find_first(const char* pattern, uint16_t mask) {
+  return find_first(pattern, mask, nullptr);
+}
+
+uint16_t FaultDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+  return find_first(pattern, mask, &files);
+}
+
+uint16_t FaultDos::find_first(const char* pattern, uint16_t mask, const FcbName* files) {
   const Plan plan = begin(Op::kFindFirst);
-  const uint16_t result = plan.fail ? plan.error : inner().sys_find_first(pattern, mask);
+  uint16_t result = plan.error;
+  if (!plan.fail) {
+    result = files != nullptr ? inner().sys_find_first_hinted(pattern, mask, *files)
+                              : inner().sys_find_first(pattern, mask);
+  }
   calls_.push_back(Call{Op::kFindFirst, pattern != nullptr ? pattern : "", -1, mask, 0, result});
   return result;
 }

@@ -84,6 +84,8 @@ class FaultDos final : public DosWrapper {
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  // Recorded as a kFindFirst; passes the hint on.
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   int stop_requested() override;
 
@@ -106,6 +108,8 @@ class FaultDos final : public DosWrapper {
     std::function<void()> action;
   };
 
+  // Either search start; `files` is the hint, or null.
+  uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
   // Counts the call, runs what is due before it, and says what it does.
   Plan begin(Op op);
   uint64_t call_from_now(Op op, int nth) const;

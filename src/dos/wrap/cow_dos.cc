@@ -169,14 +169,23 @@ int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   return static_cast<int32_t>(target);
 }
 
-uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
+void CowDos::note_search(const char* pattern, uint16_t mask) {
   if (pattern != nullptr && mask != kAttrVolumeLabel) {
     std::string directory = cow_path_key(pattern);
     const std::size_t cut = directory.find_last_of('\\');
     directory.resize(cut == std::string::npos ? 0 : cut + 1);
     if (searched_set_.insert(directory).second) searched_.push_back(directory);
   }
+}
+
+uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
+  note_search(pattern, mask);
   return inner().sys_find_first(pattern, mask);
+}
+
+uint16_t CowDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+  note_search(pattern, mask);
+  return inner().sys_find_first_hinted(pattern, mask, files);
 }
 
 }  // namespace hueshift::dos

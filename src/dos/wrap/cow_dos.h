@@ -46,6 +46,7 @@ class CowDos final : public DosWrapper {
   int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
 
   const std::vector<WriteOpen>& write_opens() const { return write_opens_; }
   // The directory part ("C:\MENUS\") of every search but the volume-label
@@ -69,6 +70,8 @@ class CowDos final : public DosWrapper {
   OpenFile* file(int16_t handle);
   Bytes* copy_of(const std::string& path);
   bool make_copy(OpenFile& f);
+  // Notes the directory that a search with `pattern` and `mask` looks at.
+  void note_search(const char* pattern, uint16_t mask);
 
   std::array<OpenFile, kHandleCount> files_{};
   std::map<std::string, std::shared_ptr<Bytes>> copies_;

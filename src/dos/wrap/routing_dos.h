@@ -44,6 +44,7 @@ class RoutingDos final : public Dos {
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   int stop_requested() override;
 
@@ -58,6 +59,9 @@ class RoutingDos final : public Dos {
   // The backend for `path` and the path without its drive; the drive
   // number (1 for A) in `drive`. nullptr when the drive is not mapped.
   Dos* route(const char* path, const char*& rest, uint16_t& drive) const;
+  // Either search start, on the drive that `pattern` names; `files` is the
+  // hint, or null.
+  uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
   Handle* handle(int16_t handle_number);
 
   std::function<int()> stop_source_;
