@@ -64,8 +64,9 @@ void fill_record(FindRecord& record, const HostEntry& entry) {
   record.set_packed_date(entry.date);
   record.set_file_size(entry.size);
   record.name.fill('\0');
-  for (std::size_t i = 0; i < record.name.size() && entry.dos_name[i] != '\0'; ++i) {
-    record.name[i] = entry.dos_name[i];
+  const std::array<char, 13> name = entry.dos_name();
+  for (std::size_t i = 0; i < record.name.size() && name[i] != '\0'; ++i) {
+    record.name[i] = name[i];
   }
 }
 
@@ -219,8 +220,8 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
                                     uint8_t& attributes) {
   return lookup(dir_fd, dir_st, name, [&](const HostEntry& entry) {
     struct statx stx {};
-    if (::statx(dir_fd, entry.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kVerifyMask,
-                &stx) != 0) {
+    if (::statx(dir_fd, entry.host_name().data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                kVerifyMask, &stx) != 0) {
       return false;
     }
     if (entry.directory ? !same_directory(stx.stx_mode, stx.stx_ino, entry)
@@ -229,7 +230,7 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
     }
     uint8_t bits = 0;
     bool has_bits =
-        read_dosattrib(dir_fd, entry.host_name.data(), xattr, bits) == XattrRead::kFound;
+        read_dosattrib(dir_fd, entry.host_name().data(), xattr, bits) == XattrRead::kFound;
     attributes = dos_attributes(entry.directory, stx.stx_mode, has_bits, bits);
     return true;
   });
@@ -267,7 +268,7 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
     struct stat next_st {};
     bool found = lookup(parent, st, names[i], [&](const HostEntry& entry) {
       if (!entry.directory) return false;
-      next = UniqueFd(::openat(parent, entry.host_name.data(),
+      next = UniqueFd(::openat(parent, entry.host_name().data(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       return next.valid() && ::fstat(next.get(), &next_st) == 0 &&
              same_directory(next_st.st_mode, next_st.st_ino, entry);
@@ -454,7 +455,7 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   auto open_found = [&](const HostEntry& entry) {
     if (entry.directory) return false;
     do {
-      fd = UniqueFd(::openat(dir, entry.host_name.data(), flags));
+      fd = UniqueFd(::openat(dir, entry.host_name().data(), flags));
     } while (!fd.valid() && errno == EINTR);
     if (!fd.valid() ||
         ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &opened) != 0 ||
@@ -714,9 +715,9 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
         entry.reason = HiddenReason::kUnreadable;  // vanished, or changed while read
       } else {
         const HostEntry& shown = visible->entries[static_cast<std::size_t>(index)];
-        if (name == shown.host_name.data()) continue;  // visible
+        if (name == shown.host_name().data()) continue;  // visible
         entry.reason = HiddenReason::kShadowed;
-        entry.shadowed_by = shown.host_name.data();
+        entry.shadowed_by = shown.host_name().data();
       }
     }
     entries.push_back(std::move(entry));

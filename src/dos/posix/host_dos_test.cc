@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/posix/host_snapshot.h"
 #include "testkit/scratch_dir.h"
 
 namespace hueshift::dos {
@@ -115,6 +116,35 @@ std::string search(Dos& dos, const char* pattern, uint16_t mask, bool attributes
     rc = dos.sys_find_next();
   }
   return text + "(" + std::to_string(rc) + ")";
+}
+
+// A snapshot entry keeps a name as its 11-byte form and the letters that
+// are lower case on the host, and gives both names back whole.
+TEST(HostEntryName, GivesTheHostAndTheDosNameBack) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"a.men", "A.MEN"},
+      {"Main.Men", "MAIN.MEN"},
+      {"README", "README"},
+      {"x.Y", "X.Y"},
+      {"abcdefgh.ijk", "ABCDEFGH.IJK"},
+      {"1_$~.9z", "1_$~.9Z"},
+      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},
+      {".", "."},
+      {"..", ".."},
+  };
+  for (const Case& c : cases) {
+    HostEntry e;
+    e.set_name(c.host);
+    EXPECT_STREQ(e.host_name().data(), c.host);
+    EXPECT_STREQ(e.dos_name().data(), c.dos);
+    FcbName fcb{};
+    ASSERT_TRUE(to_fcb_name(c.dos, fcb)) << c.dos;
+    EXPECT_EQ(e.fcb, fcb) << c.host;
+  }
 }
 
 TEST_F(HostDosTest, ShowsOnlyRegularFilesAndDirectoriesWithDosNames) {

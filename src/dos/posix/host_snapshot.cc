@@ -37,9 +37,7 @@ int64_t birth_ns(const statx_timestamp& t) {
 
 HostEntry dot_entry(const char* name, const DosStamp& stamp) {
   HostEntry e;
-  std::strcpy(e.host_name.data(), name);
-  std::strcpy(e.dos_name.data(), name);
-  to_fcb_name(name, e.fcb);
+  e.set_name(name);
   e.directory = true;
   e.dot = true;
   e.looked_up = true;
@@ -122,7 +120,7 @@ bool look_up(int dir_fd, HostEntry& e) {
   struct statx stx {};
   constexpr unsigned kWanted =
       STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_SIZE | STATX_BTIME;
-  if (::statx(dir_fd, e.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) !=
+  if (::statx(dir_fd, e.host_name().data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) !=
       0) {
     return false;
   }
@@ -149,7 +147,7 @@ bool is_hidden(const SnapshotOptions& options, int dir_fd, const HostEntry& e) {
     return false;
   }
   struct stat st {};
-  return ::fstatat(dir_fd, e.host_name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return ::fstatat(dir_fd, e.host_name().data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode) && st.st_dev == hidden->device && st.st_ino == hidden->inode;
 }
 
@@ -174,12 +172,8 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
   const std::size_t first = entries.size();
   entries.reserve(first + count);
   bool read = reader.each([&](const dirent64& de) {
-    std::size_t length = ::strnlen(de.d_name, sizeof(HostEntry::host_name));
-    if (length >= sizeof(HostEntry::host_name)) return;  // never: an 8.3 name has at most 12 bytes
     HostEntry& e = entries.emplace_back();
-    std::memcpy(e.host_name.data(), de.d_name, length);
-    to_dos_name(de.d_name, e.dos_name);
-    to_fcb_name(e.dos_name.data(), e.fcb);
+    e.set_name(de.d_name);  // an 8.3 name: the listing let no other through
     e.directory = de.d_type == DT_DIR;
     e.kind_unknown = de.d_type == DT_UNKNOWN;
     e.inode = static_cast<ino_t>(de.d_ino);
@@ -223,6 +217,55 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
 
 }  // namespace
 
+std::array<char, 13> HostEntry::host_name() const {
+  std::array<char, 13> name{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < 8 && fcb[i] != ' '; ++i) {
+    name[n++] = static_cast<char>((lower_case >> i) & 1 ? fcb[i] - 'A' + 'a' : fcb[i]);
+  }
+  if (fcb[8] != ' ') {
+    name[n++] = '.';
+    for (std::size_t i = 8; i < 11 && fcb[i] != ' '; ++i) {
+      name[n++] = static_cast<char>((lower_case >> i) & 1 ? fcb[i] - 'A' + 'a' : fcb[i]);
+    }
+  }
+  return name;
+}
+
+std::array<char, 13> HostEntry::dos_name() const {
+  std::array<char, 13> name{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < 8 && fcb[i] != ' '; ++i) name[n++] = fcb[i];
+  if (fcb[8] != ' ') {
+    name[n++] = '.';
+    for (std::size_t i = 8; i < 11 && fcb[i] != ' '; ++i) name[n++] = fcb[i];
+  }
+  return name;
+}
+
+void HostEntry::set_name(const char* host) {
+  lower_case = 0;
+  if (std::strcmp(host, ".") == 0 || std::strcmp(host, "..") == 0) {
+    to_fcb_name(host, fcb);
+    return;
+  }
+  std::array<char, 13> upper{};
+  to_dos_name(host, upper);
+  to_fcb_name(upper.data(), fcb);
+  // Where each host byte went in the 11-byte form: the base from 0, the
+  // extension from 8.
+  std::size_t at = 0;
+  for (const char* c = host; *c != '\0'; ++c) {
+    if (*c == '.') {
+      at = 8;
+      continue;
+    }
+    if (*c >= 'a' && *c <= 'z' && at < 11)
+      lower_case = static_cast<uint16_t>(lower_case | 1u << at);
+    ++at;
+  }
+}
+
 int64_t HostSnapshot::find(const FcbName& fcb) const { return find_by_name(entries, by_name, fcb); }
 
 std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOptions& options) {
@@ -261,11 +304,14 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
             [by_birth](const HostEntry& a, const HostEntry& b) {
               if (by_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
               if (a.inode != b.inode) return a.inode < b.inode;
-              return std::strcmp(a.host_name.data(), b.host_name.data()) <
-                     0;  // bytes compare unsigned
+              // Host names, bytes compared unsigned.
+              return std::strcmp(a.host_name().data(), b.host_name().data()) < 0;
             });
+  // The others in an order of their own (no search returns them): by DOS
+  // name, then letter case.
   std::sort(unordered, entries.end(), [](const HostEntry& a, const HostEntry& b) {
-    return std::strcmp(a.host_name.data(), b.host_name.data()) < 0;
+    const int by_name = std::memcmp(a.fcb.data(), b.fcb.data(), a.fcb.size());
+    return by_name != 0 ? by_name < 0 : a.lower_case < b.lower_case;
   });
 
   // Of entries sharing a DOS name only the first in directory order stays.
@@ -285,8 +331,8 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
       uint8_t bits = 0;
       // Without user extended attributes (the same for the whole directory)
       // the mode's bits stand.
-      XattrRead r =
-          supported ? read_dosattrib(dir_fd, e.host_name.data(), access, bits) : XattrRead::kAbsent;
+      XattrRead r = supported ? read_dosattrib(dir_fd, e.host_name().data(), access, bits)
+                              : XattrRead::kAbsent;
       if (r == XattrRead::kUnsupported) supported = false;
       if (r == XattrRead::kFound) {
         e.has_dosattrib = true;
