@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,8 +15,8 @@
 
 #include "dos/drives/host_drives.h"
 #include "dos/posix/host_dos.h"
-#include "dos/testing/memory_dos.h"
 #include "dos/wrap/cow_dos.h"
+#include "dos/wrap/read_only_dos.h"
 #include "dos/wrap/routing_dos.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
@@ -103,6 +105,43 @@ class MappedHiddenEntries final : public dos::HiddenEntryQuery {
 
  private:
   dos::RoutingDos& drives_;
+};
+
+// One file's bytes in memory as a source to scan, read where they lie: the
+// file C:\FILE, with the archive bit.
+class BytesFile final : public dos::FileSource {
+ public:
+  explicit BytesFile(const dos::CowDos::Bytes& bytes) : bytes_(bytes) {}
+  int32_t sys_get_attributes(const char*) override { return dos::kAttrArchive; }
+  int16_t sys_open_read(const char*) override {
+    position_ = 0;
+    return kHandle;
+  }
+  int16_t sys_close(int16_t handle) override { return handle == kHandle ? 0 : -1; }
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
+    if (handle != kHandle) return -1;
+    const std::size_t n =
+        position_ < bytes_.size() ? std::min<std::size_t>(count, bytes_.size() - position_) : 0;
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
+    if (handle != kHandle) return -1;
+    const int64_t base =
+        origin == dos::kSeekFromEnd
+            ? static_cast<int64_t>(bytes_.size())
+            : (origin == dos::kSeekFromCurrent ? static_cast<int64_t>(position_) : 0);
+    const int64_t at = base + offset;
+    if (at < 0 || at > INT32_MAX) return -1;
+    position_ = static_cast<std::size_t>(at);
+    return static_cast<int32_t>(at);
+  }
+
+ private:
+  static constexpr int16_t kHandle = 5;
+  const dos::CowDos::Bytes& bytes_;
+  std::size_t position_ = 0;
 };
 
 // Collects the record lines of a scan.
@@ -197,9 +236,17 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     RecordLines records;
     Verdict verdict;
-    if (open.changed_contents != nullptr) {
-      dos::MemoryDos contents;
-      contents.add_file("C:\\FILE", *open.changed_contents);
+    // The file as this conversion found it: as an earlier one left it, or
+    // the host's own. The records and the verdict depend on the headers,
+    // field tables and sizes alone, which a conversion leaves as they were,
+    // so a file that the run wrote is scanned in the view's copy, without
+    // reading it again.
+    const dos::CowDos::Bytes* bytes = open.changed_contents != nullptr
+                                          ? open.changed_contents.get()
+                                          : view.changed_file(open.path);
+    if (bytes != nullptr) {
+      BytesFile file(*bytes);
+      dos::ReadOnlyDos contents(file);
       verdict = scan_menu_file(contents, "C:\\FILE", records, *page);
     } else {
       verdict = scan_menu_file(dos, open.path.c_str(), records, *page);

@@ -691,8 +691,18 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
     if (name == "." || name == "..") continue;
     HiddenEntry entry;
     entry.host_name = name;
+    // The kind from the listing; the status only where it gives none, and
+    // for the directory that may be the backup folder (its inode).
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const bool need_status = de->d_type == DT_UNKNOWN ||
+                             (de->d_type == DT_DIR && s.has_hidden &&
+                              static_cast<ino_t>(de->d_ino) == s.hidden.inode);
+    if (need_status) {
+      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st.st_mode = 0;
+    } else {
+      st.st_mode = DTTOIF(de->d_type);
+    }
+    if (st.st_mode == 0) {
       entry.reason = HiddenReason::kUnreadable;
     } else if (S_ISLNK(st.st_mode)) {
       entry.reason = HiddenReason::kSymbolicLink;

@@ -1,10 +1,11 @@
 // A copy-on-write view of another Dos: everything is read from it, nothing
-// is ever written to it. A file's first write copies it whole into memory,
+// is ever written to it. A file's first write copies it whole into memory
+// (what the write covers from the write itself, the rest from the file),
 // and from then on every open, read, seek and write of that file uses the
 // copy, so a file opened again later is seen as the writes left it. An
-// open for writing is first tried in the other Dos (and closed again at
-// once), so a file that cannot be written there (read-only, say) is
-// refused here too.
+// open for writing is first made in the other Dos, so a file that cannot be
+// written there (read-only, say) is refused here too; that handle is only
+// ever read through.
 //
 // It also notes what a run did through it: every open for writing, in
 // order, with the contents it found, and every directory searched. hueview's
@@ -69,7 +70,7 @@ class CowDos final : public DosWrapper {
 
   OpenFile* file(int16_t handle);
   Bytes* copy_of(const std::string& path);
-  bool make_copy(OpenFile& f);
+  bool make_copy(OpenFile& f, const uint8_t* data, uint32_t count);
   // Notes the directory that a search with `pattern` and `mask` looks at.
   void note_search(const char* pattern, uint16_t mask);
 
