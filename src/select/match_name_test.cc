@@ -75,7 +75,10 @@ TEST(MatchNameTest, EveryMatchPassesTheElevenByteFormOfThePattern) {
   };
   const auto name_of = [&](const char* alphabet, std::size_t size) {
     std::string name = text(alphabet, size, 1, 8);
-    if (random() % 3 != 0) name += "." + text(alphabet, size, 1, 3);
+    if (random() % 3 != 0) {
+      name.push_back('.');
+      name.append(text(alphabet, size, 1, 3));
+    }
     return name;
   };
   int matches = 0;
