@@ -327,7 +327,14 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
       err.print("hueview: %s\n", error.c_str());
       return kDryRunBadMapping;
     }
-    MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
+    auto& routing = static_cast<dos::RoutingDos&>(*drives.dos);
+    // The searches note what they pass over, for the plan.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (auto* host = dynamic_cast<dos::HostDos*>(routing.drive(letter))) {
+        host->note_hidden_entries();
+      }
+    }
+    MappedHiddenEntries hidden(routing);
     return dry_run(args, *drives.dos, &hidden, backup.get(), out);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
@@ -335,6 +342,7 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
     err.print("hueview: %s\n", host.error.c_str());
     return kDryRunBadMapping;
   }
+  host.dos->note_hidden_entries();  // the searches note what they pass over, for the plan
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
 }
 

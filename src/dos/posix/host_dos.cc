@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,6 +117,9 @@ struct HostDos::State {
   XattrAccess xattr;
   HiddenDirectory hidden;
   bool has_hidden = false;
+  // What the searches found hidden, by directory (note_hidden_entries).
+  bool noting_hidden = false;
+  std::map<std::pair<dev_t, ino_t>, std::vector<HiddenEntry>> noted_hidden;
   ResolvedDirectory resolved;
   FindRecord default_area{};
   FindRecord* area = &default_area;
@@ -301,7 +305,12 @@ std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, 
   if (hint != nullptr) options.files = *hint;
   options.xattr = &xattr;
   options.hidden = has_hidden ? &hidden : nullptr;
-  return take_snapshot(dir_fd, options);
+  if (!noting_hidden) return take_snapshot(dir_fd, options);
+  std::vector<HiddenEntry> passed_over;
+  options.passed_over = &passed_over;
+  std::shared_ptr<const HostSnapshot> snapshot = take_snapshot(dir_fd, options);
+  if (snapshot) noted_hidden[{snapshot->device, snapshot->inode}] = std::move(passed_over);
+  return snapshot;
 }
 
 // Lets go, before a search takes a new snapshot of the directory `dir_st`,
@@ -665,6 +674,8 @@ bool HostDos::root_within(const std::string& host_path) const {
   return false;
 }
 
+void HostDos::note_hidden_entries() { state_->noting_hidden = true; }
+
 bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) {
   State& s = *state_;
   entries.clear();
@@ -676,6 +687,13 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
   struct stat dir_st {};
   const int dir = s.open_directory(split, split.count, dir_st);
   if (dir < 0) return false;
+  if (const auto noted = s.noted_hidden.find({dir_st.st_dev, dir_st.st_ino});
+      noted != s.noted_hidden.end()) {
+    entries = noted->second;
+    std::sort(entries.begin(), entries.end(),
+              [](const HiddenEntry& a, const HiddenEntry& b) { return a.host_name < b.host_name; });
+    return true;
+  }
   SnapshotOptions options;
   options.xattr = &s.xattr;
   options.hidden = s.has_hidden ? &s.hidden : nullptr;
@@ -694,9 +712,9 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
     // The kind from the listing; the status only where it gives none, and
     // for the directory that may be the backup folder (its inode).
     struct stat st {};
-    const bool need_status = de->d_type == DT_UNKNOWN ||
-                             (de->d_type == DT_DIR && s.has_hidden &&
-                              static_cast<ino_t>(de->d_ino) == s.hidden.inode);
+    const bool need_status =
+        de->d_type == DT_UNKNOWN ||
+        (de->d_type == DT_DIR && s.has_hidden && static_cast<ino_t>(de->d_ino) == s.hidden.inode);
     if (need_status) {
       if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st.st_mode = 0;
     } else {

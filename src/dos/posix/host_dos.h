@@ -38,7 +38,14 @@ class HostDos final : public Dos, public HiddenEntryQuery {
   bool root_within(const std::string& host_path) const;
 
   // The entries of a directory that the operations never show, and why.
+  // For a directory searched since note_hidden_entries, what that search
+  // found (the last one, when there were several); otherwise the directory
+  // is read now.
   bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;
+  // From now on every search notes, from the listing it reads anyway, the
+  // entries that its directory does not show (hueview's dry run lists them
+  // afterwards). Memory: those entries alone.
+  void note_hidden_entries();
 
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;

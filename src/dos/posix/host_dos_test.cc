@@ -825,25 +825,45 @@ TEST_F(HostDosTest, ReportsTheEntriesItHides) {
   make_file("sub/inner.hlp");
   ASSERT_EQ(symlink("main.men", host("link.men").c_str()), 0);
   ASSERT_EQ(mkfifo(host("pipe.men").c_str(), 0644), 0);
+  const std::vector<std::string> expected = {
+      "BAK: the backup folder",    "MAIN.MEN: shadowed by a name differing in case main.men",
+      "link.men: a symbolic link", "longfilename.men: not an 8.3 name",
+      "pipe.men: a FIFO",          "with blank: not an 8.3 name",
+  };
+  const auto lines_of = [](const std::vector<HiddenEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const HiddenEntry& e : entries) {
+      lines.push_back(e.host_name + ": " + hidden_reason_text(e.reason) +
+                      (e.shadowed_by.empty() ? "" : " " + e.shadowed_by));
+    }
+    return lines;
+  };
+  // The same from a search that noted them, with and without a hint.
+  for (const char* hint : {"", "????????.HLP"}) {
+    HostDos noting(root_);
+    ASSERT_TRUE(noting.hide_directory(host("BAK")));
+    noting.note_hidden_entries();
+    FindRecord record;
+    noting.sys_set_transfer_area(&record);
+    FcbName files{};
+    if (hint[0] != '\0') {
+      ASSERT_TRUE(to_fcb_name(hint, files));
+      ASSERT_EQ(noting.sys_find_first_hinted("C:\\*.*", 0x16, files), 0);
+    } else {
+      ASSERT_EQ(noting.sys_find_first("C:\\*.*", 0x16), 0);
+    }
+    std::vector<HiddenEntry> noted;
+    ASSERT_TRUE(noting.hidden_entries("C:\\", noted));
+    EXPECT_EQ(lines_of(noted), expected) << "hint " << hint;
+  }
+
   HostDos dos(root_);
   ASSERT_TRUE(dos.hide_directory(host("BAK")));
   EXPECT_FALSE(dos.hide_directory(host("NOWHERE")));
 
   std::vector<HiddenEntry> entries;
   ASSERT_TRUE(dos.hidden_entries("C:\\", entries));
-  std::vector<std::string> lines;
-  for (const HiddenEntry& e : entries) {
-    lines.push_back(e.host_name + ": " + hidden_reason_text(e.reason) +
-                    (e.shadowed_by.empty() ? "" : " " + e.shadowed_by));
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "BAK: the backup folder",
-                       "MAIN.MEN: shadowed by a name differing in case main.men",
-                       "link.men: a symbolic link",
-                       "longfilename.men: not an 8.3 name",
-                       "pipe.men: a FIFO",
-                       "with blank: not an 8.3 name",
-                   }));
+  EXPECT_EQ(lines_of(entries), expected);
   EXPECT_TRUE(dos.hidden_entries("C:\\SUB\\", entries));
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(dos.hidden_entries("C:\\NOWHERE\\", entries));

@@ -70,17 +70,19 @@ class DirentReader {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) return true;
-      visit(used_, static_cast<std::size_t>(got), [&n](const dirent64&) { ++n; });
+      visit(
+          used_, static_cast<std::size_t>(got), [&n](const dirent64&) { ++n; },
+          [](const dirent64&) {});
       used_ += static_cast<std::size_t>(got);
     }
   }
 
   // The second pass: calls `each_entry(record)` for the same records (read
   // again only when they did not fit in the buffer). False on a read error.
-  template <typename Each>
-  bool each(Each each_entry) {
+  template <typename Each, typename Passed>
+  bool each(Each each_entry, Passed passed) {
     if (whole_) {
-      visit(0, used_, each_entry);
+      visit(0, used_, each_entry, passed);
       return true;
     }
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
@@ -89,21 +91,26 @@ class DirentReader {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) return true;
-      visit(0, static_cast<std::size_t>(got), each_entry);
+      visit(0, static_cast<std::size_t>(got), each_entry, passed);
     }
   }
 
  private:
   static constexpr std::size_t kRoomForOne = sizeof(dirent64);
 
-  template <typename Each>
-  void visit(std::size_t from, std::size_t length, Each each_entry) {
+  // Calls `each_entry` for the records that may be visible, `passed` for
+  // the others ("." and ".." aside).
+  template <typename Each, typename Passed>
+  void visit(std::size_t from, std::size_t length, Each each_entry, Passed passed) {
     std::size_t end = from + length;
     for (std::size_t at = from; at < end;) {
       const auto* de = reinterpret_cast<const dirent64*>(bytes_.data() + at);
       at += de->d_reclen;
-      if (de->d_type != DT_UNKNOWN && de->d_type != DT_REG && de->d_type != DT_DIR) continue;
-      if (!is_dos_name(de->d_name)) continue;
+      if ((de->d_type != DT_UNKNOWN && de->d_type != DT_REG && de->d_type != DT_DIR) ||
+          !is_dos_name(de->d_name)) {
+        if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0) passed(*de);
+        continue;
+      }
       each_entry(*de);
     }
   }
@@ -159,6 +166,53 @@ bool returnable(const SnapshotOptions& options, const HostEntry& e) {
   return !options.hinted || fcb_match(options.files, e.fcb);
 }
 
+// Why a name of the listing that no entry shows is not shown, from its
+// status: what it is, or that it could not be read.
+HiddenReason reason_of(int dir_fd, const char* name, bool dos_name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return HiddenReason::kUnreadable;
+  if (S_ISLNK(st.st_mode)) return HiddenReason::kSymbolicLink;
+  if (S_ISFIFO(st.st_mode)) return HiddenReason::kFifo;
+  if (S_ISSOCK(st.st_mode)) return HiddenReason::kSocket;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return HiddenReason::kDevice;
+  return dos_name ? HiddenReason::kUnreadable : HiddenReason::kNotDosName;
+}
+
+// A record that the listing passes over: its kind from the listing, its
+// status only where the listing gives no kind.
+HiddenEntry passed_over_entry(int dir_fd, const dirent64& de) {
+  HiddenEntry entry;
+  entry.host_name = de.d_name;
+  switch (de.d_type) {
+    case DT_LNK:
+      entry.reason = HiddenReason::kSymbolicLink;
+      break;
+    case DT_FIFO:
+      entry.reason = HiddenReason::kFifo;
+      break;
+    case DT_SOCK:
+      entry.reason = HiddenReason::kSocket;
+      break;
+    case DT_REG:
+    case DT_DIR:
+      entry.reason = HiddenReason::kNotDosName;
+      break;
+    case DT_UNKNOWN:
+      entry.reason = reason_of(dir_fd, de.d_name, is_dos_name(de.d_name));
+      break;
+    default:
+      entry.reason = HiddenReason::kDevice;
+      break;
+  }
+  return entry;
+}
+
+// A listed entry whose status showed no regular file or directory.
+HiddenEntry passed_over_status(int dir_fd, const HostEntry& e) {
+  const std::array<char, 13> name = e.host_name();
+  return {name.data(), reason_of(dir_fd, name.data(), true), {}};
+}
+
 // Reads the visible entries of the directory after `entries`' present ones
 // (the dot entries), names and kinds from the listing, and looks up the
 // status of those that need it (see the header). Unsorted; false on a read
@@ -171,13 +225,18 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
   if (!reader.count(count)) return false;
   const std::size_t first = entries.size();
   entries.reserve(first + count);
-  bool read = reader.each([&](const dirent64& de) {
-    HostEntry& e = entries.emplace_back();
-    e.set_name(de.d_name);  // an 8.3 name: the listing let no other through
-    e.directory = de.d_type == DT_DIR;
-    e.kind_unknown = de.d_type == DT_UNKNOWN;
-    e.inode = static_cast<ino_t>(de.d_ino);
-  });
+  std::vector<HiddenEntry>* passed_over = options.passed_over;
+  bool read = reader.each(
+      [&](const dirent64& de) {
+        HostEntry& e = entries.emplace_back();
+        e.set_name(de.d_name);  // an 8.3 name: the listing let no other through
+        e.directory = de.d_type == DT_DIR;
+        e.kind_unknown = de.d_type == DT_UNKNOWN;
+        e.inode = static_cast<ino_t>(de.d_ino);
+      },
+      [&](const dirent64& de) {
+        if (passed_over != nullptr) passed_over->push_back(passed_over_entry(dir_fd, de));
+      });
   if (!read) return false;
 
   // Which entries need their status: those the search can return, those
@@ -205,14 +264,43 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
   std::size_t kept = first;
   for (std::size_t i = first; i < entries.size(); ++i) {
     HostEntry& e = entries[i];
-    if (is_hidden(options, dir_fd, e)) continue;
+    if (is_hidden(options, dir_fd, e)) {
+      if (passed_over != nullptr) {
+        passed_over->push_back({e.host_name().data(), HiddenReason::kBackupFolder, {}});
+      }
+      continue;
+    }
     const bool wanted = e.kind_unknown || e.collides || returnable(options, e);
-    if (wanted && !look_up(dir_fd, e)) continue;  // gone, or not a file or directory now
+    if (wanted && !look_up(dir_fd, e)) {
+      // Gone, or not a file or directory now.
+      if (passed_over != nullptr) passed_over->push_back(passed_over_status(dir_fd, e));
+      continue;
+    }
     if (kept != i) entries[kept] = e;
     ++kept;
   }
   entries.resize(kept);
   return true;
+}
+
+// Notes every entry from `first` on that shares its DOS name with one
+// before it in directory order, as shadowed by that one.
+void note_shadowed(const std::vector<HostEntry>& entries, std::size_t first,
+                   std::vector<HiddenEntry>& passed_over) {
+  std::vector<uint32_t> by_fcb;
+  by_fcb.reserve(entries.size() - first);
+  for (std::size_t i = first; i < entries.size(); ++i) by_fcb.push_back(static_cast<uint32_t>(i));
+  std::stable_sort(by_fcb.begin(), by_fcb.end(), [&](uint32_t a, uint32_t b) {
+    return fcb_less(entries[a].fcb, entries[b].fcb);
+  });
+  for (std::size_t i = 1, kept = 0; i < by_fcb.size(); ++i) {
+    if (entries[by_fcb[i]].fcb != entries[by_fcb[kept]].fcb) {
+      kept = i;
+      continue;
+    }
+    passed_over.push_back({entries[by_fcb[i]].host_name().data(), HiddenReason::kShadowed,
+                           entries[by_fcb[kept]].host_name().data()});
+  }
 }
 
 }  // namespace
@@ -316,6 +404,7 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
 
   // Of entries sharing a DOS name only the first in directory order stays.
   // They are all looked up, so the index puts the first created first.
+  if (options.passed_over != nullptr) note_shadowed(entries, first, *options.passed_over);
   index_unique_names(entries, first, snapshot->by_name);
 
   // The attribute bits of what the search can return, now that the kinds

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/hidden_entries.h"
 #include "dos/posix/host_attributes.h"
 
 namespace hueshift::dos {
@@ -117,6 +118,10 @@ struct SnapshotOptions {
   // How the extended attributes are read (see read_dosattrib), kept by the
   // caller for the whole run; the defaults when null.
   XattrAccess* xattr = nullptr;
+  // When set, receives every entry of the listing that the snapshot does
+  // not show, with the reason (unsorted): what hidden_entries reports,
+  // without reading the directory again.
+  std::vector<HiddenEntry>* passed_over = nullptr;
 };
 
 // Reads the directory open as `dir_fd` (not moved: the directory is read
