@@ -81,6 +81,7 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   f = OpenFile{};
   f.path = key;
   f.inner_handle = inner_handle;
+  f.for_writing = access != kOpenRead;
   f.open = true;
   return static_cast<int16_t>(kFirstHandle + slot);
 }
@@ -100,6 +101,11 @@ int32_t CowDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   const Bytes* copy = copy_of(f->path);
   if (copy == nullptr) {
     const int32_t moved = inner().sys_read(f->inner_handle, buffer, count);
+    if (f->for_writing && f->position == 0 && moved > 0) {
+      const auto* bytes = static_cast<const uint8_t*>(buffer);
+      f->head.assign(bytes,
+                     bytes + std::min<std::size_t>(static_cast<std::size_t>(moved), kHeadBytes));
+    }
     if (moved > 0) f->position += moved;
     return moved;
   }
@@ -126,14 +132,16 @@ bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
   if (size < 0 || in.sys_seek(f.inner_handle, 0, kSeekFromStart) != 0) return give_up();
   const auto start = static_cast<std::size_t>(f.position);
   const std::size_t end = start + count;
-  auto copy = std::make_shared<Bytes>();
+  auto copy = std::make_shared<Bytes>(ArenaAllocator<uint8_t>(&arena_));
   copy->reserve(std::max(end, static_cast<std::size_t>(size)));
   // Before the write: the file's bytes, and zeros where the write begins
   // past its end.
   copy->resize(start);
   const auto head =
       static_cast<uint32_t>(std::min<std::size_t>(start, static_cast<std::size_t>(size)));
-  if (head > 0 && in.sys_read(f.inner_handle, copy->data(), head) != static_cast<int32_t>(head)) {
+  if (head <= f.head.size()) {
+    if (head > 0) std::memcpy(copy->data(), f.head.data(), head);
+  } else if (in.sys_read(f.inner_handle, copy->data(), head) != static_cast<int32_t>(head)) {
     return give_up();
   }
   copy->insert(copy->end(), data, data + count);
@@ -141,9 +149,12 @@ bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
   if (end < static_cast<std::size_t>(size)) {
     const auto tail = static_cast<uint32_t>(static_cast<std::size_t>(size) - end);
     copy->resize(static_cast<std::size_t>(size));
-    if (in.sys_seek(f.inner_handle, static_cast<int32_t>(end), kSeekFromStart) !=
-            static_cast<int32_t>(end) ||
-        in.sys_read(f.inner_handle, copy->data() + end, tail) != static_cast<int32_t>(tail)) {
+    if (static_cast<std::size_t>(size) <= f.head.size()) {
+      std::memcpy(copy->data() + end, f.head.data() + end, tail);  // a small file read whole
+    } else if (in.sys_seek(f.inner_handle, static_cast<int32_t>(end), kSeekFromStart) !=
+                   static_cast<int32_t>(end) ||
+               in.sys_read(f.inner_handle, copy->data() + end, tail) !=
+                   static_cast<int32_t>(tail)) {
       return give_up();
     }
   }

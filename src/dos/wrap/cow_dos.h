@@ -9,7 +9,8 @@
 //
 // It also notes what a run did through it: every open for writing, in
 // order, with the contents it found, and every directory searched. hueview's
-// dry run runs hueshift over it. Memory: the whole of every file written.
+// dry run runs hueshift over it. Memory: the whole of every file written, in
+// large blocks of huge pages where the host has them (copy_arena.h).
 #pragma once
 
 #include <array>
@@ -20,13 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "dos/wrap/copy_arena.h"
 #include "dos/wrap/dos_wrapper.h"
 
 namespace hueshift::dos {
 
 class CowDos final : public DosWrapper {
  public:
-  using Bytes = std::vector<uint8_t>;
+  // A file's bytes, kept in the view's arena (copy_arena.h).
+  using Bytes = std::vector<uint8_t, ArenaAllocator<uint8_t>>;
 
   // One open for writing, in the order they came.
   struct WriteOpen {
@@ -64,7 +67,14 @@ class CowDos final : public DosWrapper {
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
     int64_t position = 0;
+    bool for_writing = false;
+    // For writing: the file's first bytes as a read from its start gave
+    // them (at most kHeadBytes), so that its copy need not read them again
+    // (a menu file's first header, which its first write leaves out; a
+    // small file whole).
+    std::vector<uint8_t> head;
   };
+  static constexpr std::size_t kHeadBytes = 1024;
   static constexpr int kHandleCount = 20;
   static constexpr int16_t kFirstHandle = 5;
 
@@ -74,6 +84,7 @@ class CowDos final : public DosWrapper {
   // Notes the directory that a search with `pattern` and `mask` looks at.
   void note_search(const char* pattern, uint16_t mask);
 
+  CopyArena arena_;  // first, so that it goes last: every copy lives in it
   std::array<OpenFile, kHandleCount> files_{};
   std::map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
