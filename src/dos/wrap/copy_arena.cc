@@ -32,12 +32,12 @@ void* CopyArena::map_block(std::size_t size) {
   void* raw =
       ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
-  const auto at = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-  if (aligned > at) ::munmap(raw, aligned - at);
-  const std::size_t after = kHugePage - (aligned - at);
-  if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + size), after);
-  void* base = reinterpret_cast<void*>(aligned);
+  // How far the mapping is from the next huge-page boundary.
+  const std::size_t skip = (kHugePage - reinterpret_cast<uintptr_t>(raw) % kHugePage) % kHugePage;
+  auto* start = static_cast<uint8_t*>(raw);
+  if (skip > 0) ::munmap(start, skip);
+  if (kHugePage - skip > 0) ::munmap(start + skip + size, kHugePage - skip);
+  void* base = start + skip;
   ::madvise(base, size, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
 #else
   void* base = std::malloc(size);
