@@ -266,10 +266,10 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
   // writing is tried in them before the copy-on-write view takes it, so a
   // read-only file is refused as in the real run. Nothing is written:
   // the view keeps every write, and an image's file is stamped only when
-  // written through it.
+  // written through it. A container is served read-only all the same.
   dos::HostDrives drives;
   std::string error;
-  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kReadWrite, drives, error)) {
+  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kDryRun, drives, error)) {
     err.print("hueview: %s\n", error.c_str());
     return kDryRunBadMapping;
   }

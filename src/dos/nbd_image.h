@@ -1,0 +1,85 @@
+// A disk image in a virtual machine's container (qcow2, VDI, VMDK, VHD,
+// VHDX, ...), for the FAT backend, read and written through QEMU's block
+// layer: qemu-nbd serves the container over a private socket and libnbd
+// talks to it.
+//
+// libnbd is loaded when the first container is opened, so that raw images
+// need neither it nor QEMU. The server is started with the container's
+// format named, read-only unless the image is to be written, and holds
+// QEMU's own locks on the container (and on its backing files) for the
+// whole run: a container that a running virtual machine or another qemu-nbd
+// has open is refused. Writes go where QEMU puts them: into the container,
+// never into the base image of an overlay. `finish` makes them durable and
+// ends the server; a write or a flush the server refuses is a failed write.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dos/disk_image.h"
+
+namespace hueshift::dos {
+
+// Where the engine comes from; tests point it elsewhere.
+struct NbdEngine {
+  std::string library = "libnbd.so.0";
+  std::string server = "qemu-nbd";  // looked up in PATH unless it holds a '/'
+};
+
+enum class NbdAccess {
+  kReadWrite,  // served read-write
+  kReadOnly,   // served read-only; writable() is false
+  // Served read-only, yet writable() is true so that opens for writing are
+  // tried as in a read-write run; every write fails. For a view that keeps
+  // all writes itself.
+  kReadOnlyOpenForWriting,
+};
+
+class NbdImage final : public DiskImage {
+ public:
+  enum class OpenResult {
+    kOpened,
+    kNoServer,   // the server program is not installed
+    kNoLibrary,  // libnbd is not installed
+    kInUse,      // QEMU could not get its lock: another program has the container open
+    kFailed,     // anything else: `error` holds the reason
+  };
+
+  // Serves `path` (a host path) as `format` (a QEMU format name) and
+  // connects to it. On kOpened `out` holds the image; otherwise `error`
+  // holds the reason in one line, when there is one.
+  static OpenResult open(const std::string& path, const std::string& format, NbdAccess access,
+                         const NbdEngine& engine, std::unique_ptr<NbdImage>& out,
+                         std::string& error);
+
+  ~NbdImage() override;
+
+  uint64_t size() const override { return size_; }
+  bool writable() const override { return access_ != NbdAccess::kReadOnly; }
+  bool read(uint64_t offset, void* buffer, std::size_t count) override;
+  bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+
+  // Flushes what was written, ends the connection and waits for the server
+  // to close the container. False with `error` when a write or the flush
+  // failed: the container may then not hold every write. Called once; the
+  // image reads and writes nothing after it.
+  bool finish(std::string& error);
+
+  // Sends `signo` to the server (for tests that end it under a run).
+  bool signal_server(int signo);
+
+  struct Library;
+
+ private:
+  NbdImage(std::unique_ptr<Library> library, void* handle, uint64_t size, NbdAccess access);
+
+  std::unique_ptr<Library> library_;
+  void* handle_;  // the libnbd handle, nullptr once finished
+  uint64_t size_;
+  NbdAccess access_;
+  bool written_ = false;
+  std::string failure_;  // the first failed write, empty when none
+};
+
+}  // namespace hueshift::dos
