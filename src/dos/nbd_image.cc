@@ -25,6 +25,7 @@ struct NbdImage::Library {
   decltype(&nbd_get_error) get_error = nullptr;
   decltype(&nbd_connect_systemd_socket_activation) connect = nullptr;
   decltype(&nbd_get_size) get_size = nullptr;
+  decltype(&nbd_get_block_size) get_block_size = nullptr;
   decltype(&nbd_is_read_only) is_read_only = nullptr;
   decltype(&nbd_pread) pread = nullptr;
   decltype(&nbd_pwrite) pwrite = nullptr;
@@ -50,8 +51,9 @@ struct NbdImage::Library {
     return dl != nullptr && bind(create, "nbd_create") && bind(close, "nbd_close") &&
            bind(get_error, "nbd_get_error") &&
            bind(connect, "nbd_connect_systemd_socket_activation") &&
-           bind(get_size, "nbd_get_size") && bind(is_read_only, "nbd_is_read_only") &&
-           bind(pread, "nbd_pread") && bind(pwrite, "nbd_pwrite") && bind(flush, "nbd_flush") &&
+           bind(get_size, "nbd_get_size") && bind(get_block_size, "nbd_get_block_size") &&
+           bind(is_read_only, "nbd_is_read_only") && bind(pread, "nbd_pread") &&
+           bind(pwrite, "nbd_pwrite") && bind(flush, "nbd_flush") &&
            bind(shutdown, "nbd_shutdown") && bind(kill_subprocess, "nbd_kill_subprocess");
   }
 
@@ -125,8 +127,13 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-NbdImage::NbdImage(std::unique_ptr<Library> library, void* handle, uint64_t size, NbdAccess access)
-    : library_(std::move(library)), handle_(handle), size_(size), access_(access) {}
+NbdImage::NbdImage(std::unique_ptr<Library> library, std::string file, std::string format,
+                   NbdEngine engine, NbdAccess access)
+    : library_(std::move(library)),
+      file_(std::move(file)),
+      format_(std::move(format)),
+      engine_(std::move(engine)),
+      access_(access) {}
 
 NbdImage::~NbdImage() {
   std::string ignored;
@@ -140,84 +147,152 @@ NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& 
   if (!executable_in_path(engine.server)) return OpenResult::kNoServer;
   auto library = std::make_unique<Library>();
   if (!library->load(engine.library)) return OpenResult::kNoLibrary;
-  nbd_handle* handle = library->create();
-  if (handle == nullptr) {
-    error = library->last_error();
-    return OpenResult::kFailed;
-  }
   // An absolute path: QEMU would take a relative one with a ':' before any
   // '/' for a protocol prefix.
-  const std::string file = absolute(path);
-  std::vector<const char*> argv = {engine.server.c_str(), "-f", format.c_str()};
-  if (access != NbdAccess::kReadWrite) argv.push_back("--read-only");
+  std::unique_ptr<NbdImage> image(
+      new NbdImage(std::move(library), absolute(path), format, engine, access));
+  const OpenResult result = image->connect(true, error);
+  if (result == OpenResult::kOpened) out = std::move(image);
+  return result;
+}
+
+NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
+  nbd_handle* handle = library_->create();
+  if (handle == nullptr) {
+    error = library_->last_error();
+    return OpenResult::kFailed;
+  }
+  std::vector<const char*> argv = {engine_.server.c_str(), "-f", format_.c_str()};
+  if (read_only) argv.push_back("--read-only");
   argv.push_back("--");
-  argv.push_back(file.c_str());
+  argv.push_back(file_.c_str());
   argv.push_back(nullptr);
   int connected = 0;
   std::string server_said;
   {
     const CapturedStderr captured;
-    connected = library->connect(handle, const_cast<char**>(argv.data()));
+    connected = library_->connect(handle, const_cast<char**>(argv.data()));
     if (connected != 0) server_said = captured.first_line();
   }
   if (connected != 0) {
-    error = !server_said.empty() ? server_said : library->last_error();
-    library->close(handle);
+    error = !server_said.empty() ? server_said : library_->last_error();
+    library_->close(handle);
     return server_said.find("lock") != std::string::npos ? OpenResult::kInUse : OpenResult::kFailed;
   }
-  const int64_t size = library->get_size(handle);
-  if (size < 0 || (access == NbdAccess::kReadWrite && library->is_read_only(handle) != 0)) {
-    error = size < 0 ? library->last_error() : "the server offers the image read-only";
-    library->close(handle);
+  const int64_t size = library_->get_size(handle);
+  if (size < 0 || (!read_only && library_->is_read_only(handle) != 0) ||
+      (handle_ == nullptr && size_ != 0 && static_cast<uint64_t>(size) != size_)) {
+    error = size < 0 ? library_->last_error() : "the server does not offer the image for writing";
+    library_->close(handle);
     return OpenResult::kFailed;
   }
-  out.reset(new NbdImage(std::move(library), handle, static_cast<uint64_t>(size), access));
+  // The server may ask for requests in whole blocks of some size (QEMU
+  // does for formats with sectors of their own). An image that does not
+  // end on a block boundary is sent requests as they come.
+  const int64_t block = library_->get_block_size(handle, LIBNBD_SIZE_MINIMUM);
+  block_ = block > 1 && block <= 65536 && size % block == 0 ? static_cast<uint64_t>(block) : 1;
+  handle_ = handle;
+  size_ = static_cast<uint64_t>(size);
+  served_writable_ = !read_only;
   return OpenResult::kOpened;
 }
 
-bool NbdImage::read(uint64_t offset, void* buffer, std::size_t count) {
-  if (handle_ == nullptr || !image_range_ok(size_, offset, count)) return false;
-  auto* bytes = static_cast<char*>(buffer);
+void NbdImage::disconnect() {
+  if (handle_ == nullptr) return;
+  // A clean end: the server closes the container (writing out what QEMU
+  // still holds of it) and exits; closing the handle waits for that.
+  library_->shutdown(nbd(handle_), 0);
+  library_->close(nbd(handle_));
+  handle_ = nullptr;
+}
+
+bool NbdImage::read_blocks(uint64_t offset, char* buffer, std::size_t count) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(count - done, kMaxRequest);
-    if (library_->pread(nbd(handle_), bytes + done, n, offset + done, 0) != 0) return false;
+    if (library_->pread(nbd(handle_), buffer + done, n, offset + done, 0) != 0) return false;
     done += n;
   }
+  return true;
+}
+
+bool NbdImage::write_blocks(uint64_t offset, const char* buffer, std::size_t count) {
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, kMaxRequest);
+    if (library_->pwrite(nbd(handle_), buffer + done, n, offset + done, 0) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool NbdImage::aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const {
+  start = offset / block_ * block_;
+  end = (offset + count + block_ - 1) / block_ * block_;
+  return start == offset && end == offset + count;
+}
+
+bool NbdImage::read(uint64_t offset, void* buffer, std::size_t count) {
+  if (handle_ == nullptr || finished_ || !image_range_ok(size_, offset, count)) return false;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  if (aligned(offset, count, start, end)) {
+    return read_blocks(offset, static_cast<char*>(buffer), count);
+  }
+  std::vector<char> blocks(static_cast<std::size_t>(end - start));
+  if (!read_blocks(start, blocks.data(), blocks.size())) return false;
+  std::memcpy(buffer, blocks.data() + (offset - start), count);
   return true;
 }
 
 bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
-  if (handle_ == nullptr || access_ != NbdAccess::kReadWrite ||
+  if (finished_ || !failure_.empty() || access_ != NbdAccess::kReadWrite ||
       !image_range_ok(size_, offset, count)) {
     return false;
   }
-  const auto* bytes = static_cast<const char*>(buffer);
-  written_ = true;
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(count - done, kMaxRequest);
-    if (library_->pwrite(nbd(handle_), bytes + done, n, offset + done, 0) != 0) {
-      if (failure_.empty()) failure_ = library_->last_error();
+  if (!served_writable_) {
+    disconnect();
+    std::string why;
+    const OpenResult reopened = connect(false, why);
+    if (reopened != OpenResult::kOpened) {
+      failure_ = reopened == OpenResult::kInUse
+                     ? "the image is in use: another program (a running virtual machine?) took a "
+                       "lock on it"
+                     : "qemu-nbd cannot open the " + format_ + " container for writing: " + why;
       return false;
     }
-    done += n;
   }
-  return true;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool ok = false;
+  if (aligned(offset, count, start, end)) {
+    ok = write_blocks(offset, static_cast<const char*>(buffer), count);
+  } else {
+    // Whole blocks: the ones at either end read first, then the bytes
+    // written over them.
+    std::vector<char> blocks(static_cast<std::size_t>(end - start));
+    const std::size_t last = blocks.size() - block_;
+    const bool head = offset != start;
+    const bool tail = offset + count != end && !(head && last == 0);
+    ok = (!head || read_blocks(start, blocks.data(), block_)) &&
+         (!tail || read_blocks(start + last, blocks.data() + last, block_));
+    if (ok) {
+      std::memcpy(blocks.data() + (offset - start), buffer, count);
+      ok = write_blocks(start, blocks.data(), blocks.size());
+    }
+  }
+  if (!ok) failure_ = library_->last_error();
+  return ok;
 }
 
 bool NbdImage::finish(std::string& error) {
-  if (handle_ == nullptr) return true;
-  nbd_handle* handle = nbd(handle_);
-  handle_ = nullptr;
+  if (finished_) return true;
+  finished_ = true;
   bool ok = failure_.empty();
   if (!ok) error = failure_;
-  if (ok && written_ && library_->flush(handle, 0) != 0) {
+  if (ok && served_writable_ && handle_ != nullptr && library_->flush(nbd(handle_), 0) != 0) {
     error = library_->last_error();
     ok = false;
   }
-  // A clean end: the server closes the container (writing out what QEMU
-  // still holds of it) and exits; closing the handle waits for that.
-  library_->shutdown(handle, 0);
-  library_->close(handle);
+  disconnect();
   return ok;
 }
 

@@ -5,12 +5,15 @@
 //
 // libnbd is loaded when the first container is opened, so that raw images
 // need neither it nor QEMU. The server is started with the container's
-// format named, read-only unless the image is to be written, and holds
-// QEMU's own locks on the container (and on its backing files) for the
-// whole run: a container that a running virtual machine or another qemu-nbd
-// has open is refused. Writes go where QEMU puts them: into the container,
-// never into the base image of an overlay. `finish` makes them durable and
-// ends the server; a write or a flush the server refuses is a failed write.
+// format named and holds QEMU's own locks on the container (and on its
+// backing files) for the whole run: a container that a running virtual
+// machine or another qemu-nbd has open is refused, and none of them can
+// open it while it is served. It is served read-only until the first write
+// (some formats change on a read-write open alone); that write restarts
+// the server read-write. Writes go where QEMU puts them: into the
+// container, never into the base image of an overlay. `finish` makes them
+// durable and ends the server; a write or a flush the server refuses is a
+// failed write.
 #pragma once
 
 #include <cstdint>
@@ -72,13 +75,29 @@ class NbdImage final : public DiskImage {
   struct Library;
 
  private:
-  NbdImage(std::unique_ptr<Library> library, void* handle, uint64_t size, NbdAccess access);
+  NbdImage(std::unique_ptr<Library> library, std::string file, std::string format, NbdEngine engine,
+           NbdAccess access);
+
+  // Starts the server, read-only or not, and connects to it.
+  OpenResult connect(bool read_only, std::string& error);
+  // Ends the connection and waits for the server to exit.
+  void disconnect();
+  // [start, end): the whole blocks around [offset, offset + count); true
+  // when they are the same bytes.
+  bool aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const;
+  bool read_blocks(uint64_t offset, char* buffer, std::size_t count);
+  bool write_blocks(uint64_t offset, const char* buffer, std::size_t count);
 
   std::unique_ptr<Library> library_;
-  void* handle_;  // the libnbd handle, nullptr once finished
-  uint64_t size_;
+  std::string file_;
+  std::string format_;
+  NbdEngine engine_;
   NbdAccess access_;
-  bool written_ = false;
+  void* handle_ = nullptr;  // the libnbd handle while connected
+  uint64_t size_ = 0;
+  uint64_t block_ = 1;  // the server's smallest request
+  bool served_writable_ = false;
+  bool finished_ = false;
   std::string failure_;  // the first failed write, empty when none
 };
 
