@@ -4,7 +4,6 @@
 #include "dos/nbd_image.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -269,48 +268,27 @@ TEST(NbdImage, AServerThatEndsFailsEveryLaterCall) {
   EXPECT_FALSE(error.empty());
 }
 
-// A server whose file fails as the rules in `rules` say (QEMU's blkdebug
-// driver between the format and the file): a script that starts qemu-nbd
-// with the arguments it is given, the file seen through those rules.
-std::string faulty_server(const ImageDir& dir, const std::string& rules) {
-  EXPECT_TRUE(testkit::write_host_file(dir.path("rules.cfg"),
-                                       std::vector<uint8_t>(rules.begin(), rules.end())));
-  const std::string script =
-      "#!/bin/sh\n"
-      "ro=; fmt=; file=\n"
-      "while [ $# -gt 0 ]; do\n"
-      "  case $1 in\n"
-      "    -f) fmt=$2; shift 2 ;;\n"
-      "    --read-only) ro=--read-only; shift ;;\n"
-      "    --) file=$2; shift 2 ;;\n"
-      "    *) shift ;;\n"
-      "  esac\n"
-      "done\n"
-      "exec qemu-nbd $ro --image-opts "
-      "\"driver=$fmt,file.driver=blkdebug,file.config=" +
-      dir.path("rules.cfg") + ",file.image.filename=$file\"\n";
-  EXPECT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
-                                       std::vector<uint8_t>(script.begin(), script.end())));
-  ::chmod(dir.path("qemu-nbd").c_str(), 0755);
-  return dir.path("qemu-nbd");
-}
-
 // Errors the server reports: a read or a write the host fails (EIO), and a
 // full host disk under a sparse qcow2 (ENOSPC when a new cluster is
 // written). The call fails, every later write fails, finishing says why,
 // and what was written before is in the container.
 TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
   SKIP_WITHOUT_QEMU();
+  enum class Fails { kRead, kWrite, kFlush };
   struct Case {
     const char* rules;
-    bool reading;
+    Fails fails;
     const char* error;
   };
   const Case cases[] = {
-      {"[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"2100\"\n", true, nullptr},
-      {"[inject-error]\nevent = \"write_aio\"\nerrno = \"5\"\n", false, "Input/output error"},
-      {"[inject-error]\nevent = \"cluster_alloc\"\nerrno = \"28\"\n", false,
+      {"[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"2100\"\n", Fails::kRead,
+       nullptr},
+      {"[inject-error]\nevent = \"write_aio\"\nerrno = \"5\"\n", Fails::kWrite,
+       "Input/output error"},
+      {"[inject-error]\nevent = \"cluster_alloc\"\nerrno = \"28\"\n", Fails::kWrite,
        "No space left on device"},
+      {"[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n", Fails::kFlush,
+       "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
@@ -318,24 +296,32 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
     std::vector<uint8_t> disk(1 << 20, 0);
     disk[0] = 1;  // the first cluster is allocated, the rest of the qcow2 is sparse
     make_container(dir, "disk.qcow2", "qcow2", disk);
-    const NbdEngine engine{.server = faulty_server(dir, c.rules)};
+    const NbdEngine engine{.server = testkit::faulty_qemu_nbd(dir, c.rules)};
     std::unique_ptr<NbdImage> image =
         open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite, engine);
     ASSERT_NE(image, nullptr);
     std::vector<uint8_t> buffer(4096, 0x55);
-    if (c.reading) {
-      EXPECT_TRUE(image->read(0, buffer.data(), 512));
-      EXPECT_FALSE(image->read(2100 * 512, buffer.data(), 512));
-      std::string error;
-      EXPECT_TRUE(image->finish(error)) << error;
-      continue;
-    }
-    EXPECT_FALSE(image->write(300000, buffer.data(), buffer.size()));
-    EXPECT_FALSE(image->write(0, buffer.data(), 1));  // nothing after the failure
     std::string error;
-    EXPECT_FALSE(image->finish(error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_EQ(disk_of(dir, "disk.qcow2"), disk);
+    switch (c.fails) {
+      case Fails::kRead:
+        EXPECT_TRUE(image->read(0, buffer.data(), 512));
+        EXPECT_FALSE(image->read(2100 * 512, buffer.data(), 512));
+        EXPECT_TRUE(image->finish(error)) << error;
+        break;
+      case Fails::kWrite:
+        EXPECT_FALSE(image->write(300000, buffer.data(), buffer.size()));
+        EXPECT_FALSE(image->write(0, buffer.data(), 1));  // nothing after the failure
+        EXPECT_FALSE(image->finish(error));
+        EXPECT_EQ(disk_of(dir, "disk.qcow2"), disk);
+        break;
+      case Fails::kFlush:
+        EXPECT_TRUE(image->write(0, buffer.data(), 1));
+        EXPECT_FALSE(image->finish(error));
+        break;
+    }
+    if (c.error != nullptr) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +267,26 @@ TEST(ContainerImage, AFullHostDiskUnderASparseOverlayEndsTheRun) {
   ASSERT_TRUE(dir.mtools("mcopy", "out.raw", "-n ::MENUS/B.HLP " + dir.path("b.hlp")));
   EXPECT_EQ(testkit::read_host_file(dir.path("b.hlp")), small_menu());
   EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("over.qcow2")), 0);
+}
+
+// The server fails to flush at the end of the run: the run ends with
+// status 2 and the line that says so, after everything else it printed.
+TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+  const ProgramResult raw = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, with_drives("C=disk.img"));
+  ASSERT_EQ(raw.exit_status, 0);
+  testkit::faulty_qemu_nbd(dir, "[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n");
+  RunOptions faulty = with_drives("C=disk.qcow2");
+  faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
+  const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, faulty);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out,
+            raw.out + "\nC=disk.qcow2: nbd_flush: flush: command failed: Input/output error\n");
 }
 
 }  // namespace
