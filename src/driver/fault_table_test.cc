@@ -486,6 +486,7 @@ class FatTree final : public Tree {
     dos_.reset();
     reader_.reset();
     image_.reset();
+    ended_ = false;
     if (container_.empty()) {
       image_ = std::make_unique<dos::MemoryImage>(image_bytes_);
     } else {
@@ -501,7 +502,7 @@ class FatTree final : public Tree {
     if (!container_.empty()) {
       if (reader_ == nullptr) {
         std::string error;
-        EXPECT_TRUE(static_cast<dos::NbdImage&>(*image_).finish(error)) << error;
+        EXPECT_EQ(static_cast<dos::NbdImage&>(*image_).finish(error), !ended_) << error;
         reader_ = open_container(dos::NbdAccess::kReadOnly);
       }
       image = reader_.get();
@@ -518,6 +519,13 @@ class FatTree final : public Tree {
     return bytes;
   }
 
+  // Ends the container's server at once, as a crash would; `recovered`
+  // when the image can start it anew.
+  void end_server(bool recovered) {
+    ended_ = !recovered;
+    EXPECT_TRUE(static_cast<dos::NbdImage&>(*image_).signal_server(SIGKILL));
+  }
+
  private:
   std::unique_ptr<dos::DiskImage> open_container(dos::NbdAccess access) const {
     std::unique_ptr<dos::NbdImage> image;
@@ -530,6 +538,7 @@ class FatTree final : public Tree {
   }
 
   testkit::ImageDir dir_;
+  bool ended_ = false;     // the container's server was ended under the run
   std::string container_;  // the qcow2 made from the image, empty for a memory image
   Bytes image_bytes_;
   mutable dos::FixedClock clock_;
@@ -962,6 +971,55 @@ INSTANTIATE_TEST_SUITE_P(FatImageQuietAndVerbose, FaultTable,
 // The same volume in a container: the NBD path under every fault (quiet
 // only; the output does not depend on the image).
 INSTANTIATE_TEST_SUITE_P(ContainerQuiet, FaultTable,
+                         ::testing::Values(std::make_tuple(Backend::kQcow2, false)), backend_name);
+#endif
+
+#ifndef _WIN32
+// The container's server ends before each write of the run: the run ends
+// exactly as when that write fails (the same output, status and files:
+// those before it whole, nothing after it touched). Before the first
+// write the server only reads; that write starts it anew for writing, so
+// there the run goes on as if nothing had happened.
+class ContainerServer : public FaultTable {};
+
+TEST_P(ContainerServer, EndingBeforeAnyWriteIsThatWriteFailing) {
+  bool first = true;
+  for (std::size_t s = 0; s < steps_.size(); ++s) {
+    if (steps_[s].op != Op::kWrite) continue;
+    SCOPED_TRACE("step " + std::to_string(s));
+    const std::size_t at = step_call_[s];
+    int expected_status = kStatusOk;
+    std::string expected_out = baseline_output_;
+    std::vector<Bytes> expected_files = finals_;
+    if (!first) {
+      dos::StringOutput failed_out;
+      FaultDos failing(tree_->fresh());
+      failing.fail_call(Op::kWrite, nth_of(at), -1);
+      expected_status = run_on(failing, failed_out);
+      expected_out = failed_out.text();
+      for (std::size_t f = 0; f < files_.size(); ++f) {
+        expected_files[f] = tree_->file(files_[f].path);
+      }
+      EXPECT_EQ(expected_status, kStatusError);
+    }
+
+    auto& tree = static_cast<FatTree&>(*tree_);
+    FaultDos dos(tree.fresh());
+    std::size_t calls = 0;
+    dos.before_every_call([&](Op) {
+      if (calls++ == at) tree.end_server(first);
+    });
+    dos::StringOutput out;
+    EXPECT_EQ(run_on(dos, out), expected_status);
+    EXPECT_EQ(out.text(), expected_out);
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+      EXPECT_EQ(tree_->file(files_[f].path), expected_files[f]) << files_[f].path;
+    }
+    first = false;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qcow2, ContainerServer,
                          ::testing::Values(std::make_tuple(Backend::kQcow2, false)), backend_name);
 #endif
 
