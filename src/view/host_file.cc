@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "dos/host_attributes.h"
+#include "dos/posix/host_attributes.h"
 
 namespace hueshift::view {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/read_only_dos.h"
+#include "dos/wrap/read_only_dos.h"
 
 namespace hueshift::view {
 
