@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +104,7 @@ inline std::string faulty_qemu_nbd(const ImageDir& dir, const std::string& rules
   write_host_file(dir.path("rules.cfg"), std::vector<uint8_t>(rules.begin(), rules.end()));
   std::string real;
   run_tool("command -v qemu-nbd", &real);
-  real = real.substr(0, real.find('\n'));
+  real.resize(std::min(real.size(), real.find('\n')));
   const std::string script =
       "#!/bin/sh\n"
       "ro=; fmt=; file=\n"

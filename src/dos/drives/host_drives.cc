@@ -146,8 +146,8 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
         case NbdImage::OpenResult::kFailed:
           return fail("qemu-nbd cannot open the " + std::string(format) + " container: " + why);
       }
-      image = opened.get();
       drives.containers.push_back(std::move(opened));
+      image = drives.containers.back().get();
       drives.container_ids.emplace_back(static_cast<uint64_t>(st.st_dev),
                                         static_cast<uint64_t>(st.st_ino));
       drives.container_items.push_back(item.text);

@@ -78,8 +78,10 @@ bool executable_in_path(const std::string& program) {
   while (start <= folders.size()) {
     std::size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-    if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    std::string candidate = end > start ? folders.substr(start, end - start) : ".";
+    candidate += '/';
+    candidate += program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
     start = end + 1;
   }
   return false;
@@ -108,7 +110,7 @@ class CapturedStderr {
     const ssize_t n = ::pread(memory_.get(), text.data(), text.size(), 0);
     if (n <= 0) return {};
     std::string line(text.data(), static_cast<std::size_t>(n));
-    line = line.substr(0, line.find('\n'));
+    line.resize(std::min(line.size(), line.find('\n')));
     if (line.rfind("qemu-nbd: ", 0) == 0) line = line.substr(10);
     return line;
   }

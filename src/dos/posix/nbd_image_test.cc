@@ -89,10 +89,10 @@ TEST(ContainerFormat, NamesWhatQemuImgMakes) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.path("probe");
-    ASSERT_EQ(run_tool("rm -f " + path + " && qemu-img create -q -f " + std::string(c.format) +
-                       " " + c.options + " " + path + " 4M"),
-              0)
-        << c.format;
+    std::string command = "rm -f " + path + " && qemu-img create -q -f ";
+    command += c.format;
+    command += std::string(" ") + c.options + " " + path + " 4M";
+    ASSERT_EQ(run_tool(command), 0) << c.format;
     std::vector<uint8_t> start(kContainerProbeBytes);
     std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(start.data()), 512);
     const char* found = container_format(start.data());
@@ -305,7 +305,7 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
     switch (c.fails) {
       case Fails::kRead:
         EXPECT_TRUE(image->read(0, buffer.data(), 512));
-        EXPECT_FALSE(image->read(2100 * 512, buffer.data(), 512));
+        EXPECT_FALSE(image->read(uint64_t{2100} * 512, buffer.data(), 512));
         EXPECT_TRUE(image->finish(error)) << error;
         break;
       case Fails::kWrite:
