@@ -4,6 +4,7 @@
 // qemu-img: `check` clean where the format has one, and the disk inside
 // equal, byte for byte, to the raw image converted in the same run.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
 
 #include <chrono>
@@ -267,6 +268,36 @@ TEST(ContainerImage, AFullHostDiskUnderASparseOverlayEndsTheRun) {
   ASSERT_TRUE(dir.mtools("mcopy", "out.raw", "-n ::MENUS/B.HLP " + dir.path("b.hlp")));
   EXPECT_EQ(testkit::read_host_file(dir.path("b.hlp")), small_menu());
   EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("over.qcow2")), 0);
+}
+
+// Ctrl-C at the terminal reaches every process of the foreground group,
+// qemu-nbd's too unless it runs apart: the run stops between two files as
+// on a raw image, with nothing failed, and the container is flushed and
+// whole.
+TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
+  ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
+  const std::vector<uint8_t> menu = testkit::small_menu();
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(testkit::write_host_file(dir.path("m" + std::to_string(i) + ".men"), menu));
+  }
+  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
+                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img m*.men ::MENUS && qemu-img "
+                     "convert -O qcow2 disk.img disk.qcow2"),
+            0);
+  RunOptions options = with_drives("C=disk.qcow2");
+  options.reader = testkit::Reader::kSignalMidRun;
+  options.signo = SIGINT;
+  options.signal_group = true;
+  const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, options);
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("\nFile: "), r.out.rfind("\n\nFile: ") + 1) << r.out;
+  EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("disk.qcow2")), 0);
+  EXPECT_EQ(run_tool("pgrep -f " + shell_quoted("[q]emu-nbd.*" + dir.path("disk.qcow2"))), 1);
 }
 
 // The server fails to flush at the end of the run: the run ends with

@@ -153,6 +153,7 @@ NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& 
   // '/' for a protocol prefix.
   std::unique_ptr<NbdImage> image(
       new NbdImage(std::move(library), absolute(path), format, engine, access));
+  image->own_session_ = executable_in_path("setsid");
   const OpenResult result = image->connect(true, error);
   if (result == OpenResult::kOpened) out = std::move(image);
   return result;
@@ -164,7 +165,13 @@ NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
     error = library_->last_error();
     return OpenResult::kFailed;
   }
-  std::vector<const char*> argv = {engine_.server.c_str(), "-f", format_.c_str()};
+  // The server runs in a session of its own (setsid(1) calls setsid and
+  // execs it, keeping the process that libnbd started): a Ctrl-C at the
+  // terminal is for hueshift alone, which stops between pages, and must not
+  // end the server under it.
+  std::vector<const char*> argv;
+  if (own_session_) argv.push_back("setsid");
+  argv.insert(argv.end(), {engine_.server.c_str(), "-f", format_.c_str()});
   if (read_only) argv.push_back("--read-only");
   argv.push_back("--");
   argv.push_back(file_.c_str());

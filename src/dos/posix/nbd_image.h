@@ -95,7 +95,8 @@ class NbdImage final : public DiskImage {
   NbdAccess access_;
   void* handle_ = nullptr;  // the libnbd handle while connected
   uint64_t size_ = 0;
-  uint64_t block_ = 1;  // the server's smallest request
+  uint64_t block_ = 1;        // the server's smallest request
+  bool own_session_ = false;  // the server is started through setsid(1)
   bool served_writable_ = false;
   bool finished_ = false;
   std::string failure_;  // the first failed write, empty when none
