@@ -1,6 +1,7 @@
 // The drive mapping: its syntax, the router, and the drives of a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -308,6 +309,16 @@ TEST(HostDrives, ContainersAreServedThroughQemu) {
         open_host_drives(c.mapping, dir.root(), DriveAccess::kReadWrite, refused, error, c.engine));
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
     EXPECT_EQ(refused.dos, nullptr);
+  }
+
+  // A container hueshift may not write is refused at once, as a raw image
+  // is (root may write any file).
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir.path("a.vdi").c_str(), 0444), 0);
+    EXPECT_FALSE(open_host_drives("A=a.vdi", dir.root(), DriveAccess::kReadWrite, drives, error));
+    EXPECT_EQ(error, "A=a.vdi: Permission denied");
+    EXPECT_TRUE(open_host_drives("A=a.vdi", dir.root(), DriveAccess::kReadOnly, drives, error));
+    ASSERT_EQ(::chmod(dir.path("a.vdi").c_str(), 0644), 0);
   }
 
   // In use: a server that has written to it holds QEMU's write lock.

@@ -123,6 +123,11 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
     }
     if (image == nullptr && format == nullptr) format = container_format(image_start(path).data());
     if (image == nullptr && format != nullptr && std::strcmp(format, "raw") != 0) {
+      // Served read-only until the first write: whether that write may
+      // open it is known now, before anything is touched.
+      if (access == DriveAccess::kReadWrite && ::access(path.c_str(), R_OK | W_OK) != 0) {
+        return fail(std::strerror(errno));
+      }
       std::unique_ptr<NbdImage> opened;
       std::string why;
       const NbdAccess served = access == DriveAccess::kReadWrite ? NbdAccess::kReadWrite
