@@ -191,7 +191,9 @@ NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
   const int64_t size = library_->get_size(handle);
   if (size < 0 || (!read_only && library_->is_read_only(handle) != 0) ||
       (handle_ == nullptr && size_ != 0 && static_cast<uint64_t>(size) != size_)) {
-    error = size < 0 ? library_->last_error() : "the server does not offer the image for writing";
+    error = size < 0     ? library_->last_error()
+            : !read_only ? "the server does not offer the image for writing"
+                         : "the image changed its size";
     library_->close(handle);
     return OpenResult::kFailed;
   }
