@@ -281,10 +281,12 @@ TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
   ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
   const std::vector<uint8_t> menu = testkit::small_menu();
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(testkit::write_host_file(dir.path("m" + std::to_string(i) + ".men"), menu));
+    std::string name = std::to_string(i);
+    name += ".men";
+    ASSERT_TRUE(testkit::write_host_file(dir.path(name), menu));
   }
   ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
-                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img m*.men ::MENUS && qemu-img "
+                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img *.men ::MENUS && qemu-img "
                      "convert -O qcow2 disk.img disk.qcow2"),
             0);
   RunOptions options = with_drives("C=disk.qcow2");
