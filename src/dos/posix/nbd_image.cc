@@ -241,8 +241,50 @@ bool NbdImage::aligned(uint64_t offset, std::size_t count, uint64_t& start, uint
   return start == offset && end == offset + count;
 }
 
+const NbdImage::Piece* NbdImage::piece_at(uint64_t offset) {
+  const uint64_t start = offset - offset % kPieceBytes;
+  Piece* reuse = &pieces_[0];
+  for (Piece& piece : pieces_) {
+    if (piece.start == start) {
+      piece.used = ++reads_;
+      return &piece;
+    }
+    if (piece.used < reuse->used) reuse = &piece;
+  }
+  reuse->start = UINT64_MAX;
+  reuse->bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(kPieceBytes, size_ - start)));
+  if (!read_blocks(start, reuse->bytes.data(), reuse->bytes.size())) return nullptr;
+  reuse->start = start;
+  reuse->used = ++reads_;
+  return reuse;
+}
+
+void NbdImage::written(uint64_t offset, const char* bytes, std::size_t count, bool ok) {
+  for (Piece& piece : pieces_) {
+    if (piece.start == UINT64_MAX || piece.start >= offset + count ||
+        piece.start + piece.bytes.size() <= offset) {
+      continue;
+    }
+    if (!ok) {
+      piece.start = UINT64_MAX;
+      continue;
+    }
+    const uint64_t from = std::max(offset, piece.start);
+    const uint64_t to = std::min<uint64_t>(offset + count, piece.start + piece.bytes.size());
+    std::memcpy(piece.bytes.data() + (from - piece.start), bytes + (from - offset),
+                static_cast<std::size_t>(to - from));
+  }
+}
+
 bool NbdImage::read(uint64_t offset, void* buffer, std::size_t count) {
   if (handle_ == nullptr || finished_ || !image_range_ok(size_, offset, count)) return false;
+  if (count > 0 && count <= kPieceBytes / 4 && kPieceBytes % block_ == 0 &&
+      offset / kPieceBytes == (offset + count - 1) / kPieceBytes) {
+    const Piece* piece = piece_at(offset);
+    if (piece == nullptr) return false;
+    std::memcpy(buffer, piece->bytes.data() + (offset - piece->start), count);
+    return true;
+  }
   uint64_t start = 0;
   uint64_t end = 0;
   if (aligned(offset, count, start, end)) {
@@ -290,6 +332,7 @@ bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
       ok = write_blocks(start, blocks.data(), blocks.size());
     }
   }
+  written(offset, static_cast<const char*>(buffer), count, ok);
   if (!ok) failure_ = library_->last_error();
   return ok;
 }

@@ -16,9 +16,11 @@
 // failed write.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/disk_image.h"
 
@@ -87,6 +89,24 @@ class NbdImage final : public DiskImage {
   bool aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const;
   bool read_blocks(uint64_t offset, char* buffer, std::size_t count);
   bool write_blocks(uint64_t offset, const char* buffer, std::size_t count);
+
+  // Small reads (a directory entry, a FAT sector, a short file) come from
+  // the few pieces of the image read last, each one request: a request
+  // costs far more than its bytes. Every write goes to the server and into
+  // the pieces it covers; a write that fails drops them.
+  static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kPieces = 32;
+  struct Piece {
+    uint64_t start = UINT64_MAX;  // UINT64_MAX: holds nothing
+    uint64_t used = 0;            // when it was last read, for choosing one to reuse
+    std::vector<char> bytes;
+  };
+  // The piece that holds `offset`, read when no piece does; nullptr when
+  // that read fails.
+  const Piece* piece_at(uint64_t offset);
+  void written(uint64_t offset, const char* bytes, std::size_t count, bool ok);
+  std::array<Piece, kPieces> pieces_;
+  uint64_t reads_ = 0;
 
   std::unique_ptr<Library> library_;
   std::string file_;

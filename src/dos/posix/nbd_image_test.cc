@@ -134,6 +134,18 @@ TEST(NbdImage, ReadsAndWritesTheDiskInsideEachFormat) {
       ASSERT_TRUE(image->write(p.offset, put.data(), put.size())) << p.offset;
       std::copy(put.begin(), put.end(), disk.begin() + p.offset);
     }
+    // Read again (small reads from the pieces kept, which the writes
+    // above went into), and once more after a write over all of them.
+    for (int round = 0; round < 2; ++round) {
+      for (const Piece& p : pieces) {
+        std::vector<uint8_t> got(p.count);
+        ASSERT_TRUE(image->read(p.offset, got.data(), got.size())) << p.offset;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + p.offset)) << p.offset;
+      }
+      const std::vector<uint8_t> over(300000, static_cast<uint8_t>(0xA0 + round));
+      ASSERT_TRUE(image->write(300, over.data(), over.size()));
+      std::copy(over.begin(), over.end(), disk.begin() + 300);
+    }
     uint8_t byte = 0;
     EXPECT_FALSE(image->read(disk.size(), &byte, 1));
     EXPECT_FALSE(image->write(disk.size() - 1, "ab", 2));
