@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +273,21 @@ TEST(ContainerImage, AFullHostDiskUnderASparseOverlayEndsTheRun) {
   EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("over.qcow2")), 0);
 }
 
+// True when a qemu-nbd process serves `path` (from /proc: the command line
+// of each process, its arguments separated by NUL bytes).
+bool a_server_runs_for(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), {});
+    const std::string program = line.substr(0, line.find('\0'));
+    if (program.size() >= 8 && program.compare(program.size() - 8, 8, "qemu-nbd") == 0 &&
+        line.find(path) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Ctrl-C at the terminal reaches every process of the foreground group,
 // qemu-nbd's too unless it runs apart: the run stops between two files as
 // on a raw image, with nothing failed, and the container is flushed and
@@ -299,7 +317,7 @@ TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
   EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.rfind("\nFile: "), r.out.rfind("\n\nFile: ") + 1) << r.out;
   EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("disk.qcow2")), 0);
-  EXPECT_EQ(run_tool("pgrep -f " + shell_quoted("[q]emu-nbd.*" + dir.path("disk.qcow2"))), 1);
+  EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
 }
 
 // The server fails to flush at the end of the run: the run ends with
