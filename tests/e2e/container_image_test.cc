@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -338,6 +339,35 @@ TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out,
             raw.out + "\nC=disk.qcow2: nbd_flush: flush: command failed: Input/output error\n");
+}
+
+// huerestore over a container: the originals it puts back are in it only
+// once the server has flushed them, and a failed flush is said so.
+TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+  extract(dir, "disk.qcow2", "before.raw");
+  ASSERT_EQ(run_tool("mkdir " + dir.path("BAK")), 0);
+  RunOptions job = with_drives("C=disk.qcow2");
+  job.environment.push_back("HUESHIFT_BACKUP=BAK");
+  ASSERT_EQ(run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, job).exit_status, 0);
+  extract(dir, "disk.qcow2", "converted.raw");
+  ASSERT_FALSE(same_file(dir, "converted.raw", "before.raw"));
+
+  testkit::faulty_qemu_nbd(dir, "[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n");
+  RunOptions faulty = with_drives("C=disk.qcow2");
+  faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
+  const ProgramResult failed = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, faulty);
+  EXPECT_EQ(failed.exit_status, 2);
+  const std::string line =
+      "huerestore: C=disk.qcow2: nbd_flush: flush: command failed: "
+      "Input/output error\n";
+  EXPECT_EQ(failed.out.substr(failed.out.size() - std::min(failed.out.size(), line.size())), line)
+      << failed.out;
 }
 
 }  // namespace
