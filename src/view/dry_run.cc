@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
-#include "dos/posix/host_dos.h"
 #include "dos/testing/memory_dos.h"
 #include "dos/wrap/cow_dos.h"
-#include "dos/wrap/routing_dos.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
 #include "select/help_texts.h"
@@ -85,24 +83,24 @@ class ProbeBackupStore final : public dos::BackupStore {
 };
 
 // The entries that the host drives of a mapping hide: each directory
-// ("D:\\MENUS\\") asked of its drive's HostDos without its drive letter
-// (every mapped drive's current directory is its root). Images hide
+// ("D:\\MENUS\\") asked of its drive's host folder without its drive
+// letter (every mapped drive's current directory is its root). Images hide
 // nothing that DOS would show.
 class MappedHiddenEntries final : public dos::HiddenEntryQuery {
  public:
-  explicit MappedHiddenEntries(dos::RoutingDos& drives) : drives_(drives) {}
+  explicit MappedHiddenEntries(const dos::HostDrives& drives) : drives_(drives) {}
 
   bool hidden_entries(const char* dos_directory, std::vector<dos::HiddenEntry>& entries) override {
     entries.clear();
     if (dos_directory == nullptr || dos_directory[0] == '\0' || dos_directory[1] != ':') {
       return false;
     }
-    auto* host = dynamic_cast<dos::HostDos*>(drives_.drive(dos_directory[0]));
-    return host != nullptr && host->hidden_entries(dos_directory + 2, entries);
+    dos::HostFolder* folder = drives_.folder(dos_directory[0]);
+    return folder != nullptr && folder->hidden_entries(dos_directory + 2, entries);
   }
 
  private:
-  dos::RoutingDos& drives_;
+  const dos::HostDrives& drives_;
 };
 
 // Collects the record lines of a scan.
@@ -280,7 +278,7 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
       err.print("hueview: %s\n", error.c_str());
       return kDryRunBadMapping;
     }
-    MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
+    MappedHiddenEntries hidden(drives);
     return dry_run(args, *drives.dos, &hidden, backup.get(), out);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);

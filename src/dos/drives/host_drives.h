@@ -11,12 +11,14 @@
 // current directory is its root.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
 #include "dos/dos_clock.h"
+#include "dos/host_folder.h"
 #include "dos/posix/host_image.h"
 
 namespace hueshift::dos {
@@ -36,6 +38,12 @@ struct HostDrives {
   std::vector<std::unique_ptr<HostImage>> images;
   std::unique_ptr<Dos> dos;
   bool mapped = false;  // a mapping was given (dos is then a RoutingDos)
+  // The host folder behind each drive letter (A first), owned by `dos`;
+  // null for a drive that is an image, and for a letter mapped to nothing.
+  std::array<HostFolder*, 26> folders{};
+
+  // The host folder of drive `letter` (either case), or null.
+  HostFolder* folder(char letter) const;
 };
 
 // Builds the drives from `mapping` (the variable's value; nullptr or blank

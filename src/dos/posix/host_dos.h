@@ -12,11 +12,11 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/hidden_entries.h"
+#include "dos/host_folder.h"
 
 namespace hueshift::dos {
 
-class HostDos final : public Dos, public HiddenEntryQuery {
+class HostDos final : public Dos, public HostFolder {
  public:
   // How many directory snapshots of searches are kept at most; an older one
   // is dropped and taken again from its directory when its search goes on.
@@ -28,15 +28,9 @@ class HostDos final : public Dos, public HiddenEntryQuery {
   HostDos(const std::string& root, int search_snapshots);
   ~HostDos() override;
 
-  // Hides the host directory at `host_path` (the backup folder) from every
-  // search and path, wherever it lies in the tree. Call before the first
-  // operation. False, hiding nothing, when there is no directory there.
-  bool hide_directory(const std::string& host_path);
-  // True when the root is the host directory at `host_path` or lies below
-  // it (the backup folder must not hold a drive: its copies would be
-  // selected there).
-  bool root_within(const std::string& host_path) const;
-
+  // The host folder's own operations (host_folder.h).
+  bool hide_directory(const std::string& host_path) override;
+  bool root_within(const std::string& host_path) const override;
   // The entries of a directory that the operations never show, and why.
   bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;
 
