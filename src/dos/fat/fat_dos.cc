@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/handle_table.h"
+#include "dos/root_drive.h"
+#include "dos/seek.h"
+#include "dos/transfer_area.h"
 
 namespace hueshift::dos {
 namespace {
 
-constexpr int kHandleCount = 20;
-constexpr int16_t kFirstHandle = 5;  // 0 to 4 are the standard handles on DOS
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr std::size_t kBlockBytes = 4096;
 constexpr int kCacheBlocks = 64;  // 256 KiB of FAT and directory blocks
 constexpr int kDirectoryCursors = 16;
@@ -104,20 +105,6 @@ void name_text(const FcbName& fcb, std::array<char, 13>& out) {
   }
 }
 
-// Splits a search pattern into its directory part (with its final
-// separator, or the drive alone, or nothing) and its name.
-void split_pattern(std::string_view text, std::string& directory, std::string_view& name) {
-  std::size_t cut = text.find_last_of("\\/");
-  std::size_t name_at = 0;
-  if (cut != std::string_view::npos) {
-    name_at = cut + 1;
-  } else if (text.size() >= 2 && text[1] == ':') {
-    name_at = 2;
-  }
-  directory.assign(text.substr(0, name_at));
-  name = text.substr(name_at);
-}
-
 }  // namespace
 
 struct FatDos::State {
@@ -171,10 +158,11 @@ struct FatDos::State {
     // kFileExtents of them (count 0: walk the FAT instead).
     std::array<Extent, kFileExtents> extents{};
     int extent_count = 0;
+    bool open() const { return used; }
   };
 
   State(DiskImage& i, const FatLayout& l, DosClock& c, char d)
-      : image(i), layout(l), clock(c), letter(d) {
+      : image(i), layout(l), clock(c), drive(d) {
     // An image cut short holds fewer clusters: those beyond its end are
     // outside the volume, like those beyond the FAT.
     const uint64_t size = image.size();
@@ -187,16 +175,15 @@ struct FatDos::State {
   DiskImage& image;
   FatLayout layout;
   DosClock& clock;
-  char letter;
+  RootDrive drive;
   uint32_t fat_max_cluster = 0;  // as the FAT counts them, the image's end aside
-  FindRecord default_area{};
-  FindRecord* area = &default_area;
+  TransferArea area;
   uint64_t tick = 0;
   std::vector<Block> blocks = std::vector<Block>(kCacheBlocks);
   Block* last_block = nullptr;  // the block of the latest read, looked at first
   std::array<Directory, kDirectoryCursors> directories{};
   std::array<NameIndex, kNameIndices> name_indices{};
-  std::array<OpenFile, kHandleCount> files{};
+  HandleTable<OpenFile> files;
   bool predecessors_built = false;
   std::vector<uint8_t> predecessors;  // two bits per cluster, saturating at 2
 
@@ -227,13 +214,10 @@ struct FatDos::State {
   Slot read_slot(uint32_t dir, uint32_t index, Entry& out);
   bool find_entry(uint32_t dir, const FcbName& name, Entry& out);
   bool resolve(const DosPath& path, int count, uint32_t& dir);
-  bool drive_ok(uint16_t drive) const {
-    return drive == 0 || drive == static_cast<uint16_t>(letter - 'A' + 1);
-  }
+  bool drive_ok(uint16_t number) const { return drive.named_by(number); }
   bool lookup(const char* path, Entry& out);
 
   // --- Files ---------------------------------------------------------------
-  OpenFile* file(int16_t handle);
   bool cluster_at(OpenFile& f, uint32_t ordinal, uint32_t& cluster);
   uint32_t contiguous(OpenFile& f, uint32_t ordinal, uint32_t cluster, uint32_t wanted);
   // Moves `count` bytes from the file's position through the image, one run
@@ -685,14 +669,6 @@ bool FatDos::State::lookup(const char* path, Entry& out) {
          find_entry(dir, fcb, out);
 }
 
-FatDos::State::OpenFile* FatDos::State::file(int16_t handle) {
-  const int index = handle - kFirstHandle;
-  if (index < 0 || index >= kHandleCount || !files[static_cast<std::size_t>(index)].used) {
-    return nullptr;
-  }
-  return &files[static_cast<std::size_t>(index)];
-}
-
 // How many clusters from `ordinal` on (at most `wanted`) follow each other
 // on the disk from `cluster`, so that one transfer covers them.
 uint32_t FatDos::State::contiguous(OpenFile& f, uint32_t ordinal, uint32_t cluster,
@@ -782,17 +758,16 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   State& s = *state_;
   const int access = mode & 0x07;
   if (access > 2) return -1;
-  int slot = 0;
-  while (slot < kHandleCount && s.files[static_cast<std::size_t>(slot)].used) ++slot;
+  const int16_t handle = s.files.free_handle();
   Entry entry;
-  if (slot == kHandleCount || !s.lookup(path, entry) ||
+  if (handle < 0 || !s.lookup(path, entry) ||
       (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
     return -1;
   }
   const uint32_t cluster_size = s.layout.cluster_size;
   const uint32_t needed =
       static_cast<uint32_t>((uint64_t{entry.size} + cluster_size - 1) / cluster_size);
-  State::OpenFile& f = s.files[static_cast<std::size_t>(slot)];
+  State::OpenFile& f = s.files.at(handle);
   f = State::OpenFile{};
   const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
   const bool writing = access != 0;
@@ -808,12 +783,12 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   // Only a file whose chain holds exactly its own clusters is written.
   if (writing && needed > 0 && !s.chain_unshared(entry.cluster, needed, f)) return -1;
   f.used = true;
-  return static_cast<int16_t>(kFirstHandle + slot);
+  return handle;
 }
 
 int16_t FatDos::sys_close(int16_t handle) {
   State& s = *state_;
-  State::OpenFile* f = s.file(handle);
+  State::OpenFile* f = s.files.find(handle);
   if (f == nullptr) return -1;
   f->used = false;
   if (!f->written) return 0;
@@ -835,7 +810,7 @@ int16_t FatDos::sys_close(int16_t handle) {
 
 int32_t FatDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   State& s = *state_;
-  State::OpenFile* f = s.file(handle);
+  State::OpenFile* f = s.files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (f->position >= f->size) return 0;
   const uint32_t wanted =
@@ -851,7 +826,7 @@ int32_t FatDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
 
 int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   State& s = *state_;
-  State::OpenFile* f = s.file(handle);
+  State::OpenFile* f = s.files.find(handle);
   if (f == nullptr || !f->writable || (buffer == nullptr && count > 0)) return -1;
   if (count == 0) return 0;
   // Nothing is allocated: a write must lie wholly inside the file.
@@ -868,34 +843,19 @@ int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
 }
 
 int32_t FatDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  int64_t base = 0;
-  if (origin == kSeekFromCurrent) {
-    base = f->position;
-  } else if (origin == kSeekFromEnd) {
-    base = f->size;
-  } else if (origin != kSeekFromStart) {
-    return -1;
-  }
-  const int64_t target = base + offset;
-  if (target < 0 || target > kMaxPosition) return -1;
-  f->position = target;
-  return static_cast<int32_t>(target);
+  const int32_t target = seek_position(f->position, f->size, offset, origin);
+  if (target >= 0) f->position = target;
+  return target;
 }
 
 uint16_t FatDos::sys_current_directory(char* buffer, uint16_t drive) {
-  if (buffer == nullptr) return kErrInvalidDrive;
-  buffer[0] = static_cast<char>(drive == 0 ? state_->letter : 'A' + drive - 1);
-  buffer[1] = ':';
-  buffer[2] = '\\';
-  if (!state_->drive_ok(drive)) return kErrInvalidDrive;
-  buffer[3] = '\0';
-  return 0;
+  return state_->drive.current_directory(buffer, drive);
 }
 
 uint16_t FatDos::sys_set_transfer_area(FindRecord* record) {
-  state_->area = record != nullptr ? record : &state_->default_area;
+  state_->area.set(record);
   return 0;
 }
 
@@ -904,8 +864,8 @@ uint16_t FatDos::sys_find_first(const char* pattern, uint16_t mask) {
   if (pattern == nullptr) return kErrPathNotFound;
   std::string directory;
   std::string_view name;
-  split_pattern(pattern, directory, name);
-  FindRecord& record = *s.area;
+  split_search_pattern(pattern, directory, name);
+  FindRecord& record = s.area.record();
   FatSearch search;
   search.mask = static_cast<uint8_t>(mask);
   search.next = kSearchEnded;
@@ -940,7 +900,7 @@ uint16_t FatDos::sys_find_first(const char* pattern, uint16_t mask) {
 
 uint16_t FatDos::sys_find_next() {
   State& s = *state_;
-  FindRecord& record = *s.area;
+  FindRecord& record = s.area.record();
   FatSearch search;
   if (!decode(record.reserved, search)) return kErrNoMoreFiles;
   if (search.directory != 0 && !s.valid_cluster(search.directory)) return kErrNoMoreFiles;

@@ -200,9 +200,9 @@ TEST(MemoryDosFileTest, HandlesAreLowestFreeAndLimited) {
   MemoryDos dos;
   dos.add_file("C:\\F", bytes("abc"));
   std::vector<int16_t> handles;
-  for (int i = 0; i < 15; ++i) handles.push_back(dos.sys_open("C:\\F", kOpenRead));
+  for (int i = 0; i < 20; ++i) handles.push_back(dos.sys_open("C:\\F", kOpenRead));
   EXPECT_EQ(handles.front(), 5);
-  EXPECT_EQ(handles.back(), 19);
+  EXPECT_EQ(handles.back(), 24);
   EXPECT_EQ(dos.sys_open("C:\\F", kOpenRead), -1);
   dos.sys_close(7);
   EXPECT_EQ(dos.sys_open("C:\\F", kOpenRead), 7);

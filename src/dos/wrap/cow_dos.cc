@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace hueshift::dos {
+#include "dos/seek.h"
 
-namespace {
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
-}  // namespace
+namespace hueshift::dos {
 
 std::string cow_path_key(const char* path) {
   std::string key = path != nullptr ? path : "";
@@ -22,14 +20,8 @@ CowDos::CowDos(Dos& inner) : DosWrapper(inner) {}
 
 CowDos::~CowDos() {
   for (OpenFile& f : files_) {
-    if (f.open && f.inner_handle >= 0) inner().sys_close(f.inner_handle);
+    if (f.open() && f.inner_handle >= 0) inner().sys_close(f.inner_handle);
   }
-}
-
-CowDos::OpenFile* CowDos::file(int16_t handle) {
-  const int index = handle - kFirstHandle;
-  if (index < 0 || index >= kHandleCount || !files_[index].open) return nullptr;
-  return &files_[index];
 }
 
 CowDos::Bytes* CowDos::copy_of(const std::string& path) {
@@ -44,7 +36,7 @@ const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
 
 int CowDos::open_handles() const {
   return static_cast<int>(
-      std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open; }));
+      std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open(); }));
 }
 
 int16_t CowDos::sys_open(const char* path, uint16_t mode) {
@@ -66,22 +58,21 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
     }
     write_opens_.push_back(std::move(noted));
   }
-  int slot = 0;
-  while (slot < kHandleCount && files_[slot].open) ++slot;
-  if (slot == kHandleCount) return -1;
-  OpenFile& f = files_[slot];
+  const int16_t handle = files_.free_handle();
+  if (handle < 0) return -1;
+  OpenFile& f = files_.at(handle);
   f = OpenFile{};
   f.path = key;
   if (copy_of(key) == nullptr) {
     f.inner_handle = inner().sys_open(path, kOpenRead);
     if (f.inner_handle < 0) return -1;
   }
-  f.open = true;
-  return static_cast<int16_t>(kFirstHandle + slot);
+  f.used = true;
+  return handle;
 }
 
 int16_t CowDos::sys_close(int16_t handle) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr) return -1;
   int16_t result = 0;
   if (f->inner_handle >= 0) result = inner().sys_close(f->inner_handle) == 0 ? 0 : -1;
@@ -90,7 +81,7 @@ int16_t CowDos::sys_close(int16_t handle) {
 }
 
 int32_t CowDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const Bytes* copy = copy_of(f->path);
   if (copy == nullptr) {
@@ -128,7 +119,7 @@ bool CowDos::make_copy(OpenFile& f) {
   copies_[f.path] = std::move(copy);
   // Other handles of the same file read the copy from now on.
   for (OpenFile& other : files_) {
-    if (other.open && other.path == f.path && other.inner_handle >= 0) {
+    if (other.open() && other.path == f.path && other.inner_handle >= 0) {
       in.sys_close(other.inner_handle);
       other.inner_handle = -1;
     }
@@ -137,7 +128,7 @@ bool CowDos::make_copy(OpenFile& f) {
 }
 
 int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (copy_of(f->path) == nullptr && !make_copy(*f)) return -1;
   Bytes& copy = *copy_of(f->path);
@@ -150,7 +141,7 @@ int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
 }
 
 int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr) return -1;
   const Bytes* copy = copy_of(f->path);
   if (copy == nullptr) {
@@ -158,18 +149,10 @@ int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
     if (result >= 0) f->position = result;
     return result;
   }
-  int64_t base = 0;
-  if (origin == kSeekFromCurrent) {
-    base = f->position;
-  } else if (origin == kSeekFromEnd) {
-    base = static_cast<int64_t>(copy->size());
-  } else if (origin != kSeekFromStart) {
-    return -1;
-  }
-  const int64_t target = base + offset;
-  if (target < 0 || target > kMaxPosition) return -1;
-  f->position = target;
-  return static_cast<int32_t>(target);
+  const int32_t target =
+      seek_position(f->position, static_cast<int64_t>(copy->size()), offset, origin);
+  if (target >= 0) f->position = target;
+  return target;
 }
 
 uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {

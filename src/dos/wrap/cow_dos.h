@@ -11,7 +11,6 @@
 // dry run runs hueshift over it. Memory: the whole of every file written.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/handle_table.h"
 #include "dos/wrap/dos_wrapper.h"
 
 namespace hueshift::dos {
@@ -58,19 +58,17 @@ class CowDos final : public DosWrapper {
 
  private:
   struct OpenFile {
-    bool open = false;
+    bool used = false;
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
     int64_t position = 0;
+    bool open() const { return used; }
   };
-  static constexpr int kHandleCount = 20;
-  static constexpr int16_t kFirstHandle = 5;
 
-  OpenFile* file(int16_t handle);
   Bytes* copy_of(const std::string& path);
   bool make_copy(OpenFile& f);
 
-  std::array<OpenFile, kHandleCount> files_{};
+  HandleTable<OpenFile> files_;
   std::map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
   std::vector<std::string> searched_;
