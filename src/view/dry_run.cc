@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
-#include "dos/testing/memory_dos.h"
+#include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
@@ -196,8 +196,8 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     RecordLines records;
     Verdict verdict;
     if (open.changed_contents != nullptr) {
-      dos::MemoryDos contents;
-      contents.add_file("C:\\FILE", *open.changed_contents);
+      dos::BytesFile file("C:\\FILE", *open.changed_contents);
+      dos::ReadOnlyDos contents(file);
       verdict = scan_menu_file(contents, "C:\\FILE", records, *page);
     } else {
       verdict = scan_menu_file(dos, open.path.c_str(), records, *page);
