@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/fat/fat_entry.h"
+#include "dos/fat/slot_cache.h"
 #include "dos/handle_table.h"
 #include "dos/root_drive.h"
 #include "dos/seek.h"
@@ -91,6 +93,15 @@ bool decode(const std::array<uint8_t, 21>& in, FatSearch& s) {
 }
 
 // "BASE.EXT" from the 11-byte form.
+void name_text(const FcbName& fcb, std::array<char, 13>& out);
+
+// Puts `entry` into `record` as a search found it, with `size` as its size.
+void put_entry(FindRecord& record, const Entry& entry, uint32_t size) {
+  std::array<char, 13> name{};
+  name_text(entry.name, name);
+  record.set_entry(entry.attributes, entry.time, entry.date, size, name.data());
+}
+
 void name_text(const FcbName& fcb, std::array<char, 13>& out) {
   out.fill('\0');
   std::size_t n = 0;
@@ -178,11 +189,10 @@ struct FatDos::State {
   RootDrive drive;
   uint32_t fat_max_cluster = 0;  // as the FAT counts them, the image's end aside
   TransferArea area;
-  uint64_t tick = 0;
-  std::vector<Block> blocks = std::vector<Block>(kCacheBlocks);
+  SlotCache<Block> blocks{kCacheBlocks};
   Block* last_block = nullptr;  // the block of the latest read, looked at first
-  std::array<Directory, kDirectoryCursors> directories{};
-  std::array<NameIndex, kNameIndices> name_indices{};
+  SlotCache<Directory> directories{kDirectoryCursors};
+  SlotCache<NameIndex> name_indices{kNameIndices};
   HandleTable<OpenFile> files;
   bool predecessors_built = false;
   std::vector<uint8_t> predecessors;  // two bits per cluster, saturating at 2
@@ -259,17 +269,11 @@ bool FatDos::State::read_cached(uint64_t offset, void* out, std::size_t count) {
     const uint64_t number = offset / kBlockBytes;
     const std::size_t within = static_cast<std::size_t>(offset % kBlockBytes);
     Block* block = nullptr;
-    Block* victim = &blocks[0];
+    Block* victim = nullptr;
     if (last_block != nullptr && last_block->last_used != 0 && last_block->number == number) {
       block = last_block;
     } else {
-      for (Block& b : blocks) {
-        if (b.last_used != 0 && b.number == number) {
-          block = &b;
-          break;
-        }
-        if (b.last_used < victim->last_used) victim = &b;
-      }
+      block = blocks.find([&](const Block& b) { return b.number == number; }, victim);
     }
     if (block == nullptr) {
       const uint64_t start = number * kBlockBytes;
@@ -283,7 +287,7 @@ bool FatDos::State::read_cached(uint64_t offset, void* out, std::size_t count) {
       victim->length = length;
       block = victim;
     }
-    block->last_used = ++tick;
+    blocks.touch(*block);
     last_block = block;
     if (within >= block->length) return false;
     const std::size_t piece = std::min(count, block->length - within);
@@ -299,15 +303,15 @@ void FatDos::State::forget_blocks(uint64_t offset, std::size_t count) {
   if (count == 0) return;
   const uint64_t first = offset / kBlockBytes;
   const uint64_t last = (offset + count - 1) / kBlockBytes;
-  for (Block& b : blocks) {
+  for (Block& b : blocks.slots()) {
     if (b.last_used != 0 && b.number >= first && b.number <= last) b.last_used = 0;
   }
 }
 
 bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
-  const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
-  uint64_t at = uint64_t{c} * width;
-  if (layout.fat_bits == 12) at = uint64_t{c} + c / 2;
+  const FatEntryPlace place = fat_entry_place(layout.fat_bits, c);
+  const uint64_t at = place.offset;
+  const uint64_t width = place.width;
   if (at + width > layout.fat_bytes) return false;
   // The entry's bytes: straight from the latest cache block when it holds
   // them (a chain's entries mostly stand side by side), else through the
@@ -322,13 +326,7 @@ bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
   } else if (!read_cached(offset, copy, static_cast<std::size_t>(width))) {
     return false;
   }
-  if (layout.fat_bits == 12) {
-    value = (c & 1) != 0 ? u16(b) >> 4 : u16(b) & 0xFFFu;
-  } else if (layout.fat_bits == 16) {
-    value = u16(b);
-  } else {
-    value = u32(b) & 0x0FFFFFFF;
-  }
+  value = decode_fat_entry(layout.fat_bits, c, b);
   return true;
 }
 
@@ -429,10 +427,9 @@ void FatDos::State::build_predecessors() {
   std::vector<uint8_t> piece;
   uint64_t piece_at = 0;
   const auto entry_at = [&](uint32_t c, uint32_t& value) {
-    const uint64_t bytes_per_entry = layout.fat_bits == 32 ? 4 : 2;
-    uint64_t at = uint64_t{c} * bytes_per_entry;
-    if (layout.fat_bits == 12) at = uint64_t{c} + c / 2;
-    const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
+    const FatEntryPlace place = fat_entry_place(layout.fat_bits, c);
+    const uint64_t at = place.offset;
+    const uint64_t width = place.width;
     if (at + width > layout.fat_bytes) return false;
     if (piece.empty() || at < piece_at || at + width > piece_at + piece.size()) {
       piece_at = at;
@@ -443,14 +440,7 @@ void FatDos::State::build_predecessors() {
         return false;
       }
     }
-    const uint8_t* p = piece.data() + (at - piece_at);
-    if (layout.fat_bits == 12) {
-      value = (c & 1) != 0 ? u16(p) >> 4 : u16(p) & 0xFFFu;
-    } else if (layout.fat_bits == 16) {
-      value = u16(p);
-    } else {
-      value = u32(p) & 0x0FFFFFFF;
-    }
+    value = decode_fat_entry(layout.fat_bits, c, piece.data() + (at - piece_at));
     return true;
   };
   for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
@@ -536,13 +526,11 @@ bool FatDos::State::chain_unshared(uint32_t first, uint32_t count, const OpenFil
 }
 
 FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
-  Directory* victim = &directories[0];
-  for (Directory& d : directories) {
-    if (d.last_used != 0 && d.first == first) {
-      d.last_used = ++tick;
-      return d;
-    }
-    if (d.last_used < victim->last_used) victim = &d;
+  Directory* victim = nullptr;
+  if (Directory* d = directories.find(
+          [&](const Directory& candidate) { return candidate.first == first; }, victim)) {
+    directories.touch(*d);
+    return *d;
   }
   const uint32_t per_cluster = layout.cluster_size / kEntryBytes;
   const uint32_t cap = (kMaxDirectoryEntries + per_cluster - 1) / per_cluster;
@@ -551,7 +539,7 @@ FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
   victim->clusters = chain_length(first, cap);
   victim->cursor_ordinal = 0;
   victim->cursor_cluster = first;
-  victim->last_used = ++tick;
+  directories.touch(*victim);
   return *victim;
 }
 
@@ -599,15 +587,9 @@ bool FatDos::State::find_entry(uint32_t dir, const FcbName& name, Entry& out) {
   // The directory's names, sorted, each with the slot of its first entry:
   // taken once per directory while it stays among the latest few looked
   // in, so that a run over a large directory does not read it per file.
-  NameIndex* index = nullptr;
-  NameIndex* victim = &name_indices[0];
-  for (NameIndex& candidate : name_indices) {
-    if (candidate.last_used != 0 && candidate.dir == dir) {
-      index = &candidate;
-      break;
-    }
-    if (candidate.last_used < victim->last_used) victim = &candidate;
-  }
+  NameIndex* victim = nullptr;
+  NameIndex* index =
+      name_indices.find([&](const NameIndex& candidate) { return candidate.dir == dir; }, victim);
   if (index == nullptr) {
     index = victim;
     index->dir = dir;
@@ -623,7 +605,7 @@ bool FatDos::State::find_entry(uint32_t dir, const FcbName& name, Entry& out) {
                      [](const NamedSlot& a, const NamedSlot& b) { return a.name < b.name; });
     index->names.shrink_to_fit();
   }
-  index->last_used = ++tick;
+  name_indices.touch(*index);
   const auto found =
       std::lower_bound(index->names.begin(), index->names.end(), name,
                        [](const NamedSlot& a, const FcbName& key) { return a.name < key; });
@@ -725,11 +707,7 @@ bool FatDos::State::advance(FatSearch& search, FindRecord& record) {
           !fcb_match(search.pattern, entry.name)) {
         continue;
       }
-      record.attributes = entry.attributes;
-      record.set_packed_time(entry.time);
-      record.set_packed_date(entry.date);
-      record.set_file_size((entry.attributes & kAttrDirectory) != 0 ? 0 : entry.size);
-      name_text(entry.name, record.name);
+      put_entry(record, entry, (entry.attributes & kAttrDirectory) != 0 ? 0 : entry.size);
       search.next = index + 1;
       encode(search, record.reserved);
       return true;
@@ -885,11 +863,7 @@ uint16_t FatDos::sys_find_first(const char* pattern, uint16_t mask) {
       if (slot == Slot::kEnd) return kErrNoMoreFiles;
       if (slot == Slot::kSkip || (entry.attributes & kAttrVolumeLabel) == 0) continue;
       if (!fcb_match(search.pattern, entry.name)) return kErrNoMoreFiles;
-      record.attributes = entry.attributes;
-      record.set_packed_time(entry.time);
-      record.set_packed_date(entry.date);
-      record.set_file_size(0);
-      name_text(entry.name, record.name);
+      put_entry(record, entry, 0);
       encode(search, record.reserved);
       return 0;
     }
