@@ -20,8 +20,10 @@ constexpr std::size_t kMaxCurrentDirectory = 63;
 // it keeps a stray seek far past the end from exhausting memory.
 constexpr std::size_t kMaxFileSize = 64u << 20;
 
-// Search kinds held in the first reserved byte of the find record (any
-// other value: no search).
+// The search state in the reserved bytes of the find record: byte 0 is the
+// drive byte (dos.h), left to a router of drive letters; 1 the kind of
+// search below (any other value: no search); 2..5 the directory; 6..8 the
+// index of the next entry; 9 the mask; 10..20 the name pattern.
 constexpr uint8_t kSearchDirectory = 0xD1;
 constexpr uint8_t kSearchLabel = 0xD8;
 
@@ -244,10 +246,12 @@ struct MemoryDos::State {
 
   static void put_state(FindRecord& record, uint8_t kind, uint32_t dir, uint32_t next, uint8_t mask,
                         const FcbName& pattern) {
+    const uint8_t drive_byte = record.reserved[0];
     record.reserved.fill(0);
-    record.reserved[0] = kind;
-    put_u32(&record.reserved[1], dir);
-    put_u32(&record.reserved[5], next);
+    record.reserved[0] = drive_byte;
+    record.reserved[1] = kind;
+    put_u32(&record.reserved[2], dir);
+    for (int i = 0; i < 3; ++i) record.reserved[6 + i] = static_cast<uint8_t>(next >> (8 * i));
     record.reserved[9] = mask;
     std::memcpy(&record.reserved[10], pattern.data(), pattern.size());
   }
@@ -266,6 +270,8 @@ struct MemoryDos::State {
   }
 
   uint16_t find_first(const char* pattern, uint16_t mask) {
+    // Whatever happens next, a find_next on this record finds nothing more.
+    area.record().reserved[1] = 0;
     if (pattern == nullptr) return kErrPathNotFound;
     std::string directory;
     std::string_view name;
@@ -294,9 +300,11 @@ struct MemoryDos::State {
 
   uint16_t find_next() {
     const FindRecord& record = area.record();
-    if (record.reserved[0] != kSearchDirectory) return kErrNoMoreFiles;
-    const uint32_t id = get_u32(&record.reserved[1]);
-    const uint32_t next = get_u32(&record.reserved[5]);
+    if (record.reserved[1] != kSearchDirectory) return kErrNoMoreFiles;
+    const uint32_t id = get_u32(&record.reserved[2]);
+    const uint32_t next = static_cast<uint32_t>(record.reserved[6]) |
+                          (static_cast<uint32_t>(record.reserved[7]) << 8) |
+                          (static_cast<uint32_t>(record.reserved[8]) << 16);
     const uint8_t mask = record.reserved[9];
     FcbName pattern;
     std::memcpy(pattern.data(), &record.reserved[10], pattern.size());

@@ -68,6 +68,7 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
     if (f.inner_handle < 0) return -1;
   }
   f.used = true;
+  f.writable = access != kOpenRead;
   return handle;
 }
 
@@ -129,7 +130,7 @@ bool CowDos::make_copy(OpenFile& f) {
 
 int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
   OpenFile* f = files_.find(handle);
-  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  if (f == nullptr || !f->writable || (buffer == nullptr && count > 0)) return -1;
   if (copy_of(f->path) == nullptr && !make_copy(*f)) return -1;
   Bytes& copy = *copy_of(f->path);
   if (count == 0) return 0;  // writes nothing, as the host backend does

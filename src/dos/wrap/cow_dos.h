@@ -59,6 +59,7 @@ class CowDos final : public DosWrapper {
  private:
   struct OpenFile {
     bool used = false;
+    bool writable = false;  // opened for writing
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
     int64_t position = 0;
