@@ -279,23 +279,6 @@ TEST(FatDos, ListsEntriesAsDosStoresThem) {
   EXPECT_EQ(dos.sys_current_directory(cwd, 3), kErrInvalidDrive);
 }
 
-TEST(FatDos, SearchesResumeFromACopyOfTheRecord) {
-  Mounted m(make_volume("-F 16", 20000));
-  ASSERT_EQ(m.error, VolumeError::kNone);
-  Dos& dos = *m.dos;
-  ASSERT_EQ(dos.sys_find_first("A:\\*.*", 0x17), 0);
-  ASSERT_EQ(dos.sys_find_next(), 0);
-  const FindRecord saved = m.record;  // at HELP.HLP
-  EXPECT_STREQ(saved.name.data(), "HELP.HLP");
-  EXPECT_EQ(list(dos, m.record, "A:\\MENUS\\*.*", 0x10).substr(0, 2), ". ");
-  m.record = saved;
-  ASSERT_EQ(dos.sys_find_next(), 0);
-  EXPECT_STREQ(m.record.name.data(), "ALONGN~1.MEN");
-  FindRecord blank;
-  m.record = blank;
-  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
-}
-
 TEST(FatDos, WritesInPlaceAndStampsTheEntryOnClose) {
   for (const char* options : {"-F 12", "-F 16", "-F 32"}) {
     Mounted m(make_volume(options, std::string(options) == "-F 32" ? 40000 : 20000));

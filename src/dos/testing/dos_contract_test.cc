@@ -347,6 +347,10 @@ TYPED_TEST(DosContract, OpenModes) {
   EXPECT_EQ(dos.sys_open(this->path("NONE.MEN").c_str(), kOpenRead), -1);
   EXPECT_EQ(dos.sys_open(this->path("SUB").c_str(), kOpenRead), -1);
   EXPECT_EQ(dos.sys_open(this->path("A.MEN").c_str(), 3), -1);
+  // Only the access code counts: sharing bits and the high byte are ignored.
+  const int16_t shared = dos.sys_open(this->path("A.MEN").c_str(), 0x0142);
+  EXPECT_GE(shared, 5);
+  EXPECT_EQ(dos.sys_close(shared), 0);
   EXPECT_EQ(dos.sys_open(nullptr, kOpenRead), -1);
   EXPECT_EQ(dos.sys_close(read), -1);  // closed already
   EXPECT_EQ(dos.sys_close(4), -1);
@@ -467,6 +471,12 @@ TYPED_TEST(DosContract, ASearchResumesFromACopyOfItsRecord) {
   dos.sys_set_transfer_area(&other);
   ASSERT_EQ(dos.sys_find_next(), 0);
   EXPECT_EQ(other.name.data(), all[1]);
+  dos.sys_set_transfer_area(&this->record_);
+
+  // A record that holds no search finds nothing.
+  FindRecord blank;
+  dos.sys_set_transfer_area(&blank);
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
   dos.sys_set_transfer_area(&this->record_);
 
   // A search that fails leaves nothing to go on with.
