@@ -12,6 +12,7 @@
 #include "dos/drives/drive_mapping.h"
 #include "dos/fat/fat_dos.h"
 #include "dos/fat/fat_volume.h"
+#include "dos/posix/host_clock.h"
 #include "dos/posix/host_dos.h"
 #include "dos/posix/host_signals.h"
 #include "dos/wrap/routing_dos.h"

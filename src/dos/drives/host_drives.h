@@ -1,6 +1,6 @@
 // The drives of a run on this host: what HUESHIFT_DRIVES maps, or, without
 // it, drive C: alone as the starting directory (exactly the HostDos of
-// host_dos.h, so that nothing changes for a run without the variable).
+// posix/host_dos.h, so that nothing changes for a run without the variable).
 //
 // With a mapping, every item is opened before anything else happens: a
 // folder becomes a HostDos rooted there, an image file a FatDos over its
