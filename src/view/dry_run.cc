@@ -163,10 +163,33 @@ std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
   return std::string("\"") + work::convert_error_message(run_code) + "\"";
 }
 
+// Shows conversion `i` of `opens` to `planned`: the file as it found it,
+// and as the next conversion of the same file finds it, or as the run
+// left it when none follows.
+void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t i, dos::Dos& dos,
+                  dos::CowDos& view, const std::string& verdict, PlannedFiles& planned) {
+  static const dos::CowDos::Bytes kNone;
+  const dos::CowDos::WriteOpen& open = opens[i];
+  dos::BytesFile before_file("C:\\FILE",
+                             open.changed_contents != nullptr ? *open.changed_contents : kNone);
+  dos::ReadOnlyDos before(before_file);
+  dos::Dos& before_dos = open.changed_contents != nullptr ? static_cast<dos::Dos&>(before) : dos;
+  const char* before_path = open.changed_contents != nullptr ? "C:\\FILE" : open.path.c_str();
+  const dos::CowDos::Bytes* later = nullptr;
+  for (std::size_t k = i + 1; k < opens.size() && later == nullptr; ++k) {
+    if (opens[k].path == open.path) later = opens[k].changed_contents.get();
+  }
+  dos::BytesFile after_file("C:\\FILE", later != nullptr ? *later : kNone);
+  dos::ReadOnlyDos after(after_file);
+  planned.on_planned_file(i + 1, open.path, before_dos, before_path,
+                          later != nullptr ? static_cast<dos::Dos&>(after) : view,
+                          later != nullptr ? "C:\\FILE" : open.path.c_str(), verdict);
+}
+
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out) {
+            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -205,7 +228,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
         i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
-    out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
+    const std::string verdict_text = conversion_verdict(verdict, run_code);
+    out.print("       %s\n", verdict_text.c_str());
+    if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
   }
 
   out.print("Selected more than once:\n");
@@ -255,7 +280,8 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   return status == 0 && !twice ? kDryRunClean : kDryRunNotClean;
 }
 
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err) {
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err,
+                    PlannedFiles* planned) {
   const char* mapping = std::getenv(dos::kDrivesVariable);
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
@@ -279,14 +305,14 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
       return kDryRunBadMapping;
     }
     MappedHiddenEntries hidden(drives);
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   if (!host.error.empty()) {
     err.print("hueview: %s\n", host.error.c_str());
     return kDryRunBadMapping;
   }
-  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned);
 }
 
 }  // namespace hueshift::view

@@ -30,15 +30,33 @@ inline constexpr int kDryRunNotClean = 1;
 // HUESHIFT_DRIVES could not be opened (hueview's status for a bad mapping).
 inline constexpr int kDryRunBadMapping = 2;
 
+// What a report sees of every conversion in the plan.
+class PlannedFiles {
+ public:
+  PlannedFiles() = default;
+  PlannedFiles(const PlannedFiles&) = delete;
+  PlannedFiles& operator=(const PlannedFiles&) = delete;
+  virtual ~PlannedFiles() = default;
+
+  // Conversion `number` (from 1) of the file `path` (its DOS path):
+  // `before` holds the file as the conversion found it, at `before_path`,
+  // and `after` as it left it, at `after_path`; `verdict` is the plan's
+  // verdict line for it.
+  virtual void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
+                               const char* before_path, dos::Dos& after, const char* after_path,
+                               const std::string& verdict) = 0;
+};
+
 // Runs hueshift with `args` (its arguments, without the program's name)
 // over a copy-on-write view of `dos`, and prints its output and the plan
 // to `out`. `hidden` tells the entries that `dos` hides (null: none are
 // listed). With a `backup` folder the run asks it, as the real run would,
 // whether a copy is there and whether one could be begun, but makes none
 // (the plan lists the copies it would make). Never writes through `dos`
-// or `backup`. Returns the exit status above.
+// or `backup`. Every file of the plan is shown to `planned` when it is not
+// null. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out);
+            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr);
 
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
@@ -46,6 +64,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
 // host folder. A mapping that cannot be opened, or a backup folder that
 // holds a drive, is one line on `err` and kDryRunBadMapping, before
 // anything is run.
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err);
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err,
+                    PlannedFiles* planned = nullptr);
 
 }  // namespace hueshift::view

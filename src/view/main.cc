@@ -10,6 +10,7 @@
 #include "dos/drives/host_drives.h"
 #include "dos/posix/host_output.h"
 #include "view/dry_run.h"
+#include "view/report_mode.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
 
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
     out.flush();
     err.flush();
     return parsed.status;
+  }
+  if (!options.report_dir.empty()) {
+    const int status =
+        hueshift::view::run_report_mode(options.report_dir, options.hueshift_args, out, err);
+    out.flush();
+    err.flush();
+    return status;
   }
   if (options.dry_run) {
     const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out, err);
