@@ -16,6 +16,8 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A page image past the file-size limit fails as any failed write does.
+  std::signal(SIGXFSZ, SIG_IGN);
   hueshift::dos::FdOutput out(STDOUT_FILENO);
   hueshift::dos::FdOutput err(STDERR_FILENO);
 

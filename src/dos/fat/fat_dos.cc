@@ -8,6 +8,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/fat/fat_entry.h"
+#include "dos/fat/image_window.h"
 #include "dos/fat/slot_cache.h"
 #include "dos/handle_table.h"
 #include "dos/root_drive.h"
@@ -24,9 +25,6 @@ constexpr int kNameIndices = 4;
 constexpr int kFileExtents = 16;                  // at most 4 x 65536 names of 16 bytes
 constexpr uint32_t kMaxDirectoryEntries = 65536;  // as MS-DOS allows
 constexpr uint32_t kEntryBytes = 32;
-// The predecessor table is kept for volumes of up to this many clusters
-// (4 MiB at two bits each); larger ones scan the FAT per open for writing.
-constexpr uint32_t kPredecessorTableClusters = 16u << 20;
 constexpr uint32_t kSearchEnded = 0xFFFFFF;
 
 constexpr uint8_t kLongNameAttributes = 0x0F;
@@ -173,7 +171,7 @@ struct FatDos::State {
   };
 
   State(DiskImage& i, const FatLayout& l, DosClock& c, char d)
-      : image(i), layout(l), clock(c), drive(d) {
+      : image(i, l.volume_offset, volume_limit(l)), layout(l), clock(c), drive(d) {
     // An image cut short holds fewer clusters: those beyond its end are
     // outside the volume, like those beyond the FAT.
     const uint64_t size = image.size();
@@ -183,7 +181,7 @@ struct FatDos::State {
     if (whole + 1 < layout.max_cluster) layout.max_cluster = static_cast<uint32_t>(whole + 1);
   }
 
-  DiskImage& image;
+  ImageWindow image;  // the volume's partition, or the whole image
   FatLayout layout;
   DosClock& clock;
   RootDrive drive;
@@ -195,7 +193,8 @@ struct FatDos::State {
   SlotCache<NameIndex> name_indices{kNameIndices};
   HandleTable<OpenFile> files;
   bool predecessors_built = false;
-  std::vector<uint8_t> predecessors;  // two bits per cluster, saturating at 2
+  bool tree_uncounted = false;        // the table is incomplete: nothing is written
+  std::vector<uint8_t> predecessors;  // two bits per cluster (kNoPointer, ...)
 
   // --- Image bytes -------------------------------------------------------
   bool read_cached(uint64_t offset, void* out, std::size_t count);
@@ -214,8 +213,13 @@ struct FatDos::State {
   uint32_t chain_length(uint32_t first, uint32_t cap, OpenFile* file = nullptr);
   bool chain_unshared(uint32_t first, uint32_t count, const OpenFile& f);
   void build_predecessors();
+  // What points to a cluster, in two bits: nothing; one entry or link;
+  // more than one; one directory entry, whose directory has been read.
+  static constexpr uint8_t kNoPointer = 0, kNamedOnce = 1, kShared = 2, kReadDirectory = 3;
+  // How many things point to `c`: 0, 1, or 2 for more.
   uint8_t predecessor_count(uint32_t c) const {
-    return static_cast<uint8_t>((predecessors[c / 4] >> (2 * (c % 4))) & 3u);
+    const auto state = static_cast<uint8_t>((predecessors[c / 4] >> (2 * (c % 4))) & 3u);
+    return state == kReadDirectory ? 1 : state;
   }
 
   // --- Directories -----------------------------------------------------
@@ -407,61 +411,45 @@ uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap, OpenFile* fil
   return static_cast<uint32_t>(std::min<uint64_t>(mu + lambda, cap));
 }
 
-// Counts, for every cluster, what points to it: FAT entries, and the
-// directory entries of the tree (files and sub-directories, "." and ".."
-// aside).
+// Counts, for every cluster, what points to it: the directory entries of
+// the tree (files and sub-directories, "." and ".." aside) and the FAT's
+// links. The tree is walked first, each directory read once: a cluster that
+// an entry names as a directory is read when nothing named it before
+// (kNamedOnce becomes kReadDirectory) or when only a file's entry did; a
+// directory named a third time, after two other entries, may or may not
+// have been read, and then the tree counts as uncounted, which refuses
+// every write. So a tree that loops ends, and two bits per cluster hold it
+// all (64 MiB for the 2^28 clusters that FAT32 can have).
 void FatDos::State::build_predecessors() {
   predecessors_built = true;
+  tree_uncounted = false;
   // Links from clusters beyond the image's end count too: they are links
   // of the volume all the same.
-  if (fat_max_cluster >= kPredecessorTableClusters) return;
   predecessors.assign(fat_max_cluster / 4 + 1, 0);
-  const auto count_one = [&](uint32_t c) {
-    const uint8_t count = predecessor_count(c);
-    if (count < 2) {
-      predecessors[c / 4] = static_cast<uint8_t>(predecessors[c / 4] + (1u << (2 * (c % 4))));
+  const auto state_of = [&](uint32_t c) {
+    return static_cast<uint8_t>((predecessors[c / 4] >> (2 * (c % 4))) & 3u);
+  };
+  const auto set_state = [&](uint32_t c, uint8_t state) {
+    const unsigned shift = 2 * (c % 4);
+    predecessors[c / 4] =
+        static_cast<uint8_t>((predecessors[c / 4] & ~(3u << shift)) | (unsigned{state} << shift));
+  };
+  // One more pointer to `c`; true when it is to be read as a directory.
+  const auto point_to = [&](uint32_t c, bool as_directory) {
+    const uint8_t state = state_of(c);
+    if (state == kNoPointer) {
+      set_state(c, as_directory ? kReadDirectory : kNamedOnce);
+      return as_directory;
     }
-    return count;
+    set_state(c, kShared);
+    if (!as_directory) return false;
+    if (state == kShared) tree_uncounted = true;
+    return state == kNamedOnce;  // a file's entry named it: not read yet
   };
-  // The FAT is read in large pieces past the cache, which it would flush.
-  std::vector<uint8_t> piece;
-  uint64_t piece_at = 0;
-  const auto entry_at = [&](uint32_t c, uint32_t& value) {
-    const FatEntryPlace place = fat_entry_place(layout.fat_bits, c);
-    const uint64_t at = place.offset;
-    const uint64_t width = place.width;
-    if (at + width > layout.fat_bytes) return false;
-    if (piece.empty() || at < piece_at || at + width > piece_at + piece.size()) {
-      piece_at = at;
-      const uint64_t length = std::min<uint64_t>(uint64_t{256} * 1024, layout.fat_bytes - at);
-      piece.resize(static_cast<std::size_t>(length));
-      if (!image.read(layout.fat_offset + at, piece.data(), piece.size())) {
-        piece.clear();
-        return false;
-      }
-    }
-    value = decode_fat_entry(layout.fat_bits, c, piece.data() + (at - piece_at));
-    return true;
-  };
-  for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
-    uint32_t value = 0;
-    if (entry_at(c, value) && value >= 2 && value <= fat_max_cluster) count_one(value);
-  }
-  // Each directory is read once (one bit per cluster), so a tree that
-  // loops ends.
-  std::vector<uint8_t> read_already(fat_max_cluster / 8 + 1, 0);
-  const auto first_visit = [&](uint32_t c) {
-    const uint8_t bit = static_cast<uint8_t>(1u << (c % 8));
-    if ((read_already[c / 8] & bit) != 0) return false;
-    read_already[c / 8] = static_cast<uint8_t>(read_already[c / 8] | bit);
-    return true;
-  };
+
   std::vector<uint32_t> pending{root()};
-  if (layout.fat_bits == 32) {
-    count_one(root());
-    first_visit(root());
-  }
-  while (!pending.empty()) {
+  if (layout.fat_bits == 32) point_to(root(), true);
+  while (!pending.empty() && !tree_uncounted) {
     const uint32_t dir = pending.back();
     pending.pop_back();
     for (uint32_t index = 0;; ++index) {
@@ -472,11 +460,33 @@ void FatDos::State::build_predecessors() {
           entry.name[0] == '.' || !valid_cluster(entry.cluster)) {
         continue;
       }
-      count_one(entry.cluster);
-      if ((entry.attributes & kAttrDirectory) != 0 && first_visit(entry.cluster)) {
+      if (point_to(entry.cluster, (entry.attributes & kAttrDirectory) != 0)) {
         pending.push_back(entry.cluster);
       }
     }
+  }
+  if (tree_uncounted) return;
+
+  // The FAT, in large pieces read past the cache, which they would flush.
+  constexpr uint64_t kPieceBytes = uint64_t{256} * 1024;
+  std::vector<uint8_t> piece;
+  uint64_t piece_at = 0;  // the FAT offset of piece[0]
+  for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
+    const FatEntryPlace place = fat_entry_place(layout.fat_bits, c);
+    const uint64_t at = place.offset;
+    const uint64_t width = place.width;
+    if (at + width > layout.fat_bytes) break;
+    if (piece.empty() || at + width > piece_at + piece.size()) {
+      piece_at = at;
+      piece.resize(static_cast<std::size_t>(std::min(kPieceBytes, layout.fat_bytes - at)));
+      if (!image.read(layout.fat_offset + at, piece.data(), piece.size())) {
+        // A FAT cut short: its links cannot all be counted.
+        tree_uncounted = true;
+        return;
+      }
+    }
+    const uint32_t value = decode_fat_entry(layout.fat_bits, c, piece.data() + (at - piece_at));
+    if (value >= 2 && value <= fat_max_cluster) point_to(value, false);
   }
 }
 
@@ -486,7 +496,8 @@ void FatDos::State::build_predecessors() {
 // entry of the tree starts in it.
 bool FatDos::State::chain_unshared(uint32_t first, uint32_t count, const OpenFile& f) {
   if (!predecessors_built) build_predecessors();
-  if (!predecessors.empty() && f.extent_count > 0) {
+  if (tree_uncounted) return false;
+  if (f.extent_count > 0) {
     for (int i = 0; i < f.extent_count; ++i) {
       const Extent& e = f.extents[static_cast<std::size_t>(i)];
       for (uint32_t c = e.cluster; c < e.cluster + e.length; ++c) {
@@ -495,34 +506,12 @@ bool FatDos::State::chain_unshared(uint32_t first, uint32_t count, const OpenFil
     }
     return true;
   }
-  if (!predecessors.empty()) {
-    uint32_t c = first;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (predecessor_count(c) != 1) return false;
-      if (i + 1 < count && !next_cluster(c, c)) return false;
-    }
-    return true;
-  }
-  // A volume too large for the table: one pass over the FAT (the entries
-  // of the tree are not counted then).
-  std::vector<uint32_t> chain;
-  chain.reserve(count);
   uint32_t c = first;
   for (uint32_t i = 0; i < count; ++i) {
-    chain.push_back(c);
+    if (predecessor_count(c) != 1) return false;
     if (i + 1 < count && !next_cluster(c, c)) return false;
   }
-  std::vector<uint32_t> sorted = chain;
-  std::sort(sorted.begin(), sorted.end());
-  uint64_t pointers = 0;
-  for (uint32_t k = 2; k <= fat_max_cluster; ++k) {
-    uint32_t value = 0;
-    if (!fat_entry(k, value)) continue;
-    if (std::binary_search(sorted.begin(), sorted.end(), value)) ++pointers;
-    if (value == first) return false;
-  }
-  // Only the chain's own links: one for each cluster after the first.
-  return pointers == count - 1;
+  return true;
 }
 
 FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
@@ -749,8 +738,8 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   f = State::OpenFile{};
   const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
   const bool writing = access != 0;
-  if (writing &&
-      (!s.image.writable() || (entry.attributes & kAttrReadOnly) != 0 || clusters != needed)) {
+  if (writing && (!s.image.writable() || volume_exceeds_partition(s.layout) ||
+                  (entry.attributes & kAttrReadOnly) != 0 || clusters != needed)) {
     return -1;  // read-only for everybody, and never a broken chain
   }
   f.writable = writing;

@@ -6,6 +6,10 @@
 // virtual machine monitors lock their images the same way, so an image one
 // of them has open is refused instead of being changed under it; and while
 // hueshift holds the write lock, none of them can open the image.
+//
+// A write never changes the file's length: each one first checks the
+// length the file has now (another process may have cut it, the lock being
+// advisory) and fails, writing nothing, when it would reach past it.
 #pragma once
 
 #include <cstdint>
