@@ -16,6 +16,7 @@
 #include "dos/wrap/cow_dos.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
+#include "driver/usage.h"
 #include "select/help_texts.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
@@ -31,6 +32,8 @@ class PlanNotes final : public driver::RunObserver {
   struct FileDone {
     std::string path;
     uint16_t code = 0;
+    std::string note;  // what the job journal made of it
+    bool left_as_is = false;
   };
   struct Refused {
     std::string path;
@@ -45,13 +48,23 @@ class PlanNotes final : public driver::RunObserver {
   void on_directory_refused(const char* path, uint16_t code) override {
     refused.push_back({path, code});
   }
-  void on_file_done(const char* path, uint16_t code) override { files.push_back({path, code}); }
+  void on_file_done(const char* path, uint16_t code) override {
+    files.push_back({path, code, note, left_as_is});
+    note.clear();
+    left_as_is = false;
+  }
+  void on_job_note(const char* text, bool left) override {
+    note = text;
+    left_as_is = left;
+  }
 
   std::vector<FileDone> files;
   std::vector<Refused> refused;
   bool bad_specification = false;
   std::string bad_argument;
   int16_t spec_code = 0;
+  std::string note;  // for the file about to be done
+  bool left_as_is = false;
 };
 
 // The backup folder as the dry run uses it: asked whether a copy is there,
@@ -61,7 +74,12 @@ class ProbeBackupStore final : public dos::BackupStore {
  public:
   explicit ProbeBackupStore(dos::BackupStore& real) : real_(real) {}
 
-  Lookup find_copy(const char* dos_path) override { return real_.find_copy(dos_path); }
+  Lookup find_copy(const char* dos_path) override {
+    for (const std::string& made : copies) {
+      if (made == dos_path) return Lookup::kPresent;
+    }
+    return real_.find_copy(dos_path);
+  }
   bool begin_copy(const char* dos_path) override {
     if (!real_.can_begin_copy(dos_path)) return false;
     pending_ = dos_path;
@@ -74,6 +92,10 @@ class ProbeBackupStore final : public dos::BackupStore {
   }
   void abandon_copy() override {}
   bool can_begin_copy(const char* dos_path) override { return real_.can_begin_copy(dos_path); }
+  std::string copy_name(const char* dos_path) override { return real_.copy_name(dos_path); }
+  bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override {
+    return real_.read_copy(dos_path, bytes);
+  }
 
   std::vector<std::string> copies;
 
@@ -163,6 +185,17 @@ std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
   return std::string("\"") + work::convert_error_message(run_code) + "\"";
 }
 
+// A backup folder that hueshift would refuse before touching anything: its
+// banner and line, as it prints them.
+int refused_job(const std::string& error, dos::Output& out) {
+  driver::print_banner(out);
+  out.print("\n%s\n", error.c_str());
+  out.print("\n");
+  out.print("Dry run (nothing was written). hueshift would touch no file.\n");
+  out.print("hueshift would end with status %d.\n", driver::kStatusError);
+  return kDryRunNotClean;
+}
+
 // Shows conversion `i` of `opens` to `planned`: the file as it found it,
 // and as the next conversion of the same file finds it, or as the run
 // left it when none follows.
@@ -189,7 +222,8 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned) {
+            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
+            job::Journal* journal, job::JobClock* clock) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -198,7 +232,10 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   std::vector<const char*> argv = {"hueshift"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   const int status = driver::run(static_cast<int>(argv.size()), argv.data(), view, run_text,
-                                 {.backup = probe ? &*probe : nullptr, .observer = &notes});
+                                 {.backup = probe ? &*probe : nullptr,
+                                  .journal = journal,
+                                  .clock = clock,
+                                  .observer = &notes});
 
   // (a) What hueshift prints.
   out.write(run_text.text().data(), run_text.text().size());
@@ -228,8 +265,13 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
         i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
-    const std::string verdict_text = conversion_verdict(verdict, run_code);
-    out.print("       %s\n", verdict_text.c_str());
+    const PlanNotes::FileDone* done = i < notes.files.size() ? &notes.files[i] : nullptr;
+    if (done != nullptr && !done->note.empty()) out.print("       %s\n", done->note.c_str());
+    // A file the job converted already is not converted: no verdict.
+    const bool left_as_is = done != nullptr && done->left_as_is;
+    const std::string verdict_text =
+        left_as_is ? done->note : conversion_verdict(verdict, run_code);
+    if (!left_as_is) out.print("       %s\n", verdict_text.c_str());
     if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
   }
 
@@ -304,15 +346,27 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
       err.print("hueview: %s\n", error.c_str());
       return kDryRunBadMapping;
     }
+    driver::HostJob job;
+    if (backup != nullptr &&
+        !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
+      return refused_job(error, out);
+    }
     MappedHiddenEntries hidden(drives);
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
+                   &job.clock);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   if (!host.error.empty()) {
     err.print("hueview: %s\n", host.error.c_str());
     return kDryRunBadMapping;
   }
-  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned);
+  driver::HostJob job;
+  if (host.backup != nullptr && !driver::open_host_job(host.backup->folder().c_str(),
+                                                       driver::JobAccess::kProbe, job, error)) {
+    return refused_job(error, out);
+  }
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
+                 job.journal.get(), &job.clock);
 }
 
 }  // namespace hueshift::view

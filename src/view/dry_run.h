@@ -20,6 +20,8 @@
 #include "dos/dos.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
+#include "job/job_clock.h"
+#include "job/journal.h"
 
 namespace hueshift::view {
 
@@ -56,7 +58,8 @@ class PlannedFiles {
 // or `backup`. Every file of the plan is shown to `planned` when it is not
 // null. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr);
+            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr,
+            job::Journal* journal = nullptr, job::JobClock* clock = nullptr);
 
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
