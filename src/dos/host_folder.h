@@ -21,6 +21,10 @@ class HostFolder : public HiddenEntryQuery {
   // it (the backup folder must not hold a drive: its copies would be
   // selected there).
   virtual bool root_within(const std::string& host_path) const = 0;
+  // From now on each search notes what its directory does not show, so
+  // that hidden_entries answers for a searched directory without reading
+  // it again.
+  virtual void note_hidden_entries() = 0;
 };
 
 }  // namespace hueshift::dos

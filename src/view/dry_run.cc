@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
+#include "dos/posix/host_dos.h"
 #include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
+#include "dos/wrap/read_only_dos.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
 #include "driver/usage.h"
@@ -185,6 +189,8 @@ std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
   return std::string("\"") + work::convert_error_message(run_code) + "\"";
 }
 
+// A copy of the view's bytes in ordinary memory.
+
 // A backup folder that hueshift would refuse before touching anything: its
 // banner and line, as it prints them.
 int refused_job(const std::string& error, dos::Output& out) {
@@ -201,10 +207,11 @@ int refused_job(const std::string& error, dos::Output& out) {
 // left it when none follows.
 void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t i, dos::Dos& dos,
                   dos::CowDos& view, const std::string& verdict, PlannedFiles& planned) {
-  static const dos::CowDos::Bytes kNone;
   const dos::CowDos::WriteOpen& open = opens[i];
-  dos::BytesFile before_file("C:\\FILE",
-                             open.changed_contents != nullptr ? *open.changed_contents : kNone);
+  const auto bytes_of = [](const dos::CowDos::Bytes* bytes) {
+    return bytes != nullptr ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>();
+  };
+  dos::BytesFile before_file("C:\\FILE", bytes_of(open.changed_contents.get()));
   dos::ReadOnlyDos before(before_file);
   dos::Dos& before_dos = open.changed_contents != nullptr ? static_cast<dos::Dos&>(before) : dos;
   const char* before_path = open.changed_contents != nullptr ? "C:\\FILE" : open.path.c_str();
@@ -212,7 +219,7 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
   for (std::size_t k = i + 1; k < opens.size() && later == nullptr; ++k) {
     if (opens[k].path == open.path) later = opens[k].changed_contents.get();
   }
-  dos::BytesFile after_file("C:\\FILE", later != nullptr ? *later : kNone);
+  dos::BytesFile after_file("C:\\FILE", bytes_of(later));
   dos::ReadOnlyDos after(after_file);
   planned.on_planned_file(i + 1, open.path, before_dos, before_path,
                           later != nullptr ? static_cast<dos::Dos&>(after) : view,
@@ -255,8 +262,16 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     RecordLines records;
     Verdict verdict;
-    if (open.changed_contents != nullptr) {
-      dos::BytesFile file("C:\\FILE", *open.changed_contents);
+    // The file as this conversion found it: as an earlier one left it, or
+    // the host's own. The records and the verdict depend on the headers,
+    // field tables and sizes alone, which a conversion leaves as they were,
+    // so a file that the run wrote is scanned in the view's copy, without
+    // reading it again.
+    const dos::CowDos::Bytes* bytes = open.changed_contents != nullptr
+                                          ? open.changed_contents.get()
+                                          : view.changed_file(open.path);
+    if (bytes != nullptr) {
+      dos::BytesFile file("C:\\FILE", *bytes);
       dos::ReadOnlyDos contents(file);
       verdict = scan_menu_file(contents, "C:\\FILE", records, *page);
     } else {
@@ -351,6 +366,10 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
         !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
       return refused_job(error, out);
     }
+    // The searches note what they pass over, for the plan.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (dos::HostFolder* folder = drives.folder(letter)) folder->note_hidden_entries();
+    }
     MappedHiddenEntries hidden(drives);
     return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
                    &job.clock);
@@ -365,6 +384,7 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
                                                        driver::JobAccess::kProbe, job, error)) {
     return refused_job(error, out);
   }
+  host.dos->note_hidden_entries();  // the searches note what they pass over, for the plan
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
                  job.journal.get(), &job.clock);
 }

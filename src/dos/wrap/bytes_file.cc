@@ -9,7 +9,7 @@
 
 namespace hueshift::dos {
 
-BytesFile::BytesFile(std::string path, const std::vector<uint8_t>& bytes)
+BytesFile::BytesFile(std::string path, std::span<const uint8_t> bytes)
     : path_(std::move(path)), bytes_(bytes) {}
 
 int32_t BytesFile::sys_get_attributes(const char* path) {
@@ -30,11 +30,11 @@ int16_t BytesFile::sys_close(int16_t handle) {
   return 0;
 }
 
-int32_t BytesFile::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t BytesFile::sys_read(int16_t handle, void* buffer, uint32_t count) {
   OpenFile* f = files_.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const auto size = static_cast<int64_t>(bytes_.size());
-  const int64_t n = std::clamp<int64_t>(size - f->position, 0, count);
+  const int64_t n = std::clamp<int64_t>(size - f->position, 0, int64_t{count});
   if (n > 0) std::memcpy(buffer, bytes_.data() + f->position, static_cast<std::size_t>(n));
   f->position += n;
   return static_cast<int32_t>(n);

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "dos/handle_table.h"
 #include "dos/wrap/read_only_dos.h"
@@ -17,13 +17,13 @@ class BytesFile final : public FileSource {
  public:
   // `path` is the one path that names the file (compared byte for byte);
   // `bytes` must outlive this object.
-  BytesFile(std::string path, const std::vector<uint8_t>& bytes);
+  BytesFile(std::string path, std::span<const uint8_t> bytes);
 
   // The archive bit, as a file written by a run has it; -1 for another path.
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open_read(const char* path) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
 
  private:
@@ -34,7 +34,7 @@ class BytesFile final : public FileSource {
   };
 
   std::string path_;
-  const std::vector<uint8_t>& bytes_;
+  std::span<const uint8_t> bytes_;
   HandleTable<OpenFile> files_;
 };
 
