@@ -145,7 +145,25 @@ TEST(HostDrives, WithoutAMappingDriveCIsTheStartingDirectory) {
     EXPECT_FALSE(drives.mapped);
     EXPECT_NE(dynamic_cast<HostDos*>(drives.dos.get()), nullptr);
     EXPECT_EQ(drives.dos->sys_get_attributes("C:\\X.MEN"), 0x20);
+    EXPECT_EQ(drives.folder('C'), dynamic_cast<HostDos*>(drives.dos.get()));
+    EXPECT_EQ(drives.folder('A'), nullptr);
   }
+}
+
+TEST(HostDrives, EachHostFolderIsOfferedByItsLetterAndAnImageByNone) {
+  ImageDir dir;
+  make_image(dir, "a.img", 0xAA);
+  HostDrives drives;
+  std::string error;
+  ASSERT_TRUE(open_host_drives("A=a.img;C=.", dir.root(), DriveAccess::kReadWrite, drives, error))
+      << error;
+  auto& router = static_cast<RoutingDos&>(*drives.dos);
+  EXPECT_EQ(drives.folder('A'), nullptr);
+  ASSERT_NE(drives.folder('c'), nullptr);
+  EXPECT_EQ(drives.folder('C'), dynamic_cast<HostDos*>(router.drive('C')));
+  EXPECT_EQ(drives.folder('D'), nullptr);
+  EXPECT_EQ(drives.folder('?'), nullptr);
+  EXPECT_TRUE(drives.folder('C')->root_within(dir.root()));
 }
 
 TEST(HostDrives, CurrentDriveIsCOrTheFirstGiven) {

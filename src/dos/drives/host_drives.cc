@@ -15,6 +15,7 @@
 #include "dos/drives/drive_mapping.h"
 #include "dos/fat/fat_dos.h"
 #include "dos/fat/fat_volume.h"
+#include "dos/posix/host_clock.h"
 #include "dos/posix/host_dos.h"
 #include "dos/posix/host_fd.h"
 #include "dos/posix/host_signals.h"
@@ -64,11 +65,19 @@ std::array<uint8_t, kContainerProbeBytes> image_start(const std::string& path) {
 
 }  // namespace
 
+HostFolder* HostDrives::folder(char letter) const {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return nullptr;
+  return folders[static_cast<std::size_t>(letter - 'A')];
+}
+
 bool open_host_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
                       HostDrives& out, std::string& error, const NbdEngine& engine) {
   out = HostDrives{};
   if (blank(mapping)) {
-    out.dos = std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+    auto host = std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+    out.folders['C' - 'A'] = host.get();
+    out.dos = std::move(host);
     return true;
   }
   std::vector<DriveItem> items;
@@ -106,7 +115,11 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
     if (S_ISDIR(st.st_mode)) {
       if (partition != 0) return fail("a folder has no partitions");
       if (::access(path.c_str(), R_OK | X_OK) != 0) return fail(std::strerror(errno));
-      router->add_drive(item.letter, std::make_unique<HostDos>(path));
+      auto host = std::make_unique<HostDos>(path);
+      HostFolder* folder = host.get();
+      if (router->add_drive(item.letter, std::move(host))) {
+        drives.folders[static_cast<std::size_t>(item.letter - 'A')] = folder;
+      }
       continue;
     }
     if (!S_ISREG(st.st_mode)) return fail("neither a folder nor a disk image file");

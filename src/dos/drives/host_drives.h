@@ -1,6 +1,6 @@
 // The drives of a run on this host: what HUESHIFT_DRIVES maps, or, without
 // it, drive C: alone as the starting directory (exactly the HostDos of
-// host_dos.h, so that nothing changes for a run without the variable).
+// posix/host_dos.h, so that nothing changes for a run without the variable).
 //
 // With a mapping, every item is opened before anything else happens: a
 // folder becomes a HostDos rooted there, an image file a FatDos over its
@@ -13,6 +13,7 @@
 // current directory is its root.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_clock.h"
+#include "dos/host_folder.h"
 #include "dos/posix/host_image.h"
 #include "dos/posix/nbd_image.h"
 
@@ -48,6 +50,12 @@ struct HostDrives {
   std::vector<std::string> container_items;                  // the mapping item of each
   std::unique_ptr<Dos> dos;
   bool mapped = false;  // a mapping was given (dos is then a RoutingDos)
+  // The host folder behind each drive letter (A first), owned by `dos`;
+  // null for a drive that is an image, and for a letter mapped to nothing.
+  std::array<HostFolder*, 26> folders{};
+
+  // The host folder of drive `letter` (either case), or null.
+  HostFolder* folder(char letter) const;
 };
 
 // Builds the drives from `mapping` (the variable's value; nullptr or blank
