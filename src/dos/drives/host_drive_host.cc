@@ -1,5 +1,7 @@
 // The POSIX host under the drives of HUESHIFT_DRIVES: folders as HostDos,
-// images as HostImage, paths from the working directory.
+// raw images as HostImage, containers as NbdImage, paths from the working
+// directory.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,18 +10,26 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "dos/container_format.h"
 #include "dos/drives/drive_host.h"
 #include "dos/drives/host_drives.h"
+#include "dos/drives/posix_drive_host.h"
+#include "dos/posix/host_clock.h"
 #include "dos/posix/host_dos.h"
+#include "dos/posix/host_fd.h"
 #include "dos/posix/host_image.h"
 #include "dos/posix/host_signals.h"
+#include "dos/posix/nbd_image.h"
 
 namespace hueshift::dos {
 namespace {
 
 class PosixDriveHost final : public DriveHost {
  public:
+  explicit PosixDriveHost(NbdEngine engine) : engine_(std::move(engine)) {}
+
   std::string host_path(const std::string& start_directory,
                         const std::string& path) const override {
     if (path.empty() || path[0] == '/' || start_directory.empty()) return path;
@@ -45,12 +55,14 @@ class PosixDriveHost final : public DriveHost {
     return Kind::kFile;
   }
 
-  std::unique_ptr<Dos> open_folder(const std::string& path, std::string& why) override {
+  FolderBackend open_folder(const std::string& path, std::string& why) override {
     if (::access(path.c_str(), R_OK | X_OK) != 0) {
       why = std::strerror(errno);
-      return nullptr;
+      return {};
     }
-    return std::make_unique<HostDos>(path);
+    auto host = std::make_unique<HostDos>(path);
+    HostFolder* folder = host.get();
+    return FolderBackend{std::move(host), folder};
   }
 
   std::unique_ptr<DiskImage> open_image(const std::string& path, bool writable,
@@ -76,17 +88,85 @@ class PosixDriveHost final : public DriveHost {
     return nullptr;
   }
 
-  std::unique_ptr<Dos> unmapped_drives(const std::string& start_directory) override {
-    return std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+  const char* container_format(const std::string& path) override {
+    return dos::container_format(image_start(path).data());
   }
-  std::unique_ptr<Dos> other_drives() override { return nullptr; }
+
+  std::unique_ptr<ContainerImage> open_container(const std::string& path, const char* format,
+                                                 DriveAccess access, std::string& why) override {
+    // Served read-only until the first write: whether that write may open
+    // it is known now, before anything is touched.
+    if (access == DriveAccess::kReadWrite && ::access(path.c_str(), R_OK | W_OK) != 0) {
+      why = std::strerror(errno);
+      return nullptr;
+    }
+    std::unique_ptr<NbdImage> opened;
+    std::string reason;
+    const NbdAccess served = access == DriveAccess::kReadWrite ? NbdAccess::kReadWrite
+                             : access == DriveAccess::kReadOnly
+                                 ? NbdAccess::kReadOnly
+                                 : NbdAccess::kReadOnlyOpenForWriting;
+    switch (NbdImage::open(path, format, served, engine_, opened, reason)) {
+      case NbdImage::OpenResult::kOpened:
+        return opened;
+      case NbdImage::OpenResult::kNoServer:
+        why = std::string("a ") + format +
+              " container needs qemu-nbd, which is not installed (Debian package qemu-utils)";
+        break;
+      case NbdImage::OpenResult::kNoLibrary:
+        why = std::string("a ") + format +
+              " container needs libnbd, which is not installed (Debian package libnbd0)";
+        break;
+      case NbdImage::OpenResult::kInUse:
+        why =
+            "the image is in use: another program (a running virtual machine?) holds a lock on it";
+        break;
+      case NbdImage::OpenResult::kFailed:
+        why = "qemu-nbd cannot open the " + std::string(format) + " container: " + reason;
+        break;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<Dos> unmapped_drives(const std::string& start_directory,
+                                       DriveFolders& folders) override {
+    auto host = std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+    folders['C' - 'A'] = host.get();
+    return host;
+  }
+  FolderBackend other_drives() override { return {}; }
   std::function<int()> stop_source() override { return pending_stop_signal; }
   std::unique_ptr<DosClock> clock() override { return std::make_unique<HostClock>(); }
+
+ private:
+  // The first bytes of `path` (fewer when it is shorter, none when it
+  // cannot be read: the open that follows then reports why).
+  static std::array<uint8_t, kContainerProbeBytes> image_start(const std::string& path) {
+    std::array<uint8_t, kContainerProbeBytes> start{};
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.valid()) {
+      std::size_t done = 0;
+      while (done < start.size()) {
+        const ssize_t n =
+            ::pread(fd.get(), start.data() + done, start.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    return start;
+  }
+
+  NbdEngine engine_;
 };
 
 }  // namespace
 
-std::unique_ptr<DriveHost> make_drive_host() { return std::make_unique<PosixDriveHost>(); }
+std::unique_ptr<DriveHost> make_drive_host() { return make_posix_drive_host(NbdEngine{}); }
+
+std::unique_ptr<DriveHost> make_posix_drive_host(const NbdEngine& engine) {
+  return std::make_unique<PosixDriveHost>(engine);
+}
 
 bool open_drives_from_environment(DriveAccess access, HostDrives& out, std::string& error) {
   std::array<char, PATH_MAX> start{};

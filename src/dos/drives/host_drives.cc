@@ -1,6 +1,8 @@
 #include "dos/drives/host_drives.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "dos/drives/drive_mapping.h"
 #include "dos/fat/fat_dos.h"
@@ -18,6 +20,7 @@ bool blank(const char* text) {
   return true;
 }
 
+// An image or container already opened for an earlier item.
 struct OpenImage {
   HostFileId id;
   DiskImage* image;
@@ -31,13 +34,21 @@ struct Volume {
   char letter;
 };
 
+std::size_t slot(char letter) { return static_cast<std::size_t>(letter - 'A'); }
+
 }  // namespace
+
+HostFolder* HostDrives::folder(char letter) const {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return nullptr;
+  return folders[slot(letter)];
+}
 
 bool open_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
                  DriveHost& host, HostDrives& out, std::string& error) {
   out = HostDrives{};
   if (blank(mapping)) {
-    out.dos = host.unmapped_drives(start_directory);
+    out.dos = host.unmapped_drives(start_directory, out.folders);
     return true;
   }
   std::vector<DriveItem> items;
@@ -52,16 +63,17 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
   auto router = std::make_unique<RoutingDos>(host.stop_source());
   std::vector<OpenImage> opened;
   std::vector<Volume> volumes;
-  const bool writable = access == DriveAccess::kReadWrite;
+  const bool writable = access != DriveAccess::kReadOnly;
   for (const DriveItem& item : items) {
     auto fail = [&](const std::string& why) {
       error = item.text + ": " + why;
       return false;
     };
     // The whole text names the host file when it exists; otherwise a final
-    // "@N" picks a partition.
+    // "@N" picks a partition, and before it a final ":FORMAT" the format.
     std::string path = host.host_path(start_directory, item.path);
     int partition = 0;
+    const char* format = nullptr;
     HostFileId id;
     std::string why;
     DriveHost::Kind kind = host.look(path, id, why);
@@ -70,12 +82,19 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
       partition = item.partition;
       kind = host.look(path, id, why);
     }
+    if (kind == DriveHost::Kind::kMissing && item.format != nullptr) {
+      path = host.host_path(start_directory, item.path_before_format);
+      format = item.format;
+      kind = host.look(path, id, why);
+    }
     if (kind == DriveHost::Kind::kMissing) return fail(why);
     if (kind == DriveHost::Kind::kFolder) {
       if (partition != 0) return fail("a folder has no partitions");
-      std::unique_ptr<Dos> folder = host.open_folder(path, why);
-      if (folder == nullptr) return fail(why);
-      router->add_drive(item.letter, std::move(folder));
+      FolderBackend folder = host.open_folder(path, why);
+      if (folder.dos == nullptr) return fail(why);
+      if (router->add_drive(item.letter, std::move(folder.dos))) {
+        drives.folders[slot(item.letter)] = folder.folder;
+      }
       continue;
     }
     if (kind != DriveHost::Kind::kFile) return fail("neither a folder nor a disk image file");
@@ -83,6 +102,15 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
     DiskImage* image = nullptr;
     for (const OpenImage& open : opened) {
       if (open.id == id) image = open.image;
+    }
+    if (image == nullptr && format == nullptr) format = host.container_format(path);
+    if (image == nullptr && format != nullptr && std::strcmp(format, "raw") != 0) {
+      std::unique_ptr<ContainerImage> container = host.open_container(path, format, access, why);
+      if (container == nullptr) return fail(why);
+      image = container.get();
+      drives.containers.push_back(std::move(container));
+      drives.container_items.push_back(item.text);
+      opened.push_back(OpenImage{id, image});
     }
     if (image == nullptr) {
       std::unique_ptr<DiskImage> fresh = host.open_image(path, writable, why);
@@ -121,7 +149,13 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
     router->add_drive(item.letter, std::move(fat));
   }
   router->set_current_drive('C');
-  router->set_other_drives(host.other_drives());
+  FolderBackend others = host.other_drives();
+  if (others.dos != nullptr) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (router->drive(letter) == nullptr) drives.folders[slot(letter)] = others.folder;
+    }
+  }
+  router->set_other_drives(std::move(others.dos));
   drives.dos = std::move(router);
   out = std::move(drives);
   return true;
@@ -131,6 +165,18 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
                       HostDrives& out, std::string& error) {
   const std::unique_ptr<DriveHost> host = make_drive_host();
   return open_drives(mapping, start_directory, access, *host, out, error);
+}
+
+bool finish_host_drives(HostDrives& drives, std::string& error) {
+  bool ok = true;
+  for (std::size_t i = 0; i < drives.containers.size(); ++i) {
+    std::string why;
+    if (!drives.containers[i]->finish(why) && ok) {
+      error = drives.container_items[i] + ": " + why;
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 }  // namespace hueshift::dos

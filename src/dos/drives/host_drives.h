@@ -1,44 +1,54 @@
 // The drives of a run on this host: what HUESHIFT_DRIVES maps, or, without
 // it, the host's own drives as before (on POSIX drive C: alone as the
-// starting directory, exactly the HostDos of host_dos.h; on Windows every
-// drive letter Windows has, the WinDos of win_dos.h).
+// starting directory, exactly the HostDos of posix/host_dos.h, so that
+// nothing changes for a run without the variable; on Windows every drive
+// letter Windows has, the WinDos of win/win_dos.h).
 //
 // With a mapping, every item is opened before anything else happens: a
-// folder becomes a HostDos rooted there, an image file a FatDos over its
+// folder becomes a backend rooted there, an image file a FatDos over its
 // FAT volume (the one partition it names with @N, or the bare volume, or
-// the first FAT partition of a partitioned disk). Images are opened and
-// locked once each (two partitions of one image share it). The current
-// drive is C: when it is mapped, else the first drive given; every drive's
-// current directory is its root. On Windows the letters a mapping leaves
-// alone stay Windows' own drives; those it gives shadow them for the run.
+// the first FAT partition of a partitioned disk). A raw image is read and
+// written directly; a virtual machine's container (by its first bytes, or
+// by a format named after ':') through QEMU (posix/nbd_image.h) on POSIX,
+// and refused on Windows, whose build has no containers. Images are
+// opened and locked once each (two partitions of one image share it). The
+// current drive is C: when it is mapped, else the first drive given; every
+// drive's current directory is its root. On Windows the letters a mapping
+// leaves alone stay Windows' own drives; those it gives shadow them for
+// the run.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dos/container_image.h"
 #include "dos/disk_image.h"
 #include "dos/dos.h"
 #include "dos/dos_clock.h"
 #include "dos/drives/drive_host.h"
+#include "dos/host_folder.h"
 
 namespace hueshift::dos {
 
 // The environment variable that maps drives.
 inline constexpr const char* kDrivesVariable = "HUESHIFT_DRIVES";
 
-enum class DriveAccess {
-  kReadWrite,  // hueshift: images opened for writing, under a write lock
-  kReadOnly,   // hueview: images opened for reading, under a read lock
-};
-
 // Everything the drives hold. `dos` is declared last so that it goes
 // first: the backends use the images and the clock.
 struct HostDrives {
   std::unique_ptr<DosClock> clock;
   std::vector<std::unique_ptr<DiskImage>> images;
+  std::vector<std::unique_ptr<ContainerImage>> containers;
+  std::vector<std::string> container_items;  // the mapping item of each container
   std::unique_ptr<Dos> dos;
   bool mapped = false;  // a mapping was given (dos is then a RoutingDos)
+  // The host folder behind each drive letter (A first), owned by `dos`;
+  // null for a drive that is an image, and for a letter mapped to nothing.
+  DriveFolders folders{};
+
+  // The host folder of drive `letter` (either case), or null.
+  HostFolder* folder(char letter) const;
 };
 
 // Builds the drives from `mapping` (the variable's value; nullptr or blank
@@ -52,6 +62,12 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
 // The same over `host` (open_host_drives uses make_drive_host()).
 bool open_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
                  DriveHost& host, HostDrives& out, std::string& error);
+
+// Ends the drives' use of their containers: flushes what was written and
+// ends their servers (raw images need nothing). False with `error` as
+// "ITEM: why" for the first container that failed; its writes may then
+// not all be in it. The backends must not be used afterwards.
+bool finish_host_drives(HostDrives& drives, std::string& error);
 
 // The same from the process's environment and working directory.
 bool open_drives_from_environment(DriveAccess access, HostDrives& out, std::string& error);

@@ -1,14 +1,19 @@
 // The Windows host under the drives of HUESHIFT_DRIVES: folders as a
-// WinDos rooted there, images as WinImage, paths from the current
+// WinDos rooted there, raw images as WinImage, paths from the current
 // directory; the drive letters a mapping leaves alone stay Windows' own.
-// Paths travel in UTF-8 and are opened in UTF-16.
+// This build has no virtual machines' containers: one is told by its first
+// bytes and refused. Paths travel in UTF-8 and are opened in UTF-16.
 #include <windows.h>
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "dos/container_format.h"
 #include "dos/drives/drive_host.h"
 #include "dos/drives/host_drives.h"
+#include "dos/win/win_clock.h"
 #include "dos/win/win_console.h"
 #include "dos/win/win_dos.h"
 #include "dos/win/win_image.h"
@@ -33,6 +38,11 @@ std::string error_text(DWORD error) {
     default:
       return "Windows error " + std::to_string(error);
   }
+}
+
+FolderBackend windows_folder(std::unique_ptr<WinDos> dos) {
+  HostFolder* folder = dos.get();
+  return FolderBackend{std::move(dos), folder};
 }
 
 class WinDriveHost final : public DriveHost {
@@ -81,21 +91,21 @@ class WinDriveHost final : public DriveHost {
     return Kind::kFile;
   }
 
-  std::unique_ptr<Dos> open_folder(const std::string& path, std::string& why) override {
+  FolderBackend open_folder(const std::string& path, std::string& why) override {
     std::wstring folder;
     if (!win_full_folder_path(wide_from_utf8(path), folder)) {
       why = error_text(GetLastError());
-      return nullptr;
+      return {};
     }
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
       why = error_text(GetLastError());
-      return nullptr;
+      return {};
     }
     FindClose(find);
-    return std::make_unique<WinDos>(folder);
+    return windows_folder(std::make_unique<WinDos>(folder));
   }
 
   std::unique_ptr<DiskImage> open_image(const std::string& path, bool writable,
@@ -121,12 +131,36 @@ class WinDriveHost final : public DriveHost {
     return nullptr;
   }
 
-  std::unique_ptr<Dos> unmapped_drives(const std::string&) override {
-    return std::make_unique<WinDos>();
+  const char* container_format(const std::string& path) override {
+    std::array<uint8_t, kContainerProbeBytes> start{};
+    HANDLE h = CreateFileW(wide_from_utf8(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    DWORD done = 0;
+    const bool read =
+        ReadFile(h, start.data(), static_cast<DWORD>(start.size()), &done, nullptr) != 0;
+    CloseHandle(h);
+    if (!read) return nullptr;
+    return dos::container_format(start.data());
   }
-  std::unique_ptr<Dos> other_drives() override { return std::make_unique<WinDos>(); }
+
+  std::unique_ptr<ContainerImage> open_container(const std::string&, const char* format,
+                                                 DriveAccess, std::string& why) override {
+    why = std::string("a ") + format +
+          " container: the Windows build opens raw images only (qemu-img convert -O raw "
+          "makes one)";
+    return nullptr;
+  }
+
+  std::unique_ptr<Dos> unmapped_drives(const std::string&, DriveFolders& folders) override {
+    auto own = std::make_unique<WinDos>();
+    folders.fill(own.get());
+    return own;
+  }
+  FolderBackend other_drives() override { return windows_folder(std::make_unique<WinDos>()); }
   std::function<int()> stop_source() override { return pending_console_stop; }
-  std::unique_ptr<DosClock> clock() override { return std::make_unique<HostClock>(); }
+  std::unique_ptr<DosClock> clock() override { return std::make_unique<WinClock>(); }
 };
 
 }  // namespace

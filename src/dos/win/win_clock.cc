@@ -1,13 +1,14 @@
 // The host's clock on Windows: the system time in local time, as the
 // backend gives the dates of files.
+#include "dos/win/win_clock.h"
+
 #include <windows.h>
 
-#include "dos/dos_clock.h"
 #include "dos/win/win_snapshot.h"
 
 namespace hueshift::dos {
 
-DosDateTime HostClock::now() {
+DosDateTime WinClock::now() {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
   const uint64_t ticks =

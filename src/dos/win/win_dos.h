@@ -16,16 +16,22 @@
 // alone, C:, whose root is that folder: every other drive number is
 // invalid, its current directory is its root, it has no volume label, and
 // nothing above the folder can be reached.
+//
+// As a HostFolder it hides the backup folder; it does not list what it
+// hides (hidden_entries is false: this build has no dry run), and only a
+// rooted backend has a root that can lie within a folder.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
+#include "dos/host_folder.h"
 
 namespace hueshift::dos {
 
-class WinDos final : public Dos {
+class WinDos final : public Dos, public HostFolder {
  public:
   // How many directory snapshots of searches are kept at most; an older one
   // is dropped and taken again from its directory when its search goes on.
@@ -41,8 +47,13 @@ class WinDos final : public Dos {
 
   // Makes the folder `path` (a full host path, "\\?\" form, final
   // backslash) invisible to every search and path: the backup folder. A
-  // folder that is not there hides nothing.
-  void hide_directory(const std::wstring& path);
+  // folder that is not there hides nothing (false).
+  bool hide_directory(const std::wstring& path);
+  // The same for a UTF-8 path in any form Windows takes.
+  bool hide_directory(const std::string& host_path) override;
+  bool root_within(const std::string& host_path) const override;
+  void note_hidden_entries() override {}
+  bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;
   // The root folder of a rooted backend; empty for Windows' own drives.
   const std::wstring& folder() const;
 

@@ -91,6 +91,25 @@ bool win_full_folder_path(const std::wstring& path, std::wstring& out) {
   return true;
 }
 
+std::wstring win_long_folder_path(const std::wstring& folder) {
+  std::vector<wchar_t> out(folder.size() + MAX_PATH);
+  DWORD n = GetLongPathNameW(folder.c_str(), out.data(), static_cast<DWORD>(out.size()));
+  if (n >= out.size()) {
+    out.resize(n + 1);
+    n = GetLongPathNameW(folder.c_str(), out.data(), static_cast<DWORD>(out.size()));
+  }
+  if (n == 0 || n >= out.size()) return folder;
+  std::wstring text(out.data(), n);
+  if (text.back() != L'\\') text += L'\\';
+  return text;
+}
+
+bool win_folder_within(const std::wstring& path, const std::wstring& folder) {
+  return path.size() >= folder.size() &&
+         CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
 HANDLE open_folder(const std::wstring& path, DWORD share) {
   return CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -38,6 +38,14 @@ inline constexpr ULONG kWinOpenOrCreate = 0x00000003;  // FILE_OPEN_IF
 // backend takes (\\?\UNC\ for a share), with a final backslash.
 bool win_full_folder_path(const std::wstring& path, std::wstring& out);
 
+// `folder` (full, final backslash) with its short names made long where
+// it exists; `folder` itself where it does not.
+std::wstring win_long_folder_path(const std::wstring& folder);
+
+// True when `path` is `folder` or lies below it (both full, final
+// backslash, in the same form), letter case aside.
+bool win_folder_within(const std::wstring& path, const std::wstring& folder);
+
 // Opens the folder `path` itself (following what the user named) for
 // opening entries relative to it, sharing it as `share` says.
 // INVALID_HANDLE_VALUE when it cannot.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/handle_table.h"
 #include "dos/wrap/copy_arena.h"
 #include "dos/wrap/dos_wrapper.h"
 
@@ -69,7 +70,7 @@ class CowDos final : public DosWrapper {
 
  private:
   struct OpenFile {
-    bool open = false;
+    bool used = false;
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
     int64_t position = 0;
@@ -79,19 +80,17 @@ class CowDos final : public DosWrapper {
     // (a menu file's first header, which its first write leaves out; a
     // small file whole).
     std::vector<uint8_t> head;
+    bool open() const { return used; }
   };
   static constexpr std::size_t kHeadBytes = 1024;
-  static constexpr int kHandleCount = 20;
-  static constexpr int16_t kFirstHandle = 5;
 
-  OpenFile* file(int16_t handle);
   Bytes* copy_of(const std::string& path);
   bool make_copy(OpenFile& f, const uint8_t* data, uint32_t count);
   // Notes the directory that a search with `pattern` and `mask` looks at.
   void note_search(const char* pattern, uint16_t mask);
 
   CopyArena arena_;  // first, so that it goes last: every copy lives in it
-  std::array<OpenFile, kHandleCount> files_{};
+  HandleTable<OpenFile> files_;
   std::map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
   std::vector<std::string> searched_;

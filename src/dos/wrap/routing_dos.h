@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "dos/dos.h"
+#include "dos/handle_table.h"
+#include "dos/transfer_area.h"
 
 namespace hueshift::dos {
 
@@ -59,11 +61,10 @@ class RoutingDos final : public Dos {
   int stop_requested() override;
 
  private:
-  static constexpr int kHandleCount = 20;
-  static constexpr int16_t kFirstHandle = 5;
   struct Handle {
     Dos* backend = nullptr;
     int16_t handle = -1;
+    bool open() const { return backend != nullptr; }
   };
 
   // The backend for `path` and the path without its drive (whole for the
@@ -73,7 +74,6 @@ class RoutingDos final : public Dos {
   // Either search start, on the drive that `pattern` names; `files` is the
   // hint, or null.
   uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
-  Handle* handle(int16_t handle_number);
 
   std::function<int()> stop_source_;
   // The backend of `letter`: its own, else the other drives (or null).
@@ -82,9 +82,8 @@ class RoutingDos final : public Dos {
   std::array<std::unique_ptr<Dos>, 26> drives_{};
   std::unique_ptr<Dos> others_;
   char current_ = 0;
-  FindRecord default_area_{};
-  FindRecord* area_ = &default_area_;
-  std::array<Handle, kHandleCount> handles_{};
+  TransferArea area_;
+  HandleTable<Handle> handles_;
 };
 
 }  // namespace hueshift::dos
