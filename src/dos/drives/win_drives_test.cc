@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,32 @@ TEST_F(WinImageTest, MappedFoldersAndErrors) {
   ASSERT_EQ(dos.sys_find_next(), 0);
   EXPECT_EQ(std::string(record.name.data()), second);
 
+  // The host folder of each letter: the mapped folder, and Windows' own
+  // drives for the letters left alone.
+  HostFolder* mapped = drives.folder('c');
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_NE(drives.folder('Z'), nullptr);
+  EXPECT_NE(drives.folder('Z'), mapped);
+  EXPECT_EQ(drives.folder('A'), drives.folder('Z'));
+  EXPECT_TRUE(mapped->root_within(start_));
+  EXPECT_TRUE(mapped->root_within(start_ + "\\SUB"));
+  EXPECT_FALSE(mapped->root_within(start_ + "\\sub\\deeper"));
+  EXPECT_FALSE(drives.folder('Z')->root_within(start_));
+  EXPECT_TRUE(mapped->hide_directory(start_ + "\\sub"));
+  EXPECT_FALSE(mapped->hide_directory(start_ + "\\none"));
+
+  // This build has no containers: one is told by its first bytes, or by
+  // the format named, and refused.
+  const std::wstring container = dir_ + L"\\vm.qcow2";
+  HANDLE h = CreateFileW(container.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<char> bytes(4096, '\0');
+  const char magic[] = {'Q', 'F', 'I', '\xfb', 0, 0, 0, 3};
+  std::copy(std::begin(magic), std::end(magic), bytes.begin());
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+  CloseHandle(h);
+
   struct Case {
     const char* mapping;
     const char* error;
@@ -157,6 +185,15 @@ TEST_F(WinImageTest, MappedFoldersAndErrors) {
       {"C=sub@1", "C=sub@1: a folder has no partitions"},
       {"A=NUL", "A=NUL: neither a folder nor a disk image file"},
       {"C=.;Q", "Q: not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
+      {"D=vm.qcow2@1",
+       "D=vm.qcow2@1: a qcow2 container: the Windows build opens raw images only (qemu-img "
+       "convert -O raw makes one)"},
+      {"D=a.img:vdi",
+       "D=a.img:vdi: a vdi container: the Windows build opens raw images only (qemu-img convert "
+       "-O raw makes one)"},
+      {"D=vm.qcow2:raw",
+       "D=vm.qcow2:raw: a virtual disk container, not a raw image (qemu-img "
+       "convert -O raw makes one)"},
   };
   for (const Case& c : cases) {
     HostDrives failed;
@@ -165,7 +202,9 @@ TEST_F(WinImageTest, MappedFoldersAndErrors) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(failed.dos, nullptr);
     EXPECT_TRUE(failed.images.empty());
+    EXPECT_TRUE(failed.containers.empty());
   }
+  DeleteFileW(container.c_str());
 }
 
 }  // namespace
