@@ -41,8 +41,10 @@ std::string error_text(DWORD error) {
 }
 
 FolderBackend windows_folder(std::unique_ptr<WinDos> dos) {
-  HostFolder* folder = dos.get();
-  return FolderBackend{std::move(dos), folder};
+  FolderBackend backend;
+  backend.folder = dos.get();
+  backend.dos = std::move(dos);
+  return backend;
 }
 
 class WinDriveHost final : public DriveHost {
