@@ -312,7 +312,9 @@ disk() {
 }
 # stamps_only A B: the two images differ at most in directory entries' times and dates.
 stamps_only() {
-  cmp -l "$1" "$2" | awk '{ o = ($1 - 1) % 32; if (o < 22 || o > 25) bad = 1 } END { exit bad }'
+  # (cmp's own status says only that they differ: pipefail must not take it.)
+  { cmp -l "$1" "$2" || true; } |
+    awk '{ o = ($1 - 1) % 32; if (o < 22 || o > 25) bad = 1 } END { exit bad }'
 }
 # same_image NAME MAKER IMAGE MAPPING ARGS...: both builds on fresh copies.
 same_image() {

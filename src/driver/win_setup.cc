@@ -36,10 +36,6 @@ std::unique_ptr<dos::BackupStore> make_win_backup(dos::HostDrives& drives, const
   if (root >= L'a' && root <= L'z') root = static_cast<wchar_t>(root - L'a' + L'A');
   const char root_letter = static_cast<char>(root);
   auto* router = drives.mapped ? static_cast<dos::RoutingDos*>(drives.dos.get()) : nullptr;
-  if (drive_root && drives.folder(root_letter) != nullptr &&
-      (router == nullptr || router->drive(root_letter) == nullptr)) {
-    error = inside_error(root_letter);
-  }
   std::vector<dos::HostFolder*> hidden;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     dos::HostFolder* backend = drives.folder(letter);
@@ -49,6 +45,10 @@ std::unique_ptr<dos::BackupStore> make_win_backup(dos::HostDrives& drives, const
       hidden.push_back(backend);
     }
     if (error.empty() && backend->root_within(text)) error = inside_error(letter);
+  }
+  if (error.empty() && drive_root && drives.folder(root_letter) != nullptr &&
+      (router == nullptr || router->drive(root_letter) == nullptr)) {
+    error = inside_error(root_letter);
   }
   if (!error.empty()) return nullptr;
   return std::make_unique<dos::WinBackupStore>(full);
