@@ -811,6 +811,48 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   return static_cast<int16_t>(kFirstHandle + slot);
 }
 
+OpenRefusal FatDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  State& s = *state_;
+  const int access = mode & 0x07;
+  if (access > 2) return OpenRefusal::kHostError;
+  Entry entry;
+  if (!s.lookup(path, entry) || (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
+    return OpenRefusal::kNotFound;
+  }
+  if (access == 0) return OpenRefusal::kNone;
+  if ((entry.attributes & kAttrReadOnly) != 0) return OpenRefusal::kReadOnly;
+  const uint32_t cluster_size = s.layout.cluster_size;
+  const uint32_t needed =
+      static_cast<uint32_t>((uint64_t{entry.size} + cluster_size - 1) / cluster_size);
+  State::OpenFile f{};
+  const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
+  f.first = entry.cluster;
+  f.size = entry.size;
+  f.clusters = clusters;
+  f.entry_offset = entry.offset;
+  if (clusters != needed || (needed > 0 && !s.chain_unshared(entry.cluster, needed, f))) {
+    return OpenRefusal::kDamagedChain;
+  }
+  return s.image.write_refusal();
+}
+
+bool FatDos::file_identity(const char* path, FileIdentity& identity) {
+  State& s = *state_;
+  Entry entry;
+  if (!s.lookup(path, entry) || (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
+    return false;
+  }
+  identity.device = s.image.device();
+  identity.inode = s.image.inode();
+  if (identity.device == 0 && identity.inode == 0) {
+    // An image in memory: its address tells it from any other.
+    identity.inode = reinterpret_cast<uintptr_t>(&s.image);
+  }
+  identity.entry = entry.offset + 1;
+  return true;
+}
+
 int16_t FatDos::sys_close(int16_t handle) {
   State& s = *state_;
   State::OpenFile* f = s.file(handle);

@@ -233,7 +233,7 @@ TEST(Backup, AFolderThatHoldsADriveIsRefused) {
   const Case cases[] = {
       {{"HUESHIFT_BACKUP=."}, 'C'},
       {{"HUESHIFT_BACKUP=.."}, 'C'},
-      {{"HUESHIFT_DRIVES=C=.;D=BAK/IN", "HUESHIFT_BACKUP=BAK"}, 'D'},
+      {{"HUESHIFT_DRIVES=C=SRC;D=BAK/IN", "HUESHIFT_BACKUP=BAK"}, 'D'},
       {{"HUESHIFT_DRIVES=C=BAK", "HUESHIFT_BACKUP=BAK"}, 'C'},
   };
   for (const Case& c : cases) {
@@ -241,6 +241,7 @@ TEST(Backup, AFolderThatHoldsADriveIsRefused) {
     ScratchDir dir;
     ASSERT_TRUE(dir.make_dir("BAK"));
     ASSERT_TRUE(dir.make_dir("BAK/IN"));
+    ASSERT_TRUE(dir.make_dir("SRC"));
     ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
     ASSERT_TRUE(dir.write("BAK/IN/X.MEN", small_menu()));
     RunOptions options;
