@@ -18,7 +18,18 @@ std::string cow_path_key(const char* path) {
   return key;
 }
 
-CowDos::CowDos(Dos& inner) : DosWrapper(inner) {}
+CowDos::CowDos(Dos& inner) : DosWrapper(inner), query_(dynamic_cast<FileQuery*>(&inner)) {}
+
+std::string CowDos::file_key(const char* path, FileIdentity* identity, bool* identified) const {
+  FileIdentity found;
+  if (query_ != nullptr && query_->file_identity(path, found)) {
+    if (identity != nullptr) *identity = found;
+    if (identified != nullptr) *identified = true;
+    return "\\\\" + std::to_string(found.device) + ":" + std::to_string(found.inode) + ":" +
+           std::to_string(found.entry);
+  }
+  return cow_path_key(path);
+}
 
 CowDos::~CowDos() {
   for (OpenFile& f : files_) {
@@ -38,7 +49,7 @@ CowDos::Bytes* CowDos::copy_of(const std::string& path) {
 }
 
 const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
-  const auto it = copies_.find(cow_path_key(path.c_str()));
+  const auto it = copies_.find(file_key(path.c_str(), nullptr, nullptr));
   return it == copies_.end() ? nullptr : it->second.get();
 }
 
@@ -50,17 +61,23 @@ int CowDos::open_handles() const {
 int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   const int access = mode & 0x07;
   if (path == nullptr || access > 2) return -1;
-  const std::string key = cow_path_key(path);
+  WriteOpen noted;
+  noted.path = cow_path_key(path);
+  const std::string key = file_key(path, &noted.identity, &noted.identified);
   if (access != kOpenRead) {
-    WriteOpen noted{key, false, nullptr};
     // Whether the file may be written is the other Dos's to say.
-    const int16_t probe = inner().sys_open(path, mode);
-    if (probe < 0) {
-      noted.refused = true;
+    if (query_ != nullptr) {
+      noted.refusal = query_->check_open(path, mode, noted.refusal_detail);
+      noted.refused = noted.refusal != OpenRefusal::kNone;
+    } else {
+      const int16_t probe = inner().sys_open(path, mode);
+      noted.refused = probe < 0;
+      if (probe >= 0) inner().sys_close(probe);
+    }
+    if (noted.refused) {
       write_opens_.push_back(std::move(noted));
       return -1;
     }
-    inner().sys_close(probe);
     if (const auto it = copies_.find(key); it != copies_.end()) {
       noted.changed_contents = std::make_shared<const Bytes>(*it->second);
     }

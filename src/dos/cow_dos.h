@@ -4,7 +4,10 @@
 // copy, so a file opened again later is seen as the writes left it. An
 // open for writing is first tried in the other Dos (and closed again at
 // once), so a file that cannot be written there (read-only, say) is
-// refused here too.
+// refused here too; where the other Dos answers a FileQuery, it is asked
+// instead (nothing is then opened for writing, and no write lock taken),
+// and it tells which file each path reaches: a file reached under two
+// paths (a hard link, two drive letters) has one copy.
 //
 // It also notes what a run did through it: every open for writing, in
 // order, with the contents it found, and every directory searched. hueview's
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "dos/dos_wrapper.h"
+#include "dos/file_query.h"
 
 namespace hueshift::dos {
 
@@ -31,6 +35,10 @@ class CowDos final : public DosWrapper {
   struct WriteOpen {
     std::string path;  // as given to sys_open, upper case, '\' separators
     bool refused = false;
+    OpenRefusal refusal = OpenRefusal::kHostError;  // why, when refused and known
+    std::string refusal_detail;
+    bool identified = false;  // `identity` is known
+    FileIdentity identity;
     // The contents the open found when an earlier write had changed the
     // file; null when they were the other Dos's own.
     std::shared_ptr<const Bytes> changed_contents;
@@ -67,9 +75,13 @@ class CowDos final : public DosWrapper {
   static constexpr int16_t kFirstHandle = 5;
 
   OpenFile* file(int16_t handle);
+  // The key of the file at `path` in copies_: its identity where known,
+  // else its path key.
+  std::string file_key(const char* path, FileIdentity* identity, bool* identified) const;
   Bytes* copy_of(const std::string& path);
   bool make_copy(OpenFile& f);
 
+  FileQuery* query_;
   std::array<OpenFile, kHandleCount> files_{};
   std::map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -165,6 +166,12 @@ std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
   return std::string("\"") + work::convert_error_message(run_code) + "\"";
 }
 
+// A key that tells files apart by their identity.
+std::string identity_key(const dos::FileIdentity& identity) {
+  return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" +
+         std::to_string(identity.entry);
+}
+
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
@@ -188,11 +195,26 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   out.print("Files, in the order hueshift would convert them:\n");
   const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
   auto page = std::make_unique<PageBytes>();
-  std::map<std::string, int> times;
+  // Selections are counted by the file itself: a hard link or a second
+  // drive letter on one host folder reaches the same file under another
+  // path, and hueshift converts it once under each.
+  struct Selections {
+    int count = 0;
+    std::vector<std::string> paths;  // each once, in the order first selected
+  };
+  std::map<std::string, Selections> times;
+  std::vector<std::string> order;
   if (opens.empty()) out.print("  none\n");
   for (std::size_t i = 0; i < opens.size(); ++i) {
     const dos::CowDos::WriteOpen& open = opens[i];
-    const int time = ++times[open.path];
+    const std::string key = open.identified ? identity_key(open.identity) : open.path;
+    Selections& selected = times[key];
+    if (selected.count == 0) order.push_back(key);
+    const int time = ++selected.count;
+    if (std::find(selected.paths.begin(), selected.paths.end(), open.path) ==
+        selected.paths.end()) {
+      selected.paths.push_back(open.path);
+    }
     out.print("  %zu. %s%s\n", i + 1, open.path.c_str(),
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     RecordLines records;
@@ -207,15 +229,25 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
         i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
-    out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
+    if (open.refused && open.refusal != dos::OpenRefusal::kHostError) {
+      out.print("       %s\n", refusal_line(open.refusal, open.refusal_detail).c_str());
+    } else {
+      out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
+    }
   }
 
   out.print("Selected more than once:\n");
   bool twice = false;
-  for (const auto& [path, count] : times) {
-    if (count < 2) continue;
+  for (const std::string& key : order) {
+    const Selections& selected = times[key];
+    if (selected.count < 2) continue;
     twice = true;
-    out.print("  %s: %d times, converted each time\n", path.c_str(), count);
+    std::string paths;
+    for (const std::string& path : selected.paths) {
+      paths += (paths.empty() ? "" : " and ") + path;
+    }
+    out.print("  %s%s: %d times, converted each time\n", paths.c_str(),
+              selected.paths.size() > 1 ? " (one file)" : "", selected.count);
   }
   if (!twice) out.print("  none\n");
 

@@ -20,4 +20,8 @@ std::string record_line(const RecordInfo& record);
 // unknown).
 std::string verdict_line(const Verdict& verdict, int open_error);
 
+// "\"cannot open\": the file is in use by another process", with the
+// detail in brackets after it when there is one.
+std::string refusal_line(dos::OpenRefusal refusal, const std::string& detail);
+
 }  // namespace hueshift::view
