@@ -17,7 +17,9 @@
 #include "dos/host_drives.h"
 #include "dos/memory_dos.h"
 #include "dos/routing_dos.h"
+#include "driver/backup_folder_check.h"
 #include "driver/host_setup.h"
+#include "driver/usage.h"
 #include "driver/run.h"
 #include "select/help_texts.h"
 #include "view/listing.h"
@@ -68,21 +70,31 @@ class ProbeBackupStore final : public dos::BackupStore {
   bool begin_copy(const char* dos_path) override {
     if (!real_.can_begin_copy(dos_path)) return false;
     pending_ = dos_path;
+    pending_size_ = 0;
     return true;
   }
-  bool append_copy(const void*, std::size_t) override { return true; }
+  bool append_copy(const void*, std::size_t size) override {
+    pending_size_ += size;
+    return true;
+  }
   bool finish_copy() override {
-    copies.push_back(pending_);
+    copies.push_back({pending_, pending_size_});
+    pending_size_ = 0;
     return true;
   }
   void abandon_copy() override {}
   bool can_begin_copy(const char* dos_path) override { return real_.can_begin_copy(dos_path); }
 
-  std::vector<std::string> copies;
+  struct Copy {
+    std::string path;
+    uint64_t size = 0;
+  };
+  std::vector<Copy> copies;
 
  private:
   dos::BackupStore& real_;
   std::string pending_;
+  uint64_t pending_size_ = 0;
 };
 
 // The entries that the host drives of a mapping hide: each directory
@@ -175,7 +187,7 @@ std::string identity_key(const dos::FileIdentity& identity) {
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out) {
+            dos::BackupStore* backup, dos::Output& out, const uint64_t* backup_room) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -276,51 +288,78 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   }
   if (!passed_over) out.print("  none\n");
 
+  bool no_room = false;
   if (probe) {
     out.print("Backup copies it would make:\n");
-    for (const std::string& path : probe->copies) out.print("  %s\n", path.c_str());
+    uint64_t needed = 0;
+    for (const ProbeBackupStore::Copy& copy : probe->copies) {
+      needed += copy.size;
+      const bool fits = backup_room == nullptr || needed <= *backup_room;
+      out.print("  %s%s\n", copy.path.c_str(),
+                fits || no_room ? "" : " (no room left for it: hueshift would stop here, \"cannot "
+                                       "make a backup copy\")");
+      no_room = no_room || !fits;
+    }
     if (probe->copies.empty()) out.print("  none\n");
+    if (no_room) {
+      out.print("The copies need %llu bytes; the backup folder has room for %llu.\n",
+                static_cast<unsigned long long>(needed),
+                static_cast<unsigned long long>(*backup_room));
+    }
   }
   if (notes.bad_specification) {
     out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(),
               specification_reason(notes.bad_argument, notes.spec_code).c_str());
   }
   out.print("hueshift would end with status %d.\n", status);
-  return status == 0 && !twice ? kDryRunClean : kDryRunNotClean;
+  return status == 0 && !twice && !no_room ? kDryRunClean : kDryRunNotClean;
 }
 
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err) {
+namespace {
+
+// What hueshift prints when its set-up refuses to start, then the plan's
+// few lines: no file would be touched.
+int refused_before_any_file(const std::string& error, dos::Output& out) {
+  driver::print_banner(out);
+  out.print("\n%s\n", error.c_str());
+  out.print("\n");
+  out.print("Dry run (nothing was written). What hueshift would do:\n");
+  out.print("Stop before touching any file: %s\n", error.c_str());
+  out.print("hueshift would end with status %d.\n", driver::kStatusError);
+  return kDryRunNotClean;
+}
+
+}  // namespace
+
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
   const char* mapping = std::getenv(dos::kDrivesVariable);
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
   const char* backup_folder = std::getenv(driver::kBackupVariable);
+  uint64_t room = 0;
+  const bool room_known = backup_folder != nullptr && backup_folder[0] != '\0' &&
+                          driver::backup_folder_room(backup_folder, room);
   // The drives open as hueshift opens them, for writing: an open for
-  // writing is tried in them before the copy-on-write view takes it, so a
-  // read-only file is refused as in the real run. Nothing is written:
+  // writing is checked in them before the copy-on-write view takes it, so
+  // a read-only file is refused as in the real run. Nothing is written:
   // the view keeps every write, and an image's file is stamped only when
   // written through it.
   dos::HostDrives drives;
   std::string error;
   if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kReadWrite, drives, error)) {
-    err.print("hueview: %s\n", error.c_str());
-    return kDryRunBadMapping;
+    return refused_before_any_file(error, out);
   }
   if (drives.mapped) {
     const std::unique_ptr<dos::HostBackupStore> backup =
         driver::make_drives_backup(drives, backup_folder, error);
-    if (!error.empty()) {
-      err.print("hueview: %s\n", error.c_str());
-      return kDryRunBadMapping;
-    }
+    if (!error.empty()) return refused_before_any_file(error, out);
     MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out, room_known ? &room : nullptr);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
-  if (!host.error.empty()) {
-    err.print("hueview: %s\n", host.error.c_str());
-    return kDryRunBadMapping;
-  }
-  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out);
+  if (!host.error.empty()) return refused_before_any_file(host.error, out);
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out,
+                 room_known ? &room : nullptr);
 }
 
 }  // namespace hueshift::view

@@ -272,7 +272,10 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
       dos::DosFiles files(*environment.drives);
       dos::ReadOnlyDos dos(files);
       PageShower shower(options, environment, shown_map, work, inputs, images, out, err);
-      verdict = scan_menu_file(dos, file.c_str(), shower, *page);
+      // The verdict opens as hueshift does: for writing, with the image's
+      // chain checks.
+      verdict = scan_menu_file(dos, file.c_str(), shower, *page,
+                               dynamic_cast<dos::FileQuery*>(environment.drives), file.c_str());
       page_found = shower.page_found();
       missing_text = shower.missing_line(verdict);
       png_failed_here = shower.png_failed();
@@ -282,7 +285,7 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
       HostFile source(file, "C:\\FILE");
       dos::ReadOnlyDos dos(source);
       PageShower shower(options, environment, shown_map, work, inputs, images, out, err);
-      verdict = scan_menu_file(dos, "C:\\FILE", shower, *page);
+      verdict = scan_menu_file(dos, "C:\\FILE", shower, *page, &source, "C:\\FILE");
       open_error = source.open_error();
       page_found = shower.page_found();
       missing_text = shower.missing_line(verdict);

@@ -134,9 +134,6 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     void (*prepare)(const ScratchDir&, RunOptions&);
   };
   const Case cases[] = {
-      {"the folder is missing", false, [](const ScratchDir&, RunOptions&) {}},
-      {"the folder is a file", false,
-       [](const ScratchDir& d, RunOptions&) { d.write("BAK", {1}); }},
       {"a file where the copy needs a folder", false,
        [](const ScratchDir& d, RunOptions&) {
          d.make_dir("BAK");
@@ -158,11 +155,6 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
        [](const ScratchDir& d, RunOptions& o) {
          d.make_dir("BAK");
          o.file_size_limit = 1000;
-       }},
-      {"no rights", true,
-       [](const ScratchDir& d, RunOptions&) {
-         d.make_dir("BAK");
-         ::chmod(d.path("BAK").c_str(), 0555);
        }},
   };
   const Bytes big = many_pages_menu(1);  // larger than the room left
@@ -188,6 +180,42 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("BAK/C/BIG.MEN/")) &&
                  std::filesystem::is_regular_file(dir.path("BAK/C/BIG.MEN")));
+  }
+}
+
+// A backup folder that is missing, no folder, or cannot be written would
+// fail every copy: the run is refused before any file is touched.
+TEST(Backup, AFolderThatCannotTakeCopiesIsRefusedBeforeAnyFile) {
+  struct Case {
+    const char* line;
+    bool needs_non_root;
+    void (*prepare)(const ScratchDir&);
+  };
+  const Case cases[] = {
+      {"HUESHIFT_BACKUP: BAK: no such folder (make it first)", false, [](const ScratchDir&) {}},
+      {"HUESHIFT_BACKUP: BAK: not a folder", false,
+       [](const ScratchDir& d) { d.write("BAK", {1}); }},
+      {"HUESHIFT_BACKUP: BAK: cannot be written: Permission denied", true,
+       [](const ScratchDir& d) {
+         d.make_dir("BAK");
+         ::chmod(d.path("BAK").c_str(), 0555);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.needs_non_root && ::geteuid() == 0) continue;  // root may write anywhere
+    for (const char* drives : {"", "HUESHIFT_DRIVES=C=."}) {
+      ScratchDir dir;
+      ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
+      c.prepare(dir);
+      RunOptions options = backup_to("BAK");
+      if (drives[0] != '\0') options.environment.push_back(drives);
+      const ProgramResult r = run_hueshift(dir.root(), {"*.MEN"}, options);
+      ASSERT_TRUE(r.exited);
+      EXPECT_EQ(r.exit_status, 2);
+      EXPECT_EQ(r.out, testkit::kBanner + "\n" + c.line + "\n");
+      EXPECT_EQ(dir.read("MAIN.MEN"), small_menu());
+    }
   }
 }
 
