@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "dos/find_record.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "select/file_spec.h"
 #include "select/match_name.h"
 #include "select/selection_state.h"

@@ -18,8 +18,8 @@
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/memory_dos.h"
 #include "fuzz_check.h"
 #include "view/table_check.h"
 #include "work/convert_error.h"

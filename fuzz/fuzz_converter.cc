@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/memory_dos.h"
 #include "fuzz_check.h"
 #include "menufile/converter.h"
 #include "work/convert_error.h"

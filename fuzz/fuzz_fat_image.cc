@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/disk_image.h"
 #include "dos/dos_clock.h"
-#include "dos/fat_dos.h"
-#include "dos/fat_volume.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
+#include "dos/testing/memory_image.h"
 #include "fuzz_check.h"
 
 namespace {

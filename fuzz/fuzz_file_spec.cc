@@ -14,7 +14,7 @@
 #include <string>
 
 #include "dos/find_record.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "fuzz_check.h"
 #include "select/file_spec.h"
 #include "select/selection_state.h"

@@ -1,39 +1,63 @@
 #!/usr/bin/env bash
 # Checks the include rule of ARCHITECTURE.md over the `#include "..."` lines
-# of src/, testkit/, fuzz/, tools/, bench/ and tests/: a folder of src/
-# includes only itself and the folders below it, so nothing includes driver/
-# or view/ from below and the folders form no cycle (view/ stands on driver/:
-# its dry run is hueshift's own run). testkit/ (what tests and
-# tools share), fuzz/, tools/, bench/ and tests/ sit on top and may include
-# any folder of src/ and testkit/; in src/ only the tests (*_test.cc) may
-# include testkit/. Every "folder/file" included must exist in src/ (or be
-# testkit/file). Includes without a folder are local (the same directory)
-# and are not looked at.
+# of src/, testkit/, fuzz/, tools/, bench/ and tests/. A place is a folder of
+# src/ (dos/ and each of its wings dos/posix/, dos/fat/, ... count as places
+# of their own): a place includes only itself and the places it is allowed
+# below, so nothing includes driver/ or view/ from below, the places form
+# no cycle (view/ stands on driver/: its dry run is hueshift's own run), a
+# backend wing of dos/ includes only the seam (dos/ itself), and the FAT
+# wing includes no host code. dos/testing/ (the test doubles) and testkit/
+# are for tests alone: in src/ only tests (*_test.cc, *_test_util.h) include
+# them, and outside src/ tools/ does not include dos/testing/ but in its
+# tests. testkit/ (what tests and tools share), fuzz/, tools/, bench/ and
+# tests/ sit on top and may include any place of src/ and testkit/. Every
+# "folder/file" included must exist in src/ (or be testkit/file). Includes
+# without a folder are local (the same directory) and are not looked at.
 # Usage: scripts/include-check.sh        (prints each offending line)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "== include rule"
 
-# What each folder of src/ may include besides itself, from the bottom up.
+# What each place of src/ may include besides itself, from the bottom up.
 declare -A allowed=(
   [dos]=""
+  [dos/posix]="dos"
+  [dos/fat]="dos"
+  [dos/win]="dos"
+  [dos/wrap]="dos"
+  [dos/drives]="dos/wrap dos/fat dos/posix dos"
+  [dos/testing]="dos/wrap dos"
   [work]="dos"
   [colour]="work dos"
   [select]="dos"
   [menufile]="colour work dos"
-  [driver]="menufile colour select work dos"
-  [view]="driver menufile colour select work dos"
+  [driver]="menufile colour select work dos/drives dos/win dos/posix dos/wrap dos"
+  [view]="driver menufile colour select work dos/drives dos/posix dos/wrap dos/testing dos"
 )
+# What the tests of a place may include besides: every test the test
+# doubles of dos/testing/, the tests of a module above dos/ and those of
+# dos/testing/ (the contract suite among them) every wing of dos/.
+dos_wings="dos/testing dos/drives dos/win dos/fat dos/posix dos/wrap dos"
+declare -A test_allowed=(
+  [dos/testing]="$dos_wings"
+  [work]="$dos_wings"
+  [colour]="$dos_wings"
+  [select]="$dos_wings"
+  [menufile]="$dos_wings"
+  [driver]="$dos_wings"
+  [view]="$dos_wings"
+)
+is_test() { [[ $1 == *_test.cc || $1 == *_test_util.h ]]; }
 
 status=0
-for dir in src/*/; do
-  folder=$(basename "$dir")
-  if [ -z "${allowed[$folder]+set}" ]; then
-    echo "src/$folder: a folder without a rule; give it its place in scripts/include-check.sh" \
+while IFS= read -r dir; do
+  place=${dir#src/}
+  if [ -z "${allowed[$place]+set}" ]; then
+    echo "src/$place: a folder without a rule; give it its place in scripts/include-check.sh" \
       "and ARCHITECTURE.md"
     status=1
   fi
-done
+done < <(git ls-files -- src | grep -E '\.(h|cc|cpp)$' | xargs -r -n1 dirname | sort -u)
 
 while IFS= read -r hit; do
   file=${hit%%:*}
@@ -46,7 +70,7 @@ while IFS= read -r hit; do
     if [ ! -f "$target" ]; then
       echo "$file:$line: includes \"$target\", which is not in testkit/"
       status=1
-    elif [[ $file == src/* && $file != *_test.cc ]]; then
+    elif [[ $file == src/* ]] && ! is_test "$file"; then
       echo "$file:$line: only tests may include testkit/ (\"$target\")"
       status=1
     fi
@@ -57,13 +81,21 @@ while IFS= read -r hit; do
     status=1
     continue
   fi
+  to=$(dirname "$target")
   case $file in
     src/*)
-      from=${file#src/}
-      from=${from%%/*}
+      from=$(dirname "${file#src/}")
       [ "$from" = "$to" ] && continue
-      if [ -z "${allowed[$from]+set}" ] || [[ " ${allowed[$from]} " != *" $to "* ]]; then
+      may="${allowed[$from]-}"
+      if is_test "$file"; then may="$may dos/testing ${test_allowed[$from]-}"; fi
+      if [[ " $may " != *" $to "* ]]; then
         echo "$file:$line: $from/ may not include $to/ (\"$target\")"
+        status=1
+      fi
+      ;;
+    tools/*)
+      if [ "$to" = dos/testing ] && ! is_test "$file"; then
+        echo "$file:$line: only tests may include dos/testing/ (\"$target\")"
         status=1
       fi
       ;;

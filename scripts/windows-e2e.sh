@@ -251,9 +251,9 @@ check "a drive letter Windows does not have is a bad file specification" \
 
 # The Windows backend's own test of the second drive and its label.
 status=0
-HUESHIFT_TEST_DRIVE=E "$wine_run" "$win_build/src/dos/dos_tests.exe" \
+HUESHIFT_TEST_DRIVE=E "$wine_run" "$win_build/src/dos/win/dos_win_tests.exe" \
   --gtest_filter=WinDosDriveTest.* --gtest_brief=1 >"$work/gtest.out" 2>&1 || status=$?
-check "second drive: root, current directory and volume label (dos_tests)" \
+check "second drive: root, current directory and volume label (dos_win_tests)" \
   test "$status/$(grep -c "SKIPPED" "$work/gtest.out")" = 0/0
 
 # A closed or broken output never stops the conversion.

@@ -3,7 +3,7 @@
 // directory HELP; drive A stands at its root; there is no drive Q.
 #pragma once
 
-#include "dos/memory_dos.h"
+#include "dos/testing/memory_dos.h"
 
 namespace hueshift::testkit {
 

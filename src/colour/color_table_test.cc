@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "dos/fault_dos.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"

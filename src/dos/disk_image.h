@@ -2,14 +2,14 @@
 // offsets, nothing more.
 //
 // Two kinds exist: `MemoryImage` (bytes held in memory, for tests and the
-// fuzz target) and `HostImage` (a host file, host_image.h). Neither ever
+// fuzz target, testing/memory_image.h) and `HostImage` (a host file,
+// posix/host_image.h). Neither ever
 // changes the image's length: a read or write that does not lie wholly
 // inside the image fails and moves nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "dos/file_query.h"
 
@@ -50,26 +50,5 @@ class DiskImage {
 inline bool image_range_ok(uint64_t size, uint64_t offset, std::size_t count) {
   return offset <= size && count <= size - offset;
 }
-
-class MemoryImage final : public DiskImage {
- public:
-  explicit MemoryImage(std::vector<uint8_t> bytes, bool writable = true)
-      : bytes_(std::move(bytes)), writable_(writable) {}
-
-  uint64_t size() const override { return bytes_.size(); }
-  bool writable() const override { return writable_; }
-  bool read(uint64_t offset, void* buffer, std::size_t count) override;
-  bool write(uint64_t offset, const void* buffer, std::size_t count) override;
-
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-  std::vector<uint8_t>& bytes() { return bytes_; }
-  // Writes carried out so far.
-  int writes() const { return writes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  bool writable_;
-  int writes_ = 0;
-};
 
 }  // namespace hueshift::dos

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "dos/disk_image.h"
 #include "dos/dos_clock.h"
-#include "dos/fat_dos.h"
-#include "dos/fat_volume.h"
-#include "dos/fault_dos.h"
-#include "dos/memory_dos.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
 #include "dos/output.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
+#include "dos/testing/memory_image.h"
 #include "driver/run.h"
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"
@@ -36,13 +36,13 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "dos/dos_wrapper.h"
-#include "dos/win_dos.h"
+#include "dos/win/win_dos.h"
+#include "dos/wrap/dos_wrapper.h"
 #ifndef SIGHUP
 #define SIGHUP 1  // the C library of Windows has none; only its number is used
 #endif
 #else
-#include "dos/host_dos.h"
+#include "dos/posix/host_dos.h"
 #include "testkit/fat_tools.h"
 #include "testkit/scratch_dir.h"
 #endif

@@ -1,6 +1,6 @@
 #include "driver/host_setup.h"
 
-#include "dos/routing_dos.h"
+#include "dos/wrap/routing_dos.h"
 #include "driver/backup_folder_check.h"
 
 namespace hueshift::driver {

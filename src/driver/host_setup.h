@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "dos/host_backup_store.h"
-#include "dos/host_dos.h"
-#include "dos/host_drives.h"
+#include "dos/drives/host_drives.h"
+#include "dos/posix/host_backup_store.h"
+#include "dos/posix/host_dos.h"
 
 namespace hueshift::driver {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "dos/host_drives.h"
-#include "dos/host_output.h"
-#include "dos/host_signals.h"
+#include "dos/drives/host_drives.h"
+#include "dos/posix/host_output.h"
+#include "dos/posix/host_signals.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
 #include "driver/usage.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/fault_dos.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "driver/usage.h"
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"

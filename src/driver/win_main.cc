@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/win_console.h"
-#include "dos/win_dos.h"
-#include "dos/win_names.h"
-#include "dos/win_output.h"
+#include "dos/win/win_console.h"
+#include "dos/win/win_dos.h"
+#include "dos/win/win_names.h"
+#include "dos/win/win_output.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 

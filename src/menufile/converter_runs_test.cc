@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_wrapper.h"
-#include "dos/fault_dos.h"
 #include "dos/find_record.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
+#include "dos/wrap/dos_wrapper.h"
 #include "menufile/converter.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/menu_writer.h"

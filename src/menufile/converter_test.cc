@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/fault_dos.h"
 #include "dos/find_record.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/menu_writer.h"
 #include "work/convert_error.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "dos/fault_dos.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "testkit/menu_writer.h"
 
 namespace hueshift::menufile {

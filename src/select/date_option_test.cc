@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dos/find_record.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "select/file_spec.h"
 #include "testkit/parser_drives.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "dos/fault_dos.h"
 #include "dos/find_record.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "testkit/parser_drives.h"
 
 namespace hueshift::select {

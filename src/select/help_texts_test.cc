@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dos/find_record.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/memory_dos.h"
 #include "select/file_spec.h"
 #include "testkit/expected_text.h"
 #include "testkit/parser_drives.h"

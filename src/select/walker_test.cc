@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/fault_dos.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 
 namespace hueshift::select {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dos/cow_dos.h"
-#include "dos/host_dos.h"
-#include "dos/host_drives.h"
-#include "dos/memory_dos.h"
-#include "dos/routing_dos.h"
+#include "dos/drives/host_drives.h"
+#include "dos/posix/host_dos.h"
+#include "dos/testing/memory_dos.h"
+#include "dos/wrap/cow_dos.h"
+#include "dos/wrap/routing_dos.h"
 #include "driver/backup_folder_check.h"
 #include "driver/host_setup.h"
 #include "driver/usage.h"

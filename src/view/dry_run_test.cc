@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dos/cow_dos.h"
-#include "dos/fault_dos.h"
-#include "dos/memory_backup_store.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_backup_store.h"
+#include "dos/testing/memory_dos.h"
+#include "dos/wrap/cow_dos.h"
 #include "driver/run.h"
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "dos/host_attributes.h"
-#include "dos/host_lock.h"
+#include "dos/posix/host_attributes.h"
+#include "dos/posix/host_lock.h"
 
 namespace hueshift::view {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "dos/file_query.h"
-#include "dos/read_only_dos.h"
+#include "dos/wrap/read_only_dos.h"
 
 namespace hueshift::view {
 

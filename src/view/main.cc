@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/host_drives.h"
-#include "dos/host_output.h"
+#include "dos/drives/host_drives.h"
+#include "dos/posix/host_output.h"
 #include "view/dry_run.h"
 #include "view/view_options.h"
 #include "view/viewer.h"

@@ -9,9 +9,9 @@
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
-#include "dos/fault_dos.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 #include "menufile/converter.h"
 #include "testkit/menu_writer.h"
 #include "work/convert_error.h"

@@ -9,8 +9,8 @@
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
-#include "dos/memory_dos.h"
 #include "dos/output.h"
+#include "dos/testing/memory_dos.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"
 

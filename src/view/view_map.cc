@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "colour/color_table.h"
-#include "dos/read_only_dos.h"
+#include "dos/wrap/read_only_dos.h"
 #include "view/colour_names.h"
 #include "view/table_check.h"
 #include "work/convert_error.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "dos/host_dos.h"
-#include "dos/read_only_dos.h"
+#include "dos/posix/host_dos.h"
+#include "dos/wrap/read_only_dos.h"
 #include "view/colour_census.h"
 #include "view/host_file.h"
 #include "view/listing.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/fault_dos.h"
-#include "dos/memory_dos.h"
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
 
 namespace hueshift::work {
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "dos/fault_dos.h"
-#include "dos/host_dos.h"
 #include "dos/output.h"
+#include "dos/posix/host_dos.h"
+#include "dos/testing/fault_dos.h"
 #include "driver/run.h"
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"

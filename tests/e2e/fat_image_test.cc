@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "dos/disk_image.h"
 #include "dos/dos_clock.h"
-#include "dos/fat_dos.h"
-#include "dos/fat_volume.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
+#include "dos/testing/memory_image.h"
 #include "select/file_spec.h"
 #include "select/selection_state.h"
 #include "testkit/expected_text.h"

@@ -1,0 +1,271 @@
+// The drive mapping: its syntax, the router, and the drives of a run.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/drives/drive_mapping.h"
+#include "dos/drives/host_drives.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/posix/host_dos.h"
+#include "dos/wrap/routing_dos.h"
+#include "testkit/fat_tools.h"
+
+namespace hueshift::dos {
+namespace {
+
+using testkit::ImageDir;
+
+TEST(DriveMapping, ParsesItemsAndRefusesBadOnes) {
+  std::vector<DriveItem> items;
+  DriveMappingError error;
+  ASSERT_TRUE(parse_drive_mapping(" A=disks/boot.img; c=. ;D=vm/hd.img@12;;E=a@b", items, error));
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].letter, 'A');
+  EXPECT_EQ(items[0].path, "disks/boot.img");
+  EXPECT_EQ(items[0].partition, 0);
+  EXPECT_EQ(items[1].letter, 'C');
+  EXPECT_EQ(items[1].text, "c=.");
+  EXPECT_EQ(items[2].partition, 12);
+  EXPECT_EQ(items[2].path_before_partition, "vm/hd.img");
+  EXPECT_EQ(items[2].path, "vm/hd.img@12");
+  EXPECT_EQ(items[3].partition, 0);
+
+  struct Case {
+    const char* text;
+    const char* item;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"A", "A", "not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
+      {"A=", "A=", "not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
+      {"1=x", "1=x", "not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
+      {"AB=x", "AB=x", "not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
+      {"C=.;c=x", "c=x", "drive C: is mapped twice"},
+      {"D=hd.img@0", "D=hd.img@0", "partitions are numbered from 1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(parse_drive_mapping(c.text, items, error)) << c.text;
+    EXPECT_EQ(error.item, c.item);
+    EXPECT_EQ(error.why, c.why);
+  }
+}
+
+// An image made by mkfs.fat holding MENU.MEN (`size` bytes of `fill`).
+std::string make_image(const ImageDir& dir, const std::string& name, uint8_t fill) {
+  testkit::run_tool("mkfs.fat -C " + dir.path(name) + " 1440");
+  dir.put(name, "::MENU.MEN", std::vector<uint8_t>(100, fill));
+  dir.put(name, "::SECOND.MEN", std::vector<uint8_t>(10, fill));
+  return dir.path(name);
+}
+
+TEST(RoutingDos, RoutesByDriveLetterAndByTheFindRecord) {
+  ImageDir dir;
+  make_image(dir, "a.img", 0xAA);
+  ASSERT_TRUE(testkit::write_host_file(dir.path("x.men"), std::vector<uint8_t>(5, 0xCC)));
+  ASSERT_TRUE(testkit::write_host_file(dir.path("y.men"), std::vector<uint8_t>(5, 0xCC)));
+  HostDrives drives;
+  std::string error;
+  ASSERT_TRUE(open_host_drives("A=a.img;C=.", dir.root(), DriveAccess::kReadWrite, drives, error))
+      << error;
+  Dos& dos = *drives.dos;
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+
+  char cwd[80];
+  EXPECT_EQ(dos.sys_current_directory(cwd, 0), 0);
+  EXPECT_STREQ(cwd, "C:\\");
+  EXPECT_EQ(dos.sys_current_directory(cwd, 1), 0);
+  EXPECT_STREQ(cwd, "A:\\");
+  EXPECT_EQ(dos.sys_current_directory(cwd, 2), kErrInvalidDrive);
+  EXPECT_EQ(cwd[0], 'B');
+
+  EXPECT_EQ(dos.sys_get_attributes("A:\\MENU.MEN"), 0x20);
+  EXPECT_EQ(dos.sys_get_attributes("a:menu.men"), 0x20);
+  EXPECT_EQ(dos.sys_get_attributes("MENU.MEN"), -1);  // C: is the current drive
+  EXPECT_EQ(dos.sys_get_attributes("X.MEN"), 0x20);
+  EXPECT_EQ(dos.sys_get_attributes("B:\\X.MEN"), -1);
+
+  const int16_t a = dos.sys_open("A:\\MENU.MEN", kOpenRead);
+  const int16_t c = dos.sys_open("C:\\X.MEN", kOpenRead);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(c, 0);
+  EXPECT_NE(a, c);
+  uint8_t byte = 0;
+  EXPECT_EQ(dos.sys_read(a, &byte, 1), 1);
+  EXPECT_EQ(byte, 0xAA);
+  EXPECT_EQ(dos.sys_read(c, &byte, 1), 1);
+  EXPECT_EQ(byte, 0xCC);
+  EXPECT_EQ(dos.sys_close(a), 0);
+  EXPECT_EQ(dos.sys_close(a), -1);
+  EXPECT_EQ(dos.sys_close(c), 0);
+
+  // A search on A:, one on C: in between, then the saved A: record goes on.
+  ASSERT_EQ(dos.sys_find_first("A:\\*.MEN", 0), 0);
+  EXPECT_STREQ(record.name.data(), "MENU.MEN");
+  const FindRecord saved = record;
+  ASSERT_EQ(dos.sys_find_first("C:\\*.MEN", 0), 0);
+  EXPECT_EQ(record.reserved[0], 3);
+  record = saved;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "SECOND.MEN");
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+  EXPECT_EQ(dos.sys_find_first("Q:\\*.*", 0), kErrPathNotFound);
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+}
+
+TEST(HostDrives, WithoutAMappingDriveCIsTheStartingDirectory) {
+  ImageDir dir;
+  ASSERT_TRUE(testkit::write_host_file(dir.path("x.men"), {1}));
+  for (const char* mapping : {static_cast<const char*>(nullptr), "", " ; "}) {
+    HostDrives drives;
+    std::string error;
+    ASSERT_TRUE(open_host_drives(mapping, dir.root(), DriveAccess::kReadWrite, drives, error));
+    EXPECT_FALSE(drives.mapped);
+    EXPECT_NE(dynamic_cast<HostDos*>(drives.dos.get()), nullptr);
+    EXPECT_EQ(drives.dos->sys_get_attributes("C:\\X.MEN"), 0x20);
+  }
+}
+
+TEST(HostDrives, CurrentDriveIsCOrTheFirstGiven) {
+  ImageDir dir;
+  make_image(dir, "a.img", 1);
+  make_image(dir, "d.img", 2);
+  HostDrives drives;
+  std::string error;
+  ASSERT_TRUE(
+      open_host_drives("D=d.img;A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
+  char cwd[80];
+  EXPECT_EQ(drives.dos->sys_current_directory(cwd, 0), 0);
+  EXPECT_STREQ(cwd, "D:\\");
+  // Read-only: no image is opened for writing.
+  EXPECT_EQ(drives.dos->sys_open("A:\\MENU.MEN", kOpenReadWrite), -1);
+  EXPECT_GE(drives.dos->sys_open("A:\\MENU.MEN", kOpenRead), 0);
+}
+
+TEST(HostDrives, ABadMappingIsReportedBeforeAnythingIsOpened) {
+  ImageDir dir;
+  make_image(dir, "a.img", 1);
+  ASSERT_TRUE(testkit::write_host_file(dir.path("zero.img"), std::vector<uint8_t>(4096, 0)));
+  ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.path("subway").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub", dir.path("link").c_str()), 0);
+  struct Case {
+    const char* mapping;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"A=none.img", "A=none.img: No such file or directory"},
+      {"A=zero.img", "A=zero.img: not a FAT volume"},
+      {"A=a.img;a=sub", "a=sub: drive A: is mapped twice"},
+      {"A=a.img@2", "A=a.img@2: a bare volume with no partition table"},
+      {"C=sub@1", "C=sub@1: a folder has no partitions"},
+      {"A=a.img;B=a.img", "B=a.img: the same volume as drive A:"},
+      {"C=.;Q", "Q: not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
+      {"A=/dev/null", "A=/dev/null: neither a folder nor a disk image file"},
+      // One host folder under two letters, or a folder and one inside it:
+      // the files there would be converted once under each path.
+      {"C=.;D=sub", "D=sub: lies inside the host folder of drive C:"},
+      {"C=sub;D=.", "D=.: holds the host folder of drive C:"},
+      {"C=sub;D=./sub/", "D=./sub/: the same host folder as drive C:"},
+      {"C=sub;D=link", "D=link: the same host folder as drive C:"},
+  };
+  for (const Case& c : cases) {
+    HostDrives drives;
+    std::string error;
+    EXPECT_FALSE(open_host_drives(c.mapping, dir.root(), DriveAccess::kReadWrite, drives, error))
+        << c.mapping;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(drives.dos, nullptr);
+    EXPECT_TRUE(drives.images.empty());
+  }
+  // Folders side by side are two drives, however alike their names.
+  HostDrives drives;
+  std::string error;
+  EXPECT_TRUE(open_host_drives("C=sub;D=subway", dir.root(), DriveAccess::kReadWrite, drives, error))
+      << error;
+}
+
+TEST(HostDrives, AnImageHeldByFlockOrWithoutWritePermissionIsNotWritten) {
+  ImageDir dir;
+  make_image(dir, "a.img", 1);
+  const int fd = ::open(dir.path("a.img").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+  HostDrives drives;
+  std::string error;
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
+  EXPECT_EQ(error,
+            "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
+  ::close(fd);
+  // Without the owner's write bit the image is refused for writing, even
+  // where the host would let this user write it (root); reading is fine.
+  ASSERT_EQ(::chmod(dir.path("a.img").c_str(), 0444), 0);
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
+  EXPECT_EQ(error, "A=a.img: the image is read-only: its owner's write permission is off");
+  ASSERT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
+  std::string detail;
+  EXPECT_EQ(static_cast<FileQuery&>(static_cast<RoutingDos&>(*drives.dos))
+                .check_open("A:\\MENU.MEN", kOpenReadWrite, detail),
+            OpenRefusal::kImageReadOnly);
+}
+
+TEST(HostDrives, AnImageThatAnotherProgramLocksIsRefused) {
+  ImageDir dir;
+  make_image(dir, "a.img", 1);
+  // What an emulator does: an OFD lock on its image, here a read lock on
+  // a few bytes, as QEMU takes them.
+  const int fd = ::open(dir.path("a.img").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 100;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  HostDrives drives;
+  std::string error;
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
+  EXPECT_EQ(error,
+            "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
+  // Reading alongside a reader is no conflict.
+  EXPECT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
+  ::close(fd);
+  drives = HostDrives{};
+  // And while hueshift holds the image, nobody else can lock it.
+  HostDrives writer;
+  ASSERT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, writer, error));
+  const int other = ::open(dir.path("a.img").c_str(), O_RDWR);
+  EXPECT_NE(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  ::close(other);
+}
+
+TEST(HostDrives, TwoPartitionsOfOneImageShareIt) {
+  ImageDir dir;
+  const std::string disk = dir.path("disk.img");
+  ASSERT_EQ(testkit::run_tool("truncate -s 8M " + disk), 0);
+  ASSERT_EQ(testkit::run_tool("printf 'start=2048, size=4096, type=1\\nstart=6144, type=1\\n' | "
+                              "sfdisk -q " +
+                              disk),
+            0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 2048 " + disk + " 2048"), 0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 6144 " + disk + " 2048"), 0);
+  HostDrives drives;
+  std::string error;
+  ASSERT_TRUE(open_host_drives("C=disk.img@1;D=disk.img@2", dir.root(), DriveAccess::kReadWrite,
+                               drives, error))
+      << error;
+  EXPECT_EQ(drives.images.size(), 1u);
+  EXPECT_EQ(drives.dos->sys_get_attributes("D:\\"), 0x10);
+  EXPECT_FALSE(open_host_drives("C=disk.img@1;D=disk.img@3", dir.root(), DriveAccess::kReadWrite,
+                                drives, error));
+  EXPECT_EQ(error, "D=disk.img@3: there is no partition 3");
+}
+
+}  // namespace
+}  // namespace hueshift::dos

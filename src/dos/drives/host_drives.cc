@@ -1,0 +1,185 @@
+#include "dos/drives/host_drives.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/drives/drive_mapping.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
+#include "dos/posix/host_dos.h"
+#include "dos/posix/host_signals.h"
+#include "dos/wrap/routing_dos.h"
+
+namespace hueshift::dos {
+namespace {
+
+std::string host_path(const std::string& start_directory, const std::string& path) {
+  if (path.empty() || path[0] == '/' || start_directory.empty()) return path;
+  return start_directory + "/" + path;
+}
+
+bool blank(const char* text) {
+  if (text == nullptr) return true;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != ';') return false;
+  }
+  return true;
+}
+
+struct Volume {
+  const HostImage* image;
+  uint64_t offset;
+  char letter;
+};
+
+// A mapped host folder: its path without links, dots or doubled slashes,
+// and its identity.
+struct Folder {
+  std::string real_path;
+  uint64_t device;
+  uint64_t inode;
+  char letter;
+};
+
+// True when `inner` is a folder below `outer` (both without links).
+bool lies_inside(const std::string& inner, const std::string& outer) {
+  if (outer == "/") return inner.size() > 1;
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         inner[outer.size()] == '/';
+}
+
+// Why a folder may not be mapped beside those mapped before it, or empty:
+// a file in both would be one file under two DOS paths, converted twice.
+std::string folder_overlap(const Folder& folder, const std::vector<Folder>& mapped) {
+  for (const Folder& other : mapped) {
+    const std::string drive = std::string("drive ") + other.letter + ":";
+    if ((folder.device == other.device && folder.inode == other.inode) ||
+        folder.real_path == other.real_path) {
+      return "the same host folder as " + drive;
+    }
+    if (lies_inside(folder.real_path, other.real_path)) {
+      return "lies inside the host folder of " + drive;
+    }
+    if (lies_inside(other.real_path, folder.real_path)) {
+      return "holds the host folder of " + drive;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool open_host_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
+                      HostDrives& out, std::string& error) {
+  out = HostDrives{};
+  if (blank(mapping)) {
+    out.dos = std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+    return true;
+  }
+  std::vector<DriveItem> items;
+  DriveMappingError wrong;
+  if (!parse_drive_mapping(mapping, items, wrong)) {
+    error = wrong.item + ": " + wrong.why;
+    return false;
+  }
+  HostDrives drives;
+  drives.mapped = true;
+  drives.clock = std::make_unique<HostClock>();
+  auto router = std::make_unique<RoutingDos>(pending_stop_signal);
+  std::vector<Volume> volumes;
+  std::vector<Folder> folders;
+  const bool writable = access == DriveAccess::kReadWrite;
+  for (const DriveItem& item : items) {
+    auto fail = [&](const std::string& why) {
+      error = item.text + ": " + why;
+      return false;
+    };
+    // The whole text names the host file when it exists; otherwise a final
+    // "@N" picks a partition.
+    std::string path = host_path(start_directory, item.path);
+    int partition = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && item.partition != 0) {
+      path = host_path(start_directory, item.path_before_partition);
+      partition = item.partition;
+    }
+    if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) {
+      if (partition != 0) return fail("a folder has no partitions");
+      if (::access(path.c_str(), R_OK | X_OK) != 0) return fail(std::strerror(errno));
+      char* real = ::realpath(path.c_str(), nullptr);
+      if (real == nullptr) return fail(std::strerror(errno));
+      Folder folder{real, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    item.letter};
+      std::free(real);
+      if (const std::string overlap = folder_overlap(folder, folders); !overlap.empty()) {
+        return fail(overlap);
+      }
+      folders.push_back(std::move(folder));
+      router->add_drive(item.letter, std::make_unique<HostDos>(path));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return fail("neither a folder nor a disk image file");
+
+    HostImage* image = nullptr;
+    for (const std::unique_ptr<HostImage>& open : drives.images) {
+      if (open->device() == static_cast<uint64_t>(st.st_dev) &&
+          open->inode() == static_cast<uint64_t>(st.st_ino)) {
+        image = open.get();
+      }
+    }
+    if (image == nullptr) {
+      drives.images.emplace_back();
+      std::unique_ptr<HostImage>& opened = drives.images.back();
+      int host_error = 0;
+      switch (HostImage::open(path, writable, opened, host_error)) {
+        case HostImage::OpenResult::kOpened:
+          break;
+        case HostImage::OpenResult::kHostError:
+          return fail(std::strerror(host_error));
+        case HostImage::OpenResult::kNotAFile:
+          return fail("neither a folder nor a disk image file");
+        case HostImage::OpenResult::kInUse:
+          return fail("the image is in use: another program (an emulator?) holds a lock on it");
+        case HostImage::OpenResult::kReadOnly:
+          return fail("the image is read-only: its owner's write permission is off");
+        case HostImage::OpenResult::kLockFailed:
+          return fail(std::string("cannot lock the image: ") + std::strerror(host_error));
+      }
+      image = opened.get();
+    }
+    if (image == nullptr) return fail("cannot open the image");
+    FatLayout layout;
+    const VolumeError located = locate_fat_volume(*image, partition, layout);
+    if (located == VolumeError::kNoSuchPartition) {
+      return fail("there is no partition " + std::to_string(partition));
+    }
+    if (located != VolumeError::kNone) return fail(volume_error_text(located));
+    for (const Volume& v : volumes) {
+      if (v.image == image && v.offset == layout.volume_offset) {
+        return fail(std::string("the same volume as drive ") + v.letter + ":");
+      }
+    }
+    volumes.push_back(Volume{image, layout.volume_offset, item.letter});
+    router->add_drive(item.letter,
+                      std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter));
+  }
+  router->set_current_drive('C');
+  drives.dos = std::move(router);
+  out = std::move(drives);
+  return true;
+}
+
+bool open_drives_from_environment(DriveAccess access, HostDrives& out, std::string& error) {
+  std::array<char, PATH_MAX> start{};
+  if (::getcwd(start.data(), start.size()) == nullptr) start[0] = '.';
+  return open_host_drives(std::getenv(kDrivesVariable), start.data(), access, out, error);
+}
+
+}  // namespace hueshift::dos

@@ -1,0 +1,13 @@
+#include <ctime>
+
+#include "dos/dos_clock.h"
+#include "dos/posix/host_attributes.h"
+
+namespace hueshift::dos {
+
+DosDateTime HostClock::now() {
+  const DosStamp stamp = dos_stamp(static_cast<int64_t>(std::time(nullptr)));
+  return DosDateTime{stamp.date, stamp.time};
+}
+
+}  // namespace hueshift::dos

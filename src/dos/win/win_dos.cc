@@ -1,0 +1,634 @@
+#include "dos/win/win_dos.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_name.h"
+#include "dos/entry_index.h"
+#include "dos/host_search_state.h"
+#include "dos/search_memory.h"
+#include "dos/win/win_console.h"
+#include "dos/win/win_names.h"
+#include "dos/win/win_snapshot.h"
+
+namespace hueshift::dos {
+namespace {
+
+constexpr int kHandleCount = 20;
+constexpr int16_t kFirstHandle = 5;  // 0 to 4 are the standard handles on DOS
+// Directories whose snapshots serve path lookups.
+constexpr int kLookupSnapshots = 64;
+constexpr int64_t kMaxPosition = 0x7FFFFFFF;
+// The longest current directory a DOS drive has: 63 characters after "D:\".
+constexpr std::size_t kMaxCurrentDirectory = 63;
+constexpr DWORD kDosAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                    FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool drive_exists(uint16_t drive) {
+  return drive >= 1 && drive <= 26 && (GetLogicalDrives() & (DWORD{1} << (drive - 1))) != 0;
+}
+
+// The drive of the process's current directory (1 for A), or 0 when it is
+// on none (a UNC path).
+uint16_t current_drive() {
+  std::array<wchar_t, MAX_PATH + 1> cwd{};
+  const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
+  if (n < 2 || n >= cwd.size() || cwd[1] != L':') return 0;
+  wchar_t letter = cwd[0];
+  if (letter >= L'a' && letter <= L'z') letter = static_cast<wchar_t>(letter - L'a' + L'A');
+  if (letter < L'A' || letter > L'Z') return 0;
+  return static_cast<uint16_t>(letter - L'A' + 1);
+}
+
+// "\\?\X:\": the root of a drive, as every host path begins.
+std::wstring drive_root(uint16_t drive) {
+  std::wstring root = L"\\\\?\\A:\\";
+  root[4] = static_cast<wchar_t>(L'A' + drive - 1);
+  return root;
+}
+
+// The DOS path of the current directory of `drive` (1 for A) without the
+// drive: "" for its root, else "A\B". False when the drive has none or a
+// component of it has no DOS name.
+bool current_directory_text(uint16_t drive, std::string& out) {
+  out.clear();
+  const wchar_t spec[3] = {static_cast<wchar_t>(L'A' + drive - 1), L':', L'\0'};
+  std::vector<wchar_t> full(MAX_PATH + 1);
+  DWORD n = GetFullPathNameW(spec, static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n + 1);
+    n = GetFullPathNameW(spec, static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n < 3 || n >= full.size() || full[1] != L':' || full[2] != L'\\') return false;
+  std::wstring_view rest(full.data() + 3, n - 3);
+  std::wstring host = drive_root(drive);
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find(L'\\');
+    const std::wstring_view component = rest.substr(0, cut);
+    rest = cut == std::wstring_view::npos ? std::wstring_view() : rest.substr(cut + 1);
+    if (component.empty()) continue;
+    const std::wstring entry = host + std::wstring(component);
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(entry.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return false;
+    }
+    std::array<char, 13> dos{};
+    WinHostName by{};
+    if (!win_dos_name(data.cFileName, data.cAlternateFileName, dos, by)) return false;
+    if (!out.empty()) out += '\\';
+    out += dos.data();
+    host += data.cFileName;
+    host += L'\\';
+  }
+  return out.size() <= kMaxCurrentDirectory;
+}
+
+void fill_record(FindRecord& record, const WinEntry& entry) {
+  record.attributes = entry.attributes;
+  record.set_packed_time(entry.time);
+  record.set_packed_date(entry.date);
+  record.set_file_size(entry.size);
+  record.name.fill('\0');
+  for (std::size_t i = 0; i < record.name.size() && entry.dos_name[i] != '\0'; ++i) {
+    record.name[i] = entry.dos_name[i];
+  }
+}
+
+// A directory as the search memory keeps it: "\X" for the root of drive X,
+// "\X\A\B" below it.
+std::string directory_text(uint16_t drive, const DosPath& path) {
+  std::string text = "\\";
+  text += static_cast<char>('A' + drive - 1);
+  for (int i = 0; i < path.count; ++i) {
+    text += '\\';
+    text += path.components[i].data();
+  }
+  return text;
+}
+
+// The volume label of `drive` in its 11-byte form and as the name field
+// holds it ("BASE.EXT", the first eight characters then the rest), upper
+// case. False when the drive has none.
+bool volume_label(uint16_t drive, FcbName& fcb, std::array<char, 13>& name) {
+  const wchar_t root[4] = {static_cast<wchar_t>(L'A' + drive - 1), L':', L'\\', L'\0'};
+  std::array<wchar_t, MAX_PATH + 1> label{};
+  if (!GetVolumeInformationW(root, label.data(), static_cast<DWORD>(label.size()), nullptr, nullptr,
+                             nullptr, nullptr, 0)) {
+    return false;
+  }
+  std::string oem;
+  if (!oem_from_wide(label.data(), oem) || oem.empty()) return false;
+  if (oem.size() > fcb.size()) oem.resize(fcb.size());
+  fcb.fill(' ');
+  name.fill('\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < oem.size(); ++i) {
+    fcb[i] = upper(oem[i]);
+    if (i == 8) name[n++] = '.';
+    name[n++] = fcb[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+struct WinDos::State {
+  struct OpenFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int64_t position = 0;
+    bool open() const { return handle != INVALID_HANDLE_VALUE; }
+  };
+  struct SearchSlot {
+    uint32_t serial = 0;
+    uint64_t last_used = 0;  // 0: free
+    std::wstring path;
+    std::shared_ptr<const WinSnapshot> snapshot;
+  };
+  struct LookupSlot {
+    uint64_t last_used = 0;
+    std::wstring path;
+    std::shared_ptr<const WinSnapshot> snapshot;
+  };
+
+  FindRecord default_area{};
+  FindRecord* area = &default_area;
+  std::array<OpenFile, kHandleCount> files;
+  uint32_t next_serial = 1;
+  uint64_t clock = 0;
+  std::vector<SearchSlot> searches;
+  std::vector<LookupSlot> lookups;
+  SearchMemory memory;
+
+  ~State() {
+    for (OpenFile& f : files) {
+      if (f.open()) CloseHandle(f.handle);
+    }
+  }
+
+  OpenFile* file(int16_t handle);
+  bool absolute(const char* path, DosPath& split);
+  void install_lookup(const std::wstring& path, std::shared_ptr<const WinSnapshot> snapshot);
+  template <typename Confirm>
+  bool lookup(const std::wstring& dir, bool subdirectory, const FcbName& name, Confirm confirm);
+  bool resolve(const DosPath& path, int count, std::wstring& host);
+  void release_before_snapshot(const std::wstring& path);
+  void install_search(uint32_t serial, const std::wstring& path,
+                      std::shared_ptr<const WinSnapshot> snapshot);
+  std::shared_ptr<const WinSnapshot> find_search(uint32_t serial);
+  bool advance(SearchState& search, const WinSnapshot& snapshot, FindRecord& record);
+};
+
+WinDos::State::OpenFile* WinDos::State::file(int16_t handle) {
+  const int index = handle - kFirstHandle;
+  if (index < 0 || index >= kHandleCount || !files[index].open()) return nullptr;
+  return &files[index];
+}
+
+// Splits `path` and makes it absolute: the drive named, or the current
+// one, and a relative path taken from that drive's current directory. False
+// when the drive does not exist or the path can name nothing.
+bool WinDos::State::absolute(const char* path, DosPath& split) {
+  if (path == nullptr) return false;
+  std::string_view rest(path);
+  uint16_t drive = 0;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    const char letter = upper(rest[0]);
+    if (letter < 'A' || letter > 'Z') return false;
+    drive = static_cast<uint16_t>(letter - 'A' + 1);
+    rest.remove_prefix(2);
+  } else {
+    drive = current_drive();
+  }
+  if (!drive_exists(drive)) return false;
+  std::string joined = "A:\\";
+  joined[0] = static_cast<char>('A' + drive - 1);
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    joined += rest.substr(1);
+  } else {
+    std::string text;
+    if (!current_directory_text(drive, text)) return false;
+    joined += text;
+    if (!text.empty() && !rest.empty()) joined += '\\';
+    joined += rest;
+  }
+  return split_dos_path(joined.c_str(), split);
+}
+
+void WinDos::State::install_lookup(const std::wstring& path,
+                                   std::shared_ptr<const WinSnapshot> snapshot) {
+  LookupSlot* target = &lookups[0];
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.path == path) {
+      target = &slot;
+      break;
+    }
+    if (slot.last_used < target->last_used) target = &slot;
+  }
+  target->path = path;
+  target->snapshot = std::move(snapshot);
+  target->last_used = ++clock;
+}
+
+// Looks the visible entry `name` up in the host directory `dir` and has
+// `confirm(entry, host_path)` check it on the host (and take what it
+// needs). A kept snapshot serves first; the directory is read again when
+// the name is missing there or the check fails, and a miss or failed check
+// in a snapshot just taken is final.
+template <typename Confirm>
+bool WinDos::State::lookup(const std::wstring& dir, bool subdirectory, const FcbName& name,
+                           Confirm confirm) {
+  std::shared_ptr<const WinSnapshot> snapshot;
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.path == dir) {
+      slot.last_used = ++clock;
+      snapshot = slot.snapshot;
+      break;
+    }
+  }
+  bool taken = false;
+  for (;;) {
+    if (!snapshot) {
+      snapshot = take_win_snapshot(dir, subdirectory);
+      if (!snapshot) return false;
+      install_lookup(dir, snapshot);
+      taken = true;
+    }
+    const int64_t index = snapshot->find(name);
+    if (index >= 0) {
+      const WinEntry& entry = snapshot->entries[static_cast<std::size_t>(index)];
+      if (confirm(entry, dir + entry.host_name.data())) return true;
+    }
+    if (taken) return false;
+    snapshot = nullptr;
+  }
+}
+
+// The host path ("\\?\X:\A\B\") of the directory named by the first `count`
+// components of the absolute `path`. False when a component is missing or
+// no directory.
+bool WinDos::State::resolve(const DosPath& path, int count, std::wstring& host) {
+  host = drive_root(path.drive);
+  for (int i = 0; i < count; ++i) {
+    FcbName fcb{};
+    if (!to_fcb_name(path.components[i].data(), fcb)) return false;
+    std::wstring next;
+    const bool found = lookup(host, i > 0, fcb, [&](const WinEntry& entry, const std::wstring& at) {
+      if (!entry.directory) return false;
+      const DWORD attributes = GetFileAttributesW(at.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return false;
+      }
+      next = at + L"\\";
+      return true;
+    });
+    if (!found) return false;
+    host = std::move(next);
+  }
+  return true;
+}
+
+// Lets go, before a search takes a new snapshot of the directory `path`, of
+// what that snapshot replaces, so that at most one snapshot of a large
+// directory is alive while the next one is read.
+void WinDos::State::release_before_snapshot(const std::wstring& path) {
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.path == path) {
+      slot.snapshot = nullptr;
+      slot.last_used = 0;
+    }
+  }
+  for (SearchSlot& slot : searches) {
+    if (slot.snapshot && slot.path == path) {
+      slot.snapshot = nullptr;
+      slot.last_used = 0;
+    }
+  }
+}
+
+void WinDos::State::install_search(uint32_t serial, const std::wstring& path,
+                                   std::shared_ptr<const WinSnapshot> snapshot) {
+  SearchSlot* target = &searches[0];
+  for (SearchSlot& slot : searches) {
+    if (slot.last_used < target->last_used) target = &slot;
+  }
+  target->serial = serial;
+  target->path = path;
+  target->snapshot = std::move(snapshot);
+  target->last_used = ++clock;
+}
+
+// The snapshot of search `serial`: the kept one, or, once dropped, one taken
+// again from the remembered directory (which must still be the same one).
+std::shared_ptr<const WinSnapshot> WinDos::State::find_search(uint32_t serial) {
+  for (SearchSlot& slot : searches) {
+    if (slot.snapshot && slot.serial == serial) {
+      slot.last_used = ++clock;
+      return slot.snapshot;
+    }
+  }
+  const SearchMemory::Place* place = memory.find(serial);
+  if (place == nullptr || place->path.size() < 2) return nullptr;
+  // "\X\A\B" back into "X:\A\B".
+  std::string text = "A:\\";
+  text[0] = place->path[1];
+  if (place->path.size() > 3) text += place->path.substr(3);
+  DosPath path;
+  std::wstring host;
+  if (!split_dos_path(text.c_str(), path) || !resolve(path, path.count, host)) return nullptr;
+  std::shared_ptr<const WinSnapshot> snapshot = take_win_snapshot(host, path.count > 0);
+  if (!snapshot || !(snapshot->identity == place->identity)) return nullptr;
+  install_search(serial, host, snapshot);
+  return snapshot;
+}
+
+// Puts the next eligible entry from `search.next_index` on into `record`
+// and the updated state into its reserved bytes. False when there is none
+// (the state then stands at the end).
+bool WinDos::State::advance(SearchState& search, const WinSnapshot& snapshot, FindRecord& record) {
+  const std::vector<WinEntry>& entries = snapshot.entries;
+  const std::size_t i = next_eligible(entries, search.next_index, search.pattern, search.mask);
+  search.next_index = static_cast<uint32_t>(i < entries.size() ? i + 1 : entries.size());
+  if (i < entries.size()) fill_record(record, entries[i]);
+  encode_search_state(search, record.reserved);
+  return i < entries.size();
+}
+
+WinDos::WinDos() : WinDos(kDefaultSearchSnapshots) {}
+
+WinDos::WinDos(int search_snapshots) : state_(std::make_unique<State>()) {
+  state_->searches.resize(static_cast<std::size_t>(search_snapshots < 1 ? 1 : search_snapshots));
+  state_->lookups.resize(kLookupSnapshots);
+}
+
+WinDos::~WinDos() = default;
+
+int32_t WinDos::sys_get_attributes(const char* path) {
+  State& s = *state_;
+  DosPath split;
+  if (!s.absolute(path, split)) return -1;
+  std::wstring dir;
+  if (split.count == 0) {
+    WinDirectoryInfo info;
+    return win_directory_info(drive_root(split.drive), info) ? kAttrDirectory : -1;
+  }
+  FcbName fcb{};
+  if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !s.resolve(split, split.count - 1, dir)) {
+    return -1;
+  }
+  int32_t result = -1;
+  s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
+    const DWORD attributes = GetFileAttributesW(at.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != entry.directory) {
+      return false;
+    }
+    result = static_cast<int32_t>(attributes & kDosAttributeBits);
+    return true;
+  });
+  return result;
+}
+
+int16_t WinDos::sys_open(const char* path, uint16_t mode) {
+  State& s = *state_;
+  const int access = mode & 0x07;  // the low byte's access code; sharing bits are ignored
+  DWORD desired = 0;
+  if (access == 0) {
+    desired = GENERIC_READ;
+  } else if (access == 1) {
+    desired = GENERIC_WRITE;
+  } else if (access == 2) {
+    desired = GENERIC_READ | GENERIC_WRITE;
+  } else {
+    return -1;
+  }
+  int slot = 0;
+  while (slot < kHandleCount && s.files[slot].open()) ++slot;
+  DosPath split;
+  if (slot == kHandleCount || !s.absolute(path, split) || split.count == 0) return -1;
+  std::wstring dir;
+  FcbName fcb{};
+  if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !s.resolve(split, split.count - 1, dir)) {
+    return -1;
+  }
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  bool read_only = false;
+  // The open itself checks the entry: never through a reparse point, and
+  // what was opened must be a file.
+  const bool found =
+      s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
+        if (entry.directory) return false;
+        // A file open for writing is written by this run alone: other writers
+        // are denied (and a file another process writes is not opened for
+        // writing), as DOS's sharing rules would answer.
+        const DWORD share = (desired & GENERIC_WRITE) != 0 ? FILE_SHARE_READ
+                                                           : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        HANDLE h = CreateFileW(at.c_str(), desired, share, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION fi{};
+        if (!GetFileInformationByHandle(h, &fi) ||
+            (fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0) {
+          CloseHandle(h);
+          return false;
+        }
+        read_only = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        opened = h;
+        return true;
+      });
+  if (!found) return -1;
+  // Read-only means read-only for everybody, whatever the host would let
+  // this process write.
+  if (access != 0 && read_only) {
+    CloseHandle(opened);
+    return -1;
+  }
+  s.files[slot].handle = opened;
+  s.files[slot].position = 0;
+  return static_cast<int16_t>(kFirstHandle + slot);
+}
+
+int16_t WinDos::sys_close(int16_t handle) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr) return -1;
+  const bool ok = CloseHandle(f->handle) != 0;
+  f->handle = INVALID_HANDLE_VALUE;
+  return ok ? 0 : -1;
+}
+
+namespace {
+
+// Moves `count` bytes at `position` with `io` (ReadFile or WriteFile),
+// resuming after a partial transfer, until the count is done, the file ends
+// or the host fails. Returns the bytes moved, or -1 when the host failed
+// before any.
+template <typename Buffer, typename Io>
+int32_t transfer(HANDLE handle, Buffer* data, uint16_t count, int64_t position, Io io) {
+  std::size_t done = 0;
+  bool failed = false;
+  while (done < count) {
+    OVERLAPPED at{};
+    const uint64_t offset = static_cast<uint64_t>(position) + done;
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!io(handle, data + done, static_cast<DWORD>(count - done), &n, &at)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) failed = true;
+      break;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  if (failed && done == 0) return -1;
+  return static_cast<int32_t>(done);
+}
+
+}  // namespace
+
+int32_t WinDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  const int32_t moved = transfer(f->handle, static_cast<char*>(buffer), count, f->position,
+                                 [](HANDLE h, char* p, DWORD n, DWORD* got, OVERLAPPED* at) {
+                                   return ReadFile(h, p, n, got, at) != 0;
+                                 });
+  if (moved > 0) f->position += moved;
+  return moved;
+}
+
+int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  // A count of 0 writes nothing. (DOS would cut the file at the position;
+  // nothing in this program asks for that, and it would lose data.)
+  const int32_t moved = transfer(f->handle, static_cast<const char*>(buffer), count, f->position,
+                                 [](HANDLE h, const char* p, DWORD n, DWORD* put, OVERLAPPED* at) {
+                                   return WriteFile(h, p, n, put, at) != 0;
+                                 });
+  if (moved > 0) f->position += moved;
+  return moved;
+}
+
+int32_t WinDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr) return -1;
+  int64_t base = 0;
+  if (origin == kSeekFromCurrent) {
+    base = f->position;
+  } else if (origin == kSeekFromEnd) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(f->handle, &size)) return -1;
+    base = size.QuadPart;
+  } else if (origin != kSeekFromStart) {
+    return -1;
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > kMaxPosition) return -1;
+  f->position = target;
+  return static_cast<int32_t>(target);
+}
+
+uint16_t WinDos::sys_current_directory(char* buffer, uint16_t drive) {
+  if (buffer == nullptr) return kErrInvalidDrive;
+  const uint16_t number = drive == 0 ? current_drive() : drive;
+  buffer[0] = static_cast<char>(number >= 1 && number <= 26 ? 'A' + number - 1 : '?');
+  buffer[1] = ':';
+  buffer[2] = '\\';
+  std::string text;
+  if (!drive_exists(number) || !current_directory_text(number, text)) return kErrInvalidDrive;
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[3 + i] = upper(text[i]);
+  buffer[3 + text.size()] = '\0';
+  return 0;
+}
+
+uint16_t WinDos::sys_set_transfer_area(FindRecord* record) {
+  state_->area = record != nullptr ? record : &state_->default_area;
+  return 0;
+}
+
+uint16_t WinDos::sys_find_first(const char* pattern, uint16_t mask) {
+  State& s = *state_;
+  if (pattern == nullptr) return kErrPathNotFound;
+  // The directory part keeps its final separator ("C:\SUB\", "\"); without
+  // one it is the drive alone ("C:") or nothing (the current directory).
+  const std::string_view text(pattern);
+  const std::size_t cut = text.find_last_of("\\/");
+  std::size_t name_at = 0;
+  if (cut != std::string_view::npos) {
+    name_at = cut + 1;
+  } else if (text.size() >= 2 && text[1] == ':') {
+    name_at = 2;
+  }
+  const std::string directory(text.substr(0, name_at));
+  const std::string_view name = text.substr(name_at);
+
+  FindRecord& record = *s.area;
+  SearchState search;
+  search.mask = static_cast<uint8_t>(mask);
+  // Whatever happens next, a find_next on this record finds nothing more.
+  encode_search_state(search, record.reserved);
+  DosPath split;
+  std::wstring host;
+  if (!s.absolute(directory.c_str(), split) || !s.resolve(split, split.count, host)) {
+    return kErrPathNotFound;
+  }
+  if (!to_fcb_name(name, search.pattern)) return kErrFileNotFound;
+  if (mask == kAttrVolumeLabel) {
+    FcbName label{};
+    std::array<char, 13> label_name{};
+    WinDirectoryInfo root;
+    if (!volume_label(split.drive, label, label_name) || !fcb_match(search.pattern, label) ||
+        !win_directory_info(drive_root(split.drive), root)) {
+      return kErrNoMoreFiles;
+    }
+    record.attributes = kAttrVolumeLabel;
+    record.set_packed_time(root.time);
+    record.set_packed_date(root.date);
+    record.set_file_size(0);
+    record.name = label_name;
+    return 0;
+  }
+  s.release_before_snapshot(host);
+  std::shared_ptr<const WinSnapshot> snapshot = take_win_snapshot(host, split.count > 0);
+  if (!snapshot) return kErrPathNotFound;
+
+  search.serial = s.next_serial++;
+  if (s.next_serial > kMaxSearchSerial) s.next_serial = 1;
+  s.memory.remember(search.serial, snapshot->identity, directory_text(split.drive, split));
+  s.install_search(search.serial, host, snapshot);
+  s.install_lookup(host, snapshot);
+  return s.advance(search, *snapshot, record) ? 0 : kErrFileNotFound;
+}
+
+uint16_t WinDos::sys_find_next() {
+  State& s = *state_;
+  FindRecord& record = *s.area;
+  SearchState search;
+  if (!decode_search_state(record.reserved, search)) return kErrNoMoreFiles;
+  std::shared_ptr<const WinSnapshot> snapshot = s.find_search(search.serial);
+  if (!snapshot) return kErrNoMoreFiles;
+  return s.advance(search, *snapshot, record) ? 0 : kErrNoMoreFiles;
+}
+
+int WinDos::stop_requested() { return pending_console_stop(); }
+
+}  // namespace hueshift::dos

@@ -1,0 +1,399 @@
+// The Windows backend on real directories: a scratch tree under the
+// temporary folder (on Wine, inside its prefix), made and changed with the
+// Windows API.
+#include "dos/win/win_dos.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos/win/win_names.h"
+
+namespace hueshift::dos {
+namespace {
+
+void remove_tree(const std::wstring& dir) {
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        remove_tree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+class WinDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::array<wchar_t, MAX_PATH + 1> temp{};
+    ASSERT_GT(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()), 0u);
+    std::array<wchar_t, MAX_PATH + 1> previous{};
+    GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data());
+    previous_ = previous.data();
+    root_ = std::wstring(temp.data()) + L"hs" + std::to_wstring(GetCurrentProcessId() % 100000);
+    remove_tree(root_);
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(root_.c_str()));
+    std::array<char, 80> cwd{};
+    ASSERT_EQ(dos_.sys_current_directory(cwd.data(), 0), 0);
+    dos_root_ = cwd.data();
+    dos_.sys_set_transfer_area(&record_);
+  }
+  void TearDown() override {
+    SetCurrentDirectoryW(previous_.c_str());
+    remove_tree(root_);
+  }
+
+  std::wstring host(const std::wstring& relative) const { return root_ + L"\\" + relative; }
+  std::string path(const std::string& relative) const { return dos_root_ + "\\" + relative; }
+
+  void make_file(const std::wstring& name, const std::string& content,
+                 DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE h = CreateFileW(host(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    if (!content.empty()) {
+      ASSERT_TRUE(WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr));
+    }
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesW(host(name).c_str(), attributes));
+  }
+  void make_dir(const std::wstring& name, DWORD attributes = 0) {
+    ASSERT_TRUE(CreateDirectoryW(host(name).c_str(), nullptr));
+    if (attributes != 0) {
+      ASSERT_TRUE(SetFileAttributesW(host(name).c_str(), attributes));
+    }
+  }
+  // The short name that the file system gave `name`, upper case.
+  std::string short_name(const std::wstring& name) {
+    std::array<wchar_t, MAX_PATH + 1> out{};
+    const DWORD n = GetShortPathNameW(host(name).c_str(), out.data(), MAX_PATH);
+    EXPECT_GT(n, 0u);
+    std::wstring full(out.data(), n);
+    std::string oem;
+    EXPECT_TRUE(oem_from_wide(full.substr(full.rfind(L'\\') + 1), oem));
+    for (char& c : oem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return oem;
+  }
+
+  // The names a search returns, in its order, each with its attribute byte.
+  std::vector<std::string> search(const std::string& pattern, uint16_t mask) {
+    std::vector<std::string> found;
+    for (uint16_t r = dos_.sys_find_first(pattern.c_str(), mask); r == 0;
+         r = dos_.sys_find_next()) {
+      found.push_back(std::string(record_.name.data()) + "/" + std::to_string(record_.attributes));
+    }
+    return found;
+  }
+  static std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  WinDos dos_;
+  FindRecord record_{};
+  std::wstring previous_;
+  std::wstring root_;
+  std::string dos_root_;
+};
+
+TEST_F(WinDosTest, CurrentDirectoryIsTheProcesssInDosFormOnEveryWayOfNamingTheDrive) {
+  make_dir(L"Sub Directory");
+  make_dir(L"Sub Directory\\inner");
+  const std::string sub = short_name(L"Sub Directory");
+  ASSERT_TRUE(SetCurrentDirectoryW(host(L"Sub Directory\\inner").c_str()));
+  const std::string expected = dos_root_ + "\\" + sub + "\\INNER";
+  std::array<char, 80> buffer{};
+  ASSERT_EQ(dos_.sys_current_directory(buffer.data(), 0), 0);
+  EXPECT_EQ(std::string(buffer.data()), expected);
+  const uint16_t drive = static_cast<uint16_t>(dos_root_[0] - 'A' + 1);
+  buffer.fill('\0');
+  ASSERT_EQ(dos_.sys_current_directory(buffer.data(), drive), 0);
+  EXPECT_EQ(std::string(buffer.data()), expected);
+  EXPECT_EQ(dos_root_.substr(1, 2), ":\\");
+}
+
+TEST_F(WinDosTest, ADriveWindowsDoesNotHaveIsInvalid) {
+  const DWORD drives = GetLogicalDrives();
+  char letter = 0;
+  for (char c = 'B'; c <= 'Y'; ++c) {
+    if ((drives & (DWORD{1} << (c - 'A'))) == 0) {
+      letter = c;
+      break;
+    }
+  }
+  ASSERT_NE(letter, 0);
+  std::array<char, 80> buffer{};
+  EXPECT_EQ(dos_.sys_current_directory(buffer.data(), static_cast<uint16_t>(letter - 'A' + 1)),
+            kErrInvalidDrive);
+  EXPECT_EQ(buffer[0], letter);
+  const std::string root = std::string(1, letter) + ":\\";
+  EXPECT_EQ(dos_.sys_get_attributes(root.c_str()), -1);
+  EXPECT_EQ(dos_.sys_find_first((root + "*.*").c_str(), 0x16), kErrPathNotFound);
+  EXPECT_EQ(dos_.sys_open((root + "A.MEN").c_str(), kOpenRead), -1);
+}
+
+TEST_F(WinDosTest, SearchesSeeTheFileSystemsAttributesUnderTheMask) {
+  make_file(L"plain.men", "p");
+  make_file(L"ro.men", "r", FILE_ATTRIBUTE_READONLY);
+  make_file(L"hidden.men", "h", FILE_ATTRIBUTE_HIDDEN);
+  make_file(L"system.men", "s", FILE_ATTRIBUTE_SYSTEM);
+  make_dir(L"sub");
+  make_dir(L"hidesub", FILE_ATTRIBUTE_HIDDEN);
+  const std::string all = path("*.*");
+  struct Case {
+    uint16_t mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {0, {"PLAIN.MEN/32", "RO.MEN/33"}},
+      {kAttrHidden, {"HIDDEN.MEN/34", "PLAIN.MEN/32", "RO.MEN/33"}},
+      {kAttrSystem, {"PLAIN.MEN/32", "RO.MEN/33", "SYSTEM.MEN/36"}},
+      {kAttrDirectory, {"../16", "./16", "PLAIN.MEN/32", "RO.MEN/33", "SUB/16"}},
+      {kAttrDirectory | kAttrHidden | kAttrSystem,
+       {"../16", "./16", "HIDDEN.MEN/34", "HIDESUB/18", "PLAIN.MEN/32", "RO.MEN/33", "SUB/16",
+        "SYSTEM.MEN/36"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sorted(search(all, c.mask)), c.names) << "mask " << c.mask;
+  }
+  EXPECT_EQ(dos_.sys_get_attributes(path("hidden.men").c_str()), 0x22);
+  EXPECT_EQ(dos_.sys_get_attributes(path("RO.MEN").c_str()), 0x21);
+  EXPECT_EQ(dos_.sys_get_attributes(path("SUB").c_str()), 0x10);
+  EXPECT_EQ(dos_.sys_get_attributes(path("NOSUCH.MEN").c_str()), -1);
+  EXPECT_EQ(search(path("*.HLP"), 0x16), std::vector<std::string>{});
+  EXPECT_EQ(dos_.sys_find_first(path("*.HLP").c_str(), 0x16), kErrFileNotFound);
+  EXPECT_EQ(dos_.sys_find_first(path("NOSUCH\\*.*").c_str(), 0x16), kErrPathNotFound);
+}
+
+TEST_F(WinDosTest, LongNamesAreSeenByTheirShortNamesOnly) {
+  make_file(L"a long name.men", "long");
+  make_file(L"lower.men", "8.3");
+  const std::string short_text = short_name(L"a long name.men");
+  ASSERT_NE(short_text, "A LONG NAME.MEN");
+  EXPECT_EQ(sorted(search(path("*.*"), 0)),
+            sorted({short_text + "/32", std::string("LOWER.MEN/32")}));
+  EXPECT_EQ(dos_.sys_get_attributes(path(short_text).c_str()), 0x20);
+  const int16_t h = dos_.sys_open(path(short_text).c_str(), kOpenRead);
+  ASSERT_GE(h, 0);
+  std::array<char, 8> buffer{};
+  EXPECT_EQ(dos_.sys_read(h, buffer.data(), 8), 4);
+  EXPECT_EQ(std::string(buffer.data()), "long");
+  EXPECT_EQ(dos_.sys_close(h), 0);
+  // The long name is no DOS name: it names nothing.
+  EXPECT_EQ(dos_.sys_open(path("A LONG NAME.MEN").c_str(), kOpenRead), -1);
+  EXPECT_EQ(dos_.sys_get_attributes(path("lower.MEN").c_str()), 0x20);
+}
+
+TEST_F(WinDosTest, ASubdirectoryListsDotAndDotDotFirstWithItsOwnDate) {
+  make_dir(L"sub");
+  make_file(L"sub\\x.men", "x");
+  const std::vector<std::string> found = search(path("SUB\\*.*"), kAttrDirectory);
+  ASSERT_EQ(found, (std::vector<std::string>{"./16", "../16", "X.MEN/32"}));
+  ASSERT_EQ(dos_.sys_find_first(path("SUB\\*.*").c_str(), kAttrDirectory), 0);
+  const uint16_t dot_date = record_.packed_date();
+  ASSERT_EQ(dos_.sys_find_first(path("SUB").c_str(), kAttrDirectory), 0);
+  EXPECT_EQ(record_.packed_date(), dot_date);
+  EXPECT_EQ(search(path("SUB\\*.*"), 0), std::vector<std::string>{"X.MEN/32"});
+}
+
+TEST_F(WinDosTest, DatesAreTheLastWriteTimeInLocalTimeWithinTheDosRange) {
+  make_file(L"then.men", "t");
+  make_file(L"early.men", "e");
+  auto set_local = [&](const std::wstring& name, WORD year) {
+    SYSTEMTIME local{};
+    local.wYear = year;
+    local.wMonth = 2;
+    local.wDay = 3;
+    local.wHour = 4;
+    local.wMinute = 5;
+    local.wSecond = 7;
+    SYSTEMTIME utc{};
+    ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
+    FILETIME ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(&utc, &ft));
+    HANDLE h = CreateFileW(host(name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+    CloseHandle(h);
+  };
+  set_local(L"then.men", 2001);
+  set_local(L"early.men", 1975);
+  ASSERT_EQ(dos_.sys_find_first(path("THEN.MEN").c_str(), 0), 0);
+  EXPECT_EQ(record_.packed_date(), (21 << 9) | (2 << 5) | 3);
+  EXPECT_EQ(record_.packed_time(), (4 << 11) | (5 << 5) | 3);
+  EXPECT_EQ(record_.file_size(), 1u);
+  ASSERT_EQ(dos_.sys_find_first(path("EARLY.MEN").c_str(), 0), 0);
+  EXPECT_EQ(record_.packed_date(), (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(record_.packed_time(), 0);
+}
+
+// A zone whose daylight saving rules have changed: New York's summer time
+// ran from April to October until 2006 and runs from March to November
+// since 2007. A date is converted by the rules of its own year, as the
+// Linux build's C library does. The run in that zone is a test of its own
+// (src/dos/win/CMakeLists.txt); elsewhere this one is skipped.
+TEST_F(WinDosTest, DatesFollowTheDaylightSavingRulesOfTheirOwnYear) {
+  TIME_ZONE_INFORMATION zone{};
+  GetTimeZoneInformation(&zone);
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || std::string(tz) != "America/New_York" || zone.Bias != 300 ||
+      zone.DaylightBias != -60) {
+    GTEST_SKIP() << "not in the time zone of New York";
+  }
+  struct Case {
+    WORD month, day, hour, minute;  // UTC, in 2001
+    uint16_t date, time;            // local, as the find record holds them
+  };
+  const Case cases[] = {
+      // 2001-03-20 04:30 UTC: still standard time (UTC-5) in 2001.
+      {3, 20, 4, 30, (21 << 9) | (3 << 5) | 19, (23 << 11) | (30 << 5)},
+      // 2001-10-29 04:30 UTC: summer time ended on October 28.
+      {10, 29, 4, 30, (21 << 9) | (10 << 5) | 28, (23 << 11) | (30 << 5)},
+      // 2001-07-01 12:00 UTC: summer time (UTC-4) under either rule.
+      {7, 1, 12, 0, (21 << 9) | (7 << 5) | 1, (8 << 11) | (0 << 5)},
+  };
+  make_file(L"zone.men", "z");
+  for (const Case& c : cases) {
+    SYSTEMTIME utc{};
+    utc.wYear = 2001;
+    utc.wMonth = c.month;
+    utc.wDay = c.day;
+    utc.wHour = c.hour;
+    utc.wMinute = c.minute;
+    FILETIME ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(&utc, &ft));
+    HANDLE h = CreateFileW(host(L"zone.men").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+    CloseHandle(h);
+    ASSERT_EQ(dos_.sys_find_first(path("ZONE.MEN").c_str(), 0), 0);
+    EXPECT_EQ(record_.packed_date(), c.date) << "2001-" << c.month << "-" << c.day;
+    EXPECT_EQ(record_.packed_time(), c.time) << "2001-" << c.month << "-" << c.day;
+  }
+}
+
+TEST_F(WinDosTest, OpensNeverCreateAndRefuseWritingAReadOnlyFile) {
+  make_file(L"ro.men", "data", FILE_ATTRIBUTE_READONLY);
+  make_dir(L"sub");
+  EXPECT_EQ(dos_.sys_open(path("RO.MEN").c_str(), kOpenReadWrite), -1);
+  const int16_t h = dos_.sys_open(path("RO.MEN").c_str(), kOpenRead);
+  EXPECT_GE(h, 0);
+  EXPECT_EQ(dos_.sys_close(h), 0);
+  EXPECT_EQ(dos_.sys_close(h), -1);
+  EXPECT_EQ(dos_.sys_open(path("NEW.MEN").c_str(), kOpenReadWrite), -1);
+  EXPECT_EQ(GetFileAttributesW(host(L"NEW.MEN").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(dos_.sys_open(path("SUB").c_str(), kOpenRead), -1);
+  EXPECT_EQ(dos_.sys_open(path("SUB\\..\\RO.MEN").c_str(), kOpenRead) >= 0, true);
+}
+
+TEST_F(WinDosTest, ReadsWritesAndSeeksAsDosDoes) {
+  make_file(L"f.men", "0123456789");
+  const int16_t h = dos_.sys_open(path("F.MEN").c_str(), kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_.sys_seek(h, 0, kSeekFromEnd), 10);
+  EXPECT_EQ(dos_.sys_seek(h, 0, kSeekFromStart), 0);
+  std::array<char, 16> buffer{};
+  EXPECT_EQ(dos_.sys_read(h, buffer.data(), 4), 4);
+  EXPECT_EQ(dos_.sys_write(h, "ab", 2), 2);
+  EXPECT_EQ(dos_.sys_seek(h, 0, kSeekFromCurrent), 6);
+  EXPECT_EQ(dos_.sys_read(h, buffer.data(), 16), 4);
+  EXPECT_EQ(dos_.sys_read(h, buffer.data(), 16), 0);
+  EXPECT_EQ(dos_.sys_write(h, "", 0), 0);
+  EXPECT_EQ(dos_.sys_seek(h, -1, kSeekFromStart), -1);
+  EXPECT_EQ(dos_.sys_seek(h, 0x7FFFFFFF, kSeekFromCurrent), -1);
+  EXPECT_EQ(dos_.sys_close(h), 0);
+  const int16_t again = dos_.sys_open(path("F.MEN").c_str(), kOpenRead);
+  buffer.fill('\0');
+  EXPECT_EQ(dos_.sys_read(again, buffer.data(), 16), 10);
+  EXPECT_EQ(std::string(buffer.data()), "0123ab6789");
+  dos_.sys_close(again);
+}
+
+TEST_F(WinDosTest, RelativePathsStartAtTheDrivesCurrentDirectory) {
+  make_dir(L"sub");
+  make_file(L"sub\\in.men", "in");
+  make_file(L"top.men", "top");
+  ASSERT_TRUE(SetCurrentDirectoryW(host(L"sub").c_str()));
+  EXPECT_EQ(dos_.sys_get_attributes("IN.MEN"), 0x20);
+  EXPECT_EQ(dos_.sys_get_attributes("..\\TOP.MEN"), 0x20);
+  const std::string drive_relative = dos_root_.substr(0, 2) + "in.men";
+  EXPECT_EQ(dos_.sys_get_attributes(drive_relative.c_str()), 0x20);
+  EXPECT_EQ(search("*.MEN", 0), std::vector<std::string>{"IN.MEN/32"});
+}
+
+TEST_F(WinDosTest, ASavedRecordResumesAfterOtherSearchesEvenWhenItsSnapshotWasDropped) {
+  make_dir(L"one");
+  make_dir(L"two");
+  for (const wchar_t* name : {L"one\\a.men", L"one\\b.men", L"one\\c.men", L"two\\x.men"}) {
+    make_file(name, "x");
+  }
+  WinDos small(1);
+  FindRecord area{};
+  small.sys_set_transfer_area(&area);
+  const std::string one = path("ONE\\*.MEN");
+  std::vector<std::string> straight;
+  for (uint16_t r = small.sys_find_first(one.c_str(), 0); r == 0; r = small.sys_find_next()) {
+    straight.push_back(area.name.data());
+  }
+  ASSERT_EQ(straight.size(), 3u);
+  ASSERT_EQ(small.sys_find_first(one.c_str(), 0), 0);
+  const FindRecord saved = area;
+  ASSERT_EQ(small.sys_find_first(path("TWO\\*.*").c_str(), 0), 0);
+  EXPECT_EQ(std::string(area.name.data()), "X.MEN");
+  area = saved;
+  std::vector<std::string> resumed = {area.name.data()};
+  while (small.sys_find_next() == 0) resumed.push_back(area.name.data());
+  EXPECT_EQ(resumed, straight);
+  EXPECT_EQ(small.sys_find_next(), kErrNoMoreFiles);
+  FindRecord blank{};
+  small.sys_set_transfer_area(&blank);
+  EXPECT_EQ(small.sys_find_next(), kErrNoMoreFiles);
+}
+
+// A second drive, which scripts/windows-e2e.sh sets up as a drive of the
+// Wine prefix and names in HUESHIFT_TEST_DRIVE: X.MEN in its root and the
+// volume label "Hueshift E2E" (Wine reads it from .windows-label there).
+TEST(WinDosDriveTest, ASecondDriveHasItsOwnRootAndItsVolumeLabel) {
+  const char* letter = std::getenv("HUESHIFT_TEST_DRIVE");
+  if (letter == nullptr || letter[0] == '\0') {
+    GTEST_SKIP() << "HUESHIFT_TEST_DRIVE names no prepared drive";
+  }
+  const std::string drive(1, letter[0]);
+  WinDos dos;
+  FindRecord area{};
+  dos.sys_set_transfer_area(&area);
+  std::array<char, 80> cwd{};
+  EXPECT_EQ(dos.sys_current_directory(cwd.data(), static_cast<uint16_t>(letter[0] - 'A' + 1)), 0);
+  EXPECT_EQ(std::string(cwd.data()), drive + ":\\");
+  EXPECT_EQ(dos.sys_find_first((drive + ":X.MEN").c_str(), 0), 0);
+  EXPECT_EQ(std::string(area.name.data()), "X.MEN");
+  // The first eight characters, a dot and the rest, eleven at most, in
+  // upper case; one entry only.
+  ASSERT_EQ(dos.sys_find_first((drive + ":\\*.*").c_str(), kAttrVolumeLabel), 0);
+  EXPECT_EQ(std::string(area.name.data()), "HUESHIFT. E2");
+  EXPECT_EQ(area.attributes, kAttrVolumeLabel);
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+  EXPECT_EQ(dos.sys_find_first((drive + ":\\X*.*").c_str(), kAttrVolumeLabel), kErrNoMoreFiles);
+}
+
+}  // namespace
+}  // namespace hueshift::dos

@@ -1,0 +1,202 @@
+#include "dos/wrap/cow_dos.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hueshift::dos {
+
+namespace {
+constexpr int64_t kMaxPosition = 0x7FFFFFFF;
+}  // namespace
+
+std::string cow_path_key(const char* path) {
+  std::string key = path != nullptr ? path : "";
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+CowDos::CowDos(Dos& inner) : DosWrapper(inner), query_(dynamic_cast<FileQuery*>(&inner)) {}
+
+std::string CowDos::file_key(const char* path, FileIdentity* identity, bool* identified) const {
+  FileIdentity found;
+  if (query_ != nullptr && query_->file_identity(path, found)) {
+    if (identity != nullptr) *identity = found;
+    if (identified != nullptr) *identified = true;
+    return "\\\\" + std::to_string(found.device) + ":" + std::to_string(found.inode) + ":" +
+           std::to_string(found.entry);
+  }
+  return cow_path_key(path);
+}
+
+CowDos::~CowDos() {
+  for (OpenFile& f : files_) {
+    if (f.open && f.inner_handle >= 0) inner().sys_close(f.inner_handle);
+  }
+}
+
+CowDos::OpenFile* CowDos::file(int16_t handle) {
+  const int index = handle - kFirstHandle;
+  if (index < 0 || index >= kHandleCount || !files_[index].open) return nullptr;
+  return &files_[index];
+}
+
+CowDos::Bytes* CowDos::copy_of(const std::string& path) {
+  const auto it = copies_.find(path);
+  return it == copies_.end() ? nullptr : it->second.get();
+}
+
+const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
+  const auto it = copies_.find(file_key(path.c_str(), nullptr, nullptr));
+  return it == copies_.end() ? nullptr : it->second.get();
+}
+
+int CowDos::open_handles() const {
+  return static_cast<int>(
+      std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open; }));
+}
+
+int16_t CowDos::sys_open(const char* path, uint16_t mode) {
+  const int access = mode & 0x07;
+  if (path == nullptr || access > 2) return -1;
+  WriteOpen noted;
+  noted.path = cow_path_key(path);
+  const std::string key = file_key(path, &noted.identity, &noted.identified);
+  if (access != kOpenRead) {
+    // Whether the file may be written is the other Dos's to say.
+    if (query_ != nullptr) {
+      noted.refusal = query_->check_open(path, mode, noted.refusal_detail);
+      noted.refused = noted.refusal != OpenRefusal::kNone;
+    } else {
+      const int16_t probe = inner().sys_open(path, mode);
+      noted.refused = probe < 0;
+      if (probe >= 0) inner().sys_close(probe);
+    }
+    if (noted.refused) {
+      write_opens_.push_back(std::move(noted));
+      return -1;
+    }
+    if (const auto it = copies_.find(key); it != copies_.end()) {
+      noted.changed_contents = std::make_shared<const Bytes>(*it->second);
+    }
+    write_opens_.push_back(std::move(noted));
+  }
+  int slot = 0;
+  while (slot < kHandleCount && files_[slot].open) ++slot;
+  if (slot == kHandleCount) return -1;
+  OpenFile& f = files_[slot];
+  f = OpenFile{};
+  f.path = key;
+  if (copy_of(key) == nullptr) {
+    f.inner_handle = inner().sys_open(path, kOpenRead);
+    if (f.inner_handle < 0) return -1;
+  }
+  f.open = true;
+  return static_cast<int16_t>(kFirstHandle + slot);
+}
+
+int16_t CowDos::sys_close(int16_t handle) {
+  OpenFile* f = file(handle);
+  if (f == nullptr) return -1;
+  int16_t result = 0;
+  if (f->inner_handle >= 0) result = inner().sys_close(f->inner_handle) == 0 ? 0 : -1;
+  *f = OpenFile{};
+  return result;
+}
+
+int32_t CowDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+  OpenFile* f = file(handle);
+  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  const Bytes* copy = copy_of(f->path);
+  if (copy == nullptr) {
+    const int32_t moved = inner().sys_read(f->inner_handle, buffer, count);
+    if (moved > 0) f->position += moved;
+    return moved;
+  }
+  const auto size = static_cast<int64_t>(copy->size());
+  const int64_t n = std::clamp<int64_t>(size - f->position, 0, count);
+  if (n > 0) std::memcpy(buffer, copy->data() + f->position, static_cast<std::size_t>(n));
+  f->position += n;
+  return static_cast<int32_t>(n);
+}
+
+// Copies the whole file open as `f` into memory and lets its handle in the
+// other Dos go. False when it cannot be read whole (the handle then stands
+// where it stood).
+bool CowDos::make_copy(OpenFile& f) {
+  Dos& in = inner();
+  const auto give_up = [&] {
+    in.sys_seek(f.inner_handle, static_cast<int32_t>(f.position), kSeekFromStart);
+    return false;
+  };
+  const int32_t size = in.sys_seek(f.inner_handle, 0, kSeekFromEnd);
+  if (size < 0 || in.sys_seek(f.inner_handle, 0, kSeekFromStart) != 0) return give_up();
+  auto copy = std::make_shared<Bytes>(static_cast<std::size_t>(size));
+  int64_t done = 0;
+  while (done < size) {
+    const auto want = static_cast<uint16_t>(std::min<int64_t>(size - done, 0xFFFF));
+    if (in.sys_read(f.inner_handle, copy->data() + done, want) != want) return give_up();
+    done += want;
+  }
+  in.sys_close(f.inner_handle);
+  f.inner_handle = -1;
+  copies_[f.path] = std::move(copy);
+  // Other handles of the same file read the copy from now on.
+  for (OpenFile& other : files_) {
+    if (other.open && other.path == f.path && other.inner_handle >= 0) {
+      in.sys_close(other.inner_handle);
+      other.inner_handle = -1;
+    }
+  }
+  return true;
+}
+
+int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+  OpenFile* f = file(handle);
+  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  if (copy_of(f->path) == nullptr && !make_copy(*f)) return -1;
+  Bytes& copy = *copy_of(f->path);
+  if (count == 0) return 0;  // writes nothing, as the host backend does
+  const auto end = static_cast<std::size_t>(f->position) + count;
+  if (end > copy.size()) copy.resize(end);
+  std::memcpy(copy.data() + f->position, buffer, count);
+  f->position += count;
+  return count;
+}
+
+int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
+  OpenFile* f = file(handle);
+  if (f == nullptr) return -1;
+  const Bytes* copy = copy_of(f->path);
+  if (copy == nullptr) {
+    const int32_t result = inner().sys_seek(f->inner_handle, offset, origin);
+    if (result >= 0) f->position = result;
+    return result;
+  }
+  int64_t base = 0;
+  if (origin == kSeekFromCurrent) {
+    base = f->position;
+  } else if (origin == kSeekFromEnd) {
+    base = static_cast<int64_t>(copy->size());
+  } else if (origin != kSeekFromStart) {
+    return -1;
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > kMaxPosition) return -1;
+  f->position = target;
+  return static_cast<int32_t>(target);
+}
+
+uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
+  if (pattern != nullptr && mask != kAttrVolumeLabel) {
+    std::string directory = cow_path_key(pattern);
+    const std::size_t cut = directory.find_last_of('\\');
+    directory.resize(cut == std::string::npos ? 0 : cut + 1);
+    if (searched_set_.insert(directory).second) searched_.push_back(directory);
+  }
+  return inner().sys_find_first(pattern, mask);
+}
+
+}  // namespace hueshift::dos

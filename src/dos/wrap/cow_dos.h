@@ -1,0 +1,95 @@
+// A copy-on-write view of another Dos: everything is read from it, nothing
+// is ever written to it. A file's first write copies it whole into memory,
+// and from then on every open, read, seek and write of that file uses the
+// copy, so a file opened again later is seen as the writes left it. An
+// open for writing is first tried in the other Dos (and closed again at
+// once), so a file that cannot be written there (read-only, say) is
+// refused here too; where the other Dos answers a FileQuery, it is asked
+// instead (nothing is then opened for writing, and no write lock taken),
+// and it tells which file each path reaches: a file reached under two
+// paths (a hard link, two drive letters) has one copy.
+//
+// It also notes what a run did through it: every open for writing, in
+// order, with the contents it found, and every directory searched. hueview's
+// dry run runs hueshift over it. Memory: the whole of every file written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/file_query.h"
+#include "dos/wrap/dos_wrapper.h"
+
+namespace hueshift::dos {
+
+class CowDos final : public DosWrapper {
+ public:
+  using Bytes = std::vector<uint8_t>;
+
+  // One open for writing, in the order they came.
+  struct WriteOpen {
+    std::string path;  // as given to sys_open, upper case, '\' separators
+    bool refused = false;
+    OpenRefusal refusal = OpenRefusal::kHostError;  // why, when refused and known
+    std::string refusal_detail;
+    bool identified = false;  // `identity` is known
+    FileIdentity identity;
+    // The contents the open found when an earlier write had changed the
+    // file; null when they were the other Dos's own.
+    std::shared_ptr<const Bytes> changed_contents;
+  };
+
+  // `inner` must outlive the view.
+  explicit CowDos(Dos& inner);
+  ~CowDos() override;
+
+  int16_t sys_open(const char* path, uint16_t mode) override;
+  int16_t sys_close(int16_t handle) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+  uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+
+  const std::vector<WriteOpen>& write_opens() const { return write_opens_; }
+  // The directory part ("C:\MENUS\") of every search but the volume-label
+  // one, each once, in the order first searched.
+  const std::vector<std::string>& searched_directories() const { return searched_; }
+  // The contents of `path` as the writes left them; null when it was never
+  // written.
+  const Bytes* changed_file(const std::string& path) const;
+  int open_handles() const;
+
+ private:
+  struct OpenFile {
+    bool open = false;
+    std::string path;
+    int16_t inner_handle = -1;  // until the file has a copy
+    int64_t position = 0;
+  };
+  static constexpr int kHandleCount = 20;
+  static constexpr int16_t kFirstHandle = 5;
+
+  OpenFile* file(int16_t handle);
+  // The key of the file at `path` in copies_: its identity where known,
+  // else its path key.
+  std::string file_key(const char* path, FileIdentity* identity, bool* identified) const;
+  Bytes* copy_of(const std::string& path);
+  bool make_copy(OpenFile& f);
+
+  FileQuery* query_;
+  std::array<OpenFile, kHandleCount> files_{};
+  std::map<std::string, std::shared_ptr<Bytes>> copies_;
+  std::vector<WriteOpen> write_opens_;
+  std::vector<std::string> searched_;
+  std::set<std::string> searched_set_;
+};
+
+// `path` with a-z in upper case and '/' as '\', the form CowDos keys by.
+std::string cow_path_key(const char* path);
+
+}  // namespace hueshift::dos

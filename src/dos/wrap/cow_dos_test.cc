@@ -1,0 +1,109 @@
+#include "dos/wrap/cow_dos.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_dos.h"
+
+namespace hueshift::dos {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string read_all(Dos& dos, const char* path) {
+  const int16_t h = dos.sys_open(path, kOpenRead);
+  if (h < 0) return "<cannot open>";
+  std::string text;
+  char buffer[4];
+  int32_t n;
+  while ((n = dos.sys_read(h, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  dos.sys_close(h);
+  return text;
+}
+
+TEST(CowDos, WritesStayInTheViewAndLaterOpensSeeThem) {
+  MemoryDos memory;
+  memory.add_file("C:\\A.MEN", Bytes{'a', 'b', 'c', 'd', 'e'});
+  FaultDos under(memory);
+  CowDos view(under);
+  EXPECT_EQ(read_all(view, "C:\\A.MEN"), "abcde");
+
+  const int16_t h = view.sys_open("c:/a.men", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  char two[2];
+  EXPECT_EQ(view.sys_read(h, two, 2), 2);
+  EXPECT_EQ(view.sys_seek(h, 1, kSeekFromStart), 1);
+  EXPECT_EQ(view.sys_write(h, "XY", 2), 2);
+  EXPECT_EQ(view.sys_seek(h, 0, kSeekFromCurrent), 3);
+  EXPECT_EQ(view.sys_read(h, two, 2), 2);
+  EXPECT_EQ(std::string(two, 2), "de");
+  EXPECT_EQ(view.sys_read(h, two, 2), 0);
+  EXPECT_EQ(view.sys_seek(h, 0, kSeekFromEnd), 5);
+  EXPECT_EQ(view.sys_write(h, "Z", 1), 1);  // past the end: the copy grows
+  EXPECT_EQ(view.sys_close(h), 0);
+
+  EXPECT_EQ(read_all(view, "C:\\A.MEN"), "aXYdeZ");
+  EXPECT_EQ(*memory.file("C:\\A.MEN"), (Bytes{'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_EQ(under.call_count(FaultDos::Op::kWrite), 0);
+  EXPECT_EQ(memory.open_handles(), 0);
+  ASSERT_NE(view.changed_file("C:\\A.MEN"), nullptr);
+  EXPECT_EQ(view.changed_file("C:\\B.MEN"), nullptr);
+}
+
+TEST(CowDos, NotesEveryOpenForWritingWithWhatItFound) {
+  MemoryDos under;
+  under.add_file("C:\\A.MEN", Bytes{1, 2});
+  under.add_file("C:\\RO.MEN", Bytes{3}, kAttrReadOnly);
+  CowDos view(under);
+  int16_t h = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+  view.sys_write(h, "\x09", 1);
+  view.sys_close(h);
+  EXPECT_EQ(view.sys_open("C:\\RO.MEN", kOpenReadWrite), -1) << "refused as underneath";
+  h = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+  view.sys_close(h);
+
+  const auto& opens = view.write_opens();
+  ASSERT_EQ(opens.size(), 3u);
+  EXPECT_EQ(opens[0].path, "C:\\A.MEN");
+  EXPECT_EQ(opens[0].changed_contents, nullptr);
+  EXPECT_TRUE(opens[1].refused);
+  ASSERT_NE(opens[2].changed_contents, nullptr);
+  EXPECT_EQ(*opens[2].changed_contents, (Bytes{9, 2}));
+  EXPECT_EQ(view.open_handles(), 0);
+  EXPECT_EQ(under.open_handles(), 0);
+}
+
+TEST(CowDos, NotesTheDirectoriesSearched) {
+  MemoryDos under;
+  under.add_file("C:\\MENUS\\A.MEN", {});
+  CowDos view(under);
+  FindRecord record;
+  view.sys_set_transfer_area(&record);
+  view.sys_find_first("C:\\*.*", kAttrVolumeLabel);
+  view.sys_find_first("C:\\MENUS\\*.*", kAttrDirectory);
+  view.sys_find_first("c:\\menus\\????????.MEN", 0);
+  view.sys_find_first("C:\\????????.???", 0);
+  EXPECT_EQ(view.searched_directories(), (std::vector<std::string>{"C:\\MENUS\\", "C:\\"}));
+}
+
+TEST(CowDos, AFileThatCannotBeCopiedCannotBeWritten) {
+  MemoryDos memory;
+  memory.add_file("C:\\A.MEN", Bytes(10, 1));
+  FaultDos under(memory);
+  CowDos view(under);
+  const int16_t h = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+  under.fail_call(FaultDos::Op::kRead, 1, 4);
+  EXPECT_EQ(view.sys_write(h, "x", 1), -1);
+  EXPECT_EQ(view.changed_file("C:\\A.MEN"), nullptr);
+  char byte = 0;
+  EXPECT_EQ(view.sys_read(h, &byte, 1), 1) << "reading goes on where it stood";
+  EXPECT_EQ(view.sys_seek(h, 0, kSeekFromCurrent), 1);
+  view.sys_close(h);
+  EXPECT_EQ(memory.open_handles(), 0);
+}
+
+}  // namespace
+}  // namespace hueshift::dos

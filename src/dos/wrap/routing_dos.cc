@@ -1,0 +1,174 @@
+#include "dos/wrap/routing_dos.h"
+
+#include <utility>
+
+namespace hueshift::dos {
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
+
+}  // namespace
+
+RoutingDos::RoutingDos(std::function<int()> stop_source) : stop_source_(std::move(stop_source)) {}
+
+RoutingDos::~RoutingDos() = default;
+
+bool RoutingDos::add_drive(char letter, std::unique_ptr<Dos> backend) {
+  const char l = upper(letter);
+  if (!is_letter(l) || backend == nullptr || drives_[static_cast<std::size_t>(l - 'A')]) {
+    return false;
+  }
+  backend->sys_set_transfer_area(area_);
+  drives_[static_cast<std::size_t>(l - 'A')] = std::move(backend);
+  if (current_ == 0) current_ = l;
+  return true;
+}
+
+bool RoutingDos::set_current_drive(char letter) {
+  if (drive(letter) == nullptr) return false;
+  current_ = upper(letter);
+  return true;
+}
+
+Dos* RoutingDos::drive(char letter) const {
+  const char l = upper(letter);
+  return is_letter(l) ? drives_[static_cast<std::size_t>(l - 'A')].get() : nullptr;
+}
+
+Dos* RoutingDos::route(const char* path, const char*& rest, uint16_t& drive_number) const {
+  rest = path;
+  char letter = current_;
+  if (path != nullptr && path[0] != '\0' && path[1] == ':') {
+    letter = upper(path[0]);
+    rest = path + 2;
+  }
+  drive_number = is_letter(letter) ? static_cast<uint16_t>(letter - 'A' + 1) : 0;
+  return path == nullptr ? nullptr : drive(letter);
+}
+
+RoutingDos::Handle* RoutingDos::handle(int16_t handle_number) {
+  const int index = handle_number - kFirstHandle;
+  if (index < 0 || index >= kHandleCount ||
+      handles_[static_cast<std::size_t>(index)].backend == nullptr) {
+    return nullptr;
+  }
+  return &handles_[static_cast<std::size_t>(index)];
+}
+
+int32_t RoutingDos::sys_get_attributes(const char* path) {
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  return backend == nullptr ? -1 : backend->sys_get_attributes(rest);
+}
+
+int16_t RoutingDos::sys_open(const char* path, uint16_t mode) {
+  int slot = 0;
+  while (slot < kHandleCount && handles_[static_cast<std::size_t>(slot)].backend != nullptr) ++slot;
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  if (slot == kHandleCount || backend == nullptr) return -1;
+  const int16_t inner = backend->sys_open(rest, mode);
+  if (inner < 0) return -1;
+  handles_[static_cast<std::size_t>(slot)] = Handle{backend, inner};
+  return static_cast<int16_t>(kFirstHandle + slot);
+}
+
+int16_t RoutingDos::sys_close(int16_t handle_number) {
+  Handle* h = handle(handle_number);
+  if (h == nullptr) return -1;
+  const Handle taken = *h;
+  *h = Handle{};
+  return taken.backend->sys_close(taken.handle);
+}
+
+int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint16_t count) {
+  Handle* h = handle(handle_number);
+  return h == nullptr ? -1 : h->backend->sys_read(h->handle, buffer, count);
+}
+
+int32_t RoutingDos::sys_write(int16_t handle_number, const void* buffer, uint16_t count) {
+  Handle* h = handle(handle_number);
+  return h == nullptr ? -1 : h->backend->sys_write(h->handle, buffer, count);
+}
+
+int32_t RoutingDos::sys_seek(int16_t handle_number, int32_t offset, uint16_t origin) {
+  Handle* h = handle(handle_number);
+  return h == nullptr ? -1 : h->backend->sys_seek(h->handle, offset, origin);
+}
+
+uint16_t RoutingDos::sys_current_directory(char* buffer, uint16_t drive_number) {
+  if (buffer == nullptr) return kErrInvalidDrive;
+  const char letter = drive_number == 0 ? current_ : static_cast<char>('A' + drive_number - 1);
+  Dos* backend = drive_number <= 26 ? drive(letter) : nullptr;
+  if (backend == nullptr) {
+    buffer[0] = letter;
+    buffer[1] = ':';
+    buffer[2] = '\\';
+    return kErrInvalidDrive;
+  }
+  const uint16_t result = backend->sys_current_directory(buffer, 0);
+  buffer[0] = letter;
+  return result;
+}
+
+uint16_t RoutingDos::sys_set_transfer_area(FindRecord* record) {
+  area_ = record != nullptr ? record : &default_area_;
+  for (const std::unique_ptr<Dos>& backend : drives_) {
+    if (backend) backend->sys_set_transfer_area(area_);
+  }
+  return 0;
+}
+
+uint16_t RoutingDos::sys_find_first(const char* pattern, uint16_t mask) {
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(pattern, rest, drive_number);
+  if (backend == nullptr) {
+    area_->reserved[0] = 0;  // a find_next on this record finds nothing
+    return kErrPathNotFound;
+  }
+  const uint16_t result = backend->sys_find_first(rest, mask);
+  area_->reserved[0] = static_cast<uint8_t>(drive_number);
+  return result;
+}
+
+uint16_t RoutingDos::sys_find_next() {
+  const uint8_t drive_number = area_->reserved[0];
+  Dos* backend = drive_number >= 1 && drive_number <= 26
+                     ? drive(static_cast<char>('A' + drive_number - 1))
+                     : nullptr;
+  return backend == nullptr ? kErrNoMoreFiles : backend->sys_find_next();
+}
+
+int RoutingDos::stop_requested() {
+  if (stop_source_) return stop_source_();
+  for (const std::unique_ptr<Dos>& backend : drives_) {
+    if (backend) {
+      if (const int signo = backend->stop_requested(); signo != 0) return signo;
+    }
+  }
+  return 0;
+}
+
+OpenRefusal RoutingDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  if (backend == nullptr) return OpenRefusal::kNotFound;
+  auto* query = dynamic_cast<FileQuery*>(backend);
+  return query != nullptr ? query->check_open(rest, mode, detail) : OpenRefusal::kHostError;
+}
+
+bool RoutingDos::file_identity(const char* path, FileIdentity& identity) {
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  auto* query = dynamic_cast<FileQuery*>(backend);
+  return query != nullptr && query->file_identity(rest, identity);
+}
+
+}  // namespace hueshift::dos
