@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,36 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
       }
     }
   }
+  // Hidden and system entries that a search passed over because its mask
+  // lacked their bits: hueshift says nothing of them.
+  bool skipped_hidden = false;
+  std::set<std::string> listed;
+  for (const dos::CowDos::Search& search : view.searches()) {
+    const uint16_t missing =
+        static_cast<uint16_t>((dos::kAttrHidden | dos::kAttrSystem) & ~search.mask);
+    if (missing == 0) continue;
+    const std::size_t cut = search.pattern.find_last_of('\\');
+    const std::string directory = search.pattern.substr(0, cut == std::string::npos ? 0 : cut + 1);
+    dos::FindRecord record{};
+    dos.sys_set_transfer_area(&record);
+    for (uint16_t found = dos.sys_find_first(search.pattern.c_str(), search.mask | missing);
+         found == 0; found = dos.sys_find_next()) {
+      const uint16_t bits = record.attributes & missing;
+      if (bits == 0) continue;
+      std::string name;
+      for (const char c : record.name) {
+        if (c == '\0') break;
+        name += c;
+      }
+      if (name == "." || name == ".." || !listed.insert(directory + name).second) continue;
+      passed_over = true;
+      skipped_hidden = true;
+      const char* why = bits == (dos::kAttrHidden | dos::kAttrSystem) ? "hidden and system: add /H/Y"
+                        : bits == dos::kAttrHidden                   ? "hidden: add /H"
+                                                                     : "system: add /Y";
+      out.print("  %s%s: %s\n", directory.c_str(), name.c_str(), why);
+    }
+  }
   for (const PlanNotes::Refused& refused : notes.refused) {
     passed_over = true;
     out.print("  %s: %s\n", refused.path.c_str(),
@@ -287,6 +318,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
                                                       : "a directory whose path is too long");
   }
   if (!passed_over) out.print("  none\n");
+  if (status != 0 && opens.empty() && !notes.bad_specification && skipped_hidden) {
+    out.print(
+        "Nothing was selected (\"file not found\"): hidden and system files are passed over "
+        "unless /H or /Y asks for them (see \"Passed over\").\n");
+  }
 
   bool no_room = false;
   if (probe) {

@@ -258,6 +258,52 @@ TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
                 "\nC:\\MENUS\\A.MEN: cannot make a backup copy\n");
 }
 
+// Hidden and system files that a search passed over are listed with the
+// switch that selects them; a run that selected nothing says why.
+TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
+  MemoryDos dos;
+  dos.add_file("C:\\HIDDEN.MEN", two_page_menu(), dos::kAttrHidden | dos::kAttrArchive);
+  dos.add_file("C:\\SYS.MEN", two_page_menu(), dos::kAttrSystem);
+  dos.add_file("C:\\BOTH.MEN", two_page_menu(), dos::kAttrHidden | dos::kAttrSystem);
+  dos.add_file("C:\\SHOWN.MEN", two_page_menu());
+  struct Case {
+    std::vector<std::string> args;
+    std::string passed_over;
+    bool nothing_selected;
+  };
+  const Case cases[] = {
+      {{"HIDDEN.MEN"}, "  C:\\HIDDEN.MEN: hidden: add /H\n", true},
+      {{"*.MEN"},
+       "  C:\\HIDDEN.MEN: hidden: add /H\n  C:\\SYS.MEN: system: add /Y\n"
+       "  C:\\BOTH.MEN: hidden and system: add /H/Y\n",
+       false},
+      {{"*.MEN/H"}, "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: system: add /Y\n", false},
+      {{"*.MEN/A"}, "  none\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    dos::StringOutput out;
+    dry_run(c.args, dos, nullptr, nullptr, out);
+    const std::string& text = out.text();
+    const std::size_t from = text.find("Passed over:\n");
+    ASSERT_NE(from, std::string::npos) << text;
+    const std::size_t end = text.find_first_not_of(' ', from + 13) == std::string::npos
+                                ? text.size()
+                                : from + 13;
+    std::string listed;
+    for (std::size_t at = end; at < text.size() && text[at] == ' ';) {
+      const std::size_t next = text.find('\n', at) + 1;
+      listed += text.substr(at, next - at);
+      at = next;
+    }
+    EXPECT_EQ(listed, c.passed_over);
+    const std::string note =
+        "Nothing was selected (\"file not found\"): hidden and system files are passed over "
+        "unless /H or /Y asks for them (see \"Passed over\").\n";
+    EXPECT_EQ(text.find(note) != std::string::npos, c.nothing_selected) << text;
+  }
+}
+
 // hueview's command line: everything after a first --dry-run (and one "--"
 // right after it) is hueshift's, unparsed; elsewhere --dry-run is refused.
 TEST(DryRun, TakesHueshiftsArgumentsUnparsed) {

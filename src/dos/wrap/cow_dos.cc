@@ -195,6 +195,8 @@ uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
     const std::size_t cut = directory.find_last_of('\\');
     directory.resize(cut == std::string::npos ? 0 : cut + 1);
     if (searched_set_.insert(directory).second) searched_.push_back(directory);
+    std::string key = cow_path_key(pattern);
+    if (searches_set_.insert({key, mask}).second) searches_.push_back({std::move(key), mask});
   }
   return inner().sys_find_first(pattern, mask);
 }

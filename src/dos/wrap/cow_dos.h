@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ class CowDos final : public DosWrapper {
   // The directory part ("C:\MENUS\") of every search but the volume-label
   // one, each once, in the order first searched.
   const std::vector<std::string>& searched_directories() const { return searched_; }
+  // Every search begun but the volume-label one, each pattern and mask
+  // once, in the order first begun.
+  struct Search {
+    std::string pattern;  // as cow_path_key gives it
+    uint16_t mask = 0;
+  };
+  const std::vector<Search>& searches() const { return searches_; }
   // The contents of `path` as the writes left them; null when it was never
   // written.
   const Bytes* changed_file(const std::string& path) const;
@@ -87,6 +95,8 @@ class CowDos final : public DosWrapper {
   std::vector<WriteOpen> write_opens_;
   std::vector<std::string> searched_;
   std::set<std::string> searched_set_;
+  std::vector<Search> searches_;
+  std::set<std::pair<std::string, uint16_t>> searches_set_;
 };
 
 // `path` with a-z in upper case and '/' as '\', the form CowDos keys by.
