@@ -165,6 +165,10 @@ std::string specification_reason(const std::string& argument, int16_t code) {
     reason +=
         " (names are 8.3: up to 8 characters, a dot and up to 3; wild cards only in the last "
         "part; no \"..\" above C:\\)";
+  } else if (code == select::kSpecInvalidDrive && argument.size() >= 2 && argument[1] == ':') {
+    const char letter = static_cast<char>(
+        argument[0] >= 'a' && argument[0] <= 'z' ? argument[0] - 'a' + 'A' : argument[0]);
+    reason += std::string(" (drive ") + letter + ": is not mapped)";
   } else if (code == select::kSpecFileNotFound) {
     reason += " (no visible file of that name; see \"Passed over\")";
   }

@@ -44,6 +44,23 @@ bool on_mapped_drive(dos::Dos* drives, const std::string& file) {
          0;
 }
 
+// The drive letter of `file` when it names a DOS drive ("G:\X.MEN",
+// "g:x.men") that `drives` does not map and no host file has that name;
+// 0 otherwise.
+char unmapped_drive(dos::Dos* drives, const std::string& file) {
+  if (drives == nullptr || file.size() < 2 || file[1] != ':') return 0;
+  const char letter =
+      static_cast<char>(file[0] >= 'a' && file[0] <= 'z' ? file[0] - 'a' + 'A' : file[0]);
+  if (letter < 'A' || letter > 'Z' || on_mapped_drive(drives, file)) return 0;
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? 0 : letter;
+}
+
+// In the skeleton's notes every line names its file.
+std::string about_file(bool skeleton, const std::string& file) {
+  return skeleton ? "hueview: " + file + ": " : "  ";
+}
+
 // What the run does with every file.
 struct FileWork {
   bool list_records = true;        // a line per record
@@ -267,6 +284,12 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     bool page_found = false;
     std::string missing_text;
     bool png_failed_here = false;
+    if (const char letter = unmapped_drive(environment.drives, file); letter != 0) {
+      write_line(notes, about_file(skeleton, file) + "\"cannot open\": drive " + letter +
+                            ": is not mapped");
+      all_clean = false;
+      continue;
+    }
     if (on_mapped_drive(environment.drives, file)) {
       // A file on a mapped drive, read through it.
       dos::DosFiles files(*environment.drives);
@@ -304,8 +327,7 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
     }
     merge_census(census, all_files);
 
-    // In the skeleton's notes every line names its file.
-    const std::string about = skeleton ? "hueview: " + file + ": " : "  ";
+    const std::string about = about_file(skeleton, file);
     if (!missing_text.empty()) {
       write_line(notes, about + missing_text);
       missing = true;
