@@ -374,6 +374,11 @@ TEST(FatImage, VerdictsSayCannotOpenWhereHueshiftWouldAndWhy) {
   ASSERT_GT(big.size(), 1024u);
   ASSERT_TRUE(dir.put("disk.img", "::GOOD.MEN", small_menu()));
   ASSERT_TRUE(dir.put("disk.img", "::B.MEN", big));
+  ASSERT_TRUE(dir.put("disk.img", "::Long name.men", small_menu()));
+  ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "+r '::Long name.men'"));
+  std::string listing;
+  ASSERT_TRUE(dir.mtools("mdir", "disk.img", "-/ ::", &listing));
+  ASSERT_NE(listing.find("LONGNA~1 MEN"), std::string::npos) << listing;
   Floppy floppy{testkit::read_host_file(dir.path("disk.img"))};
   const uint16_t b = floppy.first_cluster("B       MEN");
   ASSERT_NE(b, 0);
@@ -387,8 +392,14 @@ TEST(FatImage, VerdictsSayCannotOpenWhereHueshiftWouldAndWhy) {
   const std::string reason =
       "\"cannot open\": its cluster chain is damaged (broken, looped or shared): it is never "
       "written";
-  const ProgramResult view = testkit::run_program(testkit::hueview_path(), dir.root(),
-                                                  {"A:\\B.MEN", "A:\\GOOD.MEN", "G:\\X.MEN"});
+  const ProgramResult view = testkit::run_program(
+      testkit::hueview_path(), dir.root(),
+      {"A:\\B.MEN", "A:\\GOOD.MEN", "G:\\X.MEN", "A:\\LONGNA~1.MEN"});
+  EXPECT_NE(view.out.find("A:\\LONGNA~1.MEN\n  menu 1: rows 3-3, columns 4-5, 1 x 2, 1 field, 2 "
+                          "pages, offset 0\n  \"cannot open\": the file is read-only (long name "
+                          "\"Long name.men\", DOS name LONGNA~1.MEN)\n"),
+            std::string::npos)
+      << view.out;
   EXPECT_EQ(view.exit_status, 1);
   EXPECT_NE(view.out.find("A:\\B.MEN\n"), std::string::npos) << view.out;
   EXPECT_NE(view.out.find("  " + reason + "\n"), std::string::npos) << view.out;

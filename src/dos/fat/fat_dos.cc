@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct Entry {
   uint32_t size = 0;
   uint32_t cluster = 0;
   uint64_t offset = 0;  // of the slot, from the image's start
+  uint32_t dir = 0;     // the directory's first cluster (0: the fixed root)
+  uint32_t slot = 0;    // the slot's index in it
 };
 
 enum class Slot { kEntry, kSkip, kEnd };
@@ -224,7 +227,8 @@ struct FatDos::State {
   // --- Directories -----------------------------------------------------
   uint32_t root() const { return layout.fat_bits == 32 ? layout.root_cluster : 0; }
   Directory& directory(uint32_t first);
-  Slot read_slot(uint32_t dir, uint32_t index, Entry& out);
+  Slot read_slot(uint32_t dir, uint32_t index, Entry& out, uint8_t* raw_out = nullptr);
+  std::string long_name(const Entry& entry);
   bool find_entry(uint32_t dir, const FcbName& name, Entry& out);
   bool resolve(const DosPath& path, int count, uint32_t& dir);
   bool drive_ok(uint16_t drive) const {
@@ -571,7 +575,7 @@ FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
   return *victim;
 }
 
-Slot FatDos::State::read_slot(uint32_t dir, uint32_t index, Entry& out) {
+Slot FatDos::State::read_slot(uint32_t dir, uint32_t index, Entry& out, uint8_t* raw_out) {
   if (index >= kMaxDirectoryEntries) return Slot::kEnd;
   uint64_t offset = 0;
   if (dir == 0) {
@@ -594,6 +598,7 @@ Slot FatDos::State::read_slot(uint32_t dir, uint32_t index, Entry& out) {
   }
   uint8_t raw[kEntryBytes];
   if (!read_cached(offset, raw, sizeof raw)) return Slot::kEnd;
+  if (raw_out != nullptr) std::memcpy(raw_out, raw, sizeof raw);
   if (raw[0] == 0x00) return Slot::kEnd;
   if (raw[0] == kDeletedMark || (raw[11] & 0x3F) == kLongNameAttributes) return Slot::kSkip;
   std::memcpy(out.name.data(), raw, 11);
@@ -644,6 +649,8 @@ bool FatDos::State::find_entry(uint32_t dir, const FcbName& name, Entry& out) {
       std::lower_bound(index->names.begin(), index->names.end(), name,
                        [](const NamedSlot& a, const FcbName& key) { return a.name < key; });
   if (found == index->names.end() || found->name != name) return false;
+  out.dir = dir;
+  out.slot = found->slot;
   return read_slot(dir, found->slot, out) == Slot::kEntry && out.name == name;
 }
 
@@ -811,6 +818,47 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   return static_cast<int16_t>(kFirstHandle + slot);
 }
 
+// The long name that the slots before `entry` give it, in UTF-8; empty
+// when it has none (or the slots do not belong to it: another checksum,
+// a gap in their order).
+std::string FatDos::State::long_name(const Entry& entry) {
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    const auto c = static_cast<uint8_t>(i == 0 && static_cast<uint8_t>(entry.name[0]) == kDeletedMark
+                                            ? 0x05
+                                            : static_cast<uint8_t>(entry.name[i]));
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + c);
+  }
+  constexpr int kPieces[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::string name;
+  unsigned order = 1;
+  for (uint32_t index = entry.slot; index-- > 0 && order <= 20; ++order) {
+    uint8_t raw[kEntryBytes];
+    Entry slot;
+    if (read_slot(entry.dir, index, slot, raw) != Slot::kSkip ||
+        (raw[11] & 0x3F) != kLongNameAttributes || raw[0] == kDeletedMark || raw[13] != sum ||
+        (raw[0] & 0x1F) != order) {
+      return {};
+    }
+    for (const int at : kPieces) {
+      const unsigned c = raw[at] | (raw[at + 1] << 8);
+      if (c == 0x0000 || c == 0xFFFF) break;
+      if (c < 0x80) {
+        name += static_cast<char>(c);
+      } else if (c < 0x800) {
+        name += static_cast<char>(0xC0 | (c >> 6));
+        name += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        name += static_cast<char>(0xE0 | (c >> 12));
+        name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        name += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    if ((raw[0] & 0x40) != 0) return name;
+  }
+  return {};
+}
+
 OpenRefusal FatDos::check_open(const char* path, uint16_t mode, std::string& detail) {
   detail.clear();
   State& s = *state_;
@@ -819,6 +867,12 @@ OpenRefusal FatDos::check_open(const char* path, uint16_t mode, std::string& det
   Entry entry;
   if (!s.lookup(path, entry) || (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
     return OpenRefusal::kNotFound;
+  }
+  // A file the user knows by its long name is shown by it too.
+  if (const std::string long_name = s.long_name(entry); !long_name.empty()) {
+    std::array<char, 13> dos_name{};
+    name_text(entry.name, dos_name);
+    detail = "long name \"" + long_name + "\", DOS name " + dos_name.data();
   }
   if (access == 0) return OpenRefusal::kNone;
   if ((entry.attributes & kAttrReadOnly) != 0) return OpenRefusal::kReadOnly;
