@@ -304,6 +304,40 @@ TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
   }
 }
 
+// Where the backup folder has room for fewer copies than the run would
+// make, the plan marks the first that would not fit, and the run is not
+// clean.
+TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
+  MemoryDos dos;
+  make_tree(dos);
+  dos::MemoryBackupStore store;
+  const uint64_t one_file = two_page_menu().size();
+  struct Case {
+    uint64_t room;
+    int status;
+    std::string copies;
+  };
+  const std::string no_room =
+      " (no room left for it: hueshift would stop here, \"cannot make a backup copy\")";
+  const Case cases[] = {
+      {2 * one_file, kDryRunClean, "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN\n"},
+      {2 * one_file - 1, kDryRunNotClean,
+       "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN" + no_room + "\nThe copies need " +
+           std::to_string(2 * one_file) + " bytes; the backup folder has room for " +
+           std::to_string(2 * one_file - 1) + ".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    dos::StringOutput out;
+    EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out, &c.room), c.status);
+    const std::string tail =
+        "Backup copies it would make:\n" + c.copies + "hueshift would end with status 0.\n";
+    ASSERT_GE(out.text().size(), tail.size());
+    EXPECT_EQ(out.text().substr(out.text().size() - tail.size()), tail);
+  }
+  EXPECT_TRUE(store.copies().empty());
+}
+
 // hueview's command line: everything after a first --dry-run (and one "--"
 // right after it) is hueshift's, unparsed; elsewhere --dry-run is refused.
 TEST(DryRun, TakesHueshiftsArgumentsUnparsed) {
