@@ -20,8 +20,8 @@
 #include "dos/wrap/routing_dos.h"
 #include "driver/backup_folder_check.h"
 #include "driver/host_setup.h"
-#include "driver/usage.h"
 #include "driver/run.h"
+#include "driver/usage.h"
 #include "select/help_texts.h"
 #include "view/listing.h"
 #include "view/menu_scan.h"
@@ -309,9 +309,10 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
       if (name == "." || name == ".." || !listed.insert(directory + name).second) continue;
       passed_over = true;
       skipped_hidden = true;
-      const char* why = bits == (dos::kAttrHidden | dos::kAttrSystem) ? "hidden and system: add /H/Y"
-                        : bits == dos::kAttrHidden                   ? "hidden: add /H"
-                                                                     : "system: add /Y";
+      const char* why = bits == (dos::kAttrHidden | dos::kAttrSystem)
+                            ? "hidden and system: add /H/Y"
+                        : bits == dos::kAttrHidden ? "hidden: add /H"
+                                                   : "system: add /Y";
       out.print("  %s%s: %s\n", directory.c_str(), name.c_str(), why);
     }
   }
@@ -336,8 +337,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
       needed += copy.size;
       const bool fits = backup_room == nullptr || needed <= *backup_room;
       out.print("  %s%s\n", copy.path.c_str(),
-                fits || no_room ? "" : " (no room left for it: hueshift would stop here, \"cannot "
-                                       "make a backup copy\")");
+                fits || no_room ? ""
+                                : " (no room left for it: hueshift would stop here, \"cannot "
+                                  "make a backup copy\")");
       no_room = no_room || !fits;
     }
     if (probe->copies.empty()) out.print("  none\n");

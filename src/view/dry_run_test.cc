@@ -287,9 +287,8 @@ TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
     const std::string& text = out.text();
     const std::size_t from = text.find("Passed over:\n");
     ASSERT_NE(from, std::string::npos) << text;
-    const std::size_t end = text.find_first_not_of(' ', from + 13) == std::string::npos
-                                ? text.size()
-                                : from + 13;
+    const std::size_t end =
+        text.find_first_not_of(' ', from + 13) == std::string::npos ? text.size() : from + 13;
     std::string listed;
     for (std::size_t at = end; at < text.size() && text[at] == ' ';) {
       const std::size_t next = text.find('\n', at) + 1;

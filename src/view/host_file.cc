@@ -77,7 +77,8 @@ dos::OpenRefusal HostFile::check_open(const char* path, uint16_t mode, std::stri
   if (writing && (attributes & dos::kAttrReadOnly) != 0) return dos::OpenRefusal::kReadOnly;
   const int fd = ::open(host_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return dos::OpenRefusal::kHostError;
-  const dos::HostLock lock = writing ? dos::probe_host_file_lock(fd) : dos::lock_host_file(fd, false);
+  const dos::HostLock lock =
+      writing ? dos::probe_host_file_lock(fd) : dos::lock_host_file(fd, false);
   ::close(fd);
   if (lock == dos::HostLock::kInUse) return dos::OpenRefusal::kInUse;
   return lock == dos::HostLock::kLocked ? dos::OpenRefusal::kNone : dos::OpenRefusal::kHostError;

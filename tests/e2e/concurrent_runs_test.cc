@@ -77,8 +77,8 @@ TEST(ConcurrentRuns, NoConversionIsLostAndTheStoppedRunNamesTheFile) {
     const std::string run = shell_quoted(testkit::hueshift_path()) + " -PLUS.TAB '*.MEN'";
     const std::string out = shell_quoted(results.root());
     ASSERT_EQ(testkit::run_tool("cd " + shell_quoted(tree.root()) + " && { (" + run + " > " + out +
-                                "/one; echo $? > " + out + "/one.status) & (" + run + " > " +
-                                out + "/two; echo $? > " + out + "/two.status) & wait; }"),
+                                "/one; echo $? > " + out + "/one.status) & (" + run + " > " + out +
+                                "/two; echo $? > " + out + "/two.status) & wait; }"),
               0);
     // Each run converts the files in the same order, up to the one that
     // stops it (held by the other run) or to the end: so it is known how
@@ -96,8 +96,7 @@ TEST(ConcurrentRuns, NoConversionIsLostAndTheStoppedRunNamesTheFile) {
         ASSERT_NE(line, std::string::npos) << output;
         EXPECT_EQ(output.substr(line + 12), ": cannot open\n") << output;
         const std::string file = output.substr(line + 4, 8);
-        EXPECT_NE(output.find("\nFile: C:\\" + file + "\n\nC:\\"), std::string::npos)
-            << output;
+        EXPECT_NE(output.find("\nFile: C:\\" + file + "\n\nC:\\"), std::string::npos) << output;
         stop = std::stoi(file.substr(1, 3));
       }
       for (int i = 0; i < stop; ++i) ++expected[static_cast<std::size_t>(i)];

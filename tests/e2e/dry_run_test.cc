@@ -3,8 +3,8 @@
 // the real run prints, its plan names the files the real run converts in
 // the same order and the status it ends with, and its own tree is left
 // exactly as it was.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -392,9 +392,9 @@ TEST(FatImage, VerdictsSayCannotOpenWhereHueshiftWouldAndWhy) {
   const std::string reason =
       "\"cannot open\": its cluster chain is damaged (broken, looped or shared): it is never "
       "written";
-  const ProgramResult view = testkit::run_program(
-      testkit::hueview_path(), dir.root(),
-      {"A:\\B.MEN", "A:\\GOOD.MEN", "G:\\X.MEN", "A:\\LONGNA~1.MEN"});
+  const ProgramResult view =
+      testkit::run_program(testkit::hueview_path(), dir.root(),
+                           {"A:\\B.MEN", "A:\\GOOD.MEN", "G:\\X.MEN", "A:\\LONGNA~1.MEN"});
   EXPECT_NE(view.out.find("A:\\LONGNA~1.MEN\n  menu 1: rows 3-3, columns 4-5, 1 x 2, 1 field, 2 "
                           "pages, offset 0\n  \"cannot open\": the file is read-only (long name "
                           "\"Long name.men\", DOS name LONGNA~1.MEN)\n"),

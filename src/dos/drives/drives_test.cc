@@ -1,8 +1,8 @@
 // The drive mapping: its syntax, the router, and the drives of a run.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <memory>
@@ -187,7 +187,8 @@ TEST(HostDrives, ABadMappingIsReportedBeforeAnythingIsOpened) {
   // Folders side by side are two drives, however alike their names.
   HostDrives drives;
   std::string error;
-  EXPECT_TRUE(open_host_drives("C=sub;D=subway", dir.root(), DriveAccess::kReadWrite, drives, error))
+  EXPECT_TRUE(
+      open_host_drives("C=sub;D=subway", dir.root(), DriveAccess::kReadWrite, drives, error))
       << error;
 }
 

@@ -824,9 +824,10 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
 std::string FatDos::State::long_name(const Entry& entry) {
   uint8_t sum = 0;
   for (std::size_t i = 0; i < 11; ++i) {
-    const auto c = static_cast<uint8_t>(i == 0 && static_cast<uint8_t>(entry.name[0]) == kDeletedMark
-                                            ? 0x05
-                                            : static_cast<uint8_t>(entry.name[i]));
+    const auto c =
+        static_cast<uint8_t>(i == 0 && static_cast<uint8_t>(entry.name[0]) == kDeletedMark
+                                 ? 0x05
+                                 : static_cast<uint8_t>(entry.name[i]));
     sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + c);
   }
   constexpr int kPieces[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "dos/dos_name.h"
-#include "dos/posix/host_lock.h"
 #include "dos/host_search_state.h"
 #include "dos/posix/host_attributes.h"
 #include "dos/posix/host_fd.h"
+#include "dos/posix/host_lock.h"
 #include "dos/posix/host_signals.h"
 #include "dos/posix/host_snapshot.h"
 #include "dos/search_memory.h"
@@ -579,8 +579,8 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
     if (::fcntl(held.fd.get(), F_OFD_GETLK, &probe) != 0) return OpenRefusal::kHostError;
     return probe.l_type == F_UNLCK ? OpenRefusal::kNone : OpenRefusal::kInUse;
   }
-  const HostLock lock = access != 0 ? probe_host_file_lock(found.fd.get())
-                                    : lock_host_file(found.fd.get(), false);
+  const HostLock lock =
+      access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
   if (lock == HostLock::kInUse) return OpenRefusal::kInUse;
   if (lock == HostLock::kFailed) return OpenRefusal::kHostError;
   return OpenRefusal::kNone;

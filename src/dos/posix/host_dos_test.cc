@@ -1,8 +1,8 @@
 #include "dos/posix/host_dos.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -825,7 +825,8 @@ TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
   };
   for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, true},
                         Case{true, true, false}}) {
-    SCOPED_TRACE(std::string(c.use_flock ? "flock" : "OFD") + (c.exclusive ? " writer" : " reader"));
+    SCOPED_TRACE(std::string(c.use_flock ? "flock" : "OFD") +
+                 (c.exclusive ? " writer" : " reader"));
     Holder other(host("a.men"), c.exclusive, c.use_flock);
     ASSERT_TRUE(other.locked());
     EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
