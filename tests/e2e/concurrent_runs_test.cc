@@ -74,12 +74,18 @@ TEST(ConcurrentRuns, NoConversionIsLostAndTheStoppedRunNamesTheFile) {
     ScratchDir results;
     ASSERT_TRUE(tree.write("PLUS.TAB", plus_one_table()));
     for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(tree.write(file_name(i), original));
+    // Both runs started together, each with its output and status kept.
     const std::string run = shell_quoted(testkit::hueshift_path()) + " -PLUS.TAB '*.MEN'";
     const std::string out = shell_quoted(results.root());
-    ASSERT_EQ(testkit::run_tool("cd " + shell_quoted(tree.root()) + " && { (" + run + " > " + out +
-                                "/one; echo $? > " + out + "/one.status) & (" + run + " > " + out +
-                                "/two; echo $? > " + out + "/two.status) & wait; }"),
-              0);
+    std::string command = "cd " + shell_quoted(tree.root()) + " && {";
+    for (const char* name : {"one", "two"}) {
+      command += " (" + run;
+      command += " > " + out;
+      command += std::string("/") + name + "; echo $? > " + out;
+      command += std::string("/") + name + ".status) &";
+    }
+    command += " wait; }";
+    ASSERT_EQ(testkit::run_tool(command), 0);
     // Each run converts the files in the same order, up to the one that
     // stops it (held by the other run) or to the end: so it is known how
     // often each file must have been converted.

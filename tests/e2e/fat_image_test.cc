@@ -341,11 +341,11 @@ TEST(FatImage, AnImageInUseOrABadMappingStopsTheRunBeforeAnyFile) {
 // The root entry's first cluster of `name` (11 bytes, "B       MEN") on a
 // 1440 KB floppy as mkfs.fat makes it, and the FAT12 links of both FATs.
 struct Floppy {
-  static constexpr std::size_t kRoot = (1 + 2 * 9) * 512;
+  static constexpr std::size_t kRoot = std::size_t{1 + 2 * 9} * 512;
   std::vector<uint8_t> bytes;
 
   uint16_t first_cluster(const char* name) const {
-    for (std::size_t at = kRoot; at < kRoot + 224 * 32; at += 32) {
+    for (std::size_t at = kRoot; at < kRoot + std::size_t{224} * 32; at += 32) {
       if (std::equal(name, name + 11, bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
         return static_cast<uint16_t>(bytes[at + 26] | (bytes[at + 27] << 8));
       }
@@ -353,8 +353,8 @@ struct Floppy {
     return 0;
   }
   void link(uint16_t cluster, uint16_t next) {
-    for (std::size_t fat = 512; fat < kRoot; fat += 9 * 512) {
-      const std::size_t at = fat + cluster * 3 / 2;
+    for (std::size_t fat = 512; fat < kRoot; fat += std::size_t{9} * 512) {
+      const std::size_t at = fat + std::size_t{cluster} * 3 / 2;
       uint16_t pair = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
       pair = (cluster & 1) != 0 ? static_cast<uint16_t>((pair & 0x000F) | (next << 4))
                                 : static_cast<uint16_t>((pair & 0xF000) | (next & 0x0FFF));
