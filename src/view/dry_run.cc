@@ -381,14 +381,15 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
   uint64_t room = 0;
   const bool room_known = backup_folder != nullptr && backup_folder[0] != '\0' &&
                           driver::backup_folder_room(backup_folder, room);
-  // The drives open as hueshift opens them, for writing: an open for
-  // writing is checked in them before the copy-on-write view takes it, so
+  // The drives open for reading, under shared locks, but refused where
+  // hueshift's open for writing would refuse them; an open for writing is
+  // checked in them (FileQuery) before the copy-on-write view takes it, so
   // a read-only file is refused as in the real run. Nothing is written:
-  // the view keeps every write, and an image's file is stamped only when
-  // written through it.
+  // the view keeps every write.
   dos::HostDrives drives;
   std::string error;
-  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kReadWrite, drives, error)) {
+  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kReadForWriting, drives,
+                             error)) {
     return refused_before_any_file(error, out);
   }
   if (drives.mapped) {

@@ -209,6 +209,10 @@ TEST(HostDrives, AnImageHeldByFlockOrWithoutWritePermissionIsNotWritten) {
   ASSERT_EQ(::chmod(dir.path("a.img").c_str(), 0444), 0);
   EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
   EXPECT_EQ(error, "A=a.img: the image is read-only: its owner's write permission is off");
+  // The dry run reads, but refuses the image as the writer would.
+  EXPECT_FALSE(
+      open_host_drives("A=a.img", dir.root(), DriveAccess::kReadForWriting, drives, error));
+  EXPECT_EQ(error, "A=a.img: the image is read-only: its owner's write permission is off");
   ASSERT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
   std::string detail;
   EXPECT_EQ(static_cast<FileQuery&>(static_cast<RoutingDos&>(*drives.dos))
@@ -234,8 +238,14 @@ TEST(HostDrives, AnImageThatAnotherProgramLocksIsRefused) {
   EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
   EXPECT_EQ(error,
             "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
-  // Reading alongside a reader is no conflict.
+  // Reading alongside a reader is no conflict; but the dry run, which
+  // reads for a writer, meets it as the writer would.
   EXPECT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
+  drives = HostDrives{};
+  EXPECT_FALSE(
+      open_host_drives("A=a.img", dir.root(), DriveAccess::kReadForWriting, drives, error));
+  EXPECT_EQ(error,
+            "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
   ::close(fd);
   drives = HostDrives{};
   // And while hueshift holds the image, nobody else can lock it.

@@ -32,6 +32,11 @@ bool blank(const char* text) {
   return true;
 }
 
+constexpr const char* kImageInUse =
+    "the image is in use: another program (an emulator?) holds a lock on it";
+constexpr const char* kReadOnlyImage =
+    "the image is read-only: its owner's write permission is off";
+
 struct Volume {
   const HostImage* image;
   uint64_t offset;
@@ -146,13 +151,17 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
         case HostImage::OpenResult::kNotAFile:
           return fail("neither a folder nor a disk image file");
         case HostImage::OpenResult::kInUse:
-          return fail("the image is in use: another program (an emulator?) holds a lock on it");
+          return fail(kImageInUse);
         case HostImage::OpenResult::kReadOnly:
-          return fail("the image is read-only: its owner's write permission is off");
+          return fail(kReadOnlyImage);
         case HostImage::OpenResult::kLockFailed:
           return fail(std::string("cannot lock the image: ") + std::strerror(host_error));
       }
       image = opened.get();
+      if (access == DriveAccess::kReadForWriting) {
+        if (image->write_refusal() == OpenRefusal::kImageReadOnly) return fail(kReadOnlyImage);
+        if (image->write_refusal() == OpenRefusal::kImageInUse) return fail(kImageInUse);
+      }
     }
     if (image == nullptr) return fail("cannot open the image");
     FatLayout layout;

@@ -27,6 +27,10 @@ inline constexpr const char* kDrivesVariable = "HUESHIFT_DRIVES";
 enum class DriveAccess {
   kReadWrite,  // hueshift: images opened for writing, under a write lock
   kReadOnly,   // hueview: images opened for reading, under a read lock
+  // hueview's dry run: images opened for reading, under a read lock, but
+  // refused where kReadWrite would refuse them (no write permission,
+  // another process's lock), with the same line.
+  kReadForWriting,
 };
 
 // Everything the drives hold. `dos` is declared last so that it goes
