@@ -500,8 +500,13 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
     if (exclusive && !held.exclusive) {
       // Made exclusive on the same open file description: only another
       // process's lock can stand in the way.
+      // A failed conversion may have dropped the shared locks: they are
+      // taken again for the handles that hold them.
       const HostLock upgraded = lock_host_file(held.fd.get(), true);
-      if (upgraded != HostLock::kLocked) return upgraded;
+      if (upgraded != HostLock::kLocked) {
+        lock_host_file(held.fd.get(), false);
+        return upgraded;
+      }
       held.exclusive = true;
     }
     ++held.users;
