@@ -23,7 +23,7 @@ enum class OpenRefusal : uint8_t {
   kNone,           // the open would succeed
   kNotFound,       // no visible file of that name
   kReadOnly,       // the read-only attribute, or no write permission on the host
-  kInUse,          // another process holds a lock on the file
+  kInUse,          // another process is writing the file (holds an exclusive lock)
   kDamagedChain,   // an image file whose cluster chain is broken or shared
   kImageReadOnly,  // the disk image itself may not be written
   kImageInUse,     // another process holds a lock on the disk image

@@ -86,33 +86,41 @@ TEST(ConcurrentRuns, NoConversionIsLostAndTheStoppedRunNamesTheFile) {
     }
     command += " wait; }";
     ASSERT_EQ(testkit::run_tool(command), 0);
-    // Each run converts the files in the same order, up to the one that
-    // stops it (held by the other run) or to the end: so it is known how
-    // often each file must have been converted.
+    // Each run converts every file it announces, but for the one that
+    // stops it (held by the other run): so it is known how often each file
+    // must have been converted.
     std::vector<int> expected(kFiles, 0);
+    std::string outputs;
     for (const char* name : {"one", "two"}) {
       const std::vector<uint8_t> status = results.read(std::string(name) + ".status");
       const std::vector<uint8_t> text = results.read(name);
       const std::string output(text.begin(), text.end());
-      int stop = kFiles;
+      outputs += std::string(name) + ": ..." +
+                 output.substr(output.size() > 300 ? output.size() - 300 : 0) + "\n";
+      std::string stopped_at;
       if (status != std::vector<uint8_t>{'0', '\n'}) {
         // A run that stopped says at which file, the last it announced.
         ASSERT_EQ(status, (std::vector<uint8_t>{'2', '\n'})) << output;
         const std::size_t line = output.rfind("\nC:\\F");
         ASSERT_NE(line, std::string::npos) << output;
         EXPECT_EQ(output.substr(line + 12), ": cannot open\n") << output;
-        const std::string file = output.substr(line + 4, 8);
-        EXPECT_NE(output.find("\nFile: C:\\" + file + "\n\nC:\\"), std::string::npos) << output;
-        stop = std::stoi(file.substr(1, 3));
+        stopped_at = output.substr(line + 4, 8);
+        EXPECT_NE(output.find("\nFile: C:\\" + stopped_at + "\n\nC:\\"), std::string::npos)
+            << output;
       }
-      for (int i = 0; i < stop; ++i) ++expected[static_cast<std::size_t>(i)];
+      for (std::size_t at = output.find("\nFile: C:\\F"); at != std::string::npos;
+           at = output.find("\nFile: C:\\F", at + 1)) {
+        const std::string file = output.substr(at + 10, 8);
+        if (file != stopped_at) ++expected[static_cast<std::size_t>(std::stoi(file.substr(1, 3)))];
+      }
     }
     for (int i = 0; i < kFiles; ++i) {
       // Every attribute byte of the file moved alike: every page was
       // converted as often as the others, and as often as the runs did.
       EXPECT_EQ(conversions(original, once, tree.read(file_name(i))),
                 expected[static_cast<std::size_t>(i)])
-          << file_name(i);
+          << file_name(i) << "\n"
+          << outputs;
     }
   }
 }

@@ -579,7 +579,7 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
     if (held.device != device_of(found.stx) || held.inode != found.stx.stx_ino) continue;
     if (held.exclusive || access == 0) return OpenRefusal::kNone;
     struct flock probe {};
-    probe.l_type = F_WRLCK;
+    probe.l_type = F_RDLCK;  // another writer, as probe_host_file_lock asks
     probe.l_whence = SEEK_SET;
     if (::fcntl(held.fd.get(), F_OFD_GETLK, &probe) != 0) return OpenRefusal::kHostError;
     return probe.l_type == F_UNLCK ? OpenRefusal::kNone : OpenRefusal::kInUse;

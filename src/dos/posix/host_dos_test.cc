@@ -830,8 +830,9 @@ TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
     Holder other(host("a.men"), c.exclusive, c.use_flock);
     ASSERT_TRUE(other.locked());
     EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
+    // The check names writers only: readers come and go.
     EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail),
-              c.use_flock && !c.exclusive ? OpenRefusal::kNone : OpenRefusal::kInUse);
+              c.exclusive ? OpenRefusal::kInUse : OpenRefusal::kNone);
     const int16_t h = dos.sys_open("C:\\A.MEN", kOpenRead);
     EXPECT_EQ(h >= 0, c.read_opens);
     if (h >= 0) dos.sys_close(h);

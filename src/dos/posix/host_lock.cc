@@ -48,7 +48,7 @@ HostLock lock_host_file(int fd, bool exclusive) {
 }
 
 HostLock probe_host_file_lock(int fd) {
-  struct flock probe = whole_file(F_WRLCK);
+  struct flock probe = whole_file(F_RDLCK);  // meets write locks only
   if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return HostLock::kFailed;
   if (probe.l_type != F_UNLCK) return HostLock::kInUse;
   int done = 0;

@@ -20,10 +20,12 @@ enum class HostLock {
 // Locks the open file `fd`: exclusively when `exclusive`, else shared.
 HostLock lock_host_file(int fd, bool exclusive);
 
-// Whether another process holds a lock that an exclusive lock of the file
-// open as `fd` would meet, without taking one for longer than the call (at
-// most a shared flock for a moment): kLocked when none does, kInUse when
-// one does, kFailed when that cannot be told.
+// Whether another process is writing the file open as `fd` (holds an
+// exclusive lock of either kind), without taking a lock for longer than the
+// call (at most a shared flock for a moment): kLocked when none does,
+// kInUse when one does, kFailed when that cannot be told. Readers' shared
+// locks do not count: they come and go (another hueview), and a verdict
+// should not change with them.
 HostLock probe_host_file_lock(int fd);
 
 }  // namespace hueshift::dos
