@@ -24,10 +24,11 @@ std::string check_backup_folder(const std::string& folder) {
   return {};
 }
 
-bool backup_folder_room(const std::string& folder, uint64_t& bytes) {
+bool backup_folder_room(const std::string& folder, BackupRoom& room) {
   struct statvfs fs {};
   if (::statvfs(folder.c_str(), &fs) != 0) return false;
-  bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  room.free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  room.block_size = fs.f_frsize > 0 ? fs.f_frsize : 1;
   return true;
 }
 

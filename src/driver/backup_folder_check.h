@@ -14,8 +14,13 @@ namespace hueshift::driver {
 // folder", or "cannot be written: " and the host's reason).
 std::string check_backup_folder(const std::string& folder);
 
-// The bytes that the file system of `folder` has free for this user; false
-// when that cannot be told.
-bool backup_folder_room(const std::string& folder, uint64_t& bytes);
+// What the file system of `folder` has free for this user: bytes, and the
+// block each file's size is rounded up to.
+struct BackupRoom {
+  uint64_t free_bytes = 0;
+  uint64_t block_size = 1;
+};
+// False when that cannot be told.
+bool backup_folder_room(const std::string& folder, BackupRoom& room);
 
 }  // namespace hueshift::driver

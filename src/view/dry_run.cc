@@ -192,7 +192,7 @@ std::string identity_key(const dos::FileIdentity& identity) {
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, const uint64_t* backup_room) {
+            dos::BackupStore* backup, dos::Output& out, const driver::BackupRoom* backup_room) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -334,8 +334,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     out.print("Backup copies it would make:\n");
     uint64_t needed = 0;
     for (const ProbeBackupStore::Copy& copy : probe->copies) {
-      needed += copy.size;
-      const bool fits = backup_room == nullptr || needed <= *backup_room;
+      const uint64_t block = backup_room != nullptr ? backup_room->block_size : 1;
+      needed += (copy.size + block - 1) / block * block;
+      const bool fits = backup_room == nullptr || needed <= backup_room->free_bytes;
       out.print("  %s%s\n", copy.path.c_str(),
                 fits || no_room ? ""
                                 : " (no room left for it: hueshift would stop here, \"cannot "
@@ -346,7 +347,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     if (no_room) {
       out.print("The copies need %llu bytes; the backup folder has room for %llu.\n",
                 static_cast<unsigned long long>(needed),
-                static_cast<unsigned long long>(*backup_room));
+                static_cast<unsigned long long>(backup_room->free_bytes));
     }
   }
   if (notes.bad_specification) {
@@ -378,7 +379,7 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
   const char* backup_folder = std::getenv(driver::kBackupVariable);
-  uint64_t room = 0;
+  driver::BackupRoom room;
   const bool room_known = backup_folder != nullptr && backup_folder[0] != '\0' &&
                           driver::backup_folder_room(backup_folder, room);
   // The drives open for reading, under shared locks, but refused where

@@ -21,6 +21,7 @@
 #include "dos/dos.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
+#include "driver/backup_folder_check.h"
 
 namespace hueshift::view {
 
@@ -34,12 +35,13 @@ inline constexpr int kDryRunNotClean = 1;
 // to `out`. `hidden` tells the entries that `dos` hides (null: none are
 // listed). With a `backup` folder the run asks it, as the real run would,
 // whether a copy is there and whether one could be begun, but makes none
-// (the plan lists the copies it would make). With `backup_room`, the bytes
-// the backup folder has free, the plan marks the first copy that would not
-// fit, and the run is not clean. Never writes through `dos` or `backup`.
-// Returns the exit status above.
+// (the plan lists the copies it would make). With `backup_room`, what the
+// backup folder has free, the plan marks the first copy that would not fit
+// (each copy's size rounded up to whole blocks), and the run is not clean. Never writes through
+// `dos` or `backup`. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, const uint64_t* backup_room = nullptr);
+            dos::BackupStore* backup, dos::Output& out,
+            const driver::BackupRoom* backup_room = nullptr);
 
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive

@@ -312,21 +312,28 @@ TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
   dos::MemoryBackupStore store;
   const uint64_t one_file = two_page_menu().size();
   struct Case {
-    uint64_t room;
+    driver::BackupRoom room;
     int status;
     std::string copies;
   };
   const std::string no_room =
       " (no room left for it: hueshift would stop here, \"cannot make a backup copy\")";
   const Case cases[] = {
-      {2 * one_file, kDryRunClean, "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN\n"},
-      {2 * one_file - 1, kDryRunNotClean,
+      {{2 * one_file, 1}, kDryRunClean, "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN\n"},
+      {{2 * one_file - 1, 1},
+       kDryRunNotClean,
        "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN" + no_room + "\nThe copies need " +
            std::to_string(2 * one_file) + " bytes; the backup folder has room for " +
            std::to_string(2 * one_file - 1) + ".\n"},
+      // Each copy takes whole blocks.
+      {{8192, 4096}, kDryRunClean, "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN\n"},
+      {{8191, 4096},
+       kDryRunNotClean,
+       "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN" + no_room +
+           "\nThe copies need 8192 bytes; the backup folder has room for 8191.\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.room);
+    SCOPED_TRACE(c.room.free_bytes);
     dos::StringOutput out;
     EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out, &c.room), c.status);
     const std::string tail =
