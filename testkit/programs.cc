@@ -69,7 +69,8 @@ ProgramResult run_program(const std::string& path, const std::string& directory,
       ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }
     if (options.file_size_limit >= 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
+      // As `ulimit -f` leaves it: the program itself must ignore SIGXFSZ.
+      std::signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);

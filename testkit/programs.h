@@ -27,8 +27,9 @@ struct RunOptions {
   // "NAME=VALUE" settings added to the environment; HUESHIFT_BACKUP is
   // removed from it first, so that only a test sets it.
   std::vector<std::string> environment;
-  // When >= 0, no file can grow beyond this many bytes (RLIMIT_FSIZE, with
-  // SIGXFSZ ignored): a full disk.
+  // When >= 0, no file can be written beyond this many bytes: the
+  // file-size limit as `ulimit -f` sets it (RLIMIT_FSIZE, SIGXFSZ at its
+  // default, which kills a program that does not ignore it).
   long long file_size_limit = -1;
 };
 

@@ -18,6 +18,10 @@ const char* open_refusal_text(OpenRefusal refusal) {
       return "the disk image may not be written";
     case OpenRefusal::kImageInUse:
       return "the disk image is in use by another process";
+    case OpenRefusal::kVolumeBeyondPartition:
+      return "the volume claims more than its partition holds: it is never written";
+    case OpenRefusal::kDriveNotMapped:
+      return "the drive is not mapped";
     case OpenRefusal::kHostError:
       break;
   }

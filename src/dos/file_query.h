@@ -20,14 +20,16 @@
 namespace hueshift::dos {
 
 enum class OpenRefusal : uint8_t {
-  kNone,           // the open would succeed
-  kNotFound,       // no visible file of that name
-  kReadOnly,       // the read-only attribute, or no write permission on the host
-  kInUse,          // another process is writing the file (holds an exclusive lock)
-  kDamagedChain,   // an image file whose cluster chain is broken or shared
-  kImageReadOnly,  // the disk image itself may not be written
-  kImageInUse,     // another process holds a lock on the disk image
-  kHostError,      // the host refused it for another reason
+  kNone,                   // the open would succeed
+  kNotFound,               // no visible file of that name
+  kReadOnly,               // the read-only attribute, or no write permission on the host
+  kInUse,                  // another process is writing the file (holds an exclusive lock)
+  kDamagedChain,           // an image file whose cluster chain is broken or shared
+  kImageReadOnly,          // the disk image itself may not be written
+  kImageInUse,             // another process holds a lock on the disk image
+  kVolumeBeyondPartition,  // the volume claims more than its partition holds
+  kDriveNotMapped,         // the path's drive letter is mapped to nothing
+  kHostError,              // the host refused it for another reason
 };
 
 // The short text of a refusal, as a verdict gives it after "cannot open":

@@ -4,7 +4,9 @@
 // call of the colour table load and of the conversion fails in turn, every
 // read and write stops at every header, field table and page it covers (at
 // its start, one byte in and one byte before its end), and a stop signal
-// arrives before every call of the run. Each case checks the output, the
+// arrives before every call of the run; on the host, every write of a run
+// of pages also stops at the host's own file-size limit (EFBIG). Each case
+// checks the output, the
 // exit status, the calls made after the fault, and that every file is
 // either as it was or converted up to the piece that failed.
 #include <gtest/gtest.h>
@@ -42,6 +44,9 @@
 #define SIGHUP 1  // the C library of Windows has none; only its number is used
 #endif
 #else
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "dos/posix/host_dos.h"
 #include "testkit/fat_tools.h"
 #include "testkit/scratch_dir.h"
@@ -643,6 +648,148 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
     }
   }
 
+  // Where a read or write of `step` is made to stop, in bytes moved: -1
+  // for a call that fails; for a read or write of a menu file, the start
+  // of every piece it covers, one byte into it and one byte before its end.
+  std::vector<int32_t> stop_points(const Step& step) const {
+    std::vector<int32_t> moves = {-1};  // -1: the call fails
+    if ((step.op == Op::kRead || step.op == Op::kWrite) && step.file >= 0) {
+      for (const Piece& piece : pieces_[static_cast<std::size_t>(step.file)]) {
+        if (piece.end() <= step.offset || piece.start >= step.offset + step.count) continue;
+        for (uint32_t at : {piece.start, piece.start + 1, piece.end() - 1}) {
+          if (at < step.offset || at >= step.offset + step.count || at >= piece.end()) continue;
+          if (at == piece.start + 1 && piece.size <= 2) continue;
+          moves.push_back(static_cast<int32_t>(at - step.offset));
+        }
+      }
+    } else if (step.op == Op::kRead) {
+      moves.push_back(0);
+      if (step.count > 2) moves.push_back(1);
+      if (step.count > 1) moves.push_back(step.count - 1);
+    }
+    std::sort(moves.begin(), moves.end());
+    moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
+    return moves;
+  }
+
+  // Checks a run in which step `s` stopped after `moved` bytes (-1: failed)
+  // and which ended with `status`, printing `text`, after `calls`: the run
+  // must end as the page-by-page loop would.
+  void check_fault(std::size_t s, int32_t moved, int status, const std::string& text,
+                   const std::vector<FaultDos::Call>& calls) const {
+    const Step& step = steps_[s];
+    const std::size_t at = step_call_[s];
+    const bool table = step.file < 0;
+    const auto file = static_cast<std::size_t>(table ? 0 : step.file);
+    const std::string path = table ? kTableName : files_[file].path;
+    const char* message = nullptr;
+    const char* page_status = nullptr;
+    // The piece at which the file's conversion stops, for the roles that
+    // have one.
+    const Piece* stop = nullptr;
+    std::size_t stop_index = 0;
+    const uint32_t reached = step.offset + static_cast<uint32_t>(std::max(moved, 0));
+    const auto piece_at = [&](auto matches) {
+      const std::vector<Piece>& pieces = pieces_[file];
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (matches(pieces[i])) {
+          stop = &pieces[i];
+          stop_index = i;
+          return;
+        }
+      }
+      ADD_FAILURE() << "no piece";
+    };
+    switch (step.role) {
+      case Role::kTableOpen:
+      case Role::kFileOpen:
+        message = "cannot open";
+        break;
+      case Role::kTableSeekEnd:
+      case Role::kFileSeekEnd:
+        message = "cannot seek to EOF";
+        break;
+      case Role::kTableSeekStart:
+      case Role::kFileSeekStart:
+        message = "cannot seek to BOF";
+        break;
+      case Role::kTableRead:
+        message = "read failed";
+        break;
+      case Role::kFileRead:
+      case Role::kHeaderRead:
+      case Role::kFieldRead:
+      case Role::kRunRead:
+        piece_at([&](const Piece& p) { return p.end() > reached; });
+        message = "read failed";
+        if (stop->kind == PieceKind::kPage) page_status = "failed to read";
+        break;
+      case Role::kRunSeek:
+        piece_at([&](const Piece& p) {
+          return p.kind == PieceKind::kPage && p.menu == step.menu && p.page == step.page;
+        });
+        message = "seek failed";
+        page_status = "error occured";
+        break;
+      case Role::kRunWrite:
+        piece_at([&](const Piece& p) { return p.kind == PieceKind::kPage && p.end() > reached; });
+        message = "write failed";
+        page_status = "error occured";
+        break;
+      case Role::kTableClose:
+      case Role::kFileClose:
+        break;
+    }
+
+    if (message == nullptr) {
+      // A close's result is not looked at: the run goes on as without it.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(text, baseline_output_);
+      expect_files(static_cast<int>(files_.size()), 0, 0);
+      return;
+    }
+    EXPECT_EQ(status, 2);
+    std::string expected = baseline_output_.substr(
+        0, stop == nullptr ? offsets_[at] : piece_output_[file][stop_index]);
+    if (page_status != nullptr) expected += page_line(stop->menu, stop->page, page_status);
+    expected += "\n" + path + ": " + message + "\n";
+    EXPECT_EQ(text, expected);
+    if (table) {
+      expect_files(-1, 0, 0);
+    } else if (stop == nullptr) {
+      expect_files(step.file, 0, 0);
+    } else {
+      // A write that moved some bytes has stored them.
+      const uint32_t partial = step.role == Role::kRunWrite ? reached - stop->start : 0;
+      expect_files(step.file, stop->start, partial);
+    }
+
+    // Nothing is retried and nothing more is touched: after the fault only
+    // the pages read whole before the point where a read stopped are
+    // written back (one seek and one write per run, within what was read),
+    // and then at most the close of the file left open.
+    const uint32_t limit = stop != nullptr && step.op == Op::kRead ? stop->start : 0;
+    std::size_t after = 0;
+    int32_t sought = -1;
+    for (std::size_t i = at + 1; i < calls.size(); ++i) {
+      const FaultDos::Call& call = calls[i];
+      if (call.op == Op::kSeek && call.origin == dos::kSeekFromStart && after == 0) {
+        sought = call.argument;
+        continue;
+      }
+      if (call.op == Op::kWrite && after == 0 && sought >= 0) {
+        EXPECT_LE(static_cast<uint32_t>(sought) + static_cast<uint32_t>(call.argument), limit)
+            << "call " << i << " writes past the point where the read stopped";
+        sought = -1;
+        continue;
+      }
+      EXPECT_EQ(call.op, Op::kClose) << "call " << i << " after the fault";
+      ++after;
+    }
+    EXPECT_EQ(sought, -1) << "a seek without its write";
+    EXPECT_LE(after, 1u);
+  }
+
   std::vector<MenuFile> files_;
   std::unique_ptr<Tree> tree_;
   std::vector<Bytes> originals_;
@@ -670,24 +817,7 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
   int cases = 0;
   for (std::size_t s = 0; s < steps_.size(); ++s) {
     const Step& step = steps_[s];
-    std::vector<int32_t> moves = {-1};  // -1: the call fails
-    if ((step.op == Op::kRead || step.op == Op::kWrite) && step.file >= 0) {
-      for (const Piece& piece : pieces_[static_cast<std::size_t>(step.file)]) {
-        if (piece.end() <= step.offset || piece.start >= step.offset + step.count) continue;
-        for (uint32_t at : {piece.start, piece.start + 1, piece.end() - 1}) {
-          if (at < step.offset || at >= step.offset + step.count || at >= piece.end()) continue;
-          if (at == piece.start + 1 && piece.size <= 2) continue;
-          moves.push_back(static_cast<int32_t>(at - step.offset));
-        }
-      }
-    } else if (step.op == Op::kRead) {
-      moves.push_back(0);
-      if (step.count > 2) moves.push_back(1);
-      if (step.count > 1) moves.push_back(step.count - 1);
-    }
-    std::sort(moves.begin(), moves.end());
-    moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
-    for (int32_t moved : moves) {
+    for (int32_t moved : stop_points(step)) {
       SCOPED_TRACE("step " + std::to_string(s) + " role " +
                    std::to_string(static_cast<int>(step.role)) + " moved " + std::to_string(moved));
       ++cases;
@@ -697,121 +827,52 @@ TEST_P(FaultTable, EveryFileOperationFailsInTurn) {
       dos.fail_call(step.op, nth_of(at), moved);
       const int status = run_on(dos, out);
       EXPECT_EQ(dos.open_handles(), 0);
-
-      const bool table = step.file < 0;
-      const auto file = static_cast<std::size_t>(table ? 0 : step.file);
-      const std::string path = table ? kTableName : files_[file].path;
-      const char* message = nullptr;
-      const char* page_status = nullptr;
-      // The piece at which the file's conversion stops, for the roles that
-      // have one.
-      const Piece* stop = nullptr;
-      std::size_t stop_index = 0;
-      const uint32_t reached = step.offset + static_cast<uint32_t>(std::max(moved, 0));
-      const auto piece_at = [&](auto matches) {
-        const std::vector<Piece>& pieces = pieces_[file];
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-          if (matches(pieces[i])) {
-            stop = &pieces[i];
-            stop_index = i;
-            return;
-          }
-        }
-        ADD_FAILURE() << "no piece";
-      };
-      switch (step.role) {
-        case Role::kTableOpen:
-        case Role::kFileOpen:
-          message = "cannot open";
-          break;
-        case Role::kTableSeekEnd:
-        case Role::kFileSeekEnd:
-          message = "cannot seek to EOF";
-          break;
-        case Role::kTableSeekStart:
-        case Role::kFileSeekStart:
-          message = "cannot seek to BOF";
-          break;
-        case Role::kTableRead:
-          message = "read failed";
-          break;
-        case Role::kFileRead:
-        case Role::kHeaderRead:
-        case Role::kFieldRead:
-        case Role::kRunRead:
-          piece_at([&](const Piece& p) { return p.end() > reached; });
-          message = "read failed";
-          if (stop->kind == PieceKind::kPage) page_status = "failed to read";
-          break;
-        case Role::kRunSeek:
-          piece_at([&](const Piece& p) {
-            return p.kind == PieceKind::kPage && p.menu == step.menu && p.page == step.page;
-          });
-          message = "seek failed";
-          page_status = "error occured";
-          break;
-        case Role::kRunWrite:
-          piece_at([&](const Piece& p) { return p.kind == PieceKind::kPage && p.end() > reached; });
-          message = "write failed";
-          page_status = "error occured";
-          break;
-        case Role::kTableClose:
-        case Role::kFileClose:
-          break;
-      }
-
-      if (message == nullptr) {
-        // A close's result is not looked at: the run goes on as without it.
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(out.text(), baseline_output_);
-        expect_files(static_cast<int>(files_.size()), 0, 0);
-        continue;
-      }
-      EXPECT_EQ(status, 2);
-      std::string expected = baseline_output_.substr(
-          0, stop == nullptr ? offsets_[at] : piece_output_[file][stop_index]);
-      if (page_status != nullptr) expected += page_line(stop->menu, stop->page, page_status);
-      expected += "\n" + path + ": " + message + "\n";
-      EXPECT_EQ(out.text(), expected);
-      if (table) {
-        expect_files(-1, 0, 0);
-      } else if (stop == nullptr) {
-        expect_files(step.file, 0, 0);
-      } else {
-        // A write that moved some bytes has stored them.
-        const uint32_t partial = step.role == Role::kRunWrite ? reached - stop->start : 0;
-        expect_files(step.file, stop->start, partial);
-      }
-
-      // Nothing is retried and nothing more is touched: after the fault only
-      // the pages read whole before the point where a read stopped are
-      // written back (one seek and one write per run, within what was read),
-      // and then at most the close of the file left open.
-      const std::vector<FaultDos::Call>& calls = dos.calls();
-      const uint32_t limit = stop != nullptr && step.op == Op::kRead ? stop->start : 0;
-      std::size_t after = 0;
-      int32_t sought = -1;
-      for (std::size_t i = at + 1; i < calls.size(); ++i) {
-        const FaultDos::Call& call = calls[i];
-        if (call.op == Op::kSeek && call.origin == dos::kSeekFromStart && after == 0) {
-          sought = call.argument;
-          continue;
-        }
-        if (call.op == Op::kWrite && after == 0 && sought >= 0) {
-          EXPECT_LE(static_cast<uint32_t>(sought) + static_cast<uint32_t>(call.argument), limit)
-              << "call " << i << " writes past the point where the read stopped";
-          sought = -1;
-          continue;
-        }
-        EXPECT_EQ(call.op, Op::kClose) << "call " << i << " after the fault";
-        ++after;
-      }
-      EXPECT_EQ(sought, -1) << "a seek without its write";
-      EXPECT_LE(after, 1u);
+      check_fault(s, moved, status, out.text(), dos.calls());
     }
   }
   EXPECT_GT(cases, 100);
 }
+
+#ifndef _WIN32
+// The host's own file-size limit (ulimit -f) stops the writes of a run
+// where the table above shortens them: a write moves the bytes before the
+// limit, and the next one fails with EFBIG (SIGXFSZ ignored, as the program
+// ignores it). Each write of a run of pages stops in turn at each of its
+// points that no earlier write of the run goes beyond.
+class FileSizeLimit : public FaultTable {};
+
+TEST_P(FileSizeLimit, EveryPageWriteStopsAtTheLimit) {
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  int cases = 0;
+  uint32_t written_before = 0;  // the furthest offset that an earlier write reaches
+  for (std::size_t s = 0; s < steps_.size(); ++s) {
+    const Step& step = steps_[s];
+    if (step.role != Role::kRunWrite) continue;
+    for (int32_t moved : stop_points(step)) {
+      const uint32_t limit = step.offset + static_cast<uint32_t>(std::max(moved, 0));
+      if (limit < written_before) continue;
+      SCOPED_TRACE("step " + std::to_string(s) + " limit " + std::to_string(limit));
+      ++cases;
+      FaultDos dos(tree_->fresh());
+      dos::StringOutput out;
+      const rlimit capped{limit, unlimited.rlim_max};
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+      const int status = run_on(dos, out);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+      EXPECT_EQ(dos.open_handles(), 0);
+      check_fault(s, moved, status, out.text(), dos.calls());
+    }
+    written_before = std::max(written_before, step.offset + step.count);
+  }
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_GT(cases, 10);
+}
+#endif
 
 // A stop signal arrives just before each call of the run (searches
 // included). It is honoured at the first point after it where no page is
@@ -916,6 +977,9 @@ INSTANTIATE_TEST_SUITE_P(BothBackendsQuietAndVerbose, FaultTable,
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(FatImageQuietAndVerbose, FaultTable,
                          ::testing::Combine(::testing::Values(Backend::kFat), ::testing::Bool()),
+                         backend_name);
+INSTANTIATE_TEST_SUITE_P(HostQuietAndVerbose, FileSizeLimit,
+                         ::testing::Combine(::testing::Values(Backend::kHost), ::testing::Bool()),
                          backend_name);
 #endif
 

@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
   // its write: the failed write is noticed and the output dropped instead,
   // and the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
+  // Nor must the file-size limit (ulimit -f) end it in the middle of a
+  // page: ignored, a write past the limit fails with EFBIG, and the run
+  // reports it as any failed write and ends with status 2.
+  std::signal(SIGXFSZ, SIG_IGN);
   // An interrupt, a termination or a hang-up only asks the run to stop; the
   // converter honours it between pages.
   hueshift::dos::install_stop_signals();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "view/menu_scan.h"
+#include "view/page_output.h"
 
 namespace hueshift::view {
 
@@ -29,6 +30,19 @@ using ColourCensus = std::array<AttributeUse, 256>;
 // rectangle). The first place of an attribute is kept once it is known.
 void count_page_colours(const RecordInfo& record, uint16_t page_number, const uint8_t* bytes,
                         uint16_t length, ColourCensus& census);
+
+// Counts the cells of every page it is handed, as the map leaves them.
+class CensusOutput final : public PageOutput {
+ public:
+  explicit CensusOutput(ColourCensus& census) : census_(census) {}
+  void on_page(const DrawnPage& page) override {
+    count_page_colours(*page.record, page.page_number, page.result.bytes, page.result.length,
+                       census_);
+  }
+
+ private:
+  ColourCensus& census_;
+};
 
 // Adds the cells of `from` to `into`; an attribute new to `into` takes its
 // place from `from`.

@@ -189,10 +189,41 @@ std::string identity_key(const dos::FileIdentity& identity) {
          std::to_string(identity.entry);
 }
 
+// The key of the file an open reached: its identity where known, else
+// its path.
+std::string same_file_key(const dos::CowDos::WriteOpen& open) {
+  return open.identified ? identity_key(open.identity) : open.path;
+}
+
+// Shows conversion `i` of `opens` to `planned`: the file as it found it,
+// and as the next conversion of the same file finds it, or as the run
+// left it when none follows.
+void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t i, dos::Dos& dos,
+                  dos::CowDos& view, const std::string& verdict, PlannedFiles& planned) {
+  const dos::CowDos::WriteOpen& open = opens[i];
+  dos::MemoryDos before;
+  if (open.changed_contents != nullptr) before.add_file("C:\\FILE", *open.changed_contents);
+  dos::Dos& before_dos = open.changed_contents != nullptr ? static_cast<dos::Dos&>(before) : dos;
+  const char* before_path = open.changed_contents != nullptr ? "C:\\FILE" : open.path.c_str();
+  dos::MemoryDos after;
+  bool later = false;
+  for (std::size_t k = i + 1; k < opens.size() && !later; ++k) {
+    if (same_file_key(opens[k]) != same_file_key(open) || opens[k].changed_contents == nullptr) {
+      continue;
+    }
+    after.add_file("C:\\FILE", *opens[k].changed_contents);
+    later = true;
+  }
+  planned.on_planned_file(i + 1, open.path, before_dos, before_path,
+                          later ? static_cast<dos::Dos&>(after) : view,
+                          later ? "C:\\FILE" : open.path.c_str(), verdict);
+}
+
 }  // namespace
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, const driver::BackupRoom* backup_room) {
+            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
+            const driver::BackupRoom* backup_room) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -224,7 +255,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   if (opens.empty()) out.print("  none\n");
   for (std::size_t i = 0; i < opens.size(); ++i) {
     const dos::CowDos::WriteOpen& open = opens[i];
-    const std::string key = open.identified ? identity_key(open.identity) : open.path;
+    const std::string key = same_file_key(open);
     Selections& selected = times[key];
     if (selected.count == 0) order.push_back(key);
     const int time = ++selected.count;
@@ -246,11 +277,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
         i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
-    if (open.refused && open.refusal != dos::OpenRefusal::kHostError) {
-      out.print("       %s\n", refusal_line(open.refusal, open.refusal_detail).c_str());
-    } else {
-      out.print("       %s\n", conversion_verdict(verdict, run_code).c_str());
-    }
+    const std::string verdict_text = open.refused && open.refusal != dos::OpenRefusal::kHostError
+                                         ? refusal_line(open.refusal, open.refusal_detail)
+                                         : conversion_verdict(verdict, run_code);
+    out.print("       %s\n", verdict_text.c_str());
+    if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
   }
 
   out.print("Selected more than once:\n");
@@ -374,7 +405,7 @@ int refused_before_any_file(const std::string& error, dos::Output& out) {
 
 }  // namespace
 
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, PlannedFiles* planned) {
   const char* mapping = std::getenv(dos::kDrivesVariable);
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
@@ -398,11 +429,12 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out) {
         driver::make_drives_backup(drives, backup_folder, error);
     if (!error.empty()) return refused_before_any_file(error, out);
     MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out, room_known ? &room : nullptr);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned,
+                   room_known ? &room : nullptr);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   if (!host.error.empty()) return refused_before_any_file(host.error, out);
-  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out,
+  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
                  room_known ? &room : nullptr);
 }
 

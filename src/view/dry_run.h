@@ -30,6 +30,23 @@ namespace hueshift::view {
 inline constexpr int kDryRunClean = 0;
 inline constexpr int kDryRunNotClean = 1;
 
+// What a report sees of every conversion in the plan.
+class PlannedFiles {
+ public:
+  PlannedFiles() = default;
+  PlannedFiles(const PlannedFiles&) = delete;
+  PlannedFiles& operator=(const PlannedFiles&) = delete;
+  virtual ~PlannedFiles() = default;
+
+  // Conversion `number` (from 1) of the file `path` (its DOS path):
+  // `before` holds the file as the conversion found it, at `before_path`,
+  // and `after` as it left it, at `after_path`; `verdict` is the plan's
+  // verdict line for it.
+  virtual void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
+                               const char* before_path, dos::Dos& after, const char* after_path,
+                               const std::string& verdict) = 0;
+};
+
 // Runs hueshift with `args` (its arguments, without the program's name)
 // over a copy-on-write view of `dos`, and prints its output and the plan
 // to `out`. `hidden` tells the entries that `dos` hides (null: none are
@@ -37,10 +54,11 @@ inline constexpr int kDryRunNotClean = 1;
 // whether a copy is there and whether one could be begun, but makes none
 // (the plan lists the copies it would make). With `backup_room`, what the
 // backup folder has free, the plan marks the first copy that would not fit
-// (each copy's size rounded up to whole blocks), and the run is not clean. Never writes through
-// `dos` or `backup`. Returns the exit status above.
+// (each copy's size rounded up to whole blocks), and the run is not clean.
+// Never writes through `dos` or `backup`. Every file of the plan is shown
+// to `planned` when it is not null. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out,
+            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr,
             const driver::BackupRoom* backup_room = nullptr);
 
 // The same on the host, set up as hueshift sets it up: the drives of
@@ -50,6 +68,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
 // be opened, a backup folder that is missing, not writable or holds a
 // drive) is hueshift's output, its banner and the line, then the plan's
 // note that it would stop before any file, and kDryRunNotClean.
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out);
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out,
+                    PlannedFiles* planned = nullptr);
 
 }  // namespace hueshift::view

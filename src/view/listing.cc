@@ -77,6 +77,9 @@ std::string verdict_line(const Verdict& verdict, int open_error) {
 }
 
 std::string refusal_line(dos::OpenRefusal refusal, const std::string& detail) {
+  if (refusal == dos::OpenRefusal::kDriveNotMapped) {
+    return quoted_message(work::kCannotOpen) + ": drive " + detail + " is not mapped";
+  }
   return quoted_message(work::kCannotOpen) + ": " + dos::open_refusal_text(refusal) +
          (detail.empty() ? std::string() : " (" + detail + ")");
 }

@@ -4,12 +4,28 @@
 
 #include <string>
 
+#include "dos/output.h"
 #include "view/menu_scan.h"
+#include "view/page_output.h"
 
 namespace hueshift::view {
 
 // "menu 1: rows 5-14, columns 20-59, 10 x 40, 5 fields, 2 pages, offset 0"
 std::string record_line(const RecordInfo& record);
+
+// Writes "  " and the record's line for every record it is handed.
+class ListingOutput final : public PageOutput {
+ public:
+  explicit ListingOutput(dos::Output& out) : out_(out) {}
+  void on_record(const RecordInfo& record) override {
+    const std::string line = "  " + record_line(record) + "\n";
+    out_.write(line.data(), line.size());
+  }
+  void on_page(const DrawnPage&) override {}
+
+ private:
+  dos::Output& out_;
+};
 
 // The verdict, without a line end:
 //   "ok: hueshift would convert 3 menus, 4 pages"
@@ -21,7 +37,8 @@ std::string record_line(const RecordInfo& record);
 std::string verdict_line(const Verdict& verdict, int open_error);
 
 // "\"cannot open\": the file is in use by another process", with the
-// detail in brackets after it when there is one.
+// detail in brackets after it when there is one; for kDriveNotMapped the
+// detail is the drive ("G:"): "\"cannot open\": drive G: is not mapped".
 std::string refusal_line(dos::OpenRefusal refusal, const std::string& detail);
 
 }  // namespace hueshift::view

@@ -10,11 +10,14 @@
 #include "dos/drives/host_drives.h"
 #include "dos/posix/host_output.h"
 #include "view/dry_run.h"
+#include "view/report_mode.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A page image past the file-size limit fails as any failed write does.
+  std::signal(SIGXFSZ, SIG_IGN);
   hueshift::dos::FdOutput out(STDOUT_FILENO);
   hueshift::dos::FdOutput err(STDERR_FILENO);
 
@@ -24,6 +27,13 @@ int main(int argc, char** argv) {
     out.flush();
     err.flush();
     return parsed.status;
+  }
+  if (!options.report_dir.empty()) {
+    const int status =
+        hueshift::view::run_report_mode(options.report_dir, options.hueshift_args, out, err);
+    out.flush();
+    err.flush();
+    return status;
   }
   if (options.dry_run) {
     const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out);

@@ -114,8 +114,14 @@ bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::s
   return false;
 }
 
+bool read_view_table_text(dos::Dos& drives, const std::string& table, std::string& text) {
+  dos::DosFiles files(drives);
+  dos::ReadOnlyDos dos(files);
+  return read_text(dos, table, text);
+}
+
 int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
-                     dos::Output& out, bool mapped) {
+                     dos::Output& out, bool mapped, const ScreenCheck* screens) {
   dos::DosFiles files(drives);
   dos::ReadOnlyDos dos(files);
   colour::AttributeMap map{};
@@ -149,6 +155,10 @@ int check_view_table(dos::Dos& drives, const std::string& drive_root, const std:
       out.print("%s:%d: %s\n", table.c_str(), w.line, w.text.c_str());
     }
   }
+  const std::vector<std::string> on_screens =
+      screens != nullptr ? (*screens)(map) : std::vector<std::string>{};
+  for (const std::string& line : on_screens) out.print("%s: %s\n", table.c_str(), line.c_str());
+  const std::size_t warnings = reading.warnings.size() + on_screens.size();
   std::size_t changed = 0;
   for (unsigned a = 0; a < map.size(); ++a) changed += map[a] != a ? 1 : 0;
   out.print("%s: %s, %s changed%s\n", table.c_str(),
@@ -161,10 +171,8 @@ int check_view_table(dos::Dos& drives, const std::string& drive_root, const std:
               attribute_description(map[a]).c_str());
   }
   out.print("%s: %s\n", table.c_str(),
-            reading.warnings.empty()
-                ? "no warnings"
-                : count(reading.warnings.size(), "warning", "warnings").c_str());
-  return reading.warnings.empty() ? kTableSound : kTableWarnings;
+            warnings == 0 ? "no warnings" : count(warnings, "warning", "warnings").c_str());
+  return warnings == 0 ? kTableSound : kTableWarnings;
 }
 
 }  // namespace hueshift::view

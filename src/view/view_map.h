@@ -8,7 +8,9 @@
 // loader, and only read.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "colour/attribute_map.h"
 #include "dos/dos.h"
@@ -28,17 +30,27 @@ namespace hueshift::view {
 bool load_view_map(dos::Dos& drives, const std::string& drive_root, const std::string& table,
                    colour::AttributeMap& map, dos::Output& said, bool mapped = false);
 
+// The text of the colour table `table` (as hueshift names it) on `drives`,
+// read whole: false when it cannot be opened or read, or is empty or
+// longer than hueshift takes.
+bool read_view_table_text(dos::Dos& drives, const std::string& table, std::string& text);
+
 // The exit statuses of check_view_table.
 inline constexpr int kTableSound = 0;     // it loads, without warnings
 inline constexpr int kTableWarnings = 1;  // it loads, with warnings
 inline constexpr int kTableRefused = 2;   // hueshift would stop at it
 
+// The screens a table is checked against: the warnings (whole lines,
+// without line ends) that a map gives on them.
+using ScreenCheck = std::function<std::vector<std::string>(const colour::AttributeMap&)>;
+
 // hueview --check-table: loads `table` as load_view_map does, writing to
 // `out` what hueshift prints; then, for a table that loads, the warnings of
-// view::read_color_table_text ("NAME:LINE: TEXT"), the attributes it
+// view::read_color_table_text ("NAME:LINE: TEXT"), those of `screens` on
+// the map it loads ("NAME: TEXT"; screens may be null), the attributes it
 // changes and a count of warnings; for a bad entry, the line on which the
 // entry begins. Returns kTableSound, kTableWarnings or kTableRefused.
 int check_view_table(dos::Dos& drives, const std::string& drive_root, const std::string& table,
-                     dos::Output& out, bool mapped = false);
+                     dos::Output& out, bool mapped = false, const ScreenCheck* screens = nullptr);
 
 }  // namespace hueshift::view

@@ -19,7 +19,10 @@ class UsageFormatter final : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string name) const override {
     return "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
-           " --check-table COLORTAB\n       " + name + " --dry-run [--] HUESHIFT-ARGS...\n";
+           " --check-table COLORTAB [FILE...]\n       " + name +
+           " --dry-run [--] HUESHIFT-ARGS...\n       " + name +
+           " --report DIR [--] HUESHIFT-ARGS...\n       " + name +
+           " --design [--map COLORTAB] [--save TABLE] FILE...\n";
   }
 };
 
@@ -41,22 +44,47 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
     options.hueshift_args.assign(argv + first, argv + argc);
     return ParseOutcome{true, 0};
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
+    if (argc < 3 || argv[2][0] == '\0') {
+      err.print(
+          "--report needs a folder: hueview --report DIR [--] HUESHIFT-ARGS...\n"
+          "Run with --help for more information.\n");
+      return ParseOutcome{false, 2};
+    }
+    int first = 3;
+    if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
+    options.report_dir = argv[2];
+    options.hueshift_args.assign(argv + first, argv + argc);
+    return ParseOutcome{true, 0};
+  }
   CLI::App app{
       "Shows the screens of menu (.MEN) and help (.HLP) files, checks whether hueshift\n"
       "would convert them cleanly, and shows what a colour table would do to them.\n"
-      "The files are only read, never written.",
+      "The menu and help files are only read, never written.",
       "hueview"};
   app.formatter(std::make_shared<UsageFormatter>());
   app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
-  // FILE is required but with --check-table, which takes none (tested
+  // FILE is required but with --check-table, for which it is optional (tested
   // after parsing).
-  auto* files = app.add_option("FILE", options.files, "Menu or help files (host paths)");
+  app.add_option("FILE", options.files, "Menu or help files (host paths)");
   bool dry_run_elsewhere = false;
   app.add_flag("--dry-run", dry_run_elsewhere,
                "As the first option: run the hueshift command made of the arguments that\n"
                "follow (after an optional --), in the current directory, without writing\n"
                "anything; print its output and a plan of what it would do");
+  bool report_elsewhere = false;
+  app.add_flag("--report", report_elsewhere,
+               "As the first option, with a folder DIR: a review of the hueshift command that\n"
+               "follows, as DIR/index.html: the dry run's plan, and every page before and\n"
+               "after as images, with its attributes and warnings");
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
+  auto* design = app.add_flag("--design", options.design,
+                              "Design a colour table on the pages themselves, in the terminal\n"
+                              "(starting from --map's table)");
+  auto* save = app.add_option("--save", options.save_path,
+                              "Where --design saves its table (a host path; default: the --map\n"
+                              "name when it is a plain file name, else DESIGN.TAB)")
+                   ->type_name("TABLE");
   app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
       ->check(CLI::Range(1, 65535))
       ->type_name("N");
@@ -93,15 +121,23 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                                 "each mapped to itself, to standard output");
   auto* check = app.add_option("--check-table", options.check_table,
                                "Load COLORTAB as hueshift would, and warn about what loads "
-                               "but looks like a mistake")
+                               "but looks like a mistake;\nwith FILEs, also about text it makes "
+                               "invisible or hard to read and attributes\nit merges on their pages")
                     ->type_name("COLORTAB");
   auto* show = app.get_option("--show");
   auto* png = app.get_option("--png");
   auto* side = app.get_option("--side-by-side");
+  save->needs(design);
+  design->excludes(show)
+      ->excludes(png)
+      ->excludes(side)
+      ->excludes(colours)
+      ->excludes(skeleton)
+      ->excludes(mono)
+      ->excludes(check);
   colours->excludes(show)->excludes(png)->excludes(side)->excludes(skeleton);
   skeleton->excludes(show)->excludes(png)->excludes(side)->excludes(map)->excludes(mono);
-  check->excludes(files)
-      ->excludes(show)
+  check->excludes(show)
       ->excludes(png)
       ->excludes(side)
       ->excludes(map)
@@ -113,7 +149,9 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "stop at one of them (or one cannot be read), 2 after a bad option, a bad\n"
       "colour table, a PNG that could not be written, or a menu or page (-m, -p)\n"
       "that a file does not have. --check-table: 0 for a sound table, 1 when it\n"
-      "loads with warnings, 2 when hueshift would stop at it.");
+      "loads with warnings, 2 when hueshift would stop at it. --report: the dry\n"
+      "run's status, or 2 when DIR cannot be written. --design: 0, or 2 when it\n"
+      "cannot start (no pages, a bad table, no terminal).");
 
   std::ostringstream out_text;
   std::ostringstream err_text;
@@ -132,6 +170,12 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   }
   if (outcome.run && dry_run_elsewhere) {
     err_text << "--dry-run must come first: hueview --dry-run [--] HUESHIFT-ARGS...\n"
+             << "Run with --help for more information.\n";
+    outcome.run = false;
+    outcome.status = 2;
+  }
+  if (outcome.run && report_elsewhere) {
+    err_text << "--report must come first: hueview --report DIR [--] HUESHIFT-ARGS...\n"
              << "Run with --help for more information.\n";
     outcome.run = false;
     outcome.status = 2;

@@ -28,6 +28,12 @@ struct ViewOptions {
   // --dry-run: hueshift's arguments, run without writing (see dry_run.h).
   bool dry_run = false;
   std::vector<std::string> hueshift_args;
+  // --report DIR: the review of hueshift_args' run in DIR (see report_mode.h).
+  std::string report_dir;
+  // --design: the colour table designer over the files (see design_mode.h),
+  // opening --map's table when given and saving to `save_path`.
+  bool design = false;
+  std::string save_path;
 };
 
 // The result of parsing: go on with the options, or end with `status`.
@@ -39,7 +45,8 @@ struct ParseOutcome {
 // Parses `argv` (argv[0] is the program's name) into `options`. --help and
 // --version write to `out`; errors write a message and a hint to `err`.
 // "--dry-run" as the first option takes every argument after it (after one
-// "--", if that comes first) as hueshift's, unparsed.
+// "--", if that comes first) as hueshift's, unparsed; so does "--report
+// DIR" as the first option, after its folder.
 ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
                                 dos::Output& out, dos::Output& err);
 

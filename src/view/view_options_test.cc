@@ -94,15 +94,18 @@ TEST(ViewOptions, ColourTableHelpers) {
   const Parsed skeleton = parse({"--table-skeleton", "A.MEN", "B.HLP"});
   ASSERT_TRUE(skeleton.outcome.run) << skeleton.err;
   EXPECT_TRUE(skeleton.options.table_skeleton);
-  // --check-table takes no FILE.
+  // --check-table takes its FILEs, if any, to warn about their pages.
   const Parsed check = parse({"--check-table", "colors.tab"});
   ASSERT_TRUE(check.outcome.run) << check.err;
   EXPECT_EQ(check.options.check_table, "colors.tab");
   EXPECT_TRUE(check.options.files.empty());
+  const Parsed check_files = parse({"--check-table", "colors.tab", "A.MEN", "B.HLP"});
+  ASSERT_TRUE(check_files.outcome.run) << check_files.err;
+  EXPECT_EQ(check_files.options.files, (std::vector<std::string>{"A.MEN", "B.HLP"}));
 
   const Parsed help = parse({"--help"});
   EXPECT_NE(help.out.find("Usage: hueview [OPTIONS] FILE...\n"
-                          "       hueview --check-table COLORTAB\n"
+                          "       hueview --check-table COLORTAB [FILE...]\n"
                           "       hueview --dry-run [--] HUESHIFT-ARGS...\n"),
             std::string::npos)
       << help.out;
@@ -114,10 +117,15 @@ TEST(ViewOptions, ColourTableHelpers) {
   const Bad bad[] = {
       {{}, "FILE is required\n"},
       {{"--colours"}, "FILE is required\n"},
-      {{"--check-table", "colors.tab", "A.MEN"}, "FILE excludes --check-table\n"},
+      {{"--check-table", "colors.tab", "--show", "A.MEN"}, "--show excludes --check-table\n"},
       {{"--colours", "--show", "A.MEN"}, "--show excludes --colours\n"},
       {{"--table-skeleton", "--map", "x.tab", "A.MEN"}, "--map excludes --table-skeleton\n"},
       {{"--table-skeleton", "--colours", "A.MEN"}, "--colours excludes --table-skeleton\n"},
+      {{"--design", "--show", "A.MEN"}, "--show excludes --design\n"},
+      {{"--save", "x.tab", "A.MEN"}, "--save requires --design\n"},
+      {{"--report"}, "--report needs a folder: hueview --report DIR [--] HUESHIFT-ARGS...\n"},
+      {{"--show", "--report", "A.MEN"},
+       "--report must come first: hueview --report DIR [--] HUESHIFT-ARGS...\n"},
   };
   for (const Bad& b : bad) {
     const Parsed p = parse(b.args);
@@ -125,6 +133,24 @@ TEST(ViewOptions, ColourTableHelpers) {
     EXPECT_EQ(p.outcome.status, 2);
     EXPECT_EQ(p.err, b.err + "Run with --help for more information.\n");
   }
+}
+
+// The designer's options, and everything after "--report DIR" (and one
+// "--" right after it) as hueshift's, unparsed.
+TEST(ViewOptions, DesignAndReport) {
+  const Parsed design = parse({"--design", "--map", "old.tab", "--save", "new.tab", "A.MEN"});
+  ASSERT_TRUE(design.outcome.run) << design.err;
+  EXPECT_TRUE(design.options.design);
+  EXPECT_EQ(design.options.map_path, "old.tab");
+  EXPECT_EQ(design.options.save_path, "new.tab");
+  EXPECT_EQ(design.options.files, std::vector<std::string>{"A.MEN"});
+
+  const Parsed report = parse({"--report", "out", "--", "//", "-C.TAB", "--help"});
+  ASSERT_TRUE(report.outcome.run) << report.err;
+  EXPECT_EQ(report.options.report_dir, "out");
+  EXPECT_EQ(report.options.hueshift_args, (std::vector<std::string>{"//", "-C.TAB", "--help"}));
+  EXPECT_EQ(parse({"--report", "out", "*.MEN"}).options.hueshift_args,
+            std::vector<std::string>{"*.MEN"});
 }
 
 TEST(ViewOptions, WhenToUseColour) {

@@ -321,3 +321,58 @@ TEST(Viewer, UnwritablePngDirectoryIsStatusTwo) {
 
 }  // namespace
 }  // namespace hueshift::view
+
+namespace hueshift::view {
+namespace {
+
+TEST(Viewer, CheckTableWithFilesWarnsAboutWhatItDoesToTheirPages) {
+  testkit::ScratchDir dir;
+  dir.make_file("t.tab", "1F=11 ; hide the fields\n70=1F\n");
+  ViewOptions options;
+  options.check_table = "t.tab";
+  const std::string main = kSamples + "/MAIN.MEN";
+  options.files = {main};
+  const Ran ran = view(options, false, dir.root());
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out,
+            "\nProcessing color map file: t.tab\n"
+            "t.tab: invisible: 1F becomes 11 (blue on blue) on 292 cells in " +
+                main + "; first at " + main +
+                ", menu 1, page 1, row 5, column 20\n"
+                "t.tab: 2 entries, 2 attributes changed:\n"
+                "  1F=11  white on blue, intense          ->  blue on blue\n"
+                "  70=1F  black on light grey             ->  white on blue, intense\n"
+                "t.tab: 1 warning\n");
+  EXPECT_EQ(ran.err, "");
+}
+
+// The designer stops before it opens the terminal when there is nothing
+// to design or its table does not load.
+TEST(Viewer, DesignWithoutPagesOrTableIsStatusTwo) {
+  testkit::ScratchDir dir;
+  dir.make_file("bad.tab", "1F=170\n");
+  const std::string empty = dir.make_file("EMPTY.MEN", "");
+  struct Case {
+    std::string file;
+    std::string table;
+    std::string err;
+  };
+  const Case cases[] = {
+      {empty, "", "hueview: --design: the files hold no page with cells\n"},
+      {kSamples + "/MAIN.MEN", "bad.tab",
+       "\nProcessing color map file: bad.tab\n\nbad.tab: entry 1: bad NEWCOLOR value\n"},
+  };
+  for (const Case& c : cases) {
+    ViewOptions options;
+    options.design = true;
+    options.files = {c.file};
+    options.map_path = c.table;
+    const Ran ran = view(options, false, dir.root());
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace hueshift::view

@@ -1,6 +1,7 @@
-// hueview --show in a real terminal: run under tmux, the screen read back
-// with its colours (capture-pane -e) and compared cell by cell with the
-// sample file's bytes.
+// hueview in a real terminal: run under tmux, the screen read back with its
+// colours (capture-pane -e) and compared cell by cell with the sample
+// file's bytes; and the designer driven by keys (send-keys), its saved
+// table then loaded by hueshift.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "testkit/programs.h"
+#include "testkit/scratch_dir.h"
 #include "view/cp437.h"
 
 namespace hueshift::e2e {
@@ -194,6 +196,159 @@ TEST(HueviewInTmux, ColoursCarryTheirSwatchUnlessNoColor) {
     }
   }
   EXPECT_EQ(found, 8);
+}
+
+// The designer in a tmux terminal of 120 x 40, started in `directory`.
+class Designer {
+ public:
+  Designer(const std::string& directory, const std::string& args) : socket_(new_socket()) {
+    const std::string command = "cd " + shell_quote(directory) +
+                                " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(kHueview) +
+                                " --design " + args + "; echo designer ended $?; sleep 60";
+    tmux(socket_, "new-session -d -x 120 -y 40 " + shell_quote(command));
+  }
+  ~Designer() { tmux(socket_, "kill-server"); }
+  Designer(const Designer&) = delete;
+  Designer& operator=(const Designer&) = delete;
+
+  void keys(const std::string& keys) { tmux(socket_, "send-keys -t 0 " + keys); }
+  // A press and release of the left button on column `x`, row `y` (from
+  // 0), as an xterm reports them; then a pause, so that the next click is
+  // not taken for a double click.
+  void click(int x, int y) {
+    for (const char button : {' ', '#'}) {
+      const std::string report = {
+          '\x1b', '[', 'M', button, static_cast<char>(33 + x), static_cast<char>(33 + y)};
+      tmux(socket_, "send-keys -t 0 -l " + shell_quote(report));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  // The screen, with its colours, once it shows `text` (within 30 s or
+  // so); "" when it never does.
+  std::string screen_with(const std::string& text) {
+    for (int tries = 0; tries < 300; ++tries) {
+      // One capture, read with and without its colours, so that the text
+      // found and the screen handed back are of the same moment.
+      std::string screen = tmux(socket_, "capture-pane -p -e -t 0");
+      std::string plain;
+      for (const auto& row : parse_screen(screen)) {
+        for (const Cell& cell : row)
+          plain += cell.glyph < 0x80 ? static_cast<char>(cell.glyph) : '?';
+        plain += '\n';
+      }
+      if (plain.find(text) != std::string::npos) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+
+ private:
+  static std::string new_socket() {
+    static int sessions = 0;
+    return "hueview-design-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  }
+
+  std::string socket_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The cells of rows 1-10, columns 0-39 of `rows` (menu 1, page 1 of
+// MAIN.MEN, where the designer draws it) against that page of `file`.
+void expect_page_shown(const std::vector<std::vector<Cell>>& rows, const std::string& file) {
+  constexpr std::size_t kPage = 31;  // header and five fields
+  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  ASSERT_GE(rows.size(), 11U);
+  for (int r = 0; r < 10; ++r) {
+    const auto& row = rows[1 + r];
+    ASSERT_GE(row.size(), 40U) << "row " << r;
+    for (int c = 0; c < 40; ++c) {
+      const std::size_t at = kPage + static_cast<std::size_t>(r * 40 + c) * 2;
+      const auto character = static_cast<uint8_t>(file[at]);
+      const auto a = static_cast<uint8_t>(file[at + 1]);
+      EXPECT_EQ(row[c].glyph, view::cp437_glyph(character)) << r << "," << c;
+      EXPECT_EQ(row[c].foreground, ((a & 0x08) != 0 ? 90 : 30) + kAnsi[a & 7]) << r << "," << c;
+      EXPECT_EQ(row[c].background, 40 + kAnsi[(a >> 4) & 7]) << r << "," << c;
+    }
+  }
+}
+
+// A user opens the sample, points at the frame (white on blue) and at red
+// in the palette's backgrounds, sees the page change, saves and quits;
+// hueshift with the saved table leaves the file exactly as the designer
+// showed it.
+TEST(DesignerInTmux, WhatItShowsIsWhatHueshiftDoesWithTheSavedTable) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  testkit::ScratchDir dir;
+  const std::string original = read_file(kSamples + "/MAIN.MEN");
+  dir.make_file("MAIN.MEN", original);
+  std::string shown;
+  {
+    Designer designer(dir.root(), "MAIN.MEN");
+    const std::string before = designer.screen_with("Tab/arrows attribute");
+    ASSERT_NE(before, "") << "the designer did not start";
+    expect_page_shown(parse_screen(before), original);
+    designer.click(0, 4);  // the frame, left of "1. Customer records"
+    ASSERT_NE(designer.screen_with("1F white on blue, intense -> 1F"), "");
+    designer.click(40 + 2 * 4, 35);  // background 4 of the palette, above the keys
+    shown = designer.screen_with("1F white on blue, intense -> 4F white on red, intense");
+    ASSERT_NE(shown, "") << "the choice was not shown";
+    designer.keys("s");
+    ASSERT_NE(designer.screen_with("saved DESIGN.TAB"), "");
+    designer.keys("q");
+    ASSERT_NE(designer.screen_with("designer ended 0"), "");
+  }
+  EXPECT_EQ(read_file(dir.path("DESIGN.TAB")),
+            "; Colour table for hueshift: OLDCOLOR=NEWCOLOR, both hexadecimal.\n"
+            "1F=4F   ; white on blue, intense -> white on red, intense\n");
+  const testkit::ProgramResult converted =
+      testkit::run_hueshift(dir.root(), {"-DESIGN.TAB", "MAIN.MEN"});
+  ASSERT_EQ(converted.exit_status, 0) << converted.out;
+  const std::string result = read_file(dir.path("MAIN.MEN"));
+  ASSERT_NE(result, original);
+  expect_page_shown(parse_screen(shown), result);
+}
+
+// Quitting with changes asks: "y" leaves the opened table as it was, "s"
+// saves it with its comments kept and quits. Without changes "q" quits at
+// once.
+TEST(DesignerInTmux, QuitAsksBeforeChangesAreLost) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  testkit::ScratchDir dir;
+  dir.make_file("MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+  const std::string table = read_file(kSamples + "/colors.tab");
+  dir.make_file("COLORS.TAB", table);
+  const std::string asked = "Changes not saved: s saves and quits, y quits without saving";
+  {
+    Designer designer(dir.root(), "--map COLORS.TAB MAIN.MEN");
+    ASSERT_NE(designer.screen_with("Tab/arrows attribute"), "");
+    designer.keys("q");
+    ASSERT_NE(designer.screen_with("designer ended 0"), "") << "q without changes quits";
+  }
+  {
+    Designer designer(dir.root(), "--map COLORS.TAB MAIN.MEN");
+    ASSERT_NE(designer.screen_with("Tab/arrows attribute"), "");
+    designer.keys("f q");
+    ASSERT_NE(designer.screen_with(asked), "");
+    designer.keys("y");
+    ASSERT_NE(designer.screen_with("the design was not saved"), "");
+    ASSERT_NE(designer.screen_with("designer ended 0"), "");
+  }
+  EXPECT_EQ(read_file(dir.path("COLORS.TAB")), table);
+  {
+    Designer designer(dir.root(), "--map COLORS.TAB MAIN.MEN");
+    ASSERT_NE(designer.screen_with("Tab/arrows attribute"), "");
+    designer.keys("f q");  // 1E: 74 (red on light grey) -> 75 (magenta)
+    ASSERT_NE(designer.screen_with(asked), "");
+    designer.keys("s");
+    ASSERT_NE(designer.screen_with("hueview: saved COLORS.TAB"), "");
+  }
+  std::string expected = table;
+  expected.replace(expected.find("1E=74"), 5, "1E=75");
+  EXPECT_EQ(read_file(dir.path("COLORS.TAB")), expected);
 }
 
 }  // namespace

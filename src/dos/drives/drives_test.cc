@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_clock.h"
 #include "dos/drives/drive_mapping.h"
 #include "dos/drives/host_drives.h"
 #include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
 #include "dos/posix/host_dos.h"
+#include "dos/posix/host_image.h"
 #include "dos/wrap/routing_dos.h"
 #include "testkit/fat_tools.h"
 
@@ -276,6 +279,113 @@ TEST(HostDrives, TwoPartitionsOfOneImageShareIt) {
   EXPECT_FALSE(open_host_drives("C=disk.img@1;D=disk.img@3", dir.root(), DriveAccess::kReadWrite,
                                 drives, error));
   EXPECT_EQ(error, "D=disk.img@3: there is no partition 3");
+}
+
+}  // namespace
+}  // namespace hueshift::dos
+
+namespace hueshift::dos {
+namespace {
+
+// Partition 1 holds 300 sectors, but its boot sector claims 32768; FAT12
+// partition 2 follows right after it.
+struct OversizedPartition {
+  OversizedPartition() {
+    const std::string disk = dir.path("disk.img");
+    EXPECT_EQ(testkit::run_tool("truncate -s 8M " + disk), 0);
+    EXPECT_EQ(testkit::run_tool("printf 'start=2048, size=300, type=6\\nstart=2348, size=4096, "
+                                "type=1\\n' | sfdisk -q " +
+                                disk),
+              0);
+    EXPECT_EQ(testkit::run_tool("mkfs.fat -F 16 -s 4 --offset 2048 " + disk + " 16384"), 0);
+    EXPECT_TRUE(dir.put("disk.img@@1048576", "::S.MEN", std::vector<uint8_t>(100, 1)));
+    EXPECT_TRUE(dir.put("disk.img@@1048576", "::A.MEN", std::vector<uint8_t>(200000, 2)));
+    EXPECT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 2348 " + disk + " 2048"), 0);
+    EXPECT_TRUE(dir.put("disk.img@@1202176", "::E.MEN", std::vector<uint8_t>(100, 3)));
+    second = testkit::read_host_file(disk);
+    second.erase(second.begin(), second.begin() + 1202176);
+  }
+  ImageDir dir;
+  std::vector<uint8_t> second;  // partition 2 on
+};
+
+TEST(HostDrives, AVolumeLargerThanItsPartitionIsReadWithinItAndNeverWritten) {
+  OversizedPartition disk;
+  HostDrives drives;
+  std::string error;
+  EXPECT_FALSE(open_host_drives("D=disk.img@1;E=disk.img@2", disk.dir.root(),
+                                DriveAccess::kReadWrite, drives, error));
+  EXPECT_EQ(error,
+            "D=disk.img@1: the volume (16777216 bytes) is larger than its partition (153600 "
+            "bytes): it is not written");
+  ASSERT_TRUE(open_host_drives("D=disk.img@1;E=disk.img@2", disk.dir.root(), DriveAccess::kReadOnly,
+                               drives, error))
+      << error;
+  Dos& dos = *drives.dos;
+  std::vector<uint8_t> buffer(200000);
+  const int16_t s = dos.sys_open("D:\\S.MEN", kOpenRead);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(dos.sys_read(s, buffer.data(), 1000), 100);
+  dos.sys_close(s);
+  // A.MEN runs on past the partition: a read stops at its end.
+  const int16_t a = dos.sys_open("D:\\A.MEN", kOpenRead);
+  ASSERT_GE(a, 0);
+  const int32_t got = dos.sys_read(a, buffer.data(), 60000);
+  EXPECT_GT(got, 0);
+  EXPECT_LT(got, 153600);
+  dos.sys_close(a);
+  const int16_t e = dos.sys_open("E:\\E.MEN", kOpenRead);
+  ASSERT_GE(e, 0);
+  EXPECT_EQ(dos.sys_read(e, buffer.data(), 1000), 100);
+  EXPECT_EQ(buffer[0], 3);
+  dos.sys_close(e);
+}
+
+// The FAT backend alone, over the same disk opened for writing: nothing of
+// partition D: is written, nor anything of partition 2.
+TEST(FatDos, AVolumeLargerThanItsPartitionIsNeverWritten) {
+  OversizedPartition disk;
+  std::unique_ptr<HostImage> image;
+  int host_error = 0;
+  ASSERT_EQ(HostImage::open(disk.dir.path("disk.img"), true, image, host_error),
+            HostImage::OpenResult::kOpened);
+  FatLayout layout;
+  ASSERT_EQ(locate_fat_volume(*image, 1, layout), VolumeError::kNone);
+  EXPECT_TRUE(volume_exceeds_partition(layout));
+  FixedClock clock(DosDateTime{});
+  FatDos dos(*image, layout, clock, 'D');
+  EXPECT_EQ(dos.sys_open("D:\\S.MEN", kOpenReadWrite), -1);
+  EXPECT_EQ(dos.sys_open("D:\\A.MEN", kOpenReadWrite), -1);
+  EXPECT_GE(dos.sys_open("D:\\S.MEN", kOpenRead), 0);
+  image.reset();
+  std::vector<uint8_t> after = testkit::read_host_file(disk.dir.path("disk.img"));
+  after.erase(after.begin(), after.begin() + 1202176);
+  EXPECT_TRUE(after == disk.second);
+}
+
+TEST(HostDrives, TwoLettersWhosePartitionsOverlapAreRefused) {
+  ImageDir dir;
+  const std::string disk = dir.path("disk.img");
+  ASSERT_EQ(testkit::run_tool("truncate -s 8M " + disk), 0);
+  ASSERT_EQ(testkit::run_tool("printf 'start=2048, size=4096, type=1\\nstart=6144, size=4096, "
+                              "type=1\\n' | sfdisk -q " +
+                              disk),
+            0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 2048 " + disk + " 1024"), 0);
+  ASSERT_EQ(testkit::run_tool("mkfs.fat -F 12 --offset 5120 " + disk + " 1024"), 0);
+  // Partition 2 starts at sector 5120, inside partition 1.
+  std::vector<uint8_t> bytes = testkit::read_host_file(disk);
+  bytes[446 + 16 + 8] = 5120 & 0xFF;
+  bytes[446 + 16 + 9] = 5120 >> 8;
+  ASSERT_TRUE(testkit::write_host_file(disk, bytes));
+  HostDrives drives;
+  std::string error;
+  for (DriveAccess access : {DriveAccess::kReadWrite, DriveAccess::kReadOnly}) {
+    EXPECT_FALSE(open_host_drives("C=disk.img@1;D=disk.img@2", dir.root(), access, drives, error));
+    EXPECT_EQ(error, "D=disk.img@2: its partition overlaps that of drive C:");
+    EXPECT_FALSE(open_host_drives("D=disk.img@2;C=disk.img@1", dir.root(), access, drives, error));
+    EXPECT_EQ(error, "C=disk.img@1: its partition overlaps that of drive D:");
+  }
 }
 
 }  // namespace

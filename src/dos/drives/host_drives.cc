@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -37,9 +38,11 @@ constexpr const char* kImageInUse =
 constexpr const char* kReadOnlyImage =
     "the image is read-only: its owner's write permission is off";
 
+// The bytes of an image that a drive's volume may use.
 struct Volume {
   const HostImage* image;
-  uint64_t offset;
+  uint64_t start;
+  uint64_t end;
   char letter;
 };
 
@@ -170,12 +173,24 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
       return fail("there is no partition " + std::to_string(partition));
     }
     if (located != VolumeError::kNone) return fail(volume_error_text(located));
+    if (writable && volume_exceeds_partition(layout)) {
+      return fail("the volume (" + std::to_string(layout.volume_bytes) +
+                  " bytes) is larger than its partition (" +
+                  std::to_string(layout.partition_end - layout.volume_offset) +
+                  " bytes): it is not written");
+    }
+    const Volume volume{image, layout.volume_offset, std::min(volume_limit(layout), image->size()),
+                        item.letter};
     for (const Volume& v : volumes) {
-      if (v.image == image && v.offset == layout.volume_offset) {
+      if (v.image != image) continue;
+      if (v.start == volume.start) {
         return fail(std::string("the same volume as drive ") + v.letter + ":");
       }
+      if (v.start < volume.end && volume.start < v.end) {
+        return fail(std::string("its partition overlaps that of drive ") + v.letter + ":");
+      }
     }
-    volumes.push_back(Volume{image, layout.volume_offset, item.letter});
+    volumes.push_back(volume);
     router->add_drive(item.letter,
                       std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter));
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/fat/image_window.h"
 
 namespace hueshift::dos {
 namespace {
@@ -22,9 +23,6 @@ constexpr int kNameIndices = 4;
 constexpr int kFileExtents = 16;                  // at most 4 x 65536 names of 16 bytes
 constexpr uint32_t kMaxDirectoryEntries = 65536;  // as MS-DOS allows
 constexpr uint32_t kEntryBytes = 32;
-// The predecessor table is kept for volumes of up to this many clusters
-// (4 MiB at two bits each); larger ones scan the FAT per open for writing.
-constexpr uint32_t kPredecessorTableClusters = 16u << 20;
 constexpr uint32_t kSearchEnded = 0xFFFFFF;
 
 constexpr uint8_t kLongNameAttributes = 0x0F;
@@ -34,6 +32,18 @@ uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 uint32_t u32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Where the FAT entry of cluster `c` begins in the FAT, how many bytes it
+// spans, and its value from those bytes.
+uint64_t fat_entry_offset(int fat_bits, uint32_t c) {
+  return fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * (fat_bits == 32 ? 4 : 2);
+}
+uint64_t fat_entry_width(int fat_bits) { return fat_bits == 32 ? 4 : 2; }
+uint32_t fat_entry_value(int fat_bits, uint32_t c, const uint8_t* p) {
+  if (fat_bits == 12) return (c & 1) != 0 ? u16(p) >> 4 : u16(p) & 0xFFFu;
+  if (fat_bits == 16) return u16(p);
+  return u32(p) & 0x0FFFFFFF;
 }
 
 // One directory entry as read from its slot.
@@ -177,7 +187,7 @@ struct FatDos::State {
   };
 
   State(DiskImage& i, const FatLayout& l, DosClock& c, char d)
-      : image(i), layout(l), clock(c), letter(d) {
+      : image(i, l.volume_offset, volume_limit(l)), layout(l), clock(c), letter(d) {
     // An image cut short holds fewer clusters: those beyond its end are
     // outside the volume, like those beyond the FAT.
     const uint64_t size = image.size();
@@ -187,7 +197,7 @@ struct FatDos::State {
     if (whole + 1 < layout.max_cluster) layout.max_cluster = static_cast<uint32_t>(whole + 1);
   }
 
-  DiskImage& image;
+  ImageWindow image;  // the volume's partition, or the whole image
   FatLayout layout;
   DosClock& clock;
   char letter;
@@ -201,7 +211,8 @@ struct FatDos::State {
   std::array<NameIndex, kNameIndices> name_indices{};
   std::array<OpenFile, kHandleCount> files{};
   bool predecessors_built = false;
-  std::vector<uint8_t> predecessors;  // two bits per cluster, saturating at 2
+  bool tree_uncounted = false;        // the table is incomplete: nothing is written
+  std::vector<uint8_t> predecessors;  // two bits per cluster (kNoPointer, ...)
 
   // --- Image bytes -------------------------------------------------------
   bool read_cached(uint64_t offset, void* out, std::size_t count);
@@ -220,8 +231,13 @@ struct FatDos::State {
   uint32_t chain_length(uint32_t first, uint32_t cap, OpenFile* file = nullptr);
   bool chain_unshared(uint32_t first, uint32_t count, const OpenFile& f);
   void build_predecessors();
+  // What points to a cluster, in two bits: nothing; one entry or link;
+  // more than one; one directory entry, whose directory has been read.
+  static constexpr uint8_t kNoPointer = 0, kNamedOnce = 1, kShared = 2, kReadDirectory = 3;
+  // How many things point to `c`: 0, 1, or 2 for more.
   uint8_t predecessor_count(uint32_t c) const {
-    return static_cast<uint8_t>((predecessors[c / 4] >> (2 * (c % 4))) & 3u);
+    const auto state = static_cast<uint8_t>((predecessors[c / 4] >> (2 * (c % 4))) & 3u);
+    return state == kReadDirectory ? 1 : state;
   }
 
   // --- Directories -----------------------------------------------------
@@ -325,9 +341,8 @@ void FatDos::State::forget_blocks(uint64_t offset, std::size_t count) {
 }
 
 bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
-  const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
-  uint64_t at = uint64_t{c} * width;
-  if (layout.fat_bits == 12) at = uint64_t{c} + c / 2;
+  const uint64_t width = fat_entry_width(layout.fat_bits);
+  const uint64_t at = fat_entry_offset(layout.fat_bits, c);
   if (at + width > layout.fat_bytes) return false;
   // The entry's bytes: straight from the latest cache block when it holds
   // them (a chain's entries mostly stand side by side), else through the
@@ -342,13 +357,7 @@ bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
   } else if (!read_cached(offset, copy, static_cast<std::size_t>(width))) {
     return false;
   }
-  if (layout.fat_bits == 12) {
-    value = (c & 1) != 0 ? u16(b) >> 4 : u16(b) & 0xFFFu;
-  } else if (layout.fat_bits == 16) {
-    value = u16(b);
-  } else {
-    value = u32(b) & 0x0FFFFFFF;
-  }
+  value = fat_entry_value(layout.fat_bits, c, b);
   return true;
 }
 
@@ -429,69 +438,45 @@ uint32_t FatDos::State::chain_length(uint32_t first, uint32_t cap, OpenFile* fil
   return static_cast<uint32_t>(std::min<uint64_t>(mu + lambda, cap));
 }
 
-// Counts, for every cluster, what points to it: FAT entries, and the
-// directory entries of the tree (files and sub-directories, "." and ".."
-// aside).
+// Counts, for every cluster, what points to it: the directory entries of
+// the tree (files and sub-directories, "." and ".." aside) and the FAT's
+// links. The tree is walked first, each directory read once: a cluster that
+// an entry names as a directory is read when nothing named it before
+// (kNamedOnce becomes kReadDirectory) or when only a file's entry did; a
+// directory named a third time, after two other entries, may or may not
+// have been read, and then the tree counts as uncounted, which refuses
+// every write. So a tree that loops ends, and two bits per cluster hold it
+// all (64 MiB for the 2^28 clusters that FAT32 can have).
 void FatDos::State::build_predecessors() {
   predecessors_built = true;
+  tree_uncounted = false;
   // Links from clusters beyond the image's end count too: they are links
   // of the volume all the same.
-  if (fat_max_cluster >= kPredecessorTableClusters) return;
   predecessors.assign(fat_max_cluster / 4 + 1, 0);
-  const auto count_one = [&](uint32_t c) {
-    const uint8_t count = predecessor_count(c);
-    if (count < 2) {
-      predecessors[c / 4] = static_cast<uint8_t>(predecessors[c / 4] + (1u << (2 * (c % 4))));
-    }
-    return count;
+  const auto state_of = [&](uint32_t c) {
+    return static_cast<uint8_t>((predecessors[c / 4] >> (2 * (c % 4))) & 3u);
   };
-  // The FAT is read in large pieces past the cache, which it would flush.
-  std::vector<uint8_t> piece;
-  uint64_t piece_at = 0;
-  const auto entry_at = [&](uint32_t c, uint32_t& value) {
-    const uint64_t bytes_per_entry = layout.fat_bits == 32 ? 4 : 2;
-    uint64_t at = uint64_t{c} * bytes_per_entry;
-    if (layout.fat_bits == 12) at = uint64_t{c} + c / 2;
-    const uint64_t width = layout.fat_bits == 32 ? 4 : 2;
-    if (at + width > layout.fat_bytes) return false;
-    if (piece.empty() || at < piece_at || at + width > piece_at + piece.size()) {
-      piece_at = at;
-      const uint64_t length = std::min<uint64_t>(uint64_t{256} * 1024, layout.fat_bytes - at);
-      piece.resize(static_cast<std::size_t>(length));
-      if (!image.read(layout.fat_offset + at, piece.data(), piece.size())) {
-        piece.clear();
-        return false;
-      }
-    }
-    const uint8_t* p = piece.data() + (at - piece_at);
-    if (layout.fat_bits == 12) {
-      value = (c & 1) != 0 ? u16(p) >> 4 : u16(p) & 0xFFFu;
-    } else if (layout.fat_bits == 16) {
-      value = u16(p);
-    } else {
-      value = u32(p) & 0x0FFFFFFF;
-    }
-    return true;
+  const auto set_state = [&](uint32_t c, uint8_t state) {
+    const unsigned shift = 2 * (c % 4);
+    predecessors[c / 4] =
+        static_cast<uint8_t>((predecessors[c / 4] & ~(3u << shift)) | (unsigned{state} << shift));
   };
-  for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
-    uint32_t value = 0;
-    if (entry_at(c, value) && value >= 2 && value <= fat_max_cluster) count_one(value);
-  }
-  // Each directory is read once (one bit per cluster), so a tree that
-  // loops ends.
-  std::vector<uint8_t> read_already(fat_max_cluster / 8 + 1, 0);
-  const auto first_visit = [&](uint32_t c) {
-    const uint8_t bit = static_cast<uint8_t>(1u << (c % 8));
-    if ((read_already[c / 8] & bit) != 0) return false;
-    read_already[c / 8] = static_cast<uint8_t>(read_already[c / 8] | bit);
-    return true;
+  // One more pointer to `c`; true when it is to be read as a directory.
+  const auto point_to = [&](uint32_t c, bool as_directory) {
+    const uint8_t state = state_of(c);
+    if (state == kNoPointer) {
+      set_state(c, as_directory ? kReadDirectory : kNamedOnce);
+      return as_directory;
+    }
+    set_state(c, kShared);
+    if (!as_directory) return false;
+    if (state == kShared) tree_uncounted = true;
+    return state == kNamedOnce;  // a file's entry named it: not read yet
   };
+
   std::vector<uint32_t> pending{root()};
-  if (layout.fat_bits == 32) {
-    count_one(root());
-    first_visit(root());
-  }
-  while (!pending.empty()) {
+  if (layout.fat_bits == 32) point_to(root(), true);
+  while (!pending.empty() && !tree_uncounted) {
     const uint32_t dir = pending.back();
     pending.pop_back();
     for (uint32_t index = 0;; ++index) {
@@ -502,11 +487,32 @@ void FatDos::State::build_predecessors() {
           entry.name[0] == '.' || !valid_cluster(entry.cluster)) {
         continue;
       }
-      count_one(entry.cluster);
-      if ((entry.attributes & kAttrDirectory) != 0 && first_visit(entry.cluster)) {
+      if (point_to(entry.cluster, (entry.attributes & kAttrDirectory) != 0)) {
         pending.push_back(entry.cluster);
       }
     }
+  }
+  if (tree_uncounted) return;
+
+  // The FAT, in large pieces read past the cache, which they would flush.
+  const uint64_t width = fat_entry_width(layout.fat_bits);
+  constexpr uint64_t kPieceBytes = uint64_t{256} * 1024;
+  std::vector<uint8_t> piece;
+  uint64_t piece_at = 0;  // the FAT offset of piece[0]
+  for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
+    const uint64_t at = fat_entry_offset(layout.fat_bits, c);
+    if (at + width > layout.fat_bytes) break;
+    if (piece.empty() || at + width > piece_at + piece.size()) {
+      piece_at = at;
+      piece.resize(static_cast<std::size_t>(std::min(kPieceBytes, layout.fat_bytes - at)));
+      if (!image.read(layout.fat_offset + at, piece.data(), piece.size())) {
+        // A FAT cut short: its links cannot all be counted.
+        tree_uncounted = true;
+        return;
+      }
+    }
+    const uint32_t value = fat_entry_value(layout.fat_bits, c, piece.data() + (at - piece_at));
+    if (value >= 2 && value <= fat_max_cluster) point_to(value, false);
   }
 }
 
@@ -516,7 +522,8 @@ void FatDos::State::build_predecessors() {
 // entry of the tree starts in it.
 bool FatDos::State::chain_unshared(uint32_t first, uint32_t count, const OpenFile& f) {
   if (!predecessors_built) build_predecessors();
-  if (!predecessors.empty() && f.extent_count > 0) {
+  if (tree_uncounted) return false;
+  if (f.extent_count > 0) {
     for (int i = 0; i < f.extent_count; ++i) {
       const Extent& e = f.extents[static_cast<std::size_t>(i)];
       for (uint32_t c = e.cluster; c < e.cluster + e.length; ++c) {
@@ -525,34 +532,12 @@ bool FatDos::State::chain_unshared(uint32_t first, uint32_t count, const OpenFil
     }
     return true;
   }
-  if (!predecessors.empty()) {
-    uint32_t c = first;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (predecessor_count(c) != 1) return false;
-      if (i + 1 < count && !next_cluster(c, c)) return false;
-    }
-    return true;
-  }
-  // A volume too large for the table: one pass over the FAT (the entries
-  // of the tree are not counted then).
-  std::vector<uint32_t> chain;
-  chain.reserve(count);
   uint32_t c = first;
   for (uint32_t i = 0; i < count; ++i) {
-    chain.push_back(c);
+    if (predecessor_count(c) != 1) return false;
     if (i + 1 < count && !next_cluster(c, c)) return false;
   }
-  std::vector<uint32_t> sorted = chain;
-  std::sort(sorted.begin(), sorted.end());
-  uint64_t pointers = 0;
-  for (uint32_t k = 2; k <= fat_max_cluster; ++k) {
-    uint32_t value = 0;
-    if (!fat_entry(k, value)) continue;
-    if (std::binary_search(sorted.begin(), sorted.end(), value)) ++pointers;
-    if (value == first) return false;
-  }
-  // Only the chain's own links: one for each cluster after the first.
-  return pointers == count - 1;
+  return true;
 }
 
 FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
@@ -803,8 +788,8 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   f = State::OpenFile{};
   const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
   const bool writing = access != 0;
-  if (writing &&
-      (!s.image.writable() || (entry.attributes & kAttrReadOnly) != 0 || clusters != needed)) {
+  if (writing && (!s.image.writable() || volume_exceeds_partition(s.layout) ||
+                  (entry.attributes & kAttrReadOnly) != 0 || clusters != needed)) {
     return -1;  // read-only for everybody, and never a broken chain
   }
   f.writable = writing;
@@ -877,6 +862,7 @@ OpenRefusal FatDos::check_open(const char* path, uint16_t mode, std::string& det
   }
   if (access == 0) return OpenRefusal::kNone;
   if ((entry.attributes & kAttrReadOnly) != 0) return OpenRefusal::kReadOnly;
+  if (volume_exceeds_partition(s.layout)) return OpenRefusal::kVolumeBeyondPartition;
   const uint32_t cluster_size = s.layout.cluster_size;
   const uint32_t needed =
       static_cast<uint32_t>((uint64_t{entry.size} + cluster_size - 1) / cluster_size);

@@ -16,15 +16,17 @@
 // with another chain or entry; so on a damaged image a write can land nowhere but in
 // the file's own clusters. Broken chains, directories that contain
 // themselves or a parent, and an image cut short give failing reads, and
-// files and paths that are not found.
+// files and paths that are not found. The volume of a partition is read
+// and written within its partition only; one whose boot sector claims more
+// than its partition holds is never written.
 //
 // Memory: a fixed cache of image blocks (the FAT and directories), a few
 // directory cursors, the sorted names of the last four directories looked
-// in (16 bytes a name), a table of predecessor counts (two bits per cluster:
-// how many FAT entries and directory entries point to it, for the
-// shared-chain test, built on the first open for writing when the volume
-// has at most 16M clusters; larger ones check the FAT's links alone), and
-// per open file and per search a few words. The
+// in (16 bytes a name), a table of predecessors (two bits per cluster: what
+// points to it, FAT entries and directory entries alike, for the
+// shared-chain test; built on the first open for writing, at most 64 MiB
+// for the 2^28 clusters FAT32 can count), and per open file and per search
+// a few words. The
 // whole state of a search lives in bytes 1 to 20 of the find record.
 #pragma once
 

@@ -113,6 +113,7 @@ bool layout_from_bpb(const Bpb& b, uint64_t offset, FatLayout& out) {
   l.root_entries = b.fat32 ? 0 : b.root_entries;
   l.root_cluster = b.root_cluster;
   l.data_offset = offset + data_sector * bps;
+  l.volume_bytes = uint64_t{b.total_sectors} * bps;
   // The highest cluster: as many as the data area holds, as many as the FAT
   // can name, and never a number that stands for bad or end of chain.
   uint64_t max_cluster = clusters + 1;
@@ -165,6 +166,7 @@ VolumeError partition_layout(DiskImage& image, const Partition& p, FatLayout& ou
     FatLayout l;
     const VolumeError e = read_fat_layout(image, p.start_lba * unit, false, l);
     if (e == VolumeError::kNone && (unit == 512 || l.bytes_per_sector == unit)) {
+      l.partition_end = (p.start_lba + p.sectors) * unit;
       out = l;
       return e;
     }
@@ -174,6 +176,16 @@ VolumeError partition_layout(DiskImage& image, const Partition& p, FatLayout& ou
 }
 
 }  // namespace
+
+uint64_t volume_limit(const FatLayout& layout) {
+  return layout.partition_end != 0 ? layout.partition_end : UINT64_MAX;
+}
+
+bool volume_exceeds_partition(const FatLayout& layout) {
+  return layout.partition_end != 0 &&
+         (layout.partition_end < layout.volume_offset ||
+          layout.volume_bytes > layout.partition_end - layout.volume_offset);
+}
 
 const char* volume_error_text(VolumeError error) {
   switch (error) {

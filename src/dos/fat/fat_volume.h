@@ -28,7 +28,18 @@ struct FatLayout {
   uint32_t root_cluster = 0;      // FAT32: the root directory's first cluster
   uint64_t data_offset = 0;       // cluster 2, from the image's start
   uint32_t max_cluster = 0;       // the highest cluster number in use (>= 2)
+  uint64_t volume_bytes = 0;      // the length that the boot sector gives the volume
+  uint64_t partition_end = 0;     // a partition's end, from the image's start (0: a bare volume)
 };
+
+// Where the volume's bytes end for its backend: its partition's end, or the
+// image's end for a bare volume (UINT64_MAX: the image's end, whatever it is).
+uint64_t volume_limit(const FatLayout& layout);
+
+// True when the boot sector of a partition's volume claims more than the
+// partition holds. Such a volume is read within its partition only and
+// never written.
+bool volume_exceeds_partition(const FatLayout& layout);
 
 enum class VolumeError {
   kNone,

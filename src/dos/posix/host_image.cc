@@ -82,6 +82,13 @@ bool HostImage::read(uint64_t offset, void* buffer, std::size_t count) {
 
 bool HostImage::write(uint64_t offset, const void* buffer, std::size_t count) {
   if (!writable_ || !image_range_ok(size_, offset, count)) return false;
+  // Another process may have cut the file short since it was opened: a
+  // write past its end now would make it long again, with a hole.
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0 ||
+      !image_range_ok(static_cast<uint64_t>(st.st_size), offset, count)) {
+    return false;
+  }
   return transfer_all(fd_.get(), static_cast<const char*>(buffer), count, offset, ::pwrite);
 }
 

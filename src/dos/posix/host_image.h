@@ -8,6 +8,10 @@
 // changed under it; and while hueshift holds the locks, none of them can
 // open the image. An image without the owner's write bit is not written,
 // whoever runs the program (root included), as with host files.
+//
+// A write never changes the file's length: each one first checks the
+// length the file has now (another process may have cut it, the locks being
+// advisory) and fails, writing nothing, when it would reach past it.
 #pragma once
 
 #include <cstdint>

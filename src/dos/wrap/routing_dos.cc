@@ -158,7 +158,8 @@ OpenRefusal RoutingDos::check_open(const char* path, uint16_t mode, std::string&
   const char* rest = nullptr;
   uint16_t drive_number = 0;
   Dos* backend = route(path, rest, drive_number);
-  if (backend == nullptr) return OpenRefusal::kNotFound;
+  if (backend == nullptr)
+    return path == nullptr ? OpenRefusal::kNotFound : OpenRefusal::kDriveNotMapped;
   auto* query = dynamic_cast<FileQuery*>(backend);
   return query != nullptr ? query->check_open(rest, mode, detail) : OpenRefusal::kHostError;
 }

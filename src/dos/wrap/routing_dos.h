@@ -49,7 +49,7 @@ class RoutingDos final : public Dos, public FileQuery {
   int stop_requested() override;
 
   // Asked of the drive's backend, where it answers (kHostError and false
-  // where it does not; kNotFound and false for a drive not mapped).
+  // where it does not; kDriveNotMapped and false for a drive not mapped).
   OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
   bool file_identity(const char* path, FileIdentity& identity) override;
 
