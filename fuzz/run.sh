@@ -7,7 +7,7 @@
 #
 # Usage: fuzz/run.sh SECONDS [TARGET...]
 #   TARGET: color_table, file_spec, converter, match_name, translate,
-#   fat_image
+#   fat_image, journal
 #   (default: all).
 # Environment:
 #   FUZZ_BUILD_DIR  build directory (default: build/fuzz in the source tree)
@@ -23,7 +23,7 @@ if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-all_targets=(color_table file_spec converter match_name translate fat_image)
+all_targets=(color_table file_spec converter match_name translate fat_image journal)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do

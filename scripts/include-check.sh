@@ -27,12 +27,13 @@ declare -A allowed=(
   [dos/wrap]="dos"
   [dos/drives]="dos/wrap dos/fat dos/posix dos"
   [dos/testing]="dos/wrap dos"
+  [job]="dos/wrap dos"
   [work]="dos"
   [colour]="work dos"
   [select]="dos"
   [menufile]="colour work dos"
-  [driver]="menufile colour select work dos/drives dos/win dos/posix dos/wrap dos"
-  [view]="driver menufile colour select work dos/drives dos/posix dos/wrap dos/testing dos"
+  [driver]="menufile colour select job work dos/drives dos/win dos/posix dos/wrap dos"
+  [view]="driver menufile colour select job work dos/drives dos/posix dos/wrap dos/testing dos"
 )
 # What the tests of a place may include besides: every test the test
 # doubles of dos/testing/, the tests of a module above dos/ and those of
@@ -40,6 +41,7 @@ declare -A allowed=(
 dos_wings="dos/testing dos/drives dos/win dos/fat dos/posix dos/wrap dos"
 declare -A test_allowed=(
   [dos/testing]="$dos_wings"
+  [job]="$dos_wings"
   [work]="$dos_wings"
   [colour]="$dos_wings"
   [select]="$dos_wings"

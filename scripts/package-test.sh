@@ -37,7 +37,7 @@ echo "$commands"
   done <<<"$commands"
 )
 
-for page in hueshift hueview; do
+for page in hueshift hueview huerestore; do
   [ -x "$work/destdir/usr/local/bin/$page" ] || fail "cmake --install left out $page"
   [ -f "$work/destdir/usr/local/share/man/man1/$page.1.gz" ] ||
     fail "cmake --install left out the manual page $page.1.gz"
@@ -54,7 +54,8 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get install -y -qq "$deb" >/dev/null
 [ -x /usr/bin/hueshift ] || fail "/usr/bin/hueshift is missing"
 [ -x /usr/bin/hueview ] || fail "/usr/bin/hueview is missing"
-for page in hueshift hueview; do
+[ -x /usr/bin/huerestore ] || fail "/usr/bin/huerestore is missing"
+for page in hueshift hueview huerestore; do
   [ -f "/usr/share/man/man1/$page.1.gz" ] || fail "the manual page $page.1.gz is missing"
 done
 
@@ -69,6 +70,8 @@ grep -q '^Usage: hueshift \[-COLORTAB\] FILE1 \[FILE2 ...\]$' <<<"$out" || fail 
 help=$(/usr/bin/hueview --help) || fail "hueview --help failed"
 grep -q '^Usage: hueview \[OPTIONS\] FILE...$' <<<"$help" || fail "no hueview usage: $help"
 /usr/bin/hueview samples/MAIN.MEN >/dev/null || fail "hueview cannot read the sample"
+help=$(/usr/bin/huerestore --help) || fail "huerestore --help failed"
+grep -q '^Usage: huerestore \[--dry-run\] \[--force\] DIR' <<<"$help" || fail "no huerestore usage: $help"
 
 $sudo apt-get remove -y -qq hueshift >/dev/null
 [ ! -e /usr/bin/hueview ] || fail "hueview is still there after removal"

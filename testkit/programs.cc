@@ -33,6 +33,7 @@ void close_fd(int& fd) {
 const char* hueshift_path() { return HUESHIFT_PROGRAM; }
 
 const char* hueview_path() { return HUEVIEW_PROGRAM; }
+const char* huerestore_path() { return HUERESTORE_PROGRAM; }
 
 ProgramResult run_hueshift(const std::string& directory, const std::vector<std::string>& args,
                            const RunOptions& options) {

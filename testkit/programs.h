@@ -12,6 +12,7 @@ namespace hueshift::testkit {
 // The paths of the built programs (from the build).
 const char* hueshift_path();
 const char* hueview_path();
+const char* huerestore_path();
 
 // What the reader of the program's standard output does.
 enum class Reader {

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace hueshift::dos {
 
@@ -37,6 +40,12 @@ class BackupStore {
   virtual bool finish_copy() = 0;
   // Gives up the copy begun; nothing of it stays. No effect when none is.
   virtual void abandon_copy() = 0;
+  // The copy's name below the folder ("C/MENUS/MAIN.MEN"); "" for a path of
+  // another form.
+  virtual std::string copy_name(const char* dos_path) = 0;
+  // Reads the whole copy of `dos_path`. False when there is none, or it
+  // cannot be read.
+  virtual bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) = 0;
   // Whether begin_copy of `dos_path` would be expected to succeed, without
   // making anything: the folder is there, and it or the deepest of the
   // copy's folders that exists may be written. (A dry run asks this.)

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dos/find_record.h"
 
@@ -48,6 +49,18 @@ inline constexpr uint16_t kErrFileNotFound = 2;
 inline constexpr uint16_t kErrPathNotFound = 3;
 inline constexpr uint16_t kErrInvalidDrive = 15;
 inline constexpr uint16_t kErrNoMoreFiles = 18;
+
+// Where an open file lives on the host, for the job journal: a host file by
+// its path, device and inode; a file in a disk image by the image's path,
+// its partition (0: none) and the byte offset of its directory entry.
+struct FileLocation {
+  std::string host_path;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string image_path;
+  uint32_t partition = 0;
+  uint64_t entry_offset = 0;
+};
 
 class Dos {
  public:
@@ -80,6 +93,27 @@ class Dos {
   // Moves the position by `offset` from `origin`. Returns the new position,
   // or -1 when the host fails or the position does not fit in 31 bits.
   virtual int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) = 0;
+
+  // Sets the attribute bits (read-only, hidden, system, archive) of an
+  // existing visible file; the other bits are ignored. Returns 0, or -1
+  // (also where the backend cannot store them).
+  virtual int16_t sys_set_attributes(const char* /*path*/, uint16_t /*attributes*/) { return -1; }
+
+  // The packed date and time of the open file, as its directory entry has
+  // them. Returns 0, or -1.
+  virtual int16_t sys_get_date_time(int16_t /*handle*/, uint16_t& /*date*/, uint16_t& /*time*/) {
+    return -1;
+  }
+
+  // Gives the open file this date and time: its entry keeps them when the
+  // handle is closed, whatever was written through it. Returns 0, or -1.
+  virtual int16_t sys_set_date_time(int16_t /*handle*/, uint16_t /*date*/, uint16_t /*time*/) {
+    return -1;
+  }
+
+  // Where the open file lives on the host. False when the backend cannot
+  // tell.
+  virtual bool file_location(int16_t /*handle*/, FileLocation& /*where*/) { return false; }
 
   // --- Directory search operations ----------------------------------------
 

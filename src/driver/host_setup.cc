@@ -1,5 +1,6 @@
 #include "driver/host_setup.h"
 
+#include "dos/posix/host_backup_folder.h"
 #include "dos/wrap/routing_dos.h"
 #include "driver/backup_folder_check.h"
 
@@ -50,6 +51,50 @@ std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives
   }
   if (!error.empty()) return nullptr;
   return store;
+}
+
+bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, std::string& error) {
+  const std::string folder = backup_folder;
+  const std::string prefix = std::string(kBackupVariable) + ": ";
+  // The folder's own name first: nothing is made in a folder that is not
+  // the user's alone.
+  if (!dos::check_backup_folder(folder, false, error)) {
+    error = prefix + error;
+    return false;
+  }
+  const bool write = access == JobAccess::kWrite;
+  std::string reason;
+  switch (job.file.open(folder, job::kJournalName, write, reason)) {
+    case dos::HostJournalFile::Open::kOk:
+      break;
+    case dos::HostJournalFile::Open::kInUse:
+      error = prefix + "the backup folder is in use by another run";
+      return false;
+    case dos::HostJournalFile::Open::kFailed:
+      error = prefix + folder + "/" + job::kJournalName + ": " + reason;
+      return false;
+  }
+  if (!dos::check_backup_folder(folder, true, error)) {
+    error = prefix + error;
+    return false;
+  }
+  if (write) dos::remove_stale_copies(folder);
+  dos::JournalFile* file = &job.file;
+  if (!write) {
+    std::string text;
+    if (!job.file.read_all(text)) {
+      error = prefix + folder + "/" + job::kJournalName + ": the journal cannot be read";
+      return false;
+    }
+    job.probe = std::make_unique<dos::MemoryJournalFile>(std::move(text));
+    file = job.probe.get();
+  }
+  job.journal = std::make_unique<job::Journal>(*file);
+  if (!job.journal->load(reason)) {
+    error = prefix + folder + "/" + job::kJournalName + ": " + reason;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace hueshift::driver

@@ -10,6 +10,9 @@
 #include "dos/drives/host_drives.h"
 #include "dos/posix/host_backup_store.h"
 #include "dos/posix/host_dos.h"
+#include "dos/posix/host_journal_file.h"
+#include "job/job_clock.h"
+#include "job/journal.h"
 
 namespace hueshift::driver {
 
@@ -37,5 +40,28 @@ HostSetup make_host_setup(const std::string& root, const char* backup_folder);
 std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives,
                                                          const char* backup_folder,
                                                          std::string& error);
+
+// The job of a backup folder: its journal, locked for as long as this
+// lives, and read.
+struct HostJob {
+  dos::HostJournalFile file;
+  // The dry run's: the journal's text, and every line it adds, in memory.
+  std::unique_ptr<dos::MemoryJournalFile> probe;
+  std::unique_ptr<job::Journal> journal;
+  job::SystemJobClock clock;
+};
+
+enum class JobAccess {
+  kWrite,  // a run or a restore: the journal locked for writing
+  kProbe,  // a dry run: read-locked, its lines kept in memory
+};
+
+// Opens the job of `backup_folder` (not null or empty) before anything is
+// touched: the folder and everything under it must be the user's alone, the
+// journal is locked ("the backup folder is in use by another run" when
+// another process holds it), temporary copies a killed run left are
+// removed (kWrite), and the journal is read. False with one line in
+// `error`; the run must not start.
+bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, std::string& error);
 
 }  // namespace hueshift::driver

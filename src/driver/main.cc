@@ -73,25 +73,39 @@ int main(int argc, char** argv) {
     const std::unique_ptr<hueshift::dos::HostBackupStore> backup =
         hueshift::driver::make_drives_backup(drives, std::getenv(hueshift::driver::kBackupVariable),
                                              error);
+    hueshift::driver::HostJob job;
+    if (error.empty() && backup != nullptr) {
+      hueshift::driver::open_host_job(backup->folder().c_str(), hueshift::driver::JobAccess::kWrite,
+                                      job, error);
+    }
     if (!error.empty()) {
       hueshift::driver::print_banner(out);
       out.print("\n%s\n", error.c_str());
       out.flush();
       return hueshift::driver::kStatusError;
     }
-    status = hueshift::driver::run(argc, argv, *drives.dos, out, {.backup = backup.get()});
+    status = hueshift::driver::run(
+        argc, argv, *drives.dos, out,
+        {.backup = backup.get(), .journal = job.journal.get(), .clock = &job.clock});
     out.flush();
   } else {
     hueshift::driver::HostSetup host = hueshift::driver::make_host_setup(
         root.data(), std::getenv(hueshift::driver::kBackupVariable));
     hueshift::dos::FdOutput out(STDOUT_FILENO);
+    hueshift::driver::HostJob job;
+    if (host.error.empty() && host.backup != nullptr) {
+      hueshift::driver::open_host_job(host.backup->folder().c_str(),
+                                      hueshift::driver::JobAccess::kWrite, job, host.error);
+    }
     if (!host.error.empty()) {
       hueshift::driver::print_banner(out);
       out.print("\n%s\n", host.error.c_str());
       out.flush();
       return hueshift::driver::kStatusError;
     }
-    status = hueshift::driver::run(argc, argv, *host.dos, out, {.backup = host.backup.get()});
+    status = hueshift::driver::run(
+        argc, argv, *host.dos, out,
+        {.backup = host.backup.get(), .journal = job.journal.get(), .clock = &job.clock});
     out.flush();
   }
   if (const int signo = hueshift::dos::pending_stop_signal(); signo != 0) end_by_signal(signo);

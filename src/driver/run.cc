@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "colour/attribute_map.h"
 #include "colour/color_table.h"
 #include "dos/wrap/backup_dos.h"
 #include "driver/run_state.h"
 #include "driver/usage.h"
+#include "job/job_dos.h"
 #include "menufile/converter.h"
 #include "select/file_spec.h"
 #include "select/help_texts.h"
@@ -36,10 +38,16 @@ using work::kOk;
 class Run {
  public:
   Run(dos::Dos& dos, dos::Output& out, const RunHooks& hooks)
-      : backup_(hooks.backup != nullptr
+      : job_(hooks.backup != nullptr && hooks.journal != nullptr && hooks.clock != nullptr
+                 ? std::optional<job::JobDos>(std::in_place, dos, *hooks.backup, *hooks.journal,
+                                              *hooks.clock)
+                 : std::optional<job::JobDos>()),
+        backup_(hooks.backup != nullptr && !job_
                     ? std::optional<dos::BackupDos>(std::in_place, dos, *hooks.backup)
                     : std::optional<dos::BackupDos>()),
-        dos_(backup_ ? *backup_ : dos),
+        dos_(job_      ? static_cast<dos::Dos&>(*job_)
+             : backup_ ? *backup_
+                       : dos),
         out_(out),
         observer_(hooks.observer),
         converter_(dos_, out, work_, state_.find_record, map_, page_),
@@ -78,12 +86,17 @@ class Run {
   uint16_t convert_one_file();
   uint16_t report_refused_directory();
 
-  // The backup step in front of the Dos the run was given, when there is one.
+  uint16_t job_refusal() const;
+
+  // The job step, or without a journal the backup step, in front of the
+  // Dos the run was given, when there is a backup folder.
+  std::optional<job::JobDos> job_;
   std::optional<dos::BackupDos> backup_;
   dos::Dos& dos_;
   dos::Output& out_;
   RunObserver* observer_;
   bool backup_refused_ = false;       // the last failure is the backup's
+  uint16_t file_code_ = kOk;          // how the last file ended, as the run counts it
   uint32_t directories_refused_ = 0;  // sub-directories reported as not searched
   RunState state_;
   work::WorkFile work_;
@@ -102,10 +115,53 @@ uint16_t Run::convert_one_file() {
     backup_refused_ = true;
     code = kBackupFailed;
   }
+  if (job_) {
+    if (code == kCannotOpen && job_->verdict() == job::JobDos::Verdict::kLeftAsIs) {
+      const std::string line = "converted by this job on " +
+                               job::readable_moment(job_->converted_at()) + ": left as it is";
+      out_.print("Already %s\n", line.c_str());
+      if (observer_ != nullptr) observer_->on_job_note(line.c_str(), true);
+      code = kOk;
+    } else if (code == kOk && job_->on_top() && observer_ != nullptr) {
+      observer_->on_job_note(
+          "converted by this job before with another colour table: this one applies on top of "
+          "it",
+          false);
+    }
+    if (code == kCannotOpen) {
+      code = job_refusal();
+    } else if (code == kOk && job_->verdict() != job::JobDos::Verdict::kLeftAsIs &&
+               !job_->record_converted(work_.current_path.data())) {
+      code = work::kJournalFailed;
+    }
+  }
+  file_code_ = code;
   if (observer_ != nullptr && code != kInterrupted) {
     observer_->on_file_done(work_.current_path.data(), code);
   }
   return code;
+}
+
+// Why the job step refused the file just opened (kCannotOpen when it did
+// not: the file itself could not be opened).
+uint16_t Run::job_refusal() const {
+  using Verdict = job::JobDos::Verdict;
+  switch (job_->verdict()) {
+    case Verdict::kBackupFailed:
+      return kBackupFailed;
+    case Verdict::kForeignCopy:
+      return work::kForeignCopy;
+    case Verdict::kChangedSince:
+      return work::kChangedSince;
+    case Verdict::kStoppedOnTop:
+      return work::kStoppedOnTop;
+    case Verdict::kCopyDamaged:
+      return work::kCopyDamaged;
+    case Verdict::kNone:
+    case Verdict::kLeftAsIs:
+      break;
+  }
+  return kCannotOpen;
 }
 
 // A sub-directory that the walk cannot enter: its path and the reason on a
@@ -196,6 +252,9 @@ int Run::main(int argc, const char* const* argv) {
     }
   }
 
+  // The journal names the map every file is converted with.
+  if (job_) job_->set_map(map_.data());
+
   select::WalkHandlers handlers;
   handlers.on_file = select::Handler{&Run::on_file, this};
   handlers.on_refused = select::Handler{&Run::on_refused, this};
@@ -219,8 +278,9 @@ int Run::main(int argc, const char* const* argv) {
     }
     work_.current_path_length = selection_.prefix_length;
     // The walk ends at the converter's first failure, which it keeps.
+    file_code_ = kOk;
     walker_.walk_selection(selection_, handlers);
-    state_.error_code = converter_.error_code();
+    state_.error_code = file_code_;
     if (state_.error_code == kCannotOpen && backup_refused_) state_.error_code = kBackupFailed;
   }
 

@@ -18,6 +18,8 @@
 #include "dos/backup_store.h"
 #include "dos/dos.h"
 #include "dos/output.h"
+#include "job/job_clock.h"
+#include "job/journal.h"
 
 namespace hueshift::driver {
 
@@ -49,6 +51,10 @@ class RunObserver {
   // A selected file is done with: its DOS path and the ConvertError it
   // ended with (0 when converted).
   virtual void on_file_done(const char* path, uint16_t code) = 0;
+  // With a job journal, just before on_file_done: what the journal made of
+  // the file, with `left_as_is` when the file is not converted because this
+  // job converted it already.
+  virtual void on_job_note(const char* /*note*/, bool /*left_as_is*/) {}
 };
 
 struct RunHooks {
@@ -56,6 +62,12 @@ struct RunHooks {
   // is opened for rewriting (see dos/backup_dos.h); a copy that cannot be
   // made ends the run with kBackupFailed.
   dos::BackupStore* backup = nullptr;
+  // With `backup`: the job's journal, and the clock of its lines. Every file
+  // is then converted once per job (see job/job_dos.h); a file the journal
+  // shows converted as it is now gets its "File:" line and one more, and is
+  // left as it is.
+  job::Journal* journal = nullptr;
+  job::JobClock* clock = nullptr;
   RunObserver* observer = nullptr;
 };
 

@@ -37,6 +37,8 @@ class PlanNotes final : public driver::RunObserver {
   struct FileDone {
     std::string path;
     uint16_t code = 0;
+    std::string note;  // what the job journal made of it
+    bool left_as_is = false;
   };
   struct Refused {
     std::string path;
@@ -51,13 +53,23 @@ class PlanNotes final : public driver::RunObserver {
   void on_directory_refused(const char* path, uint16_t code) override {
     refused.push_back({path, code});
   }
-  void on_file_done(const char* path, uint16_t code) override { files.push_back({path, code}); }
+  void on_file_done(const char* path, uint16_t code) override {
+    files.push_back({path, code, note, left_as_is});
+    note.clear();
+    left_as_is = false;
+  }
+  void on_job_note(const char* text, bool left) override {
+    note = text;
+    left_as_is = left;
+  }
 
   std::vector<FileDone> files;
   std::vector<Refused> refused;
   bool bad_specification = false;
   std::string bad_argument;
   int16_t spec_code = 0;
+  std::string note;  // for the file about to be done
+  bool left_as_is = false;
 };
 
 // The backup folder as the dry run uses it: asked whether a copy is there,
@@ -67,7 +79,12 @@ class ProbeBackupStore final : public dos::BackupStore {
  public:
   explicit ProbeBackupStore(dos::BackupStore& real) : real_(real) {}
 
-  Lookup find_copy(const char* dos_path) override { return real_.find_copy(dos_path); }
+  Lookup find_copy(const char* dos_path) override {
+    for (const Copy& made : copies) {
+      if (made.path == dos_path) return Lookup::kPresent;
+    }
+    return real_.find_copy(dos_path);
+  }
   bool begin_copy(const char* dos_path) override {
     if (!real_.can_begin_copy(dos_path)) return false;
     pending_ = dos_path;
@@ -85,6 +102,10 @@ class ProbeBackupStore final : public dos::BackupStore {
   }
   void abandon_copy() override {}
   bool can_begin_copy(const char* dos_path) override { return real_.can_begin_copy(dos_path); }
+  std::string copy_name(const char* dos_path) override { return real_.copy_name(dos_path); }
+  bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override {
+    return real_.read_copy(dos_path, bytes);
+  }
 
   struct Copy {
     std::string path;
@@ -195,6 +216,19 @@ std::string same_file_key(const dos::CowDos::WriteOpen& open) {
   return open.identified ? identity_key(open.identity) : open.path;
 }
 
+// A set-up that hueshift would refuse before touching anything (a mapping
+// that cannot be opened; a backup folder that is missing, cannot be
+// written, holds a drive or is in use): its banner and line, as it prints
+// them, and the plan's note.
+int refused_job(const std::string& error, dos::Output& out) {
+  driver::print_banner(out);
+  out.print("\n%s\n", error.c_str());
+  out.print("\n");
+  out.print("Dry run (nothing was written). hueshift would touch no file.\n");
+  out.print("hueshift would end with status %d.\n", driver::kStatusError);
+  return kDryRunNotClean;
+}
+
 // Shows conversion `i` of `opens` to `planned`: the file as it found it,
 // and as the next conversion of the same file finds it, or as the run
 // left it when none follows.
@@ -223,7 +257,7 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
-            const driver::BackupRoom* backup_room) {
+            job::Journal* journal, job::JobClock* clock, const driver::BackupRoom* backup_room) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -232,7 +266,10 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   std::vector<const char*> argv = {"hueshift"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   const int status = driver::run(static_cast<int>(argv.size()), argv.data(), view, run_text,
-                                 {.backup = probe ? &*probe : nullptr, .observer = &notes});
+                                 {.backup = probe ? &*probe : nullptr,
+                                  .journal = journal,
+                                  .clock = clock,
+                                  .observer = &notes});
 
   // (a) What hueshift prints.
   out.write(run_text.text().data(), run_text.text().size());
@@ -277,10 +314,17 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
     const uint16_t run_code =
         i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
-    const std::string verdict_text = open.refused && open.refusal != dos::OpenRefusal::kHostError
-                                         ? refusal_line(open.refusal, open.refusal_detail)
-                                         : conversion_verdict(verdict, run_code);
-    out.print("       %s\n", verdict_text.c_str());
+    const PlanNotes::FileDone* done = i < notes.files.size() ? &notes.files[i] : nullptr;
+    if (done != nullptr && !done->note.empty()) out.print("       %s\n", done->note.c_str());
+    // A file the job converted already is not converted: no verdict.
+    const bool left_as_is = done != nullptr && done->left_as_is;
+    std::string verdict_text = conversion_verdict(verdict, run_code);
+    if (left_as_is) {
+      verdict_text = done->note;
+    } else if (open.refused && open.refusal != dos::OpenRefusal::kHostError) {
+      verdict_text = refusal_line(open.refusal, open.refusal_detail);
+    }
+    if (!left_as_is) out.print("       %s\n", verdict_text.c_str());
     if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
   }
 
@@ -389,22 +433,6 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   return status == 0 && !twice && !no_room ? kDryRunClean : kDryRunNotClean;
 }
 
-namespace {
-
-// What hueshift prints when its set-up refuses to start, then the plan's
-// few lines: no file would be touched.
-int refused_before_any_file(const std::string& error, dos::Output& out) {
-  driver::print_banner(out);
-  out.print("\n%s\n", error.c_str());
-  out.print("\n");
-  out.print("Dry run (nothing was written). What hueshift would do:\n");
-  out.print("Stop before touching any file: %s\n", error.c_str());
-  out.print("hueshift would end with status %d.\n", driver::kStatusError);
-  return kDryRunNotClean;
-}
-
-}  // namespace
-
 int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, PlannedFiles* planned) {
   const char* mapping = std::getenv(dos::kDrivesVariable);
   std::array<char, PATH_MAX> root{};
@@ -422,20 +450,30 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
   std::string error;
   if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kReadForWriting, drives,
                              error)) {
-    return refused_before_any_file(error, out);
+    return refused_job(error, out);
   }
   if (drives.mapped) {
     const std::unique_ptr<dos::HostBackupStore> backup =
         driver::make_drives_backup(drives, backup_folder, error);
-    if (!error.empty()) return refused_before_any_file(error, out);
+    if (!error.empty()) return refused_job(error, out);
+    driver::HostJob job;
+    if (backup != nullptr &&
+        !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
+      return refused_job(error, out);
+    }
     MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned,
-                   room_known ? &room : nullptr);
+    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
+                   &job.clock, room_known ? &room : nullptr);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
-  if (!host.error.empty()) return refused_before_any_file(host.error, out);
+  if (!host.error.empty()) return refused_job(host.error, out);
+  driver::HostJob job;
+  if (host.backup != nullptr && !driver::open_host_job(host.backup->folder().c_str(),
+                                                       driver::JobAccess::kProbe, job, error)) {
+    return refused_job(error, out);
+  }
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
-                 room_known ? &room : nullptr);
+                 job.journal.get(), &job.clock, room_known ? &room : nullptr);
 }
 
 }  // namespace hueshift::view

@@ -22,6 +22,8 @@
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
 #include "driver/backup_folder_check.h"
+#include "job/job_clock.h"
+#include "job/journal.h"
 
 namespace hueshift::view {
 
@@ -59,6 +61,7 @@ class PlannedFiles {
 // to `planned` when it is not null. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr,
+            job::Journal* journal = nullptr, job::JobClock* clock = nullptr,
             const driver::BackupRoom* backup_room = nullptr);
 
 // The same on the host, set up as hueshift sets it up: the drives of

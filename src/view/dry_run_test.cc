@@ -335,7 +335,8 @@ TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.room.free_bytes);
     dos::StringOutput out;
-    EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out, nullptr, &c.room),
+    EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out, nullptr, nullptr,
+                      nullptr, &c.room),
               c.status);
     const std::string tail =
         "Backup copies it would make:\n" + c.copies + "hueshift would end with status 0.\n";

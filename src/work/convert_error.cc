@@ -5,7 +5,7 @@
 namespace hueshift::work {
 
 namespace {
-constexpr std::array<const char*, 20> kMessages = {
+constexpr std::array<const char*, 25> kMessages = {
     "",
     "cannot open",
     "cannot seek to EOF",
@@ -26,6 +26,11 @@ constexpr std::array<const char*, 20> kMessages = {
     "cannot make a backup copy",
     "directory too deep, not searched",
     "directory path too long, not searched",
+    "cannot write the job journal",
+    "the backup folder holds a copy of it that this job did not make",
+    "changed since this job converted it",
+    "a conversion over an earlier one was cut short: restore it with huerestore first",
+    "its backup copy is missing or altered",
 };
 }  // namespace
 

@@ -21,6 +21,7 @@ TEST(ConvertError, MessagesByCode) {
       {kNeedsEqualSign, "needs an equal sign for each entry"},
       {kFileNotFound, "file not found"},
       {kInterrupted, ""},
+      {kChangedSince, "changed since this job converted it"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(convert_error_message(c.code)), c.message);
   EXPECT_EQ(std::string(convert_error_message(0xFFFF)), "");

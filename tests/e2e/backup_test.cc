@@ -1,7 +1,7 @@
 // The backup folder end to end: HUESHIFT_BACKUP=DIR keeps the original of
-// every file under its DOS path, through a stopped run and a re-run; the
-// folder is never selected; a copy that cannot be made leaves the file
-// untouched and ends the run.
+// every file under its DOS path, through a stopped run and re-runs that
+// never convert a file twice; the folder is never selected; a copy that
+// cannot be made leaves the file untouched and ends the run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,25 @@ using testkit::small_menu;
 using testkit::small_menu_mono;
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kJournal = "hueshift-journal.jsonl";
+
+// Whether the `nth` (from 0) "File:" line of `out` is followed by the line
+// of a file that this job converted already.
+bool left_as_is(const std::string& out, int nth) {
+  std::size_t at = 0;
+  for (int i = 0; i <= nth; ++i) {
+    at = out.find("\nFile: ", at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  const std::size_t next = out.find('\n', at) + 1;
+  const std::string line = out.substr(next, out.find('\n', next) - next);
+  static const std::regex kLine(
+      "Already converted by this job on \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC: left as it "
+      "is");
+  return std::regex_match(line, kLine);
+}
 
 std::string announce(const std::string& dos_path) { return "\nFile: " + dos_path + "\n"; }
 
@@ -76,28 +96,33 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MENUS\\A.MEN") + announce("C:\\MENUS\\B.MEN") +
                        "\nC:\\MENUS\\B.MEN: read failed\n");
   EXPECT_EQ(files_below(dir.path("BAK")),
-            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN"}));
+            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", kJournal}));
   EXPECT_EQ(dir.read("BAK/C/MENUS/A.MEN"), small_menu());
   EXPECT_EQ(dir.read("BAK/C/MENUS/B.MEN"), broken);
 
-  // Mended and run again: a.men is converted a second time, but its copy
-  // stays the original (the monochrome map gives the same bytes again).
+  // Run again unmended: a.men is left as the first run left it, b.men is
+  // converted again from its copy and stops where it stopped.
+  const Bytes half_done = dir.read("menus/b.men");
+  r = run_hueshift(dir.root(), {"menus\\*.men"}, backup_to("BAK"));
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_TRUE(left_as_is(r.out, 0)) << r.out;
+  EXPECT_EQ(dir.read("menus/a.men"), small_menu_mono());
+  EXPECT_EQ(dir.read("menus/b.men"), half_done);
+  EXPECT_EQ(files_below(dir.path("BAK")),
+            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", kJournal}));
+
+  // Mended by hand: no longer what the job left, so it is refused.
   Bytes mended = dir.read("menus/b.men");
   mended.pop_back();
   ASSERT_TRUE(dir.write("menus/b.men", mended));
   r = run_hueshift(dir.root(), {"menus\\*.men"}, backup_to("BAK"));
-  EXPECT_EQ(r.exit_status, 0) << r.out;
-  EXPECT_EQ(dir.read("menus/a.men"), small_menu_mono());
-  EXPECT_EQ(files_below(dir.path("BAK")),
-            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN"}));
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.out.find("\nC:\\MENUS\\B.MEN: changed since this job converted it\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(dir.read("menus/b.men"), mended);
   EXPECT_EQ(dir.read("BAK/C/MENUS/A.MEN"), small_menu());
   EXPECT_EQ(dir.read("BAK/C/MENUS/B.MEN"), broken);
-  EXPECT_EQ(dir.read("BAK/C/MENUS/C.MEN"), small_menu());
-
-  // Restoring is a copy back.
-  std::filesystem::copy_file(dir.path("BAK/C/MENUS/A.MEN"), dir.path("menus/a.men"),
-                             std::filesystem::copy_options::overwrite_existing);
-  EXPECT_EQ(dir.read("menus/a.men"), small_menu());
 }
 
 TEST(Backup, TheFolderIsNeverSelectedEvenInsideTheTree) {
@@ -113,7 +138,9 @@ TEST(Backup, TheFolderIsNeverSelectedEvenInsideTheTree) {
   // neither converted nor replaced.
   r = run_hueshift(dir.root(), {"*.MEN/S"}, backup_to(dir.path("SAFE")));
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MAIN.MEN"));
+  EXPECT_EQ(r.out.substr(0, (testkit::kBanner + announce("C:\\MAIN.MEN")).size()),
+            testkit::kBanner + announce("C:\\MAIN.MEN"));
+  EXPECT_TRUE(left_as_is(r.out, 0)) << r.out;
   EXPECT_EQ(dir.read("SAFE/C/MAIN.MEN"), small_menu());
   r = run_hueshift(dir.root(), {"SAFE\\C\\MAIN.MEN"}, backup_to("SAFE"));
   EXPECT_EQ(r.exit_status, 2);
@@ -132,6 +159,9 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     const char* name;
     bool needs_non_root;
     void (*prepare)(const ScratchDir&, RunOptions&);
+    // The line the run ends with, when not the file's own: the backup
+    // folder is refused before any file is touched.
+    const char* refusal = nullptr;
   };
   const Case cases[] = {
       {"a file where the copy needs a folder", false,
@@ -150,7 +180,8 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
          d.make_dir("BAK");
          d.make_dir("BAK/C");
          d.make_symlink("../../ELSEWHERE", "BAK/C/BIG.MEN");
-       }},
+       },
+       "HUESHIFT_BACKUP: BAK/C/BIG.MEN: neither a folder nor a file"},
       {"no room", false,
        [](const ScratchDir& d, RunOptions& o) {
          d.make_dir("BAK");
@@ -170,8 +201,9 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     const ProgramResult r = run_hueshift(dir.root(), {"*.MEN"}, options);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\BIG.MEN") +
-                         "\nC:\\BIG.MEN: cannot make a backup copy\n");
+    EXPECT_EQ(r.out, c.refusal != nullptr ? testkit::kBanner + "\n" + c.refusal + "\n"
+                                          : testkit::kBanner + announce("C:\\BIG.MEN") +
+                                                "\nC:\\BIG.MEN: cannot make a backup copy\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("BIG.MEN"), big);
     EXPECT_EQ(dir.read("NEXT.MEN"), small_menu());
@@ -242,7 +274,11 @@ TEST(Backup, KeepsTheFilesOfEveryMappedDrive) {
     EXPECT_NE(r.out.find(announce("D:\\X.MEN")), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("BAK"), std::string::npos) << r.out;
     EXPECT_EQ(files_below(dir.path("host/BAK")),
-              (std::vector<std::string>{"C/MAIN.MEN", "D/X.MEN"}));
+              (std::vector<std::string>{"C/MAIN.MEN", "D/X.MEN", kJournal}));
+    if (run == 1) {
+      EXPECT_TRUE(left_as_is(r.out, 0)) << r.out;
+      EXPECT_TRUE(left_as_is(r.out, 1)) << r.out;
+    }
     // The oldest originals, whatever the runs made of the files.
     EXPECT_EQ(dir.read("host/BAK/C/MAIN.MEN"), small_menu());
     EXPECT_EQ(dir.read("host/BAK/D/X.MEN"), small_menu());

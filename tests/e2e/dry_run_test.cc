@@ -326,9 +326,8 @@ TEST(DryRun, ASetUpThatHueshiftRefusesIsItsOutputAndStatusOne) {
     EXPECT_EQ(real.exit_status, 2);
     EXPECT_EQ(real.out, testkit::kBanner + "\n" + c.line + "\n");
     EXPECT_EQ(r.out, real.out +
-                         "\nDry run (nothing was written). What hueshift would do:\n"
-                         "Stop before touching any file: " +
-                         c.line + "\nhueshift would end with status 2.\n");
+                         "\nDry run (nothing was written). hueshift would touch no file.\n"
+                         "hueshift would end with status 2.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("MAIN.MEN"), small_menu());
   }

@@ -101,7 +101,9 @@ TEST(FileSizeLimit, ABackupCopyCutShortByTheLimitIsRemoved) {
   std::error_code ignored;
   for (auto it = std::filesystem::recursive_directory_iterator(dir.path("BAK"), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    EXPECT_TRUE(it->is_directory(ignored)) << it->path();
+    // Folders, and the job's journal: no copy, no temporary file.
+    EXPECT_TRUE(it->is_directory(ignored) || it->path().filename() == "hueshift-journal.jsonl")
+        << it->path();
   }
 }
 

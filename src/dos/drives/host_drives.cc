@@ -191,8 +191,13 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
       }
     }
     volumes.push_back(volume);
-    router->add_drive(item.letter,
-                      std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter));
+    auto fat = std::make_unique<FatDos>(*image, layout, *drives.clock, item.letter);
+    // The journal names the image by its absolute path.
+    char* absolute = ::realpath(path.c_str(), nullptr);
+    fat->set_image_location(absolute != nullptr ? absolute : path,
+                            static_cast<uint32_t>(partition));
+    std::free(absolute);
+    router->add_drive(item.letter, std::move(fat));
   }
   router->set_current_drive('C');
   drives.dos = std::move(router);

@@ -173,6 +173,9 @@ struct FatDos::State {
     bool used = false;
     bool writable = false;
     bool written = false;
+    bool stamp_given = false;  // sys_set_date_time: close writes `date` and `time`
+    uint16_t date = 0;
+    uint16_t time = 0;
     uint64_t entry_offset = 0;
     uint32_t first = 0;
     uint32_t size = 0;
@@ -201,6 +204,8 @@ struct FatDos::State {
   FatLayout layout;
   DosClock& clock;
   char letter;
+  std::string image_path;  // for file_location
+  uint32_t partition = 0;
   uint32_t fat_max_cluster = 0;  // as the FAT counts them, the image's end aside
   FindRecord default_area{};
   FindRecord* area = &default_area;
@@ -793,6 +798,8 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
     return -1;  // read-only for everybody, and never a broken chain
   }
   f.writable = writing;
+  f.date = entry.date;
+  f.time = entry.time;
   f.entry_offset = entry.offset;
   f.first = entry.cluster;
   f.size = entry.size;
@@ -899,13 +906,14 @@ int16_t FatDos::sys_close(int16_t handle) {
   State::OpenFile* f = s.file(handle);
   if (f == nullptr) return -1;
   f->used = false;
-  if (!f->written) return 0;
+  if (!f->written && !f->stamp_given) return 0;
   // As MS-DOS leaves a file it has written: archive bit set, the date and
-  // time of the close. Only those bytes of the entry are written.
+  // time of the close, or those given to the handle. Only those bytes of
+  // the entry are written.
   uint8_t raw[kEntryBytes];
   if (!s.image.read(f->entry_offset, raw, sizeof raw)) return -1;
-  const DosDateTime now = s.clock.now();
-  raw[11] = static_cast<uint8_t>(raw[11] | kAttrArchive);
+  const DosDateTime now = f->stamp_given ? DosDateTime{f->date, f->time} : s.clock.now();
+  if (f->written) raw[11] = static_cast<uint8_t>(raw[11] | kAttrArchive);
   raw[22] = static_cast<uint8_t>(now.time);
   raw[23] = static_cast<uint8_t>(now.time >> 8);
   raw[24] = static_cast<uint8_t>(now.date);
@@ -914,6 +922,52 @@ int16_t FatDos::sys_close(int16_t handle) {
   const bool ok = s.image.write(f->entry_offset + 11, raw + 11, 1) &&
                   s.image.write(f->entry_offset + 22, raw + 22, 4);
   return ok ? 0 : -1;
+}
+
+int16_t FatDos::sys_set_attributes(const char* path, uint16_t attributes) {
+  State& s = *state_;
+  Entry entry;
+  if (!s.image.writable() || !s.lookup(path, entry) ||
+      (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
+    return -1;
+  }
+  constexpr uint8_t kSettable = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+  const auto byte =
+      static_cast<uint8_t>((entry.attributes & ~kSettable) | (attributes & kSettable));
+  s.forget_blocks(entry.offset, kEntryBytes);
+  return s.image.write(entry.offset + 11, &byte, 1) ? 0 : -1;
+}
+
+int16_t FatDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr) return -1;
+  date = f->date;
+  time = f->time;
+  return 0;
+}
+
+int16_t FatDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr || !f->writable) return -1;
+  f->stamp_given = true;
+  f->date = date;
+  f->time = time;
+  return 0;
+}
+
+bool FatDos::file_location(int16_t handle, FileLocation& where) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr) return false;
+  where = FileLocation{};
+  where.image_path = state_->image_path;
+  where.partition = state_->partition;
+  where.entry_offset = f->entry_offset;
+  return true;
+}
+
+void FatDos::set_image_location(std::string path, uint32_t partition) {
+  state_->image_path = std::move(path);
+  state_->partition = partition;
 }
 
 int32_t FatDos::sys_read(int16_t handle, void* buffer, uint16_t count) {

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "dos/disk_image.h"
 #include "dos/dos.h"
@@ -50,6 +51,12 @@ class FatDos final : public Dos, public FileQuery {
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
+  int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
+  int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
+  int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
+  bool file_location(int16_t handle, FileLocation& where) override;
+  // What file_location names as the image: its host path and partition.
+  void set_image_location(std::string path, uint32_t partition);
   int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
   int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;

@@ -73,7 +73,7 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return false;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) return false;
     UniqueFd next = open_directory_at(dir.get(), parts[i].c_str());
     if (!next.valid()) return false;
     dir = std::move(next);
@@ -154,6 +154,39 @@ void HostBackupStore::abandon_copy() {
   }
   directory_.reset();
   temporary_name_.clear();
+}
+
+std::string HostBackupStore::copy_name(const char* dos_path) {
+  std::vector<std::string> parts;
+  if (!split_path(dos_path, parts)) return "";
+  std::string name;
+  for (const std::string& part : parts) {
+    if (!name.empty()) name += '/';
+    name += part;
+  }
+  return name;
+}
+
+bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
+  std::vector<std::string> parts;
+  if (!split_path(dos_path, parts)) return false;
+  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0; dir.valid() && i + 1 < parts.size(); ++i) {
+    dir = open_directory_at(dir.get(), parts[i].c_str());
+  }
+  if (!dir.valid()) return false;
+  UniqueFd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
 }
 
 }  // namespace hueshift::dos

@@ -27,6 +27,8 @@ class HostBackupStore final : public BackupStore {
   bool finish_copy() override;
   void abandon_copy() override;
   bool can_begin_copy(const char* dos_path) override;
+  std::string copy_name(const char* dos_path) override;
+  bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
 
  private:
   std::string folder_;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,9 @@ struct HostDos::State {
     // The file's size: as the open found it, grown by the handle's own
     // writes. A seek from the end takes it, with no call of its own.
     int64_t size = 0;
+    // sys_set_date_time: the modification time given to the file at close.
+    bool stamp_given = false;
+    timespec stamp{};
   };
   // The locks on one file that handles of this backend have open: held on
   // a descriptor of their own (of the first handle's open file
@@ -605,9 +609,84 @@ bool HostDos::file_identity(const char* path, FileIdentity& identity) {
 int16_t HostDos::sys_close(int16_t handle) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr) return -1;
+  bool ok = true;
+  if (f->stamp_given) {
+    const timespec times[2] = {{0, UTIME_OMIT}, f->stamp};
+    ok = ::futimens(f->fd.get(), times) == 0;
+    f->stamp_given = false;
+  }
   const int closed = f->fd.reset();
   state_->release_lock(f->device, f->inode);
-  return closed == 0 ? 0 : -1;
+  return closed == 0 && ok ? 0 : -1;
+}
+
+int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {
+  const int16_t handle = sys_open(path, kOpenRead);
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr) return -1;
+  const int fd = f->fd.get();
+  bool ok = false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    uint8_t bits = 0;
+    const bool has = read_dosattrib_fd(fd, bits) == XattrRead::kFound;
+    const auto wanted =
+        static_cast<uint8_t>(attributes & (kAttrHidden | kAttrSystem | kAttrArchive));
+    ok = true;
+    if (has || wanted != kAttrArchive) {
+      char value[8];
+      const int length = std::snprintf(value, sizeof value, "0x%02x", wanted);
+      ok = ::fsetxattr(fd, kDosAttribXattr, value, static_cast<std::size_t>(length), 0) == 0;
+    }
+    const mode_t mode = (attributes & kAttrReadOnly) != 0 ? (st.st_mode & ~S_IWUSR) & 07777
+                                                          : (st.st_mode | S_IWUSR) & 07777;
+    if (ok && mode != (st.st_mode & 07777)) ok = ::fchmod(fd, mode) == 0;
+  }
+  sys_close(handle);
+  return ok ? 0 : -1;
+}
+
+int16_t HostDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
+  State::OpenFile* f = state_->file(handle);
+  struct stat st {};
+  if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return -1;
+  const DosStamp stamp = dos_stamp(static_cast<int64_t>(st.st_mtim.tv_sec));
+  date = stamp.date;
+  time = stamp.time;
+  return 0;
+}
+
+int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr) return -1;
+  std::tm local{};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1)) return -1;
+  f->stamp_given = true;
+  f->stamp = timespec{seconds, 0};
+  return 0;
+}
+
+bool HostDos::file_location(int16_t handle, FileLocation& where) {
+  State::OpenFile* f = state_->file(handle);
+  struct stat st {};
+  if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return false;
+  where = FileLocation{};
+  where.device = static_cast<uint64_t>(st.st_dev);
+  where.inode = static_cast<uint64_t>(st.st_ino);
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd.get());
+  std::array<char, 4096> target{};
+  const ssize_t n = ::readlink(link, target.data(), target.size() - 1);
+  if (n > 0) where.host_path.assign(target.data(), static_cast<std::size_t>(n));
+  return true;
 }
 
 namespace {

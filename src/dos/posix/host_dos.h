@@ -52,6 +52,15 @@ class HostDos final : public Dos, public HiddenEntryQuery, public FileQuery {
   int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
   int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+  // Hidden, system and archive go to user.DOSATTRIB (not written where the
+  // bits are the default, archive alone, and there is none); read-only
+  // clears the owner's write bit.
+  int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
+  // The modification time, in local time.
+  int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
+  // Becomes the modification time when the handle is closed.
+  int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
+  bool file_location(int16_t handle, FileLocation& where) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;

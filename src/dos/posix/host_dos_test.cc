@@ -216,6 +216,46 @@ TEST_F(HostDosTest, RefusesToWriteReadOnlyFilesEvenForRoot) {
   }
 }
 
+// DOS's set-attributes and date-and-time services, as huerestore uses them:
+// hidden, system and archive in user.DOSATTRIB, read-only as the owner's
+// write bit, the date given to a handle kept at its close.
+TEST_F(HostDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
+  make_file("A.MEN", "data");
+  HostDos dos(root_);
+  EXPECT_EQ(dos.sys_set_attributes("C:\\A.MEN", kAttrArchive), 0);
+  char value[16] = {};
+  EXPECT_LT(getxattr(host("A.MEN").c_str(), "user.DOSATTRIB", value, sizeof value), 0);
+  if (dos.sys_set_attributes("C:\\A.MEN", kAttrHidden | kAttrArchive) == 0) {
+    EXPECT_EQ(getxattr(host("A.MEN").c_str(), "user.DOSATTRIB", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value), "0x22");
+  }
+  EXPECT_EQ(dos.sys_set_attributes("C:\\NONE.MEN", kAttrArchive), -1);
+  constexpr uint16_t kDate = (21 << 9) | (2 << 5) | 3;  // 2001-02-03
+  constexpr uint16_t kTime = (4 << 11) | (5 << 5) | 3;  // 04:05:06
+  int16_t h = dos.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos.sys_write(h, "D", 1), 1);
+  EXPECT_EQ(dos.sys_set_date_time(h, kDate, kTime), 0);
+  FileLocation where;
+  EXPECT_TRUE(dos.file_location(h, where));
+  EXPECT_EQ(where.host_path, host("A.MEN"));
+  EXPECT_EQ(dos.sys_close(h), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(host("A.MEN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 981173106);  // 2001-02-03 04:05:06 UTC
+  EXPECT_EQ(where.inode, static_cast<uint64_t>(st.st_ino));
+  h = dos.sys_open("C:\\A.MEN", kOpenRead);
+  uint16_t date = 0;
+  uint16_t time = 0;
+  EXPECT_EQ(dos.sys_get_date_time(h, date, time), 0);
+  EXPECT_EQ(date, kDate);
+  EXPECT_EQ(time, kTime);
+  dos.sys_close(h);
+  EXPECT_EQ(dos.sys_set_attributes("C:\\A.MEN", kAttrReadOnly | kAttrArchive), 0);
+  ASSERT_EQ(stat(host("A.MEN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+}
+
 TEST_F(HostDosTest, OpensReadsWritesAndSeeks) {
   make_file("page.men", "0123456789");
   make_dir("dir");

@@ -67,4 +67,21 @@ void MemoryBackupStore::abandon_copy() {
   ++abandoned_;
 }
 
+std::string MemoryBackupStore::copy_name(const char* dos_path) {
+  std::string name = dos_path;
+  if (name.size() < 3 || name[1] != ':') return "";
+  name.erase(1, 1);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+bool MemoryBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
+  const auto found = copies_.find(dos_path);
+  if (found == copies_.end()) return false;
+  bytes = found->second;
+  return true;
+}
+
 }  // namespace hueshift::dos

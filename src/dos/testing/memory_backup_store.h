@@ -39,6 +39,8 @@ class MemoryBackupStore final : public BackupStore {
   void abandon_copy() override;
   // False while a kBegin fault is pending for the next begin_copy.
   bool can_begin_copy(const char* dos_path) override;
+  std::string copy_name(const char* dos_path) override;
+  bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
 
  private:
   struct Fault {

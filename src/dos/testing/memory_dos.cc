@@ -484,6 +484,31 @@ int16_t MemoryDos::sys_close(int16_t handle) {
   return 0;
 }
 
+int16_t MemoryDos::sys_set_attributes(const char* path, uint16_t attributes) {
+  State::Node* node = state_->resolve(path);
+  if (node == nullptr || node->is_directory()) return -1;
+  constexpr uint8_t kSettable = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+  node->attributes =
+      static_cast<uint8_t>((node->attributes & ~kSettable) | (attributes & kSettable));
+  return 0;
+}
+
+int16_t MemoryDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
+  State::Handle* entry = state_->handle(handle);
+  if (entry == nullptr) return -1;
+  date = entry->file->date;
+  time = entry->file->time;
+  return 0;
+}
+
+int16_t MemoryDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
+  State::Handle* entry = state_->handle(handle);
+  if (entry == nullptr) return -1;
+  entry->file->date = date;
+  entry->file->time = time;
+  return 0;
+}
+
 int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);

@@ -151,6 +151,9 @@ struct WinDos::State {
   struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int64_t position = 0;
+    // sys_set_date_time: the last-write time given to the file at close.
+    bool stamp_given = false;
+    FILETIME stamp{};
     bool open() const { return handle != INVALID_HANDLE_VALUE; }
   };
   struct SearchSlot {
@@ -469,9 +472,87 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
 int16_t WinDos::sys_close(int16_t handle) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr) return -1;
-  const bool ok = CloseHandle(f->handle) != 0;
+  bool ok = !f->stamp_given || SetFileTime(f->handle, nullptr, nullptr, &f->stamp) != 0;
+  f->stamp_given = false;
+  if (CloseHandle(f->handle) == 0) ok = false;
   f->handle = INVALID_HANDLE_VALUE;
   return ok ? 0 : -1;
+}
+
+int16_t WinDos::sys_set_attributes(const char* path, uint16_t attributes) {
+  State& s = *state_;
+  DosPath split;
+  if (!s.absolute(path, split) || split.count == 0) return -1;
+  std::wstring dir;
+  FcbName fcb{};
+  if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !s.resolve(split, split.count - 1, dir)) {
+    return -1;
+  }
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  bool ok = false;
+  s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
+    const DWORD now = GetFileAttributesW(at.c_str());
+    if (entry.directory || now == INVALID_FILE_ATTRIBUTES ||
+        (now & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return false;
+    }
+    DWORD wanted = (now & ~kSettable) | (attributes & kSettable);
+    if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+    ok = SetFileAttributesW(at.c_str(), wanted) != 0;
+    return true;
+  });
+  return ok ? 0 : -1;
+}
+
+int16_t WinDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
+  State::OpenFile* f = state_->file(handle);
+  FILETIME written{};
+  if (f == nullptr || GetFileTime(f->handle, nullptr, nullptr, &written) == 0) return -1;
+  win_stamp((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime, date, time);
+  return 0;
+}
+
+int16_t WinDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
+  State::OpenFile* f = state_->file(handle);
+  if (f == nullptr) return -1;
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(1980 + (date >> 9));
+  local.wMonth = static_cast<WORD>((date >> 5) & 0x0F);
+  local.wDay = static_cast<WORD>(date & 0x1F);
+  local.wHour = static_cast<WORD>(time >> 11);
+  local.wMinute = static_cast<WORD>((time >> 5) & 0x3F);
+  local.wSecond = static_cast<WORD>((time & 0x1F) * 2);
+  SYSTEMTIME utc{};
+  if (TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) == 0 ||
+      SystemTimeToFileTime(&utc, &f->stamp) == 0) {
+    return -1;
+  }
+  f->stamp_given = true;
+  return 0;
+}
+
+bool WinDos::file_location(int16_t handle, FileLocation& where) {
+  State::OpenFile* f = state_->file(handle);
+  BY_HANDLE_FILE_INFORMATION fi{};
+  if (f == nullptr || GetFileInformationByHandle(f->handle, &fi) == 0) return false;
+  where = FileLocation{};
+  where.device = fi.dwVolumeSerialNumber;
+  where.inode = (uint64_t{fi.nFileIndexHigh} << 32) | fi.nFileIndexLow;
+  std::wstring name(32768, L'\0');
+  const DWORD length =
+      GetFinalPathNameByHandleW(f->handle, name.data(), static_cast<DWORD>(name.size()), 0);
+  if (length > 0 && length < name.size()) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(length),
+                                          nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+      where.host_path.resize(static_cast<std::size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(length), where.host_path.data(),
+                          bytes, nullptr, nullptr);
+    }
+  }
+  return true;
 }
 
 namespace {

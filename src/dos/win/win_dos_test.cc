@@ -332,6 +332,29 @@ TEST_F(WinDosTest, AFileOpenForWritingIsWrittenByOneHolderAtATime) {
   dos_.sys_close(again);
 }
 
+// DOS's set-attributes and date-and-time services, as huerestore uses them.
+TEST_F(WinDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
+  make_file(L"a.men", "data");
+  EXPECT_EQ(dos_.sys_set_attributes(path("A.MEN").c_str(), kAttrHidden | kAttrArchive), 0);
+  EXPECT_EQ(dos_.sys_get_attributes(path("A.MEN").c_str()), kAttrHidden | kAttrArchive);
+  EXPECT_EQ(dos_.sys_set_attributes(path("NONE.MEN").c_str(), kAttrArchive), -1);
+  constexpr uint16_t kDate = (21 << 9) | (2 << 5) | 3;  // 2001-02-03
+  constexpr uint16_t kTime = (4 << 11) | (5 << 5) | 3;  // 04:05:06
+  int16_t h = dos_.sys_open(path("A.MEN").c_str(), kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_.sys_write(h, "D", 1), 1);
+  EXPECT_EQ(dos_.sys_set_date_time(h, kDate, kTime), 0);
+  EXPECT_EQ(dos_.sys_close(h), 0);
+  h = dos_.sys_open(path("A.MEN").c_str(), kOpenRead);
+  ASSERT_GE(h, 0);
+  uint16_t date = 0;
+  uint16_t time = 0;
+  EXPECT_EQ(dos_.sys_get_date_time(h, date, time), 0);
+  EXPECT_EQ(date, kDate);
+  EXPECT_EQ(time, kTime);
+  dos_.sys_close(h);
+}
+
 TEST_F(WinDosTest, ReadsWritesAndSeeksAsDosDoes) {
   make_file(L"f.men", "0123456789");
   const int16_t h = dos_.sys_open(path("F.MEN").c_str(), kOpenReadWrite);

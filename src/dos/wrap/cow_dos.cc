@@ -201,4 +201,23 @@ uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
   return inner().sys_find_first(pattern, mask);
 }
 
+int16_t CowDos::sys_set_attributes(const char* path, uint16_t /*attributes*/) {
+  return inner().sys_get_attributes(path) >= 0 ? 0 : -1;
+}
+
+int16_t CowDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
+  OpenFile* f = file(handle);
+  if (f == nullptr || f->inner_handle < 0) return -1;
+  return inner().sys_get_date_time(f->inner_handle, date, time);
+}
+
+int16_t CowDos::sys_set_date_time(int16_t handle, uint16_t /*date*/, uint16_t /*time*/) {
+  return file(handle) != nullptr ? 0 : -1;
+}
+
+bool CowDos::file_location(int16_t handle, FileLocation& where) {
+  OpenFile* f = file(handle);
+  return f != nullptr && f->inner_handle >= 0 && inner().file_location(f->inner_handle, where);
+}
+
 }  // namespace hueshift::dos

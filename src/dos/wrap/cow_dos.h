@@ -55,6 +55,12 @@ class CowDos final : public DosWrapper {
   int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  // Never written through: attributes and dates set are dropped (0); the
+  // date and the location are the other Dos's while a file has no copy.
+  int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
+  int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
+  int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
+  bool file_location(int16_t handle, FileLocation& where) override;
 
   const std::vector<WriteOpen>& write_opens() const { return write_opens_; }
   // The directory part ("C:\MENUS\") of every search but the volume-label

@@ -24,6 +24,18 @@ class DosWrapper : public Dos {
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
     return inner_.sys_seek(handle, offset, origin);
   }
+  int16_t sys_set_attributes(const char* path, uint16_t attributes) override {
+    return inner_.sys_set_attributes(path, attributes);
+  }
+  int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override {
+    return inner_.sys_get_date_time(handle, date, time);
+  }
+  int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override {
+    return inner_.sys_set_date_time(handle, date, time);
+  }
+  bool file_location(int16_t handle, FileLocation& where) override {
+    return inner_.file_location(handle, where);
+  }
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override {
     return inner_.sys_current_directory(buffer, drive);
   }

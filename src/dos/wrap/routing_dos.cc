@@ -99,6 +99,28 @@ int32_t RoutingDos::sys_seek(int16_t handle_number, int32_t offset, uint16_t ori
   return h == nullptr ? -1 : h->backend->sys_seek(h->handle, offset, origin);
 }
 
+int16_t RoutingDos::sys_set_attributes(const char* path, uint16_t attributes) {
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  return backend == nullptr ? int16_t{-1} : backend->sys_set_attributes(rest, attributes);
+}
+
+int16_t RoutingDos::sys_get_date_time(int16_t handle_number, uint16_t& date, uint16_t& time) {
+  Handle* h = handle(handle_number);
+  return h == nullptr ? int16_t{-1} : h->backend->sys_get_date_time(h->handle, date, time);
+}
+
+int16_t RoutingDos::sys_set_date_time(int16_t handle_number, uint16_t date, uint16_t time) {
+  Handle* h = handle(handle_number);
+  return h == nullptr ? int16_t{-1} : h->backend->sys_set_date_time(h->handle, date, time);
+}
+
+bool RoutingDos::file_location(int16_t handle_number, FileLocation& where) {
+  Handle* h = handle(handle_number);
+  return h != nullptr && h->backend->file_location(h->handle, where);
+}
+
 uint16_t RoutingDos::sys_current_directory(char* buffer, uint16_t drive_number) {
   if (buffer == nullptr) return kErrInvalidDrive;
   const char letter = drive_number == 0 ? current_ : static_cast<char>('A' + drive_number - 1);

@@ -1,0 +1,356 @@
+#include "job/journal.h"
+
+#include <cstdio>
+
+namespace hueshift::job {
+namespace {
+
+using Event = JournalEntry::Event;
+
+const char* event_name(Event event) {
+  switch (event) {
+    case Event::kBegin:
+      return "begin";
+    case Event::kDone:
+      return "done";
+    case Event::kRestored:
+      return "restored";
+  }
+  return "";
+}
+
+void put_string(std::string& line, const char* key, const std::string& value) {
+  line += line.size() > 1 ? ",\"" : "\"";
+  line += key;
+  line += "\":\"";
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      line += '\\';
+      line += c;
+    } else if (byte < 0x20 || byte > 0x7E) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+  line += '"';
+}
+
+void put_number(std::string& line, const char* key, uint64_t value) {
+  line += line.size() > 1 ? ",\"" : "\"";
+  line += key;
+  line += "\":";
+  line += std::to_string(value);
+}
+
+// A reader of one flat JSON object of strings and whole numbers.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& text) : text_(text) {}
+
+  // Calls `field(key, string, number, is_string)` for each member.
+  template <typename Field>
+  bool read(Field field) {
+    skip_space();
+    if (!take('{')) return false;
+    skip_space();
+    if (take('}')) return at_end();
+    for (;;) {
+      std::string key;
+      skip_space();
+      if (!read_string(key)) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      std::string text;
+      uint64_t number = 0;
+      const bool is_string = peek() == '"';
+      if (is_string ? !read_string(text) : !read_number(number)) return false;
+      if (!field(key, text, number, is_string)) return false;
+      skip_space();
+      if (take('}')) return at_end();
+      if (!take(',')) return false;
+    }
+  }
+
+ private:
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool take(char c) {
+    if (peek() != c || at_ >= text_.size()) return false;
+    ++at_;
+    return true;
+  }
+  void skip_space() {
+    while (peek() == ' ' || peek() == '\t' || peek() == '\r') ++at_;
+  }
+  bool at_end() {
+    skip_space();
+    return at_ == text_.size();
+  }
+  bool read_number(uint64_t& number) {
+    const std::size_t start = at_;
+    number = 0;
+    while (peek() >= '0' && peek() <= '9') {
+      const auto digit = static_cast<uint64_t>(peek() - '0');
+      if (number > (UINT64_MAX - digit) / 10) return false;
+      number = number * 10 + digit;
+      ++at_;
+    }
+    return at_ != start;
+  }
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool read_string(std::string& out) {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      const char e = peek();
+      ++at_;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          int value = 0;
+          for (int i = 0; i < 4; ++i) {
+            const int digit = hex_value(peek());
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+            ++at_;
+          }
+          // Only the byte escapes this journal writes.
+          if (value > 0xFF) return false;
+          out += static_cast<char>(value);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+bool parse_line(const std::string& line, JournalEntry& entry) {
+  entry = JournalEntry{};
+  bool has_event = false;
+  LineReader reader(line);
+  const bool ok = reader.read(
+      [&](const std::string& key, const std::string& text, uint64_t number, bool is_string) {
+        if (key == "event") {
+          has_event = true;
+          if (text == "begin") {
+            entry.event = Event::kBegin;
+          } else if (text == "done") {
+            entry.event = Event::kDone;
+          } else if (text == "restored") {
+            entry.event = Event::kRestored;
+          } else {
+            return false;
+          }
+          return is_string;
+        }
+        std::string* strings[] = {&entry.at,     &entry.path, &entry.host, &entry.image,
+                                  &entry.sha256, &entry.map,  &entry.copy, &entry.copy_sha256};
+        const char* string_keys[] = {"at",     "path", "host", "image",
+                                     "sha256", "map",  "copy", "copy_sha256"};
+        for (std::size_t i = 0; i < std::size(string_keys); ++i) {
+          if (key == string_keys[i]) {
+            *strings[i] = text;
+            return is_string;
+          }
+        }
+        if (is_string) return true;  // a text this version does not know
+        if (key == "device") {
+          entry.device = number;
+        } else if (key == "inode") {
+          entry.inode = number;
+        } else if (key == "partition") {
+          entry.partition = static_cast<uint32_t>(number);
+        } else if (key == "entry") {
+          entry.entry = number;
+        } else if (key == "size") {
+          if (number > UINT32_MAX) return false;
+          entry.size = static_cast<uint32_t>(number);
+        } else if (key == "attributes" || key == "date" || key == "time") {
+          if (number > 0xFFFF) return false;
+          (key == "attributes" ? entry.attributes
+           : key == "date"     ? entry.date
+                               : entry.time) = static_cast<uint16_t>(number);
+        }
+        return true;
+      });
+  return ok && has_event && !entry.path.empty();
+}
+
+// Where a file lives, as one text: a host file by its device and inode, a
+// file in an image by the image, partition and entry; "" when not known.
+std::string place_key(uint64_t device, uint64_t inode, const std::string& image, uint32_t partition,
+                      uint64_t entry) {
+  if (!image.empty()) {
+    return "image " + image + " " + std::to_string(partition) + " " + std::to_string(entry);
+  }
+  if (inode == 0) return "";
+  return "host " + std::to_string(device) + " " + std::to_string(inode);
+}
+
+}  // namespace
+
+std::string format_journal_line(const JournalEntry& entry) {
+  std::string line = "{";
+  put_string(line, "event", event_name(entry.event));
+  put_string(line, "at", entry.at);
+  switch (entry.event) {
+    case Event::kBegin:
+      put_string(line, "path", entry.path);
+      put_string(line, "host", entry.host);
+      put_number(line, "device", entry.device);
+      put_number(line, "inode", entry.inode);
+      put_string(line, "image", entry.image);
+      put_number(line, "partition", entry.partition);
+      put_number(line, "entry", entry.entry);
+      put_number(line, "size", entry.size);
+      put_number(line, "attributes", entry.attributes);
+      put_number(line, "date", entry.date);
+      put_number(line, "time", entry.time);
+      put_string(line, "sha256", entry.sha256);
+      put_string(line, "map", entry.map);
+      put_string(line, "copy", entry.copy);
+      put_string(line, "copy_sha256", entry.copy_sha256);
+      break;
+    case Event::kDone:
+      put_string(line, "path", entry.path);
+      put_string(line, "sha256", entry.sha256);
+      put_string(line, "map", entry.map);
+      break;
+    case Event::kRestored:
+      put_string(line, "path", entry.path);
+      put_string(line, "sha256", entry.sha256);
+      break;
+  }
+  line += "}\n";
+  return line;
+}
+
+bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
+                   std::size_t& bad_line) {
+  entries.clear();
+  bad_line = 0;
+  std::size_t start = 0;
+  std::size_t number = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // torn by a kill: never took effect
+    ++number;
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    JournalEntry entry;
+    if (!parse_line(line, entry)) {
+      bad_line = number;
+      return false;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+std::string journal_key(const std::string& path) {
+  std::string key = path;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+bool Journal::load(std::string& error) {
+  std::string text;
+  if (!file_.read_all(text)) {
+    error = "the journal cannot be read";
+    return false;
+  }
+  std::vector<JournalEntry> entries;
+  std::size_t bad_line = 0;
+  if (!parse_journal(text, entries, bad_line)) {
+    error = "the journal is damaged at line " + std::to_string(bad_line);
+    return false;
+  }
+  files_.clear();
+  places_.clear();
+  for (const JournalEntry& entry : entries) take(entry);
+  return true;
+}
+
+void Journal::take(const JournalEntry& entry) {
+  const std::string key = journal_key(entry.path);
+  if (entry.event == Event::kBegin) {
+    const std::string place =
+        place_key(entry.device, entry.inode, entry.image, entry.partition, entry.entry);
+    if (!place.empty()) places_[place] = key;
+  }
+  auto found = files_.find(key);
+  if (found == files_.end()) {
+    // A file's history starts with the begin that made its copy.
+    if (entry.event != Event::kBegin) return;
+    found = files_.emplace(key, FileHistory{entry, entry, entry}).first;
+    return;
+  }
+  if (entry.event == Event::kBegin) found->second.last_begin = entry;
+  found->second.last = entry;
+}
+
+bool Journal::append(const JournalEntry& entry, bool durable) {
+  if (!file_.append(format_journal_line(entry), durable)) return false;
+  take(entry);
+  return true;
+}
+
+const FileHistory* Journal::find_place(const std::string& path,
+                                       const dos::FileLocation& where) const {
+  const std::string place =
+      place_key(where.device, where.inode, where.image_path, where.partition, where.entry_offset);
+  const auto found = place.empty() ? places_.end() : places_.find(place);
+  if (found == places_.end() || found->second == journal_key(path)) return nullptr;
+  return find(found->second);
+}
+
+const FileHistory* Journal::find(const std::string& path) const {
+  const auto found = files_.find(journal_key(path));
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+}  // namespace hueshift::job

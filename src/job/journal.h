@@ -1,0 +1,121 @@
+// The job journal: what a conversion job (every run with one backup folder)
+// has done to each file, so that a re-run never converts a file twice and
+// huerestore can put every original back.
+//
+// The journal is the file `hueshift-journal.jsonl` at the top of the backup
+// folder: JSON Lines, one object per line, appended and synced before the
+// step it records, never rewritten. Numbers are decimal; texts are JSON
+// strings, a byte above 0x7F written as \u00XX (the DOS name's own byte).
+// Every line has "event", "at" (UTC, "2026-12-24T20:59:10Z") and "path"
+// (the file's DOS path with its drive, "C:\\MENUS\\MAIN.MEN"); a member this
+// version does not know is passed over.
+//
+//   {"event":"begin","at":...,"path":...,"host":"/abs/host/path","device":N,
+//    "inode":N,"image":"","partition":0,"entry":0,"size":N,"attributes":N,
+//    "date":N,"time":N,"sha256":HEX,"map":HEX,"copy":"C/MENUS/MAIN.MEN",
+//    "copy_sha256":HEX}
+//       written before the file's first write: where it lives (a host file
+//       by "host", "device" and "inode"; a file in a disk image by "image",
+//       "partition" and "entry", the byte offset of its directory entry in
+//       the image), its size, DOS attributes and packed date and time, the
+//       hash of the bytes it holds now, the hash of the 256-byte attribute
+//       map the run converts with, and its copy in the backup folder (a path
+//       below the folder) with the hash of the copy, the job's original.
+//   {"event":"done","at":...,"path":...,"sha256":HEX,"map":HEX}
+//       written after the converted file was closed: the hash of the bytes
+//       it now holds and of the map used. It goes to the disk with the next
+//       file's begin line, or when the run ends: one lost to a crash only
+//       makes the next run convert that file again from its copy.
+//   {"event":"restored","at":...,"path":...,"sha256":HEX}
+//       huerestore put the original back (HEX is its hash): the next run
+//       converts the file again.
+//
+// A last line without its '\n' was torn by a kill and is ignored; it
+// recorded a step that never began. Any other line that cannot be read
+// makes the journal unreadable.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/journal_file.h"
+
+namespace hueshift::job {
+
+// The name of the journal in the backup folder.
+inline constexpr const char* kJournalName = "hueshift-journal.jsonl";
+
+struct JournalEntry {
+  enum class Event { kBegin, kDone, kRestored };
+  Event event = Event::kBegin;
+  std::string at;
+  std::string path;
+  // begin: where the file lives, its properties and its copy.
+  std::string host;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string image;
+  uint32_t partition = 0;
+  uint64_t entry = 0;
+  uint32_t size = 0;
+  uint16_t attributes = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  std::string sha256;  // begin: bytes before; done: after; restored: the original
+  std::string map;     // begin, done
+  std::string copy;
+  std::string copy_sha256;
+};
+
+// One line of the journal, with its '\n'.
+std::string format_journal_line(const JournalEntry& entry);
+
+// Reads the lines of `text`, ignoring a torn last line. False when another
+// line cannot be read: `bad_line` is then its number (from 1).
+bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
+                   std::size_t& bad_line);
+
+// What the journal says of one file.
+struct FileHistory {
+  JournalEntry first_begin;  // the begin that made the copy: the job's original
+  JournalEntry last_begin;
+  JournalEntry last;  // the last begin, done or restored
+};
+
+// The journal of a job, read once and appended to.
+class Journal {
+ public:
+  // `file` must outlive the journal.
+  explicit Journal(dos::JournalFile& file) : file_(file) {}
+
+  // Reads the journal. False, with one line in `error`, when it cannot be
+  // read.
+  bool load(std::string& error);
+  // Appends `entry` and takes it into the histories; with `durable` it is
+  // on the disk when append returns, otherwise with the next durable line
+  // or when the journal file is closed. False when it cannot be written.
+  bool append(const JournalEntry& entry, bool durable = true);
+  // The history of the file `path` (a DOS path, in any case), or null.
+  const FileHistory* find(const std::string& path) const;
+  // The history of another DOS path of the file that lives at `where` (a
+  // hard link, or a folder mapped under two letters), or null. A place
+  // that names nothing (no inode, no image) finds nothing.
+  const FileHistory* find_place(const std::string& path, const dos::FileLocation& where) const;
+  // Every file with a history, by DOS path in upper case.
+  const std::map<std::string, FileHistory>& files() const { return files_; }
+
+ private:
+  void take(const JournalEntry& entry);
+
+  dos::JournalFile& file_;
+  std::map<std::string, FileHistory> files_;
+  std::map<std::string, std::string> places_;  // place_key of a begin line -> DOS path
+};
+
+// The upper-case key of a DOS path.
+std::string journal_key(const std::string& path);
+
+}  // namespace hueshift::job
