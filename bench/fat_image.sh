@@ -7,8 +7,9 @@
 # Builds a Release binary (in $HUESHIFT_BENCH_BUILD, default build/bench),
 # lays out two trees with the fixture writer (mkmenu --generate, copied by
 # bench_make_tree): 2,000 one-page files in 20 directories, the same in one
-# directory, and 64 files of 1 MB in 4; copies each into a FAT32 image with mcopy (in the same order,
-# so both hold the files in the same directory order), and times
+# directory, and 64 files of 1 MB in 4; copies each into a FAT32 image with mcopy (which copies
+# in the host's listing order, so the image's directory order is that order, not the folder's
+# creation order: both hold the same files, converted in different orders), and times
 # `hueshift TREE\*.*/s` on the host folder and through HUESHIFT_DRIVES on
 # the image with hyperfine (one warm-up run; the image and the folder sit
 # in the page cache). The figure is the ratio of the means; the target is

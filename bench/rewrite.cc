@@ -14,10 +14,6 @@
 // a known table. With --constant-map the loop uses the map as a
 // compile-time constant instead: the fastest this loop gets, which the
 // compiler vectorises for this one map; reported beside the fair baseline.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +21,7 @@
 #include <cstring>
 
 #include "colour/attribute_map.h"
+#include "file_walk.h"
 
 namespace {
 
@@ -34,58 +31,16 @@ constexpr hueshift::colour::AttributeMap kConstantMap = hueshift::colour::defaul
 hueshift::colour::AttributeMap run_time_map;
 bool constant_map = false;
 
-// Big enough for every benchmark file; a file that fills it counts as failed.
-std::array<uint8_t, 16u << 20> buffer;
+std::array<uint8_t, hueshift::bench::kFileBufferSize> buffer;
 
-// Walks the records of `size` bytes at `data` and maps each page's odd bytes
-// through `*Map` (a template argument, so each map gets its own loop).
+// Maps each page's odd bytes through `*Map` (a template argument, so each
+// map gets its own loop).
 template <const hueshift::colour::AttributeMap* Map>
 void translate_file(uint8_t* data, std::size_t size) {
   const hueshift::colour::AttributeMap& map = *Map;
-  std::size_t at = 0;
-  while (at + 16 <= size) {
-    const std::size_t page_size = data[at + 2] | (data[at + 3] << 8);
-    const unsigned pages = data[at + 12];
-    at += 16 + 3u * data[at + 13];
-    for (unsigned p = 0; p < pages && at + page_size <= size; ++p, at += page_size) {
-      uint8_t* page = data + at;
-      for (std::size_t i = 1; i < page_size; i += 2) page[i] = map[page[i]];
-    }
-  }
-}
-
-bool convert(int dir_fd, const char* name) {
-  const int fd = ::openat(dir_fd, name, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), 0);
-  bool ok = n >= 0 && static_cast<std::size_t>(n) < buffer.size();
-  if (ok) {
-    if (constant_map) {
-      translate_file<&kConstantMap>(buffer.data(), static_cast<std::size_t>(n));
-    } else {
-      translate_file<&run_time_map>(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ok = ::pwrite(fd, buffer.data(), static_cast<std::size_t>(n), 0) == n;
-  }
-  return ::close(fd) == 0 && ok;
-}
-
-// Converts every file below the directory open as `dir_fd` (which it closes).
-bool walk(int dir_fd) {
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) return false;
-  bool ok = true;
-  while (const dirent* de = ::readdir(dir)) {
-    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-    if (de->d_type == DT_DIR) {
-      const int sub = ::openat(::dirfd(dir), de->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      ok = sub >= 0 && walk(sub) && ok;
-    } else if (de->d_type == DT_REG) {
-      ok = convert(::dirfd(dir), de->d_name) && ok;
-    }
-  }
-  ::closedir(dir);
-  return ok;
+  hueshift::bench::for_each_page(data, size, [&](uint8_t* page, std::size_t page_size) {
+    for (std::size_t i = 1; i < page_size; i += 2) page[i] = map[page[i]];
+  });
 }
 
 }  // namespace
@@ -100,8 +55,15 @@ int main(int argc, char** argv) {
   run_time_map = kConstantMap;
   // The compiler must assume that the map may have changed here.
   asm volatile("" : : "r"(run_time_map.data()) : "memory");
+  const auto translate = [](uint8_t* data, std::size_t size) {
+    if (constant_map) {
+      translate_file<&kConstantMap>(data, size);
+    } else {
+      translate_file<&run_time_map>(data, size);
+    }
+  };
   const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || !walk(fd)) {
+  if (fd < 0 || !hueshift::bench::convert_tree(fd, buffer.data(), translate)) {
     std::fprintf(stderr, "rewrite: failed under %s\n", dir);
     return 1;
   }

@@ -30,6 +30,7 @@
 #include "menufile/converter.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
+#include "work/run_buffer.h"
 #include "work/work_file.h"
 
 namespace {
@@ -179,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool verbose = (flags & 0x02) != 0;
   const Expected expected = expect(before, map);
 
-  // Page by page, then in runs: both give the expected file and result, and
+  // Page by page, then through a run buffer (every input fits in one, so
+  // the file is read whole): both give the expected file and result, and
   // the same output line for line.
   static hueshift::work::RunBuffer run;
   const std::string by_page = check_conversion(before, map, verbose, nullptr, expected);

@@ -142,13 +142,49 @@ __attribute__((target("avx2"))) void translate_avx2(const AttributeMap& map, uin
   }
 }
 
+// The whole map in four registers of 64 entries. vpermi2b looks each byte
+// of a register up in 128 table bytes by its low seven bits: once in
+// entries 0 to 127 and once in 128 to 255, and bit 7 of the byte picks
+// between the two. Only the odd bytes (the attributes) take the result, so
+// the page is translated 64 bytes at a time in place: no packing, and the
+// last block is read and written through a byte mask, never past `length`.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i lookup_avx512(
+    const __m512i* tables, __m512i x) {
+  const __m512i low = _mm512_permutex2var_epi8(tables[0], x, tables[1]);
+  const __m512i high = _mm512_permutex2var_epi8(tables[2], x, tables[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void translate_avx512(
+    const AttributeMap& map, uint8_t* page, std::size_t length) {
+  constexpr std::size_t kBlock = 64;
+  constexpr __mmask64 kAttributes = 0xAAAAAAAAAAAAAAAAULL;  // the odd bytes
+  __m512i tables[4];
+  for (std::size_t k = 0; k < 4; ++k) tables[k] = _mm512_loadu_si512(map.data() + 64 * k);
+  std::size_t at = 0;
+  for (; at + 2 * kBlock <= length; at += 2 * kBlock) {
+    const __m512i a = _mm512_loadu_si512(page + at);
+    const __m512i b = _mm512_loadu_si512(page + at + kBlock);
+    _mm512_storeu_si512(page + at,
+                        _mm512_mask_blend_epi8(kAttributes, a, lookup_avx512(tables, a)));
+    _mm512_storeu_si512(page + at + kBlock,
+                        _mm512_mask_blend_epi8(kAttributes, b, lookup_avx512(tables, b)));
+  }
+  for (; at < length; at += kBlock) {
+    const std::size_t rest = length - at;
+    const __mmask64 in_page = rest >= kBlock ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
+    const __m512i a = _mm512_maskz_loadu_epi8(in_page, page + at);
+    _mm512_mask_storeu_epi8(page + at, in_page & kAttributes, lookup_avx512(tables, a));
+  }
+}
+
 }  // namespace
 #endif
 
 namespace {
 
 struct Variants {
-  std::array<TranslateVariant, 3> list{};
+  std::array<TranslateVariant, 4> list{};
   std::size_t count = 0;
 };
 
@@ -159,6 +195,10 @@ Variants find_variants() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("sse4.1")) v.list[v.count++] = {"sse4.1", translate_sse41};
   if (__builtin_cpu_supports("avx2")) v.list[v.count++] = {"avx2", translate_avx2};
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi")) {
+    v.list[v.count++] = {"avx512vbmi", translate_avx512};
+  }
 #endif
   return v;
 }

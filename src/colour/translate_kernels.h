@@ -1,6 +1,7 @@
 // The ways translate_attributes can do its work: the plain loop, one table
 // look-up per attribute byte, which is the reference, and look-ups in vector
-// registers for processors that have them (SSE4.1 and AVX2 on x86). Which
+// registers for processors that have them (SSE4.1, AVX2 and AVX-512 with
+// VBMI on x86). Which
 // one runs is chosen once, at run time, from what the processor supports;
 // every variant gives exactly the scalar loop's bytes for any map.
 //
@@ -8,7 +9,10 @@
 // time: the attribute bytes are packed into one register, looked up in the
 // 256-entry map held as sixteen 16-byte tables (pshufb), and put back between
 // the unchanged character bytes. A last block shorter than that goes through
-// a small local buffer, so nothing is read or written past `length`.
+// a small local buffer, so nothing is read or written past `length`. The
+// AVX-512 variant looks up all 64 bytes of a block at once (vpermi2b over the
+// map in four registers) and keeps the results for the odd bytes only; its
+// last block is loaded and stored under a byte mask.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +26,7 @@ namespace hueshift::colour {
 using TranslateKernel = void (*)(const AttributeMap& map, uint8_t* page, std::size_t length);
 
 struct TranslateVariant {
-  const char* name;  // "scalar", "sse4.1", "avx2"
+  const char* name;  // "scalar", "sse4.1", "avx2", "avx512vbmi"
   TranslateKernel kernel;
 };
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/dos_name.h"
 #include "dos/find_record.h"
 
 namespace hueshift::dos {
@@ -49,6 +50,9 @@ inline constexpr uint16_t kErrFileNotFound = 2;
 inline constexpr uint16_t kErrPathNotFound = 3;
 inline constexpr uint16_t kErrInvalidDrive = 15;
 inline constexpr uint16_t kErrNoMoreFiles = 18;
+
+// The most one read or write moves.
+inline constexpr uint32_t kMaxTransfer = 0x7FFFFFFF;
 
 // Where an open file lives on the host, for the job journal: a host file by
 // its path, device and inode; a file in a disk image by the image's path,
@@ -84,11 +88,15 @@ class Dos {
 
   // Reads up to `count` bytes at the handle's position into `buffer`.
   // Returns the count moved (short only at end of file), 0 at the end, or -1.
-  virtual int32_t sys_read(int16_t handle, void* buffer, uint16_t count) = 0;
+  // Reads and writes take counts wider than DOS's 16 bits (at most
+  // kMaxTransfer), so that a whole file moves with one call; like DOS's,
+  // they stop where the file ends or the host fails, moving the bytes
+  // before, and fail (-1) only when nothing was moved.
+  virtual int32_t sys_read(int16_t handle, void* buffer, uint32_t count) = 0;
 
   // Writes `count` bytes at the handle's position. Returns the count moved,
   // or -1.
-  virtual int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) = 0;
+  virtual int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) = 0;
 
   // Moves the position by `offset` from `origin`. Returns the new position,
   // or -1 when the host fails or the position does not fit in 31 bits.
@@ -131,6 +139,18 @@ class Dos {
   // eligible entry into the transfer area. Returns 0, kErrFileNotFound,
   // kErrPathNotFound or kErrNoMoreFiles.
   virtual uint16_t sys_find_first(const char* pattern, uint16_t mask) = 0;
+
+  // sys_find_first with a hint from a caller that keeps, of the files it is
+  // given, only those whose names match the 11-byte pattern `files`: the
+  // search may leave out any other file (never a directory), and so spare
+  // the look-ups that returning it would cost. The hint belongs to the
+  // search, so a copy of its record goes on with the same one. A backend
+  // without a use for it (and a wrapper that does not pass it on) runs
+  // sys_find_first.
+  virtual uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+    static_cast<void>(files);
+    return sys_find_first(pattern, mask);
+  }
 
   // Puts the next entry of the search held in the transfer area into it.
   // Returns 0, or kErrNoMoreFiles when there is none.

@@ -4,8 +4,10 @@
 
 namespace hueshift::dos {
 
-void SearchMemory::remember(uint32_t serial, const DirIdentity& identity, const std::string& path) {
-  places_[serial] = Place{identity, path, serial};
+void SearchMemory::remember(uint32_t serial, const DirIdentity& identity, const std::string& path,
+                            const FcbName* files) {
+  places_[serial] =
+      Place{identity, path, serial, files != nullptr, files != nullptr ? *files : FcbName{}};
   latest_search_[path] = serial;
   // "\A\B" is below "\A" and "\".
   for (std::size_t cut = path.size(); cut > 0;) {

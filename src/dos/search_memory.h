@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "dos/dos_name.h"
+
 namespace hueshift::dos {
 
 // A directory's identity on its host: device and inode, or volume serial
@@ -32,12 +34,18 @@ class SearchMemory {
     DirIdentity identity;
     std::string path;      // the directory as a DOS path from the root: "\A\B", "\"
     uint32_t touched = 0;  // the serial of the latest search start that used it
+    // The caller's hint of the files it keeps (sys_find_first_hinted),
+    // which a snapshot taken again must follow too.
+    bool hinted = false;
+    FcbName files{};
   };
 
   // Records that search `serial` runs in the directory `path` of that form
   // (serials grow by one per search start and wrap after kMaxSearchSerial,
   // host_search_state.h).
-  void remember(uint32_t serial, const DirIdentity& identity, const std::string& path);
+  // `files`, when not null, is the search's hint.
+  void remember(uint32_t serial, const DirIdentity& identity, const std::string& path,
+                const FcbName* files = nullptr);
 
   // Where search `serial` runs, or null when it is forgotten.
   const Place* find(uint32_t serial) const;

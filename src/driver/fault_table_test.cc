@@ -35,6 +35,7 @@
 #include "testkit/fixture_menus.h"
 #include "testkit/menu_writer.h"
 #include "work/page_buffer.h"
+#include "work/run_buffer.h"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -81,8 +82,9 @@ testkit::RecordSpec record(uint16_t upper, uint16_t left, uint16_t lower, uint16
 
 // A.MEN: small pages, records with and without fields, and one without
 // pages. B.HLP: a page larger than the work buffer, then a one-cell page.
-// C.MEN: empty. These are read whole. D.MEN, larger than the run buffer:
-// seventeen 80x25 pages, in a run of sixteen and a run of one.
+// C.MEN: empty. These are read whole. D.MEN, larger than the run buffer
+// (held at its least for these runs): seventeen 80x25 pages, in a run of
+// sixteen and a run of one.
 std::vector<MenuFile> menu_files() {
   std::vector<MenuFile> files(4);
   files[0].path = "C:\\WORK\\A.MEN";
@@ -159,9 +161,9 @@ enum class Role {
   kFileRead,  // a file that fits in the run buffer, read whole
   kHeaderRead,
   kFieldRead,
-  kRunRead,  // as many whole pages of a record as the run buffer holds
-  kRunSeek,  // back to the run's first page
-  kRunWrite,
+  kRunRead,   // as many whole pages of a record as the run buffer holds
+  kRunSeek,   // back to the run's first page
+  kRunWrite,  // a run of pages, or a whole file's span from its first page to its last
   kFileClose,
 };
 
@@ -173,7 +175,7 @@ struct Step {
   int menu = 0;         // runs: the record, 1-based
   int page = 0;         // runs: the first page, 1-based
   uint32_t offset = 0;  // where a read, write or seek begins in the file
-  uint16_t count = 0;   // read and write: bytes asked for
+  uint32_t count = 0;   // read and write: bytes asked for
 };
 
 // The file operations of a run with the colour table and the menu files:
@@ -181,8 +183,9 @@ struct Step {
 // seeks; a file that fits in the run buffer is read whole with one call,
 // otherwise each record's header and field table are read and then its
 // pages in runs of as many as the buffer holds; each run of pages of a
-// record (all of them, for a file read whole) is written back with one seek
-// and one write; close.
+// record is written back with one seek and one write, and so is a file read
+// whole, from its first page to the end of its last (the headers and field
+// tables between them with it); close.
 std::vector<Step> expected_steps(const std::vector<MenuFile>& files,
                                  const std::vector<Bytes>& bytes) {
   std::vector<Step> steps = {
@@ -197,11 +200,12 @@ std::vector<Step> expected_steps(const std::vector<MenuFile>& files,
     steps.push_back({Op::kOpen, Role::kFileOpen, f});
     steps.push_back({Op::kSeek, Role::kFileSeekEnd, f});
     steps.push_back({Op::kSeek, Role::kFileSeekStart, f});
-    const bool whole = size != 0 && size <= work::kRunBufferSize;
+    const bool whole = size != 0 && size <= work::kRunBufferMinimum;
     if (whole)
-      steps.push_back({Op::kRead, Role::kFileRead, f, 0, 0, 0, static_cast<uint16_t>(size)});
+      steps.push_back({Op::kRead, Role::kFileRead, f, 0, 0, 0, static_cast<uint32_t>(size)});
     uint32_t position = 0;
     int menu = 0;
+    Step span{Op::kWrite, Role::kRunWrite, f};  // a file read whole: its pages' span
     for (const testkit::RecordSpec& r : files[static_cast<std::size_t>(f)].spec.records) {
       ++menu;
       const menufile::MenuHeader h = testkit::header_for(r);
@@ -212,18 +216,31 @@ std::vector<Step> expected_steps(const std::vector<MenuFile>& files,
         if (!whole) steps.push_back({Op::kRead, Role::kFieldRead, f, menu, 0, position, table});
         position += table;
       }
-      const unsigned per_run =
-          whole ? 255u : static_cast<unsigned>(work::kRunBufferSize / h.page_size);
+      if (whole) {
+        if (h.page_count != 0 && span.menu == 0) {
+          span.menu = menu;
+          span.page = 1;
+          span.offset = position;
+        }
+        position += static_cast<uint32_t>(h.page_count) * h.page_size;
+        if (h.page_count != 0) span.count = position - span.offset;
+        continue;
+      }
+      const auto per_run = static_cast<unsigned>(work::kRunBufferMinimum / h.page_size);
       for (unsigned p = 0; p < h.page_count;) {
         const unsigned n = std::min<unsigned>(h.page_count - p, per_run);
-        const auto length = static_cast<uint16_t>(n * h.page_size);
+        const auto length = static_cast<uint32_t>(n * h.page_size);
         const int first = static_cast<int>(p) + 1;
-        if (!whole) steps.push_back({Op::kRead, Role::kRunRead, f, menu, first, position, length});
+        steps.push_back({Op::kRead, Role::kRunRead, f, menu, first, position, length});
         steps.push_back({Op::kSeek, Role::kRunSeek, f, menu, first, position, 0});
         steps.push_back({Op::kWrite, Role::kRunWrite, f, menu, first, position, length});
         position += length;
         p += n;
       }
+    }
+    if (span.menu != 0) {
+      steps.push_back({Op::kSeek, Role::kRunSeek, f, span.menu, 1, span.offset, 0});
+      steps.push_back(span);
     }
     steps.push_back({Op::kClose, Role::kFileClose, f});
   }
@@ -552,7 +569,9 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
 
   int run_on(dos::Dos& dos, dos::StringOutput& out) const {
     const std::vector<const char*> args = arguments();
-    return run(static_cast<int>(args.size()), args.data(), dos, out);
+    // A run buffer at its least, so that D.MEN goes in runs of pages.
+    return run(static_cast<int>(args.size()), args.data(), dos, out,
+               {.run_buffer_limit = work::kRunBufferMinimum});
   }
 
   void Baseline() {
@@ -572,7 +591,7 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
       ASSERT_LT(s, steps_.size()) << "call " << i << " is not expected";
       EXPECT_EQ(call.op, steps_[s].op) << "step " << s;
       if (call.op == Op::kRead || call.op == Op::kWrite) {
-        EXPECT_EQ(call.argument, steps_[s].count) << "step " << s;
+        EXPECT_EQ(call.argument, static_cast<int32_t>(steps_[s].count)) << "step " << s;
       }
       if (steps_[s].role == Role::kRunSeek) {
         EXPECT_EQ(call.argument, static_cast<int32_t>(steps_[s].offset)) << "step " << s;
@@ -760,7 +779,10 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
       expect_files(step.file, 0, 0);
     } else {
       // A write that moved some bytes has stored them.
-      const uint32_t partial = step.role == Role::kRunWrite ? reached - stop->start : 0;
+      // A write that moved some bytes of the page has stored them (a whole
+      // file's write that stops in a header stores none of the next page).
+      const uint32_t partial =
+          step.role == Role::kRunWrite && reached > stop->start ? reached - stop->start : 0;
       expect_files(step.file, stop->start, partial);
     }
 
@@ -998,7 +1020,9 @@ class ChangingFile : public ::testing::Test {
   }
   int run_it(std::vector<const char*> args) {
     args.insert(args.begin(), "hueshift");
-    const int status = run(static_cast<int>(args.size()), args.data(), faults_, out_);
+    // A run buffer at its least, so that B.MEN goes in runs of pages.
+    const int status = run(static_cast<int>(args.size()), args.data(), faults_, out_,
+                           {.run_buffer_limit = work::kRunBufferMinimum});
     EXPECT_EQ(dos_.open_handles(), 0);
     return status;
   }
@@ -1028,8 +1052,9 @@ class ChangingFile : public ::testing::Test {
   Bytes original_;
 };
 
-// A.MEN fits in the run buffer: its one read takes the whole file, and each
-// record's pages are then written back with one seek and one write.
+// A.MEN fits in the run buffer: its one read takes the whole file, and its
+// pages are then written back, from the first to the last, with one seek and
+// one write.
 TEST_F(ChangingFile, ShrinksInsideAPageBeforeItsRead) {
   faults_.before_call(Op::kRead, 1, [this] { cut_to(kPage2 + 5); });
   EXPECT_EQ(run_it({"C:\\A.MEN"}), 2);

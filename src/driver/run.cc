@@ -18,6 +18,7 @@
 #include "select/walker.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
+#include "work/run_buffer.h"
 #include "work/work_file.h"
 
 namespace hueshift::driver {
@@ -34,7 +35,8 @@ using work::kInterrupted;
 using work::kMaxPathText;
 using work::kOk;
 
-// Everything one run owns. The buffers are fixed; nothing is allocated.
+// Everything one run owns. The buffers are fixed, but for the run buffer,
+// which grows with the files it is given.
 class Run {
  public:
   Run(dos::Dos& dos, dos::Output& out, const RunHooks& hooks)
@@ -50,6 +52,7 @@ class Run {
                        : dos),
         out_(out),
         observer_(hooks.observer),
+        run_buffer_(hooks.run_buffer_limit),
         converter_(dos_, out, work_, state_.find_record, map_, page_),
         walker_(dos_, work_.current_path.data(), work_.current_path_length, state_.find_record) {
     converter_.set_run_buffer(&run_buffer_);
@@ -101,7 +104,7 @@ class Run {
   RunState state_;
   work::WorkFile work_;
   work::PageBuffer page_{};
-  work::RunBuffer run_buffer_{};  // pages move in runs through it
+  work::RunBuffer run_buffer_;  // whole files, or pages in runs, move through it
   colour::AttributeMap map_ = colour::default_attribute_map();
   menufile::Converter converter_;
   select::SelectionState selection_;

@@ -13,6 +13,7 @@
 // version and returns kStatusOk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/backup_store.h"
@@ -20,6 +21,7 @@
 #include "dos/output.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
+#include "work/run_buffer.h"
 
 namespace hueshift::driver {
 
@@ -69,6 +71,9 @@ struct RunHooks {
   job::Journal* journal = nullptr;
   job::JobClock* clock = nullptr;
   RunObserver* observer = nullptr;
+  // The most the converter's run buffer grows to: files up to this size are
+  // read whole, larger ones record by record in runs of pages.
+  std::size_t run_buffer_limit = work::kRunBufferLimit;
 };
 
 // Runs hueshift with `argc`/`argv` (argv[0] is not used) against `dos`,

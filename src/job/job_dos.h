@@ -51,6 +51,11 @@ class JobDos final : public dos::DosWrapper {
 
   // Opens for reading as `inner` does; for writing as described above.
   int16_t sys_open(const char* path, uint16_t mode) override;
+  // Searches are not its business: the walk's hint goes on to `inner`.
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask,
+                                 const dos::FcbName& files) override {
+    return inner().sys_find_first_hinted(pattern, mask, files);
+  }
 
   // After the file `path`, opened for writing, was converted whole and
   // closed: its "done" line. False when it cannot be written.

@@ -61,7 +61,8 @@ work::ConvertError Converter::convert_entry(const char* name, std::size_t name_s
   work_.position = 0;
   menu_number_ = 0;
   if (run_ != nullptr && work_.file_size > 0 &&
-      work_.file_size <= static_cast<int32_t>(run_->size())) {
+      run_->make_room(static_cast<std::size_t>(work_.file_size)) >=
+          static_cast<std::size_t>(work_.file_size)) {
     error_code_ = convert_whole_file();
     if (error_code_ != work::kOk && error_code_ != work::kInterrupted) return error_code_;
     work::close_work_file(dos_, work_);
@@ -86,7 +87,9 @@ work::ConvertError Converter::convert_menu() {
   page_number_ = 0;
   const work::ConvertError header_result = read_menu_header();
   if (header_result != work::kOk) return header_result;
-  if (run_ != nullptr && menu_header_.page_size != 0) return convert_pages_in_runs();
+  if (run_ != nullptr && menu_header_.page_size != 0 && run_->size() >= menu_header_.page_size) {
+    return convert_pages_in_runs();
+  }
   for (unsigned i = 0; i < menu_header_.page_count; ++i) {
     const work::ConvertError page_result = convert_page();
     if (page_result != work::kOk) return page_result;
@@ -96,51 +99,113 @@ work::ConvertError Converter::convert_menu() {
   return work::kOk;
 }
 
+unsigned Converter::pages_present(std::size_t present, std::size_t start) const {
+  const uint16_t page_size = menu_header_.page_size;
+  const unsigned count = menu_header_.page_count;
+  if (page_size == 0) return count;
+  return static_cast<unsigned>(std::min<std::size_t>(count, (present - start) / page_size));
+}
+
+Converter::Span Converter::translate_present_pages(std::size_t present) {
+  uint8_t* const data = run_->data();
+  Span span;
+  int32_t position = 0;
+  while (position < work_.file_size) {
+    const auto at = static_cast<std::size_t>(position);
+    if (take_record_header(data + at, present - at, position, menu_header_, field_table_).code !=
+        work::kOk) {
+      break;
+    }
+    const auto start = static_cast<std::size_t>(position);
+    const unsigned whole = pages_present(present, start);
+    const std::size_t length = std::size_t{whole} * menu_header_.page_size;
+    if (length != 0) {
+      // Every page starts at an even offset of the file (headers, field
+      // tables and pages are all of even size), so translating the pages
+      // where they lie keeps their attribute bytes at odd offsets.
+      colour::translate_attributes(map_, data + start, length);
+      if (span.end == 0) span.start = start;
+      span.end = start + length;
+    }
+    if (whole < menu_header_.page_count) break;
+    position += static_cast<int32_t>(length);
+  }
+  return span;
+}
+
 work::ConvertError Converter::convert_whole_file() {
-  const auto size = static_cast<uint16_t>(work_.file_size);
-  const int32_t got = dos_.sys_read(work_.work_handle, run_->data(), size);
+  const auto size = static_cast<uint32_t>(work_.file_size);
+  uint8_t* const data = run_->data();
+  const int32_t got = dos_.sys_read(work_.work_handle, data, size);
   // The file as far as the read went: a piece that goes beyond it is one
   // that a read of its own would have found cut short (a read stops where
   // the file ends or the host fails, and fails outright only when that is
   // where it began).
   const auto present = static_cast<std::size_t>(got < 0 ? 0 : got);
+
+  // Every page read whole is translated where it lies, and the span from
+  // the first page to the end of the last one goes back with one seek and
+  // one write; the headers and field tables between them go back as they
+  // were read.
+  const Span span = translate_present_pages(present);
+  std::size_t reached = span.end;  // what was written back
+  work::ConvertError write_error = work::kOk;
+  if (span.end != 0) {
+    const auto start = static_cast<int32_t>(span.start);
+    const auto length = static_cast<uint32_t>(span.end - span.start);
+    if (dos_.sys_seek(work_.work_handle, start, dos::kSeekFromStart) != start) {
+      write_error = work::kSeekFailed;
+      reached = span.start;
+    } else if (const int32_t written = dos_.sys_write(work_.work_handle, data + start, length);
+               written != static_cast<int32_t>(length)) {
+      write_error = work::kWriteFailed;
+      reached = span.start + static_cast<std::size_t>(std::max(written, 0));
+    }
+  }
+
+  // The records once more, reported as the page-by-page loop reports them:
+  // the pages written whole converted, the first one that was not failing,
+  // as does the first piece that was not read whole.
   while (work_.position < work_.file_size) {
     ++menu_number_;
     page_number_ = 0;
     const auto at = static_cast<std::size_t>(work_.position);
-    const RecordRead read = take_record_header(run_->data() + at, present - at, work_.position,
-                                               menu_header_, field_table_);
+    const RecordRead read =
+        take_record_header(data + at, present - at, work_.position, menu_header_, field_table_);
     if (read.code != work::kOk) return read.code;
     if (verbose_) dump_menu_header();
     const uint16_t page_size = menu_header_.page_size;
-    const unsigned count = menu_header_.page_count;
-    const std::size_t left = present - static_cast<std::size_t>(work_.position);
-    const unsigned whole =
-        page_size == 0 ? count
-                       : static_cast<unsigned>(std::min<std::size_t>(count, left / page_size));
-    if (whole != 0) {
-      const int32_t start = work_.position;
-      const work::ConvertError result = write_run(run_->data() + start, start, whole, page_size);
-      if (result != work::kOk) return result;
-      work_.position += static_cast<int32_t>(whole * page_size);
+    const auto start = static_cast<std::size_t>(work_.position);
+    const unsigned whole = pages_present(present, start);
+    for (unsigned i = 0; i < whole; ++i) {
+      if (write_error != work::kOk && page_size != 0 &&
+          start + std::size_t{i + 1} * page_size > reached) {
+        report_page("error occured", true);
+        return write_error;
+      }
+      report_page("converted ok", false);
     }
-    if (whole < count) {
+    work_.position += static_cast<int32_t>(std::size_t{whole} * page_size);
+    if (whole < menu_header_.page_count) {
       report_page("failed to read", true);
       return work::kReadFailed;
     }
-    // A stop is honoured here, between runs of pages, never inside one.
-    if (whole != 0 && dos_.stop_requested() != 0) return work::kInterrupted;
+    // A stop is honoured once every page written is reported, never before.
+    if (span.end != 0 && static_cast<std::size_t>(work_.position) == span.end &&
+        dos_.stop_requested() != 0) {
+      return work::kInterrupted;
+    }
   }
   return work::kOk;
 }
 
 work::ConvertError Converter::convert_pages_in_runs() {
   const uint16_t page_size = menu_header_.page_size;
-  const unsigned per_run = static_cast<unsigned>(run_->size() / page_size);
+  const auto per_run = static_cast<unsigned>(run_->size() / page_size);
   unsigned done = 0;
   while (done < menu_header_.page_count) {
     const unsigned count = std::min(menu_header_.page_count - done, per_run);
-    const auto length = static_cast<uint16_t>(count * page_size);
+    const auto length = static_cast<uint32_t>(count * page_size);
     const int32_t got = dos_.sys_read(work_.work_handle, run_->data(), length);
     // The pages read whole are converted, and the first one not read whole
     // fails as its own read would have: a read stops where the file ends or
@@ -170,17 +235,17 @@ work::ConvertError Converter::write_run(uint8_t* data, int32_t start, unsigned c
     report_page("error occured", true);
     return work::kSeekFailed;
   }
-  const auto length = static_cast<uint16_t>(count * page_size);
+  const auto length = static_cast<uint32_t>(count * page_size);
   // Every page starts at an even offset of the run (page sizes are even),
   // so the run's odd offsets are the pages' attribute bytes.
   colour::translate_attributes(map_, data, length);
   const int32_t written = dos_.sys_write(work_.work_handle, data, length);
   const unsigned whole =
-      written == length
+      written == static_cast<int32_t>(length)
           ? count
           : (written <= 0 || page_size == 0 ? 0u : static_cast<unsigned>(written) / page_size);
   for (unsigned i = 0; i < whole; ++i) report_page("converted ok", false);
-  if (written != length) {
+  if (written != static_cast<int32_t>(length)) {
     report_page("error occured", true);
     return work::kWriteFailed;
   }

@@ -4,6 +4,7 @@
 // small file read whole) with exactly the same results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/attribute_map.h"
@@ -13,6 +14,7 @@
 #include "menufile/menu_header.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
+#include "work/run_buffer.h"
 #include "work/work_file.h"
 
 namespace hueshift::menufile {
@@ -33,18 +35,21 @@ class Converter {
   void set_verbose(bool verbose) { verbose_ = verbose; }
 
   // Lends the converter a run buffer (null: none, the default). With one,
-  // a file that fits in it is read whole with one call, and otherwise as
-  // many whole pages of a record as it holds are read with one call; the
-  // pages of a record that were read are translated and written back with
-  // one seek and one write. What a file, the output and the result become
-  // is exactly what the page-by-page loop gives (the one used without a
-  // run buffer), a failing or short read or write included: the pages
-  // before the failing one converted and reported, the failing page
+  // a file that the buffer can grow to hold is read whole with one call,
+  // and the span from its first page to the end of its last goes back with
+  // one seek and one write (the headers and field tables between the pages
+  // as they were read); a larger file is read record by record, as many
+  // whole pages of a record per read as the buffer holds, each run written
+  // back with one seek and one write. What a file, the output and the
+  // result become is exactly what the page-by-page loop gives (the one used
+  // without a run buffer), a failing or short read or write included: the
+  // pages before the failing one converted and reported, the failing page
   // reported with its number, nothing after it touched. (A transfer stops
   // where the file ends or the host fails, moving the bytes before that
   // point, and fails outright only when that point is where it began; so
-  // whichever call reaches the point, the same page fails.) Only the calls
-  // differ, and a stop is honoured between runs of pages instead of
+  // whichever call reaches the point, the same page fails. A write of a
+  // whole file that stops in a header or field table fails the page after
+  // it.) Only the calls differ, and a stop is honoured after a write, not
   // between pages. `run` must outlive the converter.
   void set_run_buffer(work::RunBuffer* run) { run_ = run; }
 
@@ -103,6 +108,20 @@ class Converter {
   // With a run buffer: reads the whole file (work.file_size bytes, at most
   // the buffer's size) with one call and converts its records from there.
   work::ConvertError convert_whole_file();
+  // The bytes of the run buffer that a file's pages take up: from the
+  // first byte of the first page of a size other than 0 to the end of the
+  // last; empty (end 0) when there is none.
+  struct Span {
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  // Translates, in the run buffer, every page of the file that lies wholly
+  // in its first `present` bytes, record by record, as far as the records
+  // can be taken from there; returns their span.
+  Span translate_present_pages(std::size_t present);
+  // How many pages of the record whose header was just taken lie wholly in
+  // the first `present` bytes, when they begin at `start`.
+  unsigned pages_present(std::size_t present, std::size_t start) const;
   // With a run buffer: the pages of the record whose header was just read,
   // as many whole ones per read as the buffer holds.
   work::ConvertError convert_pages_in_runs();

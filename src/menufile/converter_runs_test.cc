@@ -1,12 +1,14 @@
 // The converter with a run buffer against the page-by-page loop it uses
 // without one: the same files, output and results for every file, cut short
-// anywhere, and for a read or write that stops at any byte, verbose or not;
-// and the calls that the runs save.
+// anywhere, and for a read or write that stops at any byte, verbose or not,
+// both for files read whole and for files read in runs of pages; and the
+// calls that this saves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/find_record.h"
@@ -18,6 +20,7 @@
 #include "testkit/menu_writer.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
+#include "work/run_buffer.h"
 #include "work/work_file.h"
 
 namespace hueshift::menufile {
@@ -48,13 +51,13 @@ class StopAtByte final : public dos::DosWrapper {
     position_ = 0;
     return inner().sys_open(path, mode);
   }
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
     return transfer(Op::kRead, count,
-                    [&](uint16_t n) { return inner().sys_read(handle, buffer, n); });
+                    [&](uint32_t n) { return inner().sys_read(handle, buffer, n); });
   }
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override {
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override {
     const int32_t moved = transfer(
-        Op::kWrite, count, [&](uint16_t n) { return inner().sys_write(handle, buffer, n); });
+        Op::kWrite, count, [&](uint32_t n) { return inner().sys_write(handle, buffer, n); });
     ++writes_;
     return moved;
   }
@@ -67,10 +70,10 @@ class StopAtByte final : public dos::DosWrapper {
 
  private:
   template <typename Move>
-  int32_t transfer(Op kind, uint16_t count, Move move) {
-    uint16_t allowed = count;
+  int32_t transfer(Op kind, uint32_t count, Move move) {
+    uint32_t allowed = count;
     if (kind == op && at >= position_ && at < position_ + count) {
-      allowed = static_cast<uint16_t>(at - position_);
+      allowed = static_cast<uint32_t>(at - position_);
       at = -1;  // one fault
       if (allowed == 0) return -1;
     }
@@ -107,13 +110,18 @@ colour::AttributeMap changing_map() {
   return map;
 }
 
-// Converts `bytes` as C:\MAIN.MEN, in runs or page by page, with a fault at
-// byte `at` of reads or writes (`op`), or a stop after `stop_after_writes`
-// writes.
-Outcome convert(const Bytes& bytes, bool runs, bool verbose, Op op = Op::kRead, int64_t at = -1,
+// The ways a file is converted: page by page (no run buffer), through a run
+// buffer that grows to hold the file (read whole), and through one that stays
+// at its least (a file larger than that in runs of pages).
+enum class Way { kPages, kWhole, kRuns };
+
+// Converts `bytes` as C:\MAIN.MEN in the way `way`, with a fault at byte `at`
+// of reads or writes (`op`), or a stop after `stop_after_writes` writes.
+Outcome convert(const Bytes& bytes, Way way, bool verbose, Op op = Op::kRead, int64_t at = -1,
                 int stop_after_writes = -1) {
   static work::PageBuffer page;
-  static work::RunBuffer run;
+  static work::RunBuffer whole;
+  static work::RunBuffer runs(work::kRunBufferMinimum);
   static const colour::AttributeMap map = changing_map();
   MemoryDos memory;
   memory.add_file(kPath, bytes);
@@ -127,7 +135,7 @@ Outcome convert(const Bytes& bytes, bool runs, bool verbose, Op op = Op::kRead, 
   const dos::FindRecord find_record{};
   Converter converter(dos, out, work, find_record, map, page);
   converter.set_verbose(verbose);
-  if (runs) converter.set_run_buffer(&run);
+  if (way != Way::kPages) converter.set_run_buffer(way == Way::kWhole ? &whole : &runs);
   Outcome o;
   o.code = converter.convert_named_file("C:\\", "MAIN.MEN");
   o.output = out.text();
@@ -191,13 +199,48 @@ std::vector<std::size_t> offsets(const Bytes& bytes) {
   return result;
 }
 
+// Where the pages of a size other than 0 lie: [start, end) of each.
+std::vector<std::pair<std::size_t, std::size_t>> page_ranges(const Bytes& bytes) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::size_t at = 0;
+  while (at + 16 <= bytes.size()) {
+    const std::size_t page_size = bytes[at + 2] | (bytes[at + 3] << 8);
+    const std::size_t pages = bytes[at + 12];
+    at += 16 + 3 * std::size_t{bytes[at + 13]};
+    for (std::size_t p = 0; p < pages && page_size != 0; ++p, at += page_size) {
+      ranges.emplace_back(at, at + page_size);
+    }
+  }
+  return ranges;
+}
+
+// The byte at which the page-by-page loop meets a write that stops at `at`
+// when a file read whole is written back with one call: that call also
+// covers the headers and field tables between the first page and the last,
+// which the loop never writes, so a stop there fails the next page, as a
+// write stopping at that page's start does in the loop.
+int64_t write_stop_for_the_loop(const Bytes& bytes, std::size_t at) {
+  const auto ranges = page_ranges(bytes);
+  if (ranges.empty() || at < ranges.front().first || at >= ranges.back().second) {
+    return static_cast<int64_t>(at);
+  }
+  for (const auto& [start, end] : ranges) {
+    if (at < end) return static_cast<int64_t>(std::max(at, start));
+  }
+  return static_cast<int64_t>(at);
+}
+
 TEST(ConverterRuns, TheSameAsPageByPageForFilesCutShortAnywhere) {
   for (const Bytes& whole : files()) {
     for (std::size_t length : offsets(whole)) {
       const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
       for (bool verbose : {false, true}) {
-        ASSERT_EQ(convert(cut, true, verbose), convert(cut, false, verbose))
-            << whole.size() << " bytes cut to " << length << (verbose ? ", verbose" : "");
+        const Outcome by_page = convert(cut, Way::kPages, verbose);
+        for (Way way : {Way::kWhole, Way::kRuns}) {
+          ASSERT_EQ(convert(cut, way, verbose), by_page)
+              << whole.size() << " bytes cut to " << length << (verbose ? ", verbose" : "")
+              << (way == Way::kWhole ? ", whole" : ", runs");
+        }
       }
     }
   }
@@ -208,50 +251,77 @@ TEST(ConverterRuns, TheSameAsPageByPageForATransferStoppingAtAnyByte) {
     for (Op op : {Op::kRead, Op::kWrite}) {
       for (std::size_t at : offsets(bytes)) {
         for (bool verbose : {false, true}) {
-          const auto where = static_cast<int64_t>(at);
-          ASSERT_EQ(convert(bytes, true, verbose, op, where),
-                    convert(bytes, false, verbose, op, where))
-              << bytes.size() << " bytes, " << (op == Op::kRead ? "read" : "write") << " stops at "
-              << at;
+          for (Way way : {Way::kWhole, Way::kRuns}) {
+            const auto where = static_cast<int64_t>(at);
+            // Only a file read whole is written back with its headers.
+            const bool one_write = way == Way::kWhole || bytes.size() <= work::kRunBufferMinimum;
+            const int64_t loop_where =
+                op == Op::kWrite && one_write ? write_stop_for_the_loop(bytes, at) : where;
+            ASSERT_EQ(convert(bytes, way, verbose, op, where),
+                      convert(bytes, Way::kPages, verbose, op, loop_where))
+                << bytes.size() << " bytes, " << (op == Op::kRead ? "read" : "write")
+                << " stops at " << at << (way == Way::kWhole ? ", whole" : ", runs");
+          }
         }
       }
     }
   }
 }
 
-TEST(ConverterRuns, OneReadForASmallFileAndOneWritePerRecord) {
+TEST(ConverterRuns, OneReadAndOneWriteForAFileReadWholeAndOneWritePerRunOtherwise) {
   const std::vector<Bytes> all = files();
   struct Case {
     std::size_t file;
+    Way way;
     int reads;
     int writes;
   };
-  // File 0: three records, two with pages. File 4 (larger than the run
-  // buffer): per record a header and a field table read, then runs of
-  // pages: 20 pages of 4000 bytes in runs of 16 and 4, 7 of 11616 in runs
-  // of 5 and 2, 2 of 20000 in one run.
-  const Case cases[] = {{0, 1, 2}, {1, 1, 2}, {3, 1, 1}, {4, 2 + 2 + 1 + 2 + 2 + 1, 2 + 2 + 1}};
+  // Read whole: one read, and one write from the first page to the last.
+  // File 4 in runs (it is larger than the least run buffer): per record a
+  // header and a field table read, then runs of pages: 20 pages of 4000
+  // bytes in runs of 16 and 4, 7 of 11616 in runs of 5 and 2, 2 of 20000 in
+  // one run.
+  const Case cases[] = {{0, Way::kWhole, 1, 1}, {1, Way::kWhole, 1, 1},
+                        {3, Way::kWhole, 1, 1}, {4, Way::kWhole, 1, 1},
+                        {0, Way::kRuns, 1, 1},  {4, Way::kRuns, 2 + 2 + 1 + 2 + 2 + 1, 2 + 2 + 1}};
   for (const Case& c : cases) {
-    const Outcome runs = convert(all[c.file], true, false);
+    const Outcome runs = convert(all[c.file], c.way, false);
     EXPECT_EQ(runs.code, work::kOk) << c.file;
     EXPECT_EQ(runs.reads, c.reads) << c.file;
     EXPECT_EQ(runs.writes, c.writes) << c.file;
-    EXPECT_EQ(runs, convert(all[c.file], false, false)) << c.file;
+    EXPECT_EQ(runs, convert(all[c.file], Way::kPages, false)) << c.file;
   }
 }
 
-TEST(ConverterRuns, AStopIsHonouredBetweenRuns) {
+TEST(ConverterRuns, AWholeFileWriteStoppingInAHeaderFailsThePageAfterIt) {
+  // File 0: record 1 (header, field table of 2, pages 1 and 2 of 4 bytes),
+  // record 2 (header, pages 1 to 3 of 12 bytes). The write from the first
+  // page to the last stops at record 2's header.
+  const Bytes bytes = files()[0];
+  const std::size_t second_header = 16 + 6 + 2 * 4;
+  const Outcome stopped =
+      convert(bytes, Way::kWhole, false, Op::kWrite, static_cast<int64_t>(second_header));
+  EXPECT_EQ(stopped.code, work::kWriteFailed);
+  EXPECT_EQ(stopped.output, "\nFile: C:\\MAIN.MEN\nMenu  2: Page  1: error occured\n");
+  Bytes expected = bytes;
+  for (std::size_t i = 16 + 6 + 1; i < second_header; i += 2) expected[i] = expected[i] ^ 0x5A;
+  EXPECT_EQ(stopped.file, expected);
+}
+
+TEST(ConverterRuns, AStopIsHonouredAfterEachWrite) {
   const std::vector<Bytes> all = files();
-  for (std::size_t f : {std::size_t{0}, std::size_t{4}}) {
-    const Bytes& bytes = all[f];
-    const Outcome full = convert(bytes, true, true);
-    for (int writes = 1; writes <= full.writes; ++writes) {
-      const Outcome stopped = convert(bytes, true, true, Op::kRead, -1, writes);
-      EXPECT_EQ(stopped.code, work::kInterrupted) << f << " after " << writes;
-      EXPECT_EQ(stopped.writes, writes) << f << " after " << writes;
-      EXPECT_EQ(stopped.open_handles, 0) << f << " after " << writes;
-      // The output so far is the whole run's up to the last page written.
-      EXPECT_EQ(full.output.compare(0, stopped.output.size(), stopped.output), 0) << f;
+  for (Way way : {Way::kWhole, Way::kRuns}) {
+    for (std::size_t f : {std::size_t{0}, std::size_t{4}}) {
+      const Bytes& bytes = all[f];
+      const Outcome full = convert(bytes, way, true);
+      for (int writes = 1; writes <= full.writes; ++writes) {
+        const Outcome stopped = convert(bytes, way, true, Op::kRead, -1, writes);
+        EXPECT_EQ(stopped.code, work::kInterrupted) << f << " after " << writes;
+        EXPECT_EQ(stopped.writes, writes) << f << " after " << writes;
+        EXPECT_EQ(stopped.open_handles, 0) << f << " after " << writes;
+        // The output so far is the whole run's up to the last page written.
+        EXPECT_EQ(full.output.compare(0, stopped.output.size(), stopped.output), 0) << f;
+      }
     }
   }
 }
@@ -261,7 +331,7 @@ TEST(ConverterRuns, AFailingSeekBeforeARunFailsItsFirstPage) {
   // second; the seek back before the second run's write fails.
   const Bytes bytes = files()[4];
   static work::PageBuffer page;
-  static work::RunBuffer run;
+  static work::RunBuffer run(work::kRunBufferMinimum);
   const colour::AttributeMap map = changing_map();
   MemoryDos memory;
   memory.add_file(kPath, bytes);

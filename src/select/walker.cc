@@ -95,8 +95,17 @@ uint16_t Walker::walk_selection(const SelectionState& selection, const WalkHandl
     put_text(search_path_.data(), search_path_.size(), current_path_length_, kAllNames);
   }
 
+  // Under /S the walker tests the names itself; the searches are told which
+  // files it will keep, so that they need not look up the others. The
+  // names it tests are 8.3 names, which fail the pattern's 11-byte form
+  // whenever they fail match_name (and it whenever they differ from an
+  // exact name).
+  state_.hinted = state_.include_subdirectories != 0 && !state_.match_all &&
+                  state_.name_pattern != nullptr &&
+                  dos::to_fcb_name(state_.name_pattern, state_.files);
+
   dos_.sys_set_transfer_area(&find_record_);
-  uint16_t result = dos_.sys_find_first(search_path_.data(), state_.search_attributes);
+  uint16_t result = find_first();
   for (;;) {
     // A stop asked for by the host (an interrupt) ends the walk between two
     // entries; the caller sees the request itself.
@@ -119,7 +128,7 @@ uint16_t Walker::walk_selection(const SelectionState& selection, const WalkHandl
       case Step::kStop:
         return status;
       case Step::kSearch:
-        result = dos_.sys_find_first(search_path_.data(), state_.search_attributes);
+        result = find_first();
         break;
       case Step::kNext:
         result = dos_.sys_find_next();
@@ -182,6 +191,14 @@ Walker::Step Walker::handle_entry(const WalkHandlers& handlers, uint16_t& status
   const Step step = call(handlers.on_file);
   if (step == Step::kNext) level.back_from_subdirectory = 0;
   return step;
+}
+
+// Starts the search of the level at hand, with the walk's hint when it has
+// one.
+uint16_t Walker::find_first() {
+  return state_.hinted ? dos_.sys_find_first_hinted(search_path_.data(), state_.search_attributes,
+                                                    state_.files)
+                       : dos_.sys_find_first(search_path_.data(), state_.search_attributes);
 }
 
 // The selection's filters for the file in the find record, named `name`.

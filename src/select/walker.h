@@ -115,6 +115,10 @@ class Walker {
     uint8_t modified_only = 0;
     bool wild_pattern = false;
     bool match_all = false;
+    // Under /S with a name pattern: the files the walker keeps, for the
+    // searches (Dos::sys_find_first_hinted).
+    bool hinted = false;
+    dos::FcbName files{};
   };
 
   // What the walk does after an entry.
@@ -123,6 +127,7 @@ class Walker {
   // Steps of the walk; see walker.cc.
   Step handle_entry(const WalkHandlers& handlers, uint16_t& status);
   bool file_selected(const char* name) const;
+  uint16_t find_first();
   Refusal subdirectory_refusal(std::size_t name_length) const;
   void enter_subdirectory();
   bool leave_subdirectory();

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "dos/posix/host_dos.h"
 #include "dos/testing/memory_dos.h"
 #include "dos/wrap/cow_dos.h"
+#include "dos/wrap/read_only_dos.h"
 #include "dos/wrap/routing_dos.h"
 #include "driver/backup_folder_check.h"
 #include "driver/host_setup.h"
@@ -140,6 +142,43 @@ class MappedHiddenEntries final : public dos::HiddenEntryQuery {
   dos::RoutingDos& drives_;
 };
 
+// One file's bytes in memory as a source to scan, read where they lie: the
+// file C:\FILE, with the archive bit.
+class BytesFile final : public dos::FileSource {
+ public:
+  explicit BytesFile(const dos::CowDos::Bytes& bytes) : bytes_(bytes) {}
+  int32_t sys_get_attributes(const char*) override { return dos::kAttrArchive; }
+  int16_t sys_open_read(const char*) override {
+    position_ = 0;
+    return kHandle;
+  }
+  int16_t sys_close(int16_t handle) override { return handle == kHandle ? 0 : -1; }
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
+    if (handle != kHandle) return -1;
+    const std::size_t n =
+        position_ < bytes_.size() ? std::min<std::size_t>(count, bytes_.size() - position_) : 0;
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
+    if (handle != kHandle) return -1;
+    const int64_t base =
+        origin == dos::kSeekFromEnd
+            ? static_cast<int64_t>(bytes_.size())
+            : (origin == dos::kSeekFromCurrent ? static_cast<int64_t>(position_) : 0);
+    const int64_t at = base + offset;
+    if (at < 0 || at > INT32_MAX) return -1;
+    position_ = static_cast<std::size_t>(at);
+    return static_cast<int32_t>(at);
+  }
+
+ private:
+  static constexpr int16_t kHandle = 5;
+  const dos::CowDos::Bytes& bytes_;
+  std::size_t position_ = 0;
+};
+
 // Collects the record lines of a scan.
 class RecordLines final : public ScanVisitor {
  public:
@@ -216,6 +255,9 @@ std::string same_file_key(const dos::CowDos::WriteOpen& open) {
   return open.identified ? identity_key(open.identity) : open.path;
 }
 
+// A copy of the view's bytes in ordinary memory.
+std::vector<uint8_t> plain(const dos::CowDos::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
 // A set-up that hueshift would refuse before touching anything (a mapping
 // that cannot be opened; a backup folder that is missing, cannot be
 // written, holds a drive or is in use): its banner and line, as it prints
@@ -236,7 +278,7 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
                   dos::CowDos& view, const std::string& verdict, PlannedFiles& planned) {
   const dos::CowDos::WriteOpen& open = opens[i];
   dos::MemoryDos before;
-  if (open.changed_contents != nullptr) before.add_file("C:\\FILE", *open.changed_contents);
+  if (open.changed_contents != nullptr) before.add_file("C:\\FILE", plain(*open.changed_contents));
   dos::Dos& before_dos = open.changed_contents != nullptr ? static_cast<dos::Dos&>(before) : dos;
   const char* before_path = open.changed_contents != nullptr ? "C:\\FILE" : open.path.c_str();
   dos::MemoryDos after;
@@ -245,7 +287,7 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
     if (same_file_key(opens[k]) != same_file_key(open) || opens[k].changed_contents == nullptr) {
       continue;
     }
-    after.add_file("C:\\FILE", *opens[k].changed_contents);
+    after.add_file("C:\\FILE", plain(*opens[k].changed_contents));
     later = true;
   }
   planned.on_planned_file(i + 1, open.path, before_dos, before_path,
@@ -304,9 +346,17 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     RecordLines records;
     Verdict verdict;
-    if (open.changed_contents != nullptr) {
-      dos::MemoryDos contents;
-      contents.add_file("C:\\FILE", *open.changed_contents);
+    // The file as this conversion found it: as an earlier one left it, or
+    // the host's own. The records and the verdict depend on the headers,
+    // field tables and sizes alone, which a conversion leaves as they were,
+    // so a file that the run wrote is scanned in the view's copy, without
+    // reading it again.
+    const dos::CowDos::Bytes* bytes = open.changed_contents != nullptr
+                                          ? open.changed_contents.get()
+                                          : view.changed_file(open.path);
+    if (bytes != nullptr) {
+      BytesFile file(*bytes);
+      dos::ReadOnlyDos contents(file);
       verdict = scan_menu_file(contents, "C:\\FILE", records, *page);
     } else {
       verdict = scan_menu_file(dos, open.path.c_str(), records, *page);
@@ -461,7 +511,14 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
         !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
       return refused_job(error, out);
     }
-    MappedHiddenEntries hidden(static_cast<dos::RoutingDos&>(*drives.dos));
+    auto& routing = static_cast<dos::RoutingDos&>(*drives.dos);
+    // The searches note what they pass over, for the plan.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (auto* host = dynamic_cast<dos::HostDos*>(routing.drive(letter))) {
+        host->note_hidden_entries();
+      }
+    }
+    MappedHiddenEntries hidden(routing);
     return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
                    &job.clock, room_known ? &room : nullptr);
   }
@@ -472,6 +529,7 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
                                                        driver::JobAccess::kProbe, job, error)) {
     return refused_job(error, out);
   }
+  host.dos->note_hidden_entries();  // the searches note what they pass over, for the plan
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
                  job.journal.get(), &job.clock, room_known ? &room : nullptr);
 }

@@ -111,8 +111,10 @@ TEST(DryRun, TheViewAndARealRunOnACopyAgreeByteForByte) {
     make_tree(untouched);
     for (const char* path : kPaths) {
       SCOPED_TRACE(path);
-      const Bytes* changed = view.changed_file(path);
-      EXPECT_EQ(changed != nullptr ? *changed : *under_view.file(path), *real.file(path));
+      const dos::CowDos::Bytes* changed = view.changed_file(path);
+      EXPECT_EQ(
+          changed != nullptr ? Bytes(changed->begin(), changed->end()) : *under_view.file(path),
+          *real.file(path));
       EXPECT_EQ(*under_view.file(path), *untouched.file(path));
     }
     EXPECT_EQ(recorded.call_count(dos::FaultDos::Op::kWrite), 0);

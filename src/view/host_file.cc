@@ -91,18 +91,18 @@ int16_t HostFile::sys_close(int16_t handle) {
   return result == 0 ? 0 : -1;
 }
 
-int32_t HostFile::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t HostFile::sys_read(int16_t handle, void* buffer, uint32_t count) {
   if (handle != kHandle || fd_ < 0) return -1;
   auto* bytes = static_cast<unsigned char*>(buffer);
-  int32_t moved = 0;
+  uint32_t moved = 0;
   while (moved < count) {
     ssize_t n = ::read(fd_, bytes + moved, static_cast<std::size_t>(count - moved));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
-    moved += static_cast<int32_t>(n);
+    moved += static_cast<uint32_t>(n);
   }
-  return moved;
+  return static_cast<int32_t>(moved);
 }
 
 int32_t HostFile::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {

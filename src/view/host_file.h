@@ -32,7 +32,7 @@ class HostFile final : public dos::FileSource, public dos::FileQuery {
   // One handle at a time. Returns the handle (5) or -1.
   int16_t sys_open_read(const char* path) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
 
   // For `name` only: read-only as sys_get_attributes says, or held by

@@ -970,7 +970,7 @@ void FatDos::set_image_location(std::string path, uint32_t partition) {
   state_->partition = partition;
 }
 
-int32_t FatDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t FatDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   State& s = *state_;
   State::OpenFile* f = s.file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
@@ -986,7 +986,7 @@ int32_t FatDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return static_cast<int32_t>(done);
 }
 
-int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   State& s = *state_;
   State::OpenFile* f = s.file(handle);
   if (f == nullptr || !f->writable || (buffer == nullptr && count > 0)) return -1;

@@ -57,8 +57,8 @@ class FatDos final : public Dos, public FileQuery {
   bool file_location(int16_t handle, FileLocation& where) override;
   // What file_location names as the image: its host path and partition.
   void set_image_location(std::string path, uint32_t partition);
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,8 +67,9 @@ void fill_record(FindRecord& record, const HostEntry& entry) {
   record.set_packed_date(entry.date);
   record.set_file_size(entry.size);
   record.name.fill('\0');
-  for (std::size_t i = 0; i < record.name.size() && entry.dos_name[i] != '\0'; ++i) {
-    record.name[i] = entry.dos_name[i];
+  const std::array<char, 13> name = entry.dos_name();
+  for (std::size_t i = 0; i < record.name.size() && name[i] != '\0'; ++i) {
+    record.name[i] = name[i];
   }
 }
 
@@ -134,6 +136,9 @@ struct HostDos::State {
   XattrAccess xattr;
   HiddenDirectory hidden;
   bool has_hidden = false;
+  // What the searches found hidden, by directory (note_hidden_entries).
+  bool noting_hidden = false;
+  std::map<std::pair<dev_t, ino_t>, std::vector<HiddenEntry>> noted_hidden;
   ResolvedDirectory resolved;
   FindRecord default_area{};
   FindRecord* area = &default_area;
@@ -167,7 +172,8 @@ struct HostDos::State {
   HostLock take_lock(const FoundFile& found, bool exclusive);
   void release_lock(uint64_t device, uint64_t inode);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
-                                                      const SearchState& search);
+                                                      const SearchState& search,
+                                                      const FcbName* hint);
   void release_before_snapshot(const struct stat& dir_st);
   void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
   std::shared_ptr<const HostSnapshot> find_search(const SearchState& search);
@@ -250,8 +256,8 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
                                     uint8_t& attributes) {
   return lookup(dir_fd, dir_st, name, [&](const HostEntry& entry) {
     struct statx stx {};
-    if (::statx(dir_fd, entry.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kVerifyMask,
-                &stx) != 0) {
+    if (::statx(dir_fd, entry.host_name().data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                kVerifyMask, &stx) != 0) {
       return false;
     }
     if (entry.directory ? !same_directory(stx.stx_mode, stx.stx_ino, entry)
@@ -260,7 +266,7 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
     }
     uint8_t bits = 0;
     bool has_bits =
-        read_dosattrib(dir_fd, entry.host_name.data(), xattr, bits) == XattrRead::kFound;
+        read_dosattrib(dir_fd, entry.host_name().data(), xattr, bits) == XattrRead::kFound;
     attributes = dos_attributes(entry.directory, stx.stx_mode, has_bits, bits);
     return true;
   });
@@ -298,7 +304,7 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
     struct stat next_st {};
     bool found = lookup(parent, st, names[i], [&](const HostEntry& entry) {
       if (!entry.directory) return false;
-      next = UniqueFd(::openat(parent, entry.host_name.data(),
+      next = UniqueFd(::openat(parent, entry.host_name().data(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       return next.valid() && ::fstat(next.get(), &next_st) == 0 &&
              same_directory(next_st.st_mode, next_st.st_ino, entry);
@@ -316,18 +322,27 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
   return last.fd.get();
 }
 
-// A snapshot for `search`: what its pattern and mask can return is looked
-// up in full. Taken again for the same search, it gives the same indices.
+// A snapshot for `search` (with the hint `hint`, or none): what its
+// pattern, mask and hint can return is looked up in full. Taken again for
+// the same search and hint, it gives the same indices.
 std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth,
-                                                                    const SearchState& search) {
+                                                                    const SearchState& search,
+                                                                    const FcbName* hint) {
   SnapshotOptions options;
   options.subdirectory = depth > 0;
   options.for_search = true;
   options.pattern = search.pattern;
   options.mask = search.mask;
+  options.hinted = hint != nullptr;
+  if (hint != nullptr) options.files = *hint;
   options.xattr = &xattr;
   options.hidden = has_hidden ? &hidden : nullptr;
-  return take_snapshot(dir_fd, options);
+  if (!noting_hidden) return take_snapshot(dir_fd, options);
+  std::vector<HiddenEntry> passed_over;
+  options.passed_over = &passed_over;
+  std::shared_ptr<const HostSnapshot> snapshot = take_snapshot(dir_fd, options);
+  if (snapshot) noted_hidden[{snapshot->device, snapshot->inode}] = std::move(passed_over);
+  return snapshot;
 }
 
 // Lets go, before a search takes a new snapshot of the directory `dir_st`,
@@ -380,7 +395,8 @@ std::shared_ptr<const HostSnapshot> HostDos::State::find_search(const SearchStat
   struct stat st {};
   int dir = open_directory(path, path.count, st);
   if (dir < 0 || !(identity_of(st) == where->identity)) return nullptr;
-  std::shared_ptr<const HostSnapshot> snapshot = search_snapshot(dir, path.count, search);
+  std::shared_ptr<const HostSnapshot> snapshot =
+      search_snapshot(dir, path.count, search, where->hinted ? &where->files : nullptr);
   if (snapshot) install_search(serial, snapshot);
   return snapshot;
 }
@@ -461,7 +477,7 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
   auto open_found = [&](const HostEntry& entry) {
     if (entry.directory) return false;
     do {
-      found.fd = UniqueFd(::openat(dir, entry.host_name.data(), flags));
+      found.fd = UniqueFd(::openat(dir, entry.host_name().data(), flags));
     } while (!found.fd.valid() && errno == EINTR);
     if (!found.fd.valid() ||
         ::statx(found.fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &found.stx) != 0 ||
@@ -696,7 +712,7 @@ namespace {
 // done, the file ends or the host fails. Returns the bytes moved, or -1 when
 // the host failed before any.
 template <typename Buffer, typename Io>
-int32_t transfer(int fd, Buffer* data, uint16_t count, int64_t position, Io io) {
+int32_t transfer(int fd, Buffer* data, uint32_t count, int64_t position, Io io) {
   std::size_t done = 0;
   bool failed = false;
   while (done < count) {
@@ -713,7 +729,7 @@ int32_t transfer(int fd, Buffer* data, uint16_t count, int64_t position, Io io) 
 
 }  // namespace
 
-int32_t HostDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t HostDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const int32_t moved =
@@ -722,7 +738,7 @@ int32_t HostDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return moved;
 }
 
-int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;
@@ -767,6 +783,14 @@ uint16_t HostDos::sys_set_transfer_area(FindRecord* record) {
 }
 
 uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
+  return find_first(pattern, mask, nullptr);
+}
+
+uint16_t HostDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+  return find_first(pattern, mask, &files);
+}
+
+uint16_t HostDos::find_first(const char* pattern, uint16_t mask, const FcbName* files) {
   State& s = *state_;
   if (pattern == nullptr) return kErrPathNotFound;
   // The directory part keeps its final separator ("C:\SUB\", "\"); without
@@ -796,13 +820,13 @@ uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
   if (!to_fcb_name(name, search.pattern)) return kErrFileNotFound;
   if (mask == kAttrVolumeLabel) return kErrNoMoreFiles;  // drive C: has no label
   s.release_before_snapshot(dir_st);
-  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count, search);
+  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count, search, files);
   if (!snapshot) return kErrPathNotFound;
 
   search.serial = s.next_serial++;
   if (s.next_serial > kMaxSearchSerial) s.next_serial = 1;
   s.memory.remember(search.serial, DirIdentity{snapshot->device, snapshot->inode},
-                    directory_text(split));
+                    directory_text(split), files);
   s.install_search(search.serial, snapshot);
   s.install_lookup(snapshot);
   return s.advance(search, *snapshot, record) ? 0 : kErrFileNotFound;
@@ -849,6 +873,8 @@ bool HostDos::root_within(const std::string& host_path) const {
   return false;
 }
 
+void HostDos::note_hidden_entries() { state_->noting_hidden = true; }
+
 bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) {
   State& s = *state_;
   entries.clear();
@@ -860,6 +886,13 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
   struct stat dir_st {};
   const int dir = s.open_directory(split, split.count, dir_st);
   if (dir < 0) return false;
+  if (const auto noted = s.noted_hidden.find({dir_st.st_dev, dir_st.st_ino});
+      noted != s.noted_hidden.end()) {
+    entries = noted->second;
+    std::sort(entries.begin(), entries.end(),
+              [](const HiddenEntry& a, const HiddenEntry& b) { return a.host_name < b.host_name; });
+    return true;
+  }
   SnapshotOptions options;
   options.xattr = &s.xattr;
   options.hidden = s.has_hidden ? &s.hidden : nullptr;
@@ -875,8 +908,18 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
     if (name == "." || name == "..") continue;
     HiddenEntry entry;
     entry.host_name = name;
+    // The kind from the listing; the status only where it gives none, and
+    // for the directory that may be the backup folder (its inode).
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const bool need_status =
+        de->d_type == DT_UNKNOWN ||
+        (de->d_type == DT_DIR && s.has_hidden && static_cast<ino_t>(de->d_ino) == s.hidden.inode);
+    if (need_status) {
+      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st.st_mode = 0;
+    } else {
+      st.st_mode = DTTOIF(de->d_type);
+    }
+    if (st.st_mode == 0) {
       entry.reason = HiddenReason::kUnreadable;
     } else if (S_ISLNK(st.st_mode)) {
       entry.reason = HiddenReason::kSymbolicLink;
@@ -899,9 +942,9 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
         entry.reason = HiddenReason::kUnreadable;  // vanished, or changed while read
       } else {
         const HostEntry& shown = visible->entries[static_cast<std::size_t>(index)];
-        if (name == shown.host_name.data()) continue;  // visible
+        if (name == shown.host_name().data()) continue;  // visible
         entry.reason = HiddenReason::kShadowed;
-        entry.shadowed_by = shown.host_name.data();
+        entry.shadowed_by = shown.host_name().data();
       }
     }
     entries.push_back(std::move(entry));

@@ -41,16 +41,23 @@ class HostDos final : public Dos, public HiddenEntryQuery, public FileQuery {
   bool root_within(const std::string& host_path) const;
 
   // The entries of a directory that the operations never show, and why.
+  // For a directory searched since note_hidden_entries, what that search
+  // found (the last one, when there were several); otherwise the directory
+  // is read now.
   bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;
   // Why an open would fail; the file's device and inode.
   OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
   bool file_identity(const char* path, FileIdentity& identity) override;
+  // From now on every search notes, from the listing it reads anyway, the
+  // entries that its directory does not show (hueview's dry run lists them
+  // afterwards). Memory: those entries alone.
+  void note_hidden_entries();
 
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   // Hidden, system and archive go to user.DOSATTRIB (not written where the
   // bits are the default, archive alone, and there is none); read-only
@@ -64,11 +71,17 @@ class HostDos final : public Dos, public HiddenEntryQuery, public FileQuery {
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  // Files whose names do not match `files` are neither looked up nor
+  // returned.
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   // The stop signal recorded by the handlers of host_signals.h, or 0.
   int stop_requested() override;
 
  private:
+  // Either search start; `files` is the hint, or null.
+  uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/posix/host_snapshot.h"
 #include "testkit/scratch_dir.h"
 
 namespace hueshift::dos {
@@ -116,6 +117,35 @@ std::string search(Dos& dos, const char* pattern, uint16_t mask, bool attributes
     rc = dos.sys_find_next();
   }
   return text + "(" + std::to_string(rc) + ")";
+}
+
+// A snapshot entry keeps a name as its 11-byte form and the letters that
+// are lower case on the host, and gives both names back whole.
+TEST(HostEntryName, GivesTheHostAndTheDosNameBack) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"a.men", "A.MEN"},
+      {"Main.Men", "MAIN.MEN"},
+      {"README", "README"},
+      {"x.Y", "X.Y"},
+      {"abcdefgh.ijk", "ABCDEFGH.IJK"},
+      {"1_$~.9z", "1_$~.9Z"},
+      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},
+      {".", "."},
+      {"..", ".."},
+  };
+  for (const Case& c : cases) {
+    HostEntry e;
+    e.set_name(c.host);
+    EXPECT_STREQ(e.host_name().data(), c.host);
+    EXPECT_STREQ(e.dos_name().data(), c.dos);
+    FcbName fcb{};
+    ASSERT_TRUE(to_fcb_name(c.dos, fcb)) << c.dos;
+    EXPECT_EQ(e.fcb, fcb) << c.host;
+  }
 }
 
 TEST_F(HostDosTest, ShowsOnlyRegularFilesAndDirectoriesWithDosNames) {
@@ -547,6 +577,44 @@ TEST_F(HostDosTest, ResumesAPatternSearchWhoseSnapshotWasDropped) {
   EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
 }
 
+// A search told which files its caller keeps (a walk under /S) returns the
+// directories and only those files, in the same order as without the hint;
+// a copy of its record resumes it with the same hint after its snapshot was
+// dropped.
+TEST_F(HostDosTest, AHintedSearchLeavesOutTheFilesItsCallerDropsAndKeepsItsHint) {
+  make_dir("d1");
+  next_tick();
+  for (const char* name : {"a.hlp", "b.men", "c.hlp", "d.txt", "e.hlp"}) {
+    make_file(name);
+    next_tick();
+  }
+  make_dir("d2");
+  make_file("d2/z.men");
+  HostDos dos(root_, 1);
+  FcbName hlp{};
+  ASSERT_TRUE(to_fcb_name("????????.HLP", hlp));
+  EXPECT_EQ(search(dos, "C:\\*.*", 0x10), "D1 A.HLP B.MEN C.HLP D.TXT E.HLP D2 (18)");
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  std::string text;
+  for (uint16_t rc = dos.sys_find_first_hinted("C:\\*.*", 0x10, hlp); rc == 0;
+       rc = dos.sys_find_next()) {
+    text += std::string(record.name.data()) + " ";
+  }
+  EXPECT_EQ(text, "D1 A.HLP C.HLP E.HLP D2 ");
+
+  ASSERT_EQ(dos.sys_find_first_hinted("C:\\*.*", 0x10, hlp), 0);
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "A.HLP");
+  const FindRecord copy = record;
+  EXPECT_EQ(search(dos, "C:\\D2\\*.*", 0), "Z.MEN (18)");  // the one snapshot is D2's now
+  dos.sys_set_transfer_area(&record);
+  record = copy;
+  text.clear();
+  while (dos.sys_find_next() == 0) text += std::string(record.name.data()) + " ";
+  EXPECT_EQ(text, "C.HLP E.HLP D2 ");
+}
+
 TEST_F(HostDosTest, ResumesFromACopyAfterOtherSearches) {
   for (const char* name : {"a.men", "b.men", "c.men"}) {
     make_file(name);
@@ -798,25 +866,45 @@ TEST_F(HostDosTest, ReportsTheEntriesItHides) {
   make_file("sub/inner.hlp");
   ASSERT_EQ(symlink("main.men", host("link.men").c_str()), 0);
   ASSERT_EQ(mkfifo(host("pipe.men").c_str(), 0644), 0);
+  const std::vector<std::string> expected = {
+      "BAK: the backup folder",    "MAIN.MEN: shadowed by a name differing in case main.men",
+      "link.men: a symbolic link", "longfilename.men: not an 8.3 name",
+      "pipe.men: a FIFO",          "with blank: not an 8.3 name",
+  };
+  const auto lines_of = [](const std::vector<HiddenEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const HiddenEntry& e : entries) {
+      lines.push_back(e.host_name + ": " + hidden_reason_text(e.reason) +
+                      (e.shadowed_by.empty() ? "" : " " + e.shadowed_by));
+    }
+    return lines;
+  };
+  // The same from a search that noted them, with and without a hint.
+  for (const char* hint : {"", "????????.HLP"}) {
+    HostDos noting(root_);
+    ASSERT_TRUE(noting.hide_directory(host("BAK")));
+    noting.note_hidden_entries();
+    FindRecord record;
+    noting.sys_set_transfer_area(&record);
+    FcbName files{};
+    if (hint[0] != '\0') {
+      ASSERT_TRUE(to_fcb_name(hint, files));
+      ASSERT_EQ(noting.sys_find_first_hinted("C:\\*.*", 0x16, files), 0);
+    } else {
+      ASSERT_EQ(noting.sys_find_first("C:\\*.*", 0x16), 0);
+    }
+    std::vector<HiddenEntry> noted;
+    ASSERT_TRUE(noting.hidden_entries("C:\\", noted));
+    EXPECT_EQ(lines_of(noted), expected) << "hint " << hint;
+  }
+
   HostDos dos(root_);
   ASSERT_TRUE(dos.hide_directory(host("BAK")));
   EXPECT_FALSE(dos.hide_directory(host("NOWHERE")));
 
   std::vector<HiddenEntry> entries;
   ASSERT_TRUE(dos.hidden_entries("C:\\", entries));
-  std::vector<std::string> lines;
-  for (const HiddenEntry& e : entries) {
-    lines.push_back(e.host_name + ": " + hidden_reason_text(e.reason) +
-                    (e.shadowed_by.empty() ? "" : " " + e.shadowed_by));
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "BAK: the backup folder",
-                       "MAIN.MEN: shadowed by a name differing in case main.men",
-                       "link.men: a symbolic link",
-                       "longfilename.men: not an 8.3 name",
-                       "pipe.men: a FIFO",
-                       "with blank: not an 8.3 name",
-                   }));
+  EXPECT_EQ(lines_of(entries), expected);
   EXPECT_TRUE(dos.hidden_entries("C:\\SUB\\", entries));
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(dos.hidden_entries("C:\\NOWHERE\\", entries));

@@ -37,9 +37,7 @@ int64_t birth_ns(const statx_timestamp& t) {
 
 HostEntry dot_entry(const char* name, const DosStamp& stamp) {
   HostEntry e;
-  std::strcpy(e.host_name.data(), name);
-  std::strcpy(e.dos_name.data(), name);
-  to_fcb_name(name, e.fcb);
+  e.set_name(name);
   e.directory = true;
   e.dot = true;
   e.looked_up = true;
@@ -72,17 +70,19 @@ class DirentReader {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) return true;
-      visit(used_, static_cast<std::size_t>(got), [&n](const dirent64&) { ++n; });
+      visit(
+          used_, static_cast<std::size_t>(got), [&n](const dirent64&) { ++n; },
+          [](const dirent64&) {});
       used_ += static_cast<std::size_t>(got);
     }
   }
 
   // The second pass: calls `each_entry(record)` for the same records (read
   // again only when they did not fit in the buffer). False on a read error.
-  template <typename Each>
-  bool each(Each each_entry) {
+  template <typename Each, typename Passed>
+  bool each(Each each_entry, Passed passed) {
     if (whole_) {
-      visit(0, used_, each_entry);
+      visit(0, used_, each_entry, passed);
       return true;
     }
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
@@ -91,21 +91,26 @@ class DirentReader {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) return true;
-      visit(0, static_cast<std::size_t>(got), each_entry);
+      visit(0, static_cast<std::size_t>(got), each_entry, passed);
     }
   }
 
  private:
   static constexpr std::size_t kRoomForOne = sizeof(dirent64);
 
-  template <typename Each>
-  void visit(std::size_t from, std::size_t length, Each each_entry) {
+  // Calls `each_entry` for the records that may be visible, `passed` for
+  // the others ("." and ".." aside).
+  template <typename Each, typename Passed>
+  void visit(std::size_t from, std::size_t length, Each each_entry, Passed passed) {
     std::size_t end = from + length;
     for (std::size_t at = from; at < end;) {
       const auto* de = reinterpret_cast<const dirent64*>(bytes_.data() + at);
       at += de->d_reclen;
-      if (de->d_type != DT_UNKNOWN && de->d_type != DT_REG && de->d_type != DT_DIR) continue;
-      if (!is_dos_name(de->d_name)) continue;
+      if ((de->d_type != DT_UNKNOWN && de->d_type != DT_REG && de->d_type != DT_DIR) ||
+          !is_dos_name(de->d_name)) {
+        if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0) passed(*de);
+        continue;
+      }
       each_entry(*de);
     }
   }
@@ -122,7 +127,7 @@ bool look_up(int dir_fd, HostEntry& e) {
   struct statx stx {};
   constexpr unsigned kWanted =
       STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_SIZE | STATX_BTIME;
-  if (::statx(dir_fd, e.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) !=
+  if (::statx(dir_fd, e.host_name().data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &stx) !=
       0) {
     return false;
   }
@@ -149,15 +154,63 @@ bool is_hidden(const SnapshotOptions& options, int dir_fd, const HostEntry& e) {
     return false;
   }
   struct stat st {};
-  return ::fstatat(dir_fd, e.host_name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return ::fstatat(dir_fd, e.host_name().data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode) && st.st_dev == hidden->device && st.st_ino == hidden->inode;
 }
 
 // Whether the search of `options` can return an entry of this name and kind
 // (before its attribute bits are known).
 bool returnable(const SnapshotOptions& options, const HostEntry& e) {
-  return options.for_search && fcb_match(options.pattern, e.fcb) &&
-         (!e.directory || (options.mask & kAttrDirectory) != 0);
+  if (!options.for_search || !fcb_match(options.pattern, e.fcb)) return false;
+  if (e.directory) return (options.mask & kAttrDirectory) != 0;
+  return !options.hinted || fcb_match(options.files, e.fcb);
+}
+
+// Why a name of the listing that no entry shows is not shown, from its
+// status: what it is, or that it could not be read.
+HiddenReason reason_of(int dir_fd, const char* name, bool dos_name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return HiddenReason::kUnreadable;
+  if (S_ISLNK(st.st_mode)) return HiddenReason::kSymbolicLink;
+  if (S_ISFIFO(st.st_mode)) return HiddenReason::kFifo;
+  if (S_ISSOCK(st.st_mode)) return HiddenReason::kSocket;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return HiddenReason::kDevice;
+  return dos_name ? HiddenReason::kUnreadable : HiddenReason::kNotDosName;
+}
+
+// A record that the listing passes over: its kind from the listing, its
+// status only where the listing gives no kind.
+HiddenEntry passed_over_entry(int dir_fd, const dirent64& de) {
+  HiddenEntry entry;
+  entry.host_name = de.d_name;
+  switch (de.d_type) {
+    case DT_LNK:
+      entry.reason = HiddenReason::kSymbolicLink;
+      break;
+    case DT_FIFO:
+      entry.reason = HiddenReason::kFifo;
+      break;
+    case DT_SOCK:
+      entry.reason = HiddenReason::kSocket;
+      break;
+    case DT_REG:
+    case DT_DIR:
+      entry.reason = HiddenReason::kNotDosName;
+      break;
+    case DT_UNKNOWN:
+      entry.reason = reason_of(dir_fd, de.d_name, is_dos_name(de.d_name));
+      break;
+    default:
+      entry.reason = HiddenReason::kDevice;
+      break;
+  }
+  return entry;
+}
+
+// A listed entry whose status showed no regular file or directory.
+HiddenEntry passed_over_status(int dir_fd, const HostEntry& e) {
+  const std::array<char, 13> name = e.host_name();
+  return {name.data(), reason_of(dir_fd, name.data(), true), {}};
 }
 
 // Reads the visible entries of the directory after `entries`' present ones
@@ -172,17 +225,18 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
   if (!reader.count(count)) return false;
   const std::size_t first = entries.size();
   entries.reserve(first + count);
-  bool read = reader.each([&](const dirent64& de) {
-    std::size_t length = ::strnlen(de.d_name, sizeof(HostEntry::host_name));
-    if (length >= sizeof(HostEntry::host_name)) return;  // never: an 8.3 name has at most 12 bytes
-    HostEntry& e = entries.emplace_back();
-    std::memcpy(e.host_name.data(), de.d_name, length);
-    to_dos_name(de.d_name, e.dos_name);
-    to_fcb_name(e.dos_name.data(), e.fcb);
-    e.directory = de.d_type == DT_DIR;
-    e.kind_unknown = de.d_type == DT_UNKNOWN;
-    e.inode = static_cast<ino_t>(de.d_ino);
-  });
+  std::vector<HiddenEntry>* passed_over = options.passed_over;
+  bool read = reader.each(
+      [&](const dirent64& de) {
+        HostEntry& e = entries.emplace_back();
+        e.set_name(de.d_name);  // an 8.3 name: the listing let no other through
+        e.directory = de.d_type == DT_DIR;
+        e.kind_unknown = de.d_type == DT_UNKNOWN;
+        e.inode = static_cast<ino_t>(de.d_ino);
+      },
+      [&](const dirent64& de) {
+        if (passed_over != nullptr) passed_over->push_back(passed_over_entry(dir_fd, de));
+      });
   if (!read) return false;
 
   // Which entries need their status: those the search can return, those
@@ -210,9 +264,18 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
   std::size_t kept = first;
   for (std::size_t i = first; i < entries.size(); ++i) {
     HostEntry& e = entries[i];
-    if (is_hidden(options, dir_fd, e)) continue;
+    if (is_hidden(options, dir_fd, e)) {
+      if (passed_over != nullptr) {
+        passed_over->push_back({e.host_name().data(), HiddenReason::kBackupFolder, {}});
+      }
+      continue;
+    }
     const bool wanted = e.kind_unknown || e.collides || returnable(options, e);
-    if (wanted && !look_up(dir_fd, e)) continue;  // gone, or not a file or directory now
+    if (wanted && !look_up(dir_fd, e)) {
+      // Gone, or not a file or directory now.
+      if (passed_over != nullptr) passed_over->push_back(passed_over_status(dir_fd, e));
+      continue;
+    }
     if (kept != i) entries[kept] = e;
     ++kept;
   }
@@ -220,7 +283,76 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
   return true;
 }
 
+// Notes every entry from `first` on that shares its DOS name with one
+// before it in directory order, as shadowed by that one.
+void note_shadowed(const std::vector<HostEntry>& entries, std::size_t first,
+                   std::vector<HiddenEntry>& passed_over) {
+  std::vector<uint32_t> by_fcb;
+  by_fcb.reserve(entries.size() - first);
+  for (std::size_t i = first; i < entries.size(); ++i) by_fcb.push_back(static_cast<uint32_t>(i));
+  std::stable_sort(by_fcb.begin(), by_fcb.end(), [&](uint32_t a, uint32_t b) {
+    return fcb_less(entries[a].fcb, entries[b].fcb);
+  });
+  for (std::size_t i = 1, kept = 0; i < by_fcb.size(); ++i) {
+    if (entries[by_fcb[i]].fcb != entries[by_fcb[kept]].fcb) {
+      kept = i;
+      continue;
+    }
+    passed_over.push_back({entries[by_fcb[i]].host_name().data(), HiddenReason::kShadowed,
+                           entries[by_fcb[kept]].host_name().data()});
+  }
+}
+
 }  // namespace
+
+std::array<char, 13> HostEntry::host_name() const {
+  std::array<char, 13> name{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < 8 && fcb[i] != ' '; ++i) {
+    name[n++] = static_cast<char>((lower_case >> i) & 1 ? fcb[i] - 'A' + 'a' : fcb[i]);
+  }
+  if (fcb[8] != ' ') {
+    name[n++] = '.';
+    for (std::size_t i = 8; i < 11 && fcb[i] != ' '; ++i) {
+      name[n++] = static_cast<char>((lower_case >> i) & 1 ? fcb[i] - 'A' + 'a' : fcb[i]);
+    }
+  }
+  return name;
+}
+
+std::array<char, 13> HostEntry::dos_name() const {
+  std::array<char, 13> name{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < 8 && fcb[i] != ' '; ++i) name[n++] = fcb[i];
+  if (fcb[8] != ' ') {
+    name[n++] = '.';
+    for (std::size_t i = 8; i < 11 && fcb[i] != ' '; ++i) name[n++] = fcb[i];
+  }
+  return name;
+}
+
+void HostEntry::set_name(const char* host) {
+  lower_case = 0;
+  if (std::strcmp(host, ".") == 0 || std::strcmp(host, "..") == 0) {
+    to_fcb_name(host, fcb);
+    return;
+  }
+  std::array<char, 13> upper{};
+  to_dos_name(host, upper);
+  to_fcb_name(upper.data(), fcb);
+  // Where each host byte went in the 11-byte form: the base from 0, the
+  // extension from 8.
+  std::size_t at = 0;
+  for (const char* c = host; *c != '\0'; ++c) {
+    if (*c == '.') {
+      at = 8;
+      continue;
+    }
+    if (*c >= 'a' && *c <= 'z' && at < 11)
+      lower_case = static_cast<uint16_t>(lower_case | 1u << at);
+    ++at;
+  }
+}
 
 int64_t HostSnapshot::find(const FcbName& fcb) const { return find_by_name(entries, by_name, fcb); }
 
@@ -260,15 +392,19 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
             [by_birth](const HostEntry& a, const HostEntry& b) {
               if (by_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
               if (a.inode != b.inode) return a.inode < b.inode;
-              return std::strcmp(a.host_name.data(), b.host_name.data()) <
-                     0;  // bytes compare unsigned
+              // Host names, bytes compared unsigned.
+              return std::strcmp(a.host_name().data(), b.host_name().data()) < 0;
             });
+  // The others in an order of their own (no search returns them): by DOS
+  // name, then letter case.
   std::sort(unordered, entries.end(), [](const HostEntry& a, const HostEntry& b) {
-    return std::strcmp(a.host_name.data(), b.host_name.data()) < 0;
+    const int by_name = std::memcmp(a.fcb.data(), b.fcb.data(), a.fcb.size());
+    return by_name != 0 ? by_name < 0 : a.lower_case < b.lower_case;
   });
 
   // Of entries sharing a DOS name only the first in directory order stays.
   // They are all looked up, so the index puts the first created first.
+  if (options.passed_over != nullptr) note_shadowed(entries, first, *options.passed_over);
   index_unique_names(entries, first, snapshot->by_name);
 
   // The attribute bits of what the search can return, now that the kinds
@@ -284,8 +420,8 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
       uint8_t bits = 0;
       // Without user extended attributes (the same for the whole directory)
       // the mode's bits stand.
-      XattrRead r =
-          supported ? read_dosattrib(dir_fd, e.host_name.data(), access, bits) : XattrRead::kAbsent;
+      XattrRead r = supported ? read_dosattrib(dir_fd, e.host_name().data(), access, bits)
+                              : XattrRead::kAbsent;
       if (r == XattrRead::kUnsupported) supported = false;
       if (r == XattrRead::kFound) {
         e.has_dosattrib = true;

@@ -12,7 +12,8 @@
 // directory listing (getdents64 and its d_type). An entry's own status
 // (statx: inode, birth time, mode, date, size) is read only for entries that
 // the search it serves can return (the name matches the pattern, and a
-// directory only under a mask with the directory bit), for every entry
+// directory only under a mask with the directory bit, a file only when its
+// name matches the searcher's hint, if it gave one), for every entry
 // whose DOS name it shares with another (which of them comes first in
 // creation order decides which one exists), and where the listing gives no
 // kind; user.DOSATTRIB only for entries the search can return. The looked-up
@@ -32,32 +33,34 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/hidden_entries.h"
 #include "dos/posix/host_attributes.h"
 
 namespace hueshift::dos {
 
-// One visible entry. Names are fixed fields: a visible host name is an 8.3
-// name, so it takes at most 12 bytes, like its DOS name.
+// One visible entry, in 40 bytes (a large directory holds a million of
+// them). A visible host name is an 8.3 name, so its 11-byte form and which
+// of its letters are lower case give it back whole; its DOS name is the same
+// in upper case.
 struct HostEntry {
-  std::array<char, 13> host_name{};  // NUL-terminated; "." or ".."
-  std::array<char, 13> dos_name{};   // NUL-terminated, as a find record holds it
-  FcbName fcb{};                     // the 11-byte form, for matching
-  bool directory = false;
-  bool dot = false;  // "." or ".."
+  FcbName fcb{};  // the 11-byte form, for matching ("." and ".." padded)
+  bool directory : 1 = false;
+  bool dot : 1 = false;  // "." or ".."
   // The entry's status was read: `inode` and `birth_ns` are its own, and
   // the mode bits of `attributes` are known. Otherwise the kind comes from
   // the listing and `inode` from d_ino (which need not equal st_ino on every
   // file system), so a check of such an entry can look at its kind only.
-  bool looked_up = false;
+  bool looked_up : 1 = false;
   // The search that the snapshot serves may return the entry: its
   // directory fields, user.DOSATTRIB included, are all filled in. Never set
   // in a lookup snapshot.
-  bool searched = false;
-  bool has_birth = false;     // looked up, and the file system gave a birth time
-  bool kind_unknown = false;  // the listing gave no type (DT_UNKNOWN)
-  bool collides = false;      // another entry has the same DOS name
+  bool searched : 1 = false;
+  bool has_birth : 1 = false;     // looked up, and the file system gave a birth time
+  bool kind_unknown : 1 = false;  // the listing gave no type (DT_UNKNOWN)
+  bool collides : 1 = false;      // another entry has the same DOS name
   // Where `searched`: whether user.DOSATTRIB was found, and its bits.
-  bool has_dosattrib = false;
+  bool has_dosattrib : 1 = false;
+  uint16_t lower_case = 0;  // bit i: byte i of `fcb` is a lower-case letter on the host
   uint8_t dosattrib = 0;
   // Directory fields; meaningful where `searched` is set (where only
   // `looked_up` is, the type-derived bits and the read-only bit of the
@@ -68,7 +71,15 @@ struct HostEntry {
   uint32_t size = 0;
   ino_t inode = 0;
   int64_t birth_ns = 0;  // birth time, for directory order (0 where unknown)
+
+  // The name on the host, NUL-terminated ("." or ".." for those).
+  std::array<char, 13> host_name() const;
+  // The DOS name, NUL-terminated, as a find record holds it.
+  std::array<char, 13> dos_name() const;
+  // Sets `fcb` and `lower_case` from a visible host name (or "." or "..").
+  void set_name(const char* host);
 };
+static_assert(sizeof(HostEntry) <= 40, "a large directory holds a million entries");
 
 struct HostSnapshot {
   dev_t device = 0;  // the directory's identity
@@ -100,9 +111,17 @@ struct SnapshotOptions {
   bool for_search = false;
   FcbName pattern{};
   uint8_t mask = 0;
+  // The searcher's hint (Dos::sys_find_first_hinted): a file whose name
+  // does not match `files` is not one the search returns.
+  bool hinted = false;
+  FcbName files{};
   // How the extended attributes are read (see read_dosattrib), kept by the
   // caller for the whole run; the defaults when null.
   XattrAccess* xattr = nullptr;
+  // When set, receives every entry of the listing that the snapshot does
+  // not show, with the reason (unsorted): what hidden_entries reports,
+  // without reading the directory again.
+  std::vector<HiddenEntry>* passed_over = nullptr;
 };
 
 // Reads the directory open as `dir_fd` (not moved: the directory is read

@@ -71,8 +71,10 @@ FaultDos::Plan FaultDos::begin(Op op) {
   return plan;
 }
 
-uint16_t FaultDos::shortened(uint16_t count, const Plan& plan) {
-  if (plan.moved >= 0 && count > plan.moved) return static_cast<uint16_t>(plan.moved);
+uint32_t FaultDos::shortened(uint32_t count, const Plan& plan) {
+  if (plan.moved >= 0 && count > static_cast<uint32_t>(plan.moved)) {
+    return static_cast<uint32_t>(plan.moved);
+  }
   return count;
 }
 
@@ -103,17 +105,17 @@ int16_t FaultDos::sys_close(int16_t handle) {
   return result;
 }
 
-int32_t FaultDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t FaultDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   const Plan plan = begin(Op::kRead);
   const int32_t result = plan.fail ? -1 : inner().sys_read(handle, buffer, shortened(count, plan));
-  calls_.push_back(Call{Op::kRead, "", handle, count, 0, result});
+  calls_.push_back(Call{Op::kRead, "", handle, static_cast<int32_t>(count), 0, result});
   return result;
 }
 
-int32_t FaultDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t FaultDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   const Plan plan = begin(Op::kWrite);
   const int32_t result = plan.fail ? -1 : inner().sys_write(handle, buffer, shortened(count, plan));
-  calls_.push_back(Call{Op::kWrite, "", handle, count, 0, result});
+  calls_.push_back(Call{Op::kWrite, "", handle, static_cast<int32_t>(count), 0, result});
   return result;
 }
 
@@ -144,8 +146,20 @@ uint16_t FaultDos::sys_current_directory(char* buffer, uint16_t drive) {
 }
 
 uint16_t FaultDos::sys_find_first(const char* pattern, uint16_t mask) {
+  return find_first(pattern, mask, nullptr);
+}
+
+uint16_t FaultDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+  return find_first(pattern, mask, &files);
+}
+
+uint16_t FaultDos::find_first(const char* pattern, uint16_t mask, const FcbName* files) {
   const Plan plan = begin(Op::kFindFirst);
-  const uint16_t result = plan.fail ? plan.error : inner().sys_find_first(pattern, mask);
+  uint16_t result = plan.error;
+  if (!plan.fail) {
+    result = files != nullptr ? inner().sys_find_first_hinted(pattern, mask, *files)
+                              : inner().sys_find_first(pattern, mask);
+  }
   calls_.push_back(Call{Op::kFindFirst, pattern != nullptr ? pattern : "", -1, mask, 0, result});
   return result;
 }

@@ -79,11 +79,13 @@ class FaultDos final : public DosWrapper {
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  // Recorded as a kFindFirst; passes the hint on.
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   int stop_requested() override;
 
@@ -106,10 +108,12 @@ class FaultDos final : public DosWrapper {
     std::function<void()> action;
   };
 
+  // Either search start; `files` is the hint, or null.
+  uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
   // Counts the call, runs what is due before it, and says what it does.
   Plan begin(Op op);
   uint64_t call_from_now(Op op, int nth) const;
-  static uint16_t shortened(uint16_t count, const Plan& plan);
+  static uint32_t shortened(uint32_t count, const Plan& plan);
 
   std::vector<Call> calls_;
   std::vector<uint64_t> seen_;

@@ -509,7 +509,7 @@ int16_t MemoryDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t tim
   return 0;
 }
 
-int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
   if (entry != nullptr && entry->can_read && (buffer != nullptr || count == 0)) {
@@ -526,7 +526,7 @@ int32_t MemoryDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return result;
 }
 
-int32_t MemoryDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t MemoryDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
   if (entry != nullptr && entry->can_write && (buffer != nullptr || count == 0)) {

@@ -63,8 +63,8 @@ class MemoryDos final : public Dos {
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;

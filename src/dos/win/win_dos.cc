@@ -562,7 +562,7 @@ namespace {
 // or the host fails. Returns the bytes moved, or -1 when the host failed
 // before any.
 template <typename Buffer, typename Io>
-int32_t transfer(HANDLE handle, Buffer* data, uint16_t count, int64_t position, Io io) {
+int32_t transfer(HANDLE handle, Buffer* data, uint32_t count, int64_t position, Io io) {
   std::size_t done = 0;
   bool failed = false;
   while (done < count) {
@@ -584,7 +584,7 @@ int32_t transfer(HANDLE handle, Buffer* data, uint16_t count, int64_t position, 
 
 }  // namespace
 
-int32_t WinDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t WinDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const int32_t moved = transfer(f->handle, static_cast<char*>(buffer), count, f->position,
@@ -595,7 +595,7 @@ int32_t WinDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return moved;
 }
 
-int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   State::OpenFile* f = state_->file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;

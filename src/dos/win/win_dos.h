@@ -33,8 +33,8 @@ class WinDos final : public Dos {
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   // Read-only, hidden, system and archive are the file system's own bits.
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;

@@ -26,6 +26,11 @@ class BackupDos final : public DosWrapper {
   // `inner`, then makes its copy unless it has one; returns -1 (and the
   // handle is closed again) when the copy fails.
   int16_t sys_open(const char* path, uint16_t mode) override;
+  // Searches are not its business: the hint goes on to `inner`.
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask,
+                                 const FcbName& files) override {
+    return inner().sys_find_first_hinted(pattern, mask, files);
+  }
 
   // True when the last open for writing failed because its copy could not
   // be made.

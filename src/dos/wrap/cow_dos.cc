@@ -64,15 +64,20 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   WriteOpen noted;
   noted.path = cow_path_key(path);
   const std::string key = file_key(path, &noted.identity, &noted.identified);
+  int slot = 0;
+  while (slot < kHandleCount && files_[slot].open) ++slot;
+  int16_t inner_handle = -1;
   if (access != kOpenRead) {
-    // Whether the file may be written is the other Dos's to say.
+    // Whether the file may be written is the other Dos's to say: asked,
+    // where it answers a FileQuery (nothing is then opened for writing, and
+    // no write lock taken); else by an open for writing, whose handle is
+    // only ever read through.
     if (query_ != nullptr) {
       noted.refusal = query_->check_open(path, mode, noted.refusal_detail);
       noted.refused = noted.refusal != OpenRefusal::kNone;
     } else {
-      const int16_t probe = inner().sys_open(path, mode);
-      noted.refused = probe < 0;
-      if (probe >= 0) inner().sys_close(probe);
+      inner_handle = inner().sys_open(path, mode);
+      noted.refused = inner_handle < 0;
     }
     if (noted.refused) {
       write_opens_.push_back(std::move(noted));
@@ -83,16 +88,19 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
     }
     write_opens_.push_back(std::move(noted));
   }
-  int slot = 0;
-  while (slot < kHandleCount && files_[slot].open) ++slot;
-  if (slot == kHandleCount) return -1;
+  if (slot == kHandleCount || copy_of(key) != nullptr) {
+    if (inner_handle >= 0) inner().sys_close(inner_handle);
+    inner_handle = -1;
+    if (slot == kHandleCount) return -1;
+  } else if (inner_handle < 0) {
+    inner_handle = inner().sys_open(path, kOpenRead);
+    if (inner_handle < 0) return -1;
+  }
   OpenFile& f = files_[slot];
   f = OpenFile{};
   f.path = key;
-  if (copy_of(key) == nullptr) {
-    f.inner_handle = inner().sys_open(path, kOpenRead);
-    if (f.inner_handle < 0) return -1;
-  }
+  f.inner_handle = inner_handle;
+  f.for_writing = access != kOpenRead;
   f.open = true;
   return static_cast<int16_t>(kFirstHandle + slot);
 }
@@ -106,12 +114,17 @@ int16_t CowDos::sys_close(int16_t handle) {
   return result;
 }
 
-int32_t CowDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t CowDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   OpenFile* f = file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const Bytes* copy = copy_of(f->path);
   if (copy == nullptr) {
     const int32_t moved = inner().sys_read(f->inner_handle, buffer, count);
+    if (f->for_writing && f->position == 0 && moved > 0) {
+      const auto* bytes = static_cast<const uint8_t*>(buffer);
+      f->head.assign(bytes,
+                     bytes + std::min<std::size_t>(static_cast<std::size_t>(moved), kHeadBytes));
+    }
     if (moved > 0) f->position += moved;
     return moved;
   }
@@ -122,10 +135,13 @@ int32_t CowDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
   return static_cast<int32_t>(n);
 }
 
-// Copies the whole file open as `f` into memory and lets its handle in the
-// other Dos go. False when it cannot be read whole (the handle then stands
-// where it stood).
-bool CowDos::make_copy(OpenFile& f) {
+// Makes the copy of the file open as `f` as a write of `count` bytes from
+// `data` at its position leaves it: the bytes of the other Dos's file
+// around the write, read from there, with the write's own between them (so
+// that what the write covers is neither read nor cleared first). Then lets
+// the file's handles in the other Dos go. False when the rest of the file
+// cannot be read (the handle then stands where it stood).
+bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
   Dos& in = inner();
   const auto give_up = [&] {
     in.sys_seek(f.inner_handle, static_cast<int32_t>(f.position), kSeekFromStart);
@@ -133,12 +149,33 @@ bool CowDos::make_copy(OpenFile& f) {
   };
   const int32_t size = in.sys_seek(f.inner_handle, 0, kSeekFromEnd);
   if (size < 0 || in.sys_seek(f.inner_handle, 0, kSeekFromStart) != 0) return give_up();
-  auto copy = std::make_shared<Bytes>(static_cast<std::size_t>(size));
-  int64_t done = 0;
-  while (done < size) {
-    const auto want = static_cast<uint16_t>(std::min<int64_t>(size - done, 0xFFFF));
-    if (in.sys_read(f.inner_handle, copy->data() + done, want) != want) return give_up();
-    done += want;
+  const auto start = static_cast<std::size_t>(f.position);
+  const std::size_t end = start + count;
+  auto copy = std::make_shared<Bytes>(ArenaAllocator<uint8_t>(&arena_));
+  copy->reserve(std::max(end, static_cast<std::size_t>(size)));
+  // Before the write: the file's bytes, and zeros where the write begins
+  // past its end.
+  copy->resize(start);
+  const auto head =
+      static_cast<uint32_t>(std::min<std::size_t>(start, static_cast<std::size_t>(size)));
+  if (head <= f.head.size()) {
+    if (head > 0) std::memcpy(copy->data(), f.head.data(), head);
+  } else if (in.sys_read(f.inner_handle, copy->data(), head) != static_cast<int32_t>(head)) {
+    return give_up();
+  }
+  copy->insert(copy->end(), data, data + count);
+  // After it, what the file holds beyond its end.
+  if (end < static_cast<std::size_t>(size)) {
+    const auto tail = static_cast<uint32_t>(static_cast<std::size_t>(size) - end);
+    copy->resize(static_cast<std::size_t>(size));
+    if (static_cast<std::size_t>(size) <= f.head.size()) {
+      std::memcpy(copy->data() + end, f.head.data() + end, tail);  // a small file read whole
+    } else if (in.sys_seek(f.inner_handle, static_cast<int32_t>(end), kSeekFromStart) !=
+                   static_cast<int32_t>(end) ||
+               in.sys_read(f.inner_handle, copy->data() + end, tail) !=
+                   static_cast<int32_t>(tail)) {
+      return give_up();
+    }
   }
   in.sys_close(f.inner_handle);
   f.inner_handle = -1;
@@ -153,17 +190,25 @@ bool CowDos::make_copy(OpenFile& f) {
   return true;
 }
 
-int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint16_t count) {
+int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   OpenFile* f = file(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
-  if (copy_of(f->path) == nullptr && !make_copy(*f)) return -1;
-  Bytes& copy = *copy_of(f->path);
-  if (count == 0) return 0;  // writes nothing, as the host backend does
-  const auto end = static_cast<std::size_t>(f->position) + count;
-  if (end > copy.size()) copy.resize(end);
-  std::memcpy(copy.data() + f->position, buffer, count);
+  if (count == 0) {
+    // Writes nothing, as the host backend does; the file is copied all the
+    // same, as by any write.
+    if (copy_of(f->path) == nullptr && !make_copy(*f, nullptr, 0)) return -1;
+    return 0;
+  }
+  if (copy_of(f->path) == nullptr) {
+    if (!make_copy(*f, static_cast<const uint8_t*>(buffer), count)) return -1;
+  } else {
+    Bytes& copy = *copy_of(f->path);
+    const auto end = static_cast<std::size_t>(f->position) + count;
+    if (end > copy.size()) copy.resize(end);
+    std::memcpy(copy.data() + f->position, buffer, count);
+  }
   f->position += count;
-  return count;
+  return static_cast<int32_t>(count);
 }
 
 int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
@@ -189,7 +234,7 @@ int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   return static_cast<int32_t>(target);
 }
 
-uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
+void CowDos::note_search(const char* pattern, uint16_t mask) {
   if (pattern != nullptr && mask != kAttrVolumeLabel) {
     std::string directory = cow_path_key(pattern);
     const std::size_t cut = directory.find_last_of('\\');
@@ -198,7 +243,16 @@ uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
     std::string key = cow_path_key(pattern);
     if (searches_set_.insert({key, mask}).second) searches_.push_back({std::move(key), mask});
   }
+}
+
+uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
+  note_search(pattern, mask);
   return inner().sys_find_first(pattern, mask);
+}
+
+uint16_t CowDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+  note_search(pattern, mask);
+  return inner().sys_find_first_hinted(pattern, mask, files);
 }
 
 int16_t CowDos::sys_set_attributes(const char* path, uint16_t /*attributes*/) {

@@ -1,17 +1,20 @@
 // A copy-on-write view of another Dos: everything is read from it, nothing
-// is ever written to it. A file's first write copies it whole into memory,
+// is ever written to it. A file's first write copies it whole into memory
+// (what the write covers from the write itself, the rest from the file),
 // and from then on every open, read, seek and write of that file uses the
 // copy, so a file opened again later is seen as the writes left it. An
-// open for writing is first tried in the other Dos (and closed again at
-// once), so a file that cannot be written there (read-only, say) is
-// refused here too; where the other Dos answers a FileQuery, it is asked
-// instead (nothing is then opened for writing, and no write lock taken),
-// and it tells which file each path reaches: a file reached under two
-// paths (a hard link, two drive letters) has one copy.
+// open for writing is first checked in the other Dos, so a file that cannot
+// be written there (read-only, say) is refused here too: where the other
+// Dos answers a FileQuery it is asked (nothing is then opened for writing,
+// and no write lock taken), else the open is made there, and its handle is
+// only ever read through. A FileQuery also tells which file each path
+// reaches: a file reached under two paths (a hard link, two drive letters)
+// has one copy.
 //
 // It also notes what a run did through it: every open for writing, in
 // order, with the contents it found, and every directory searched. hueview's
-// dry run runs hueshift over it. Memory: the whole of every file written.
+// dry run runs hueshift over it. Memory: the whole of every file written, in
+// large blocks of huge pages where the host has them (copy_arena.h).
 #pragma once
 
 #include <array>
@@ -24,13 +27,15 @@
 #include <vector>
 
 #include "dos/file_query.h"
+#include "dos/wrap/copy_arena.h"
 #include "dos/wrap/dos_wrapper.h"
 
 namespace hueshift::dos {
 
 class CowDos final : public DosWrapper {
  public:
-  using Bytes = std::vector<uint8_t>;
+  // A file's bytes, kept in the view's arena (copy_arena.h).
+  using Bytes = std::vector<uint8_t, ArenaAllocator<uint8_t>>;
 
   // One open for writing, in the order they came.
   struct WriteOpen {
@@ -51,10 +56,11 @@ class CowDos final : public DosWrapper {
 
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   // Never written through: attributes and dates set are dropped (0); the
   // date and the location are the other Dos's while a file has no copy.
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
@@ -84,7 +90,14 @@ class CowDos final : public DosWrapper {
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
     int64_t position = 0;
+    bool for_writing = false;
+    // For writing: the file's first bytes as a read from its start gave
+    // them (at most kHeadBytes), so that its copy need not read them again
+    // (a menu file's first header, which its first write leaves out; a
+    // small file whole).
+    std::vector<uint8_t> head;
   };
+  static constexpr std::size_t kHeadBytes = 1024;
   static constexpr int kHandleCount = 20;
   static constexpr int16_t kFirstHandle = 5;
 
@@ -93,8 +106,11 @@ class CowDos final : public DosWrapper {
   // else its path key.
   std::string file_key(const char* path, FileIdentity* identity, bool* identified) const;
   Bytes* copy_of(const std::string& path);
-  bool make_copy(OpenFile& f);
+  bool make_copy(OpenFile& f, const uint8_t* data, uint32_t count);
+  // Notes the directory that a search with `pattern` and `mask` looks at.
+  void note_search(const char* pattern, uint16_t mask);
 
+  CopyArena arena_;  // first, so that it goes last: every copy lives in it
   FileQuery* query_;
   std::array<OpenFile, kHandleCount> files_{};
   std::map<std::string, std::shared_ptr<Bytes>> copies_;

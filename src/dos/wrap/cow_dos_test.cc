@@ -55,6 +55,45 @@ TEST(CowDos, WritesStayInTheViewAndLaterOpensSeeThem) {
   EXPECT_EQ(view.changed_file("C:\\B.MEN"), nullptr);
 }
 
+// A file's copy is made at its first write: the write's own bytes, the
+// rest from the file, and nothing read twice that a read from the start of
+// the same handle gave (as when a converter reads a file whole and writes
+// its pages back).
+TEST(CowDos, ACopyTakesTheWriteAndReadsOnlyWhatItLeavesOut) {
+  struct Case {
+    int32_t read;  // bytes read first from the start (0: none)
+    int32_t at;    // where the write begins
+    int reads;     // reads that reach the other Dos, the first one included
+  };
+  const Case cases[] = {
+      {0, 2, 2},  // nothing read before: the head and the tail are read
+      {8, 2, 1},  // the whole (small) file was read: nothing more
+      {8, 0, 1},  // the write covers the whole file
+      {1, 3, 3},  // too little was read for the head: the first read, head and tail
+  };
+  for (const Case& c : cases) {
+    MemoryDos memory;
+    memory.add_file("C:\\A.MEN", Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
+    FaultDos under(memory);
+    CowDos view(under);
+    const int16_t h = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+    ASSERT_GE(h, 0);
+    char buffer[8];
+    if (c.read > 0) {
+      EXPECT_EQ(view.sys_read(h, buffer, static_cast<uint32_t>(c.read)), c.read);
+    }
+    EXPECT_EQ(view.sys_seek(h, c.at, kSeekFromStart), c.at);
+    const uint32_t length = c.at == 0 ? 8u : 3u;
+    EXPECT_EQ(view.sys_write(h, "XYZXYZXY", length), static_cast<int32_t>(length));
+    EXPECT_EQ(view.sys_close(h), 0);
+    std::string expected = "abcdefgh";
+    expected.replace(static_cast<std::size_t>(c.at), length, std::string("XYZXYZXY", length));
+    EXPECT_EQ(read_all(view, "C:\\A.MEN"), expected) << c.read << " " << c.at;
+    EXPECT_EQ(under.call_count(FaultDos::Op::kRead), c.reads) << c.read << " " << c.at;
+    EXPECT_EQ(under.call_count(FaultDos::Op::kWrite), 0);
+  }
+}
+
 TEST(CowDos, NotesEveryOpenForWritingWithWhatItFound) {
   MemoryDos under;
   under.add_file("C:\\A.MEN", Bytes{1, 2});
@@ -73,7 +112,8 @@ TEST(CowDos, NotesEveryOpenForWritingWithWhatItFound) {
   EXPECT_EQ(opens[0].changed_contents, nullptr);
   EXPECT_TRUE(opens[1].refused);
   ASSERT_NE(opens[2].changed_contents, nullptr);
-  EXPECT_EQ(*opens[2].changed_contents, (Bytes{9, 2}));
+  EXPECT_EQ(Bytes(opens[2].changed_contents->begin(), opens[2].changed_contents->end()),
+            (Bytes{9, 2}));
   EXPECT_EQ(view.open_handles(), 0);
   EXPECT_EQ(under.open_handles(), 0);
 }
@@ -167,7 +207,8 @@ TEST(CowDos, AsksAFileQueryAndKeepsOneCopyPerFile) {
   EXPECT_EQ(opens[2].path, "C:\\SUB\\B.MEN");
   EXPECT_TRUE(opens[0].identity == opens[2].identity);
   ASSERT_NE(opens[2].changed_contents, nullptr);
-  EXPECT_EQ(*opens[2].changed_contents, (Bytes{'X', 'b'}));
+  EXPECT_EQ(Bytes(opens[2].changed_contents->begin(), opens[2].changed_contents->end()),
+            (Bytes{'X', 'b'}));
   // Nothing was opened for writing underneath: the query answered.
   EXPECT_EQ(under.opens_for_writing(), 0);
   EXPECT_EQ(*memory.file("C:\\A.MEN"), (Bytes{'a', 'b'}));

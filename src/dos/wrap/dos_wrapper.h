@@ -15,10 +15,10 @@ class DosWrapper : public Dos {
   int32_t sys_get_attributes(const char* path) override { return inner_.sys_get_attributes(path); }
   int16_t sys_open(const char* path, uint16_t mode) override { return inner_.sys_open(path, mode); }
   int16_t sys_close(int16_t handle) override { return inner_.sys_close(handle); }
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
     return inner_.sys_read(handle, buffer, count);
   }
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override {
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override {
     return inner_.sys_write(handle, buffer, count);
   }
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {

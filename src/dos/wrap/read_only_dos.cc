@@ -15,11 +15,11 @@ int16_t ReadOnlyDos::sys_open(const char* path, uint16_t mode) {
 
 int16_t ReadOnlyDos::sys_close(int16_t handle) { return source_.sys_close(handle); }
 
-int32_t ReadOnlyDos::sys_read(int16_t handle, void* buffer, uint16_t count) {
+int32_t ReadOnlyDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   return source_.sys_read(handle, buffer, count);
 }
 
-int32_t ReadOnlyDos::sys_write(int16_t, const void*, uint16_t) { return -1; }
+int32_t ReadOnlyDos::sys_write(int16_t, const void*, uint32_t) { return -1; }
 
 int32_t ReadOnlyDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   return source_.sys_seek(handle, offset, origin);

@@ -30,7 +30,7 @@ class FileSource {
   // 0, or -1.
   virtual int16_t sys_close(int16_t handle) = 0;
   // The count moved (short only at the end of the file), 0 at the end, or -1.
-  virtual int32_t sys_read(int16_t handle, void* buffer, uint16_t count) = 0;
+  virtual int32_t sys_read(int16_t handle, void* buffer, uint32_t count) = 0;
   // The new position, or -1.
   virtual int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) = 0;
 };
@@ -44,7 +44,7 @@ class DosFiles final : public FileSource {
   int32_t sys_get_attributes(const char* path) override { return dos_.sys_get_attributes(path); }
   int16_t sys_open_read(const char* path) override { return dos_.sys_open(path, kOpenRead); }
   int16_t sys_close(int16_t handle) override { return dos_.sys_close(handle); }
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
     return dos_.sys_read(handle, buffer, count);
   }
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
@@ -64,9 +64,9 @@ class ReadOnlyDos final : public Dos {
   // Mode 0 goes to the source; every other mode fails with -1.
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
   // Always -1.
-  int32_t sys_write(int16_t handle, const void* buffer, uint16_t count) override;
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   // "C:\" for drives 0 and 3, 15 for any other.
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;

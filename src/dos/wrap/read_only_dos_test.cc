@@ -18,7 +18,7 @@ class MemorySource final : public FileSource {
   int32_t sys_get_attributes(const char* path) override { return dos_.sys_get_attributes(path); }
   int16_t sys_open_read(const char* path) override { return dos_.sys_open(path, kOpenRead); }
   int16_t sys_close(int16_t handle) override { return dos_.sys_close(handle); }
-  int32_t sys_read(int16_t handle, void* buffer, uint16_t count) override {
+  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
     return dos_.sys_read(handle, buffer, count);
   }
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {

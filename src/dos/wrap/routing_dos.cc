@@ -84,12 +84,12 @@ int16_t RoutingDos::sys_close(int16_t handle_number) {
   return taken.backend->sys_close(taken.handle);
 }
 
-int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint16_t count) {
+int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint32_t count) {
   Handle* h = handle(handle_number);
   return h == nullptr ? -1 : h->backend->sys_read(h->handle, buffer, count);
 }
 
-int32_t RoutingDos::sys_write(int16_t handle_number, const void* buffer, uint16_t count) {
+int32_t RoutingDos::sys_write(int16_t handle_number, const void* buffer, uint32_t count) {
   Handle* h = handle(handle_number);
   return h == nullptr ? -1 : h->backend->sys_write(h->handle, buffer, count);
 }
@@ -145,6 +145,15 @@ uint16_t RoutingDos::sys_set_transfer_area(FindRecord* record) {
 }
 
 uint16_t RoutingDos::sys_find_first(const char* pattern, uint16_t mask) {
+  return find_first(pattern, mask, nullptr);
+}
+
+uint16_t RoutingDos::sys_find_first_hinted(const char* pattern, uint16_t mask,
+                                           const FcbName& files) {
+  return find_first(pattern, mask, &files);
+}
+
+uint16_t RoutingDos::find_first(const char* pattern, uint16_t mask, const FcbName* files) {
   const char* rest = nullptr;
   uint16_t drive_number = 0;
   Dos* backend = route(pattern, rest, drive_number);
@@ -152,7 +161,8 @@ uint16_t RoutingDos::sys_find_first(const char* pattern, uint16_t mask) {
     area_->reserved[0] = 0;  // a find_next on this record finds nothing
     return kErrPathNotFound;
   }
-  const uint16_t result = backend->sys_find_first(rest, mask);
+  const uint16_t result = files != nullptr ? backend->sys_find_first_hinted(rest, mask, *files)
+                                           : backend->sys_find_first(rest, mask);
   area_->reserved[0] = static_cast<uint8_t>(drive_number);
   return result;
 }

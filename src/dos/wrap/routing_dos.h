@@ -39,8 +39,8 @@ class RoutingDos final : public Dos, public FileQuery {
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle_number) override;
-  int32_t sys_read(int16_t handle_number, void* buffer, uint16_t count) override;
-  int32_t sys_write(int16_t handle_number, const void* buffer, uint16_t count) override;
+  int32_t sys_read(int16_t handle_number, void* buffer, uint32_t count) override;
+  int32_t sys_write(int16_t handle_number, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle_number, int32_t offset, uint16_t origin) override;
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   int16_t sys_get_date_time(int16_t handle_number, uint16_t& date, uint16_t& time) override;
@@ -49,6 +49,7 @@ class RoutingDos final : public Dos, public FileQuery {
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
+  uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   int stop_requested() override;
 
@@ -68,6 +69,9 @@ class RoutingDos final : public Dos, public FileQuery {
   // The backend for `path` and the path without its drive; the drive
   // number (1 for A) in `drive`. nullptr when the drive is not mapped.
   Dos* route(const char* path, const char*& rest, uint16_t& drive) const;
+  // Either search start, on the drive that `pattern` names; `files` is the
+  // hint, or null.
+  uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
   Handle* handle(int16_t handle_number);
 
   std::function<int()> stop_source_;
