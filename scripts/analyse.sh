@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the static analysers over src/, testkit/ and tests/: clang-tidy with
 # the checks in .clang-tidy (on the compile commands of a clang++ build) and
-# cppcheck (warning, performance and portability checks; suppressions with
+# cppcheck (warning, performance and portability checks; GoogleTest typed
+# tests made known to it by scripts/cppcheck-typed-tests.cfg; suppressions with
 # their reasons in scripts/cppcheck-suppressions.txt). Fails on any finding.
 #
 # Usage: scripts/analyse.sh
@@ -27,7 +28,7 @@ fi
 
 echo "== analyse: cppcheck"
 cppcheck_status=0
-cppcheck --std=c++20 --language=c++ --library=googletest \
+cppcheck --std=c++20 --language=c++ --library=googletest --library=scripts/cppcheck-typed-tests.cfg \
   --enable=warning,performance,portability --inline-suppr \
   --suppressions-list=scripts/cppcheck-suppressions.txt \
   --error-exitcode=1 --quiet -j "$jobs" -I src -I . src/ testkit/ tests/ || cppcheck_status=$?

@@ -48,7 +48,10 @@ stray=$(git -C "$work/hueshift" status --porcelain --ignored | grep -v '^!! buil
 
 deb=$(ls "$work"/hueshift/build/release/packages/hueshift_*.deb)
 echo "== built $deb"
-dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb --field "$deb" Package Version Depends Recommends
+recommends=$(dpkg-deb --field "$deb" Recommends)
+grep -q 'qemu-utils' <<<"$recommends" && grep -q 'libnbd0' <<<"$recommends" ||
+  fail "the package does not recommend qemu-utils and libnbd0: $recommends"
 
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get install -y -qq "$deb" >/dev/null

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,5 +94,36 @@ class ImageDir {
  private:
   std::string root_;
 };
+
+// Writes DIR/qemu-nbd, a stand-in for qemu-nbd whose file fails as
+// `rules` say (QEMU's blkdebug driver between the format and the file): it
+// starts the real qemu-nbd (by its full path, so that DIR may come first in
+// PATH) with the options it is given ("-f FORMAT", "--read-only",
+// "-- FILE"), the file seen through those rules. Returns its path.
+inline std::string faulty_qemu_nbd(const ImageDir& dir, const std::string& rules) {
+  write_host_file(dir.path("rules.cfg"), std::vector<uint8_t>(rules.begin(), rules.end()));
+  std::string real;
+  run_tool("command -v qemu-nbd", &real);
+  real.resize(std::min(real.size(), real.find('\n')));
+  const std::string script =
+      "#!/bin/sh\n"
+      "ro=; fmt=; file=\n"
+      "while [ $# -gt 0 ]; do\n"
+      "  case $1 in\n"
+      "    -f) fmt=$2; shift 2 ;;\n"
+      "    --read-only) ro=--read-only; shift ;;\n"
+      "    --) file=$2; shift 2 ;;\n"
+      "    *) shift ;;\n"
+      "  esac\n"
+      "done\n"
+      "exec " +
+      shell_quoted(real) +
+      " $ro --image-opts "
+      "\"driver=$fmt,file.driver=blkdebug,file.config=" +
+      dir.path("rules.cfg") + ",file.image.filename=$file\"\n";
+  write_host_file(dir.path("qemu-nbd"), std::vector<uint8_t>(script.begin(), script.end()));
+  ::chmod(dir.path("qemu-nbd").c_str(), 0755);
+  return dir.path("qemu-nbd");
+}
 
 }  // namespace hueshift::testkit

@@ -60,6 +60,7 @@ ProgramResult run_program(const std::string& path, const std::string& directory,
     ::dup2(err_pipe[1], STDERR_FILENO);
     std::signal(SIGPIPE, SIG_DFL);
     if (options.signo != 0) std::signal(options.signo, options.ignore_signo ? SIG_IGN : SIG_DFL);
+    if (options.signal_group) ::setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -121,7 +122,7 @@ ProgramResult run_program(const std::string& path, const std::string& directory,
       }
       if (options.reader == Reader::kSignalMidRun && !signalled &&
           text.size() >= kBytesBeforeSignal) {
-        ::kill(pid, options.signo);
+        ::kill(options.signal_group ? -pid : pid, options.signo);
         signalled = true;
       }
     }

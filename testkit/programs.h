@@ -25,6 +25,9 @@ struct RunOptions {
   Reader reader = Reader::kAll;
   int signo = 0;              // kSignalMidRun
   bool ignore_signo = false;  // the program starts with `signo` ignored
+  // kSignalMidRun: the program runs in a process group of its own, and the
+  // signal goes to the whole group, as a terminal sends Ctrl-C.
+  bool signal_group = false;
   // "NAME=VALUE" settings added to the environment; HUESHIFT_BACKUP is
   // removed from it first, so that only a test sets it.
   std::vector<std::string> environment;

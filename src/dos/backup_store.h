@@ -4,9 +4,9 @@
 // that one that cannot be made completely never stands under its name: it
 // is abandoned, and nothing of it stays.
 //
-// `HostBackupStore` (host_backup_store.h) keeps the copies in a host folder;
-// `MemoryBackupStore` (memory_backup_store.h) in memory, with faults, for
-// tests. `BackupDos` (backup_dos.h) makes the copies.
+// `HostBackupStore` (posix/host_backup_store.h) keeps the copies in a host
+// folder; `MemoryBackupStore` (testing/memory_backup_store.h) in memory,
+// with faults, for tests. `BackupDos` (wrap/backup_dos.h) makes the copies.
 #pragma once
 
 #include <cstddef>

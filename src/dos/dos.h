@@ -2,12 +2,17 @@
 //
 // Every file and directory effect of hueshift goes through a `Dos`, which is
 // handed to the parts that need it. Each operation gives exactly what the
-// MS-DOS system call of the same name gives its caller. The backends:
-// `HostDos` (the host's files, seen as drive C:), `MemoryDos` (drives held
-// in memory, for tests) and `ReadOnlyDos` (a source of files to read, such as
-// hueview's one host file). A `DosWrapper` forwards every call to another
-// `Dos`; `FaultDos`, one such wrapper, records calls and injects faults over
-// any backend, for tests.
+// MS-DOS system call of the same name gives its caller. The backends, each
+// in a folder of its own beside this one: `HostDos` (posix/: a host folder
+// seen as drive C:), `WinDos` (win/: the drives of Windows), `FatDos` (fat/:
+// a FAT volume of a disk image), and for tests `MemoryDos` (testing/: drives
+// held in memory). Over any of them (wrap/): `RoutingDos` (one backend per
+// drive letter), `CowDos` (copy-on-write), `BackupDos` (the backup step),
+// `ReadOnlyDos` (a source of files to read: a host file for hueview, the
+// files of any Dos, one file's bytes), and `DosWrapper`, which forwards
+// every call; `FaultDos` (testing/), one such wrapper, records calls and
+// injects faults over any backend, for tests. testing/dos_contract_test.cc
+// states the conventions below once and runs them over every backend.
 //
 // Conventions shared by every implementation:
 // - Paths are NUL-terminated MS-DOS paths: optional drive ("C:"), components
@@ -15,9 +20,11 @@
 // - File operations return -1 on any failure and drop the DOS error code.
 // - Search operations return 0 or the DOS error code (the kErr* constants).
 // - Byte 0 of the find record's reserved bytes is the drive byte: the
-//   backends that a router of drive letters (RoutingDos) routes to, HostDos
-//   and FatDos, keep their search state out of it, so that the router can
-//   note there which drive a search runs on.
+//   backends that a router of drive letters (RoutingDos) routes to, HostDos,
+//   FatDos and MemoryDos, keep their search state out of it, so that the
+//   router can note there which drive a search runs on.
+// - Handles are numbered from 5 (0 to 4 are DOS's standard devices); 20
+//   files can be open at once, and an open takes the lowest free handle.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Where the FAT backend takes the date and time that it writes into the
 // directory entry of a file it has changed, as MS-DOS does on close.
-// Tests hand in a fixed clock; the program uses the host's local time.
+// Tests hand in a fixed clock; the program uses the host's local time
+// (posix/host_clock.h).
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,6 @@ class DosClock {
   virtual ~DosClock() = default;
   // The current local date and time.
   virtual DosDateTime now() = 0;
-};
-
-// The host's clock in local time, clamped to 1980-01-01 .. 2107-12-31.
-class HostClock final : public DosClock {
- public:
-  DosDateTime now() override;
 };
 
 // Always the same moment.

@@ -172,4 +172,17 @@ bool split_dos_path(const char* path, DosPath& out) {
   return true;
 }
 
+void split_search_pattern(std::string_view pattern, std::string& directory,
+                          std::string_view& name) {
+  const std::size_t cut = pattern.find_last_of("\\/");
+  std::size_t name_at = 0;
+  if (cut != std::string_view::npos) {
+    name_at = cut + 1;
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    name_at = 2;
+  }
+  directory.assign(pattern.substr(0, name_at));
+  name = pattern.substr(name_at);
+}
+
 }  // namespace hueshift::dos

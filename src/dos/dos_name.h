@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace hueshift::dos {
@@ -41,6 +42,11 @@ bool fcb_match(const FcbName& pattern, const FcbName& name);
 // carries in the mask; read-only and archive change nothing. An entry
 // carrying the volume-label bit likewise needs that bit in the mask.
 bool search_eligible(uint8_t attributes, uint16_t mask);
+
+// Splits a search pattern into its directory part, which keeps its final
+// separator ("C:\SUB\", "\"), or without one is the drive alone ("C:") or
+// nothing (the current directory), and its name pattern ("*.MEN").
+void split_search_pattern(std::string_view pattern, std::string& directory, std::string_view& name);
 
 // An MS-DOS path split into its drive and components, with "." dropped and
 // ".." applied. Components are upper-cased and in 8.3 form ("FOO." gives

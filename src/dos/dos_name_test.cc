@@ -204,6 +204,31 @@ std::string split(const char* path) {
   return text;
 }
 
+TEST(DosNameTest, SplitSearchPattern) {
+  struct Case {
+    const char* pattern;
+    const char* directory;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"*.MEN", "", "*.MEN"},
+      {"C:*.MEN", "C:", "*.MEN"},
+      {"C:\\*.*", "C:\\", "*.*"},
+      {"\\MENUS\\A?.HLP", "\\MENUS\\", "A?.HLP"},
+      {"C:/SUB/X", "C:/SUB/", "X"},
+      {"C:\\SUB\\", "C:\\SUB\\", ""},
+      {"", "", ""},
+      {"C", "", "C"},
+  };
+  for (const Case& c : cases) {
+    std::string directory = "stale";
+    std::string_view name;
+    split_search_pattern(c.pattern, directory, name);
+    EXPECT_EQ(directory, c.directory) << c.pattern;
+    EXPECT_EQ(name, c.name) << c.pattern;
+  }
+}
+
 TEST(DosNameTest, SplitDosPath) {
   struct Case {
     const char* path;

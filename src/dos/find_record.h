@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace hueshift::dos {
 
@@ -36,6 +37,19 @@ struct FindRecord {
   }
   void set_file_size(uint32_t v) {
     for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  // The entry a search found: its attribute byte, packed time and date,
+  // size, and name (up to 12 bytes of it; the rest of the field NUL).
+  void set_entry(uint8_t entry_attributes, uint16_t packed_time, uint16_t packed_date,
+                 uint32_t file_size, std::string_view entry_name) {
+    attributes = entry_attributes;
+    set_packed_time(packed_time);
+    set_packed_date(packed_date);
+    set_file_size(file_size);
+    name.fill('\0');
+    for (std::size_t i = 0; i + 1 < name.size() && i < entry_name.size(); ++i) {
+      name[i] = entry_name[i];
+    }
   }
 };
 

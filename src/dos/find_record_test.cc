@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace hueshift::dos {
 namespace {
@@ -46,6 +47,24 @@ TEST(FindRecordTest, AccessorsReadTheBytes) {
   EXPECT_EQ(record.packed_time(), 0x8001);
   EXPECT_EQ(record.packed_date(), 0xFEFF);
   EXPECT_EQ(record.file_size(), 0xFFFFFFFFu);
+}
+
+// An entry found replaces every field but the search state; a name is cut
+// to 12 bytes so that the field always ends in a NUL.
+TEST(FindRecordTest, SetEntryFillsTheEntryFieldsAndKeepsTheState) {
+  FindRecord record;
+  record.reserved.fill(0x5A);
+  record.name.fill('X');
+  record.set_entry(0x10, 0x6A5B, 0x1C2D, 7, "SUB");
+  EXPECT_EQ(record.reserved[20], 0x5A);
+  EXPECT_EQ(record.attributes, 0x10);
+  EXPECT_EQ(record.packed_time(), 0x6A5B);
+  EXPECT_EQ(record.packed_date(), 0x1C2D);
+  EXPECT_EQ(record.file_size(), 7u);
+  EXPECT_EQ(std::string(record.name.data()), "SUB");
+  EXPECT_EQ(record.name[12], '\0');
+  record.set_entry(0x08, 0, 0, 0, "ABCDEFGHIJKLMN");
+  EXPECT_EQ(std::string(record.name.data()), "ABCDEFGHIJKL");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 // All of hueshift's text goes through an `Output`: formatted printing with
 // the standard conversions. `StringOutput` keeps the text for tests;
-// `FdOutput` (host_output.h) buffers it for a file descriptor.
+// `FdOutput` (posix/host_output.h) buffers it for a file descriptor, and
+// `WinOutput` (win/win_output.h) for a Windows handle.
 #pragma once
 
 #include <string>

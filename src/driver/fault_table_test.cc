@@ -49,6 +49,7 @@
 #include <sys/resource.h>
 
 #include "dos/posix/host_dos.h"
+#include "dos/posix/nbd_image.h"
 #include "testkit/fat_tools.h"
 #include "testkit/scratch_dir.h"
 #endif
@@ -476,34 +477,59 @@ class HostTree final : public Tree {
 
 #ifndef _WIN32
 // The same tree in a FAT12 volume that mkfs.fat made and mtools filled in
-// this order; every run gets a fresh copy of the image.
+// this order; every run gets a fresh copy of the image, in memory or as a
+// qcow2 container served by qemu-nbd. A container's files are read back
+// after it is finished, through a server of its own: what the run left in
+// the container file.
 class FatTree final : public Tree {
  public:
-  explicit FatTree(Files files) : Tree(std::move(files)), clock_(dos::DosDateTime{}) {
-    testkit::ImageDir dir;
+  FatTree(Files files, bool container) : Tree(std::move(files)), clock_(dos::DosDateTime{}) {
     EXPECT_EQ(
-        testkit::run_tool("mkfs.fat -C " + testkit::shell_quoted(dir.path("v.img")) + " 1440"), 0);
+        testkit::run_tool("mkfs.fat -C " + testkit::shell_quoted(dir_.path("v.img")) + " 1440"), 0);
     for (const auto& [path, bytes] : files_) {
       std::string name = "::" + path.substr(3);
       for (char& c : name) c = c == '\\' ? '/' : c;
       const std::size_t slash = name.rfind('/');
       if (slash != std::string::npos && slash > 2 &&
-          !dir.mtools("mdir", "v.img", testkit::shell_quoted(name.substr(0, slash)))) {
-        EXPECT_TRUE(dir.mtools("mmd", "v.img", testkit::shell_quoted(name.substr(0, slash))));
+          !dir_.mtools("mdir", "v.img", testkit::shell_quoted(name.substr(0, slash)))) {
+        EXPECT_TRUE(dir_.mtools("mmd", "v.img", testkit::shell_quoted(name.substr(0, slash))));
       }
-      EXPECT_TRUE(dir.put("v.img", name, bytes)) << name;
+      EXPECT_TRUE(dir_.put("v.img", name, bytes)) << name;
     }
-    image_bytes_ = testkit::read_host_file(dir.path("v.img"));
+    image_bytes_ = testkit::read_host_file(dir_.path("v.img"));
+    if (container) {
+      container_ = dir_.path("base.qcow2");
+      EXPECT_EQ(
+          testkit::run_tool("qemu-img convert -O qcow2 " + dir_.path("v.img") + " " + container_),
+          0);
+    }
   }
   dos::Dos& fresh() override {
     dos_.reset();
-    image_ = std::make_unique<dos::MemoryImage>(image_bytes_);
+    reader_.reset();
+    image_.reset();
+    ended_ = false;
+    if (container_.empty()) {
+      image_ = std::make_unique<dos::MemoryImage>(image_bytes_);
+    } else {
+      EXPECT_EQ(testkit::run_tool("cp " + container_ + " " + dir_.path("run.qcow2")), 0);
+      image_ = open_container(dos::NbdAccess::kReadWrite);
+    }
     EXPECT_EQ(dos::locate_fat_volume(*image_, 0, layout_), dos::VolumeError::kNone);
     dos_ = std::make_unique<dos::FatDos>(*image_, layout_, clock_, 'C');
     return *dos_;
   }
   Bytes file(const std::string& path) const override {
-    dos::FatDos reader(*image_, layout_, clock_, 'C');
+    dos::DiskImage* image = image_.get();
+    if (!container_.empty()) {
+      if (reader_ == nullptr) {
+        std::string error;
+        EXPECT_EQ(static_cast<dos::NbdImage&>(*image_).finish(error), !ended_) << error;
+        reader_ = open_container(dos::NbdAccess::kReadOnly);
+      }
+      image = reader_.get();
+    }
+    dos::FatDos reader(*image, layout_, clock_, 'C');
     Bytes bytes;
     const int16_t h = reader.sys_open(path.c_str(), dos::kOpenRead);
     EXPECT_GE(h, 0) << path;
@@ -515,18 +541,39 @@ class FatTree final : public Tree {
     return bytes;
   }
 
+  // Ends the container's server at once, as a crash would; `recovered`
+  // when the image can start it anew.
+  void end_server(bool recovered) {
+    ended_ = !recovered;
+    EXPECT_TRUE(static_cast<dos::NbdImage&>(*image_).signal_server(SIGKILL));
+  }
+
  private:
+  std::unique_ptr<dos::DiskImage> open_container(dos::NbdAccess access) const {
+    std::unique_ptr<dos::NbdImage> image;
+    std::string error;
+    EXPECT_EQ(dos::NbdImage::open(dir_.path("run.qcow2"), "qcow2", access, {}, image, error),
+              dos::NbdImage::OpenResult::kOpened)
+        << error;
+    if (image == nullptr) return std::make_unique<dos::MemoryImage>(std::vector<uint8_t>{});
+    return image;
+  }
+
+  testkit::ImageDir dir_;
+  bool ended_ = false;     // the container's server was ended under the run
+  std::string container_;  // the qcow2 made from the image, empty for a memory image
   Bytes image_bytes_;
   mutable dos::FixedClock clock_;
   dos::FatLayout layout_;
-  std::unique_ptr<dos::MemoryImage> image_;
+  std::unique_ptr<dos::DiskImage> image_;
+  mutable std::unique_ptr<dos::DiskImage> reader_;
   std::unique_ptr<dos::FatDos> dos_;
 };
 #endif
 
 // --- The runs --------------------------------------------------------------------
 
-enum class Backend { kMemory, kHost, kFat };
+enum class Backend { kMemory, kHost, kFat, kQcow2 };
 
 class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
  protected:
@@ -543,7 +590,10 @@ class FaultTable : public ::testing::TestWithParam<std::tuple<Backend, bool>> {
       tree_ = std::make_unique<HostTree>(std::move(tree));
 #ifndef _WIN32
     } else if (std::get<0>(GetParam()) == Backend::kFat) {
-      tree_ = std::make_unique<FatTree>(std::move(tree));
+      tree_ = std::make_unique<FatTree>(std::move(tree), false);
+    } else if (std::get<0>(GetParam()) == Backend::kQcow2) {
+      if (testkit::run_tool("qemu-img --version") != 0) GTEST_SKIP() << "qemu-img is not installed";
+      tree_ = std::make_unique<FatTree>(std::move(tree), true);
 #endif
     } else {
       tree_ = std::make_unique<MemoryTree>(std::move(tree));
@@ -986,9 +1036,10 @@ TEST_P(FaultTable, AStopBeforeEveryCallEndsTheRunBetweenPages) {
 
 std::string backend_name(const ::testing::TestParamInfo<std::tuple<Backend, bool>>& param) {
   const Backend backend = std::get<0>(param.param);
-  return std::string(backend == Backend::kHost  ? "Host"
-                     : backend == Backend::kFat ? "Fat"
-                                                : "Memory") +
+  return std::string(backend == Backend::kHost    ? "Host"
+                     : backend == Backend::kFat   ? "Fat"
+                     : backend == Backend::kQcow2 ? "Qcow2"
+                                                  : "Memory") +
          (std::get<1>(param.param) ? "Verbose" : "Quiet");
 }
 
@@ -1000,6 +1051,59 @@ INSTANTIATE_TEST_SUITE_P(BothBackendsQuietAndVerbose, FaultTable,
 INSTANTIATE_TEST_SUITE_P(FatImageQuietAndVerbose, FaultTable,
                          ::testing::Combine(::testing::Values(Backend::kFat), ::testing::Bool()),
                          backend_name);
+// The same volume in a container: the NBD path under every fault (quiet
+// only; the output does not depend on the image).
+INSTANTIATE_TEST_SUITE_P(ContainerQuiet, FaultTable,
+                         ::testing::Values(std::make_tuple(Backend::kQcow2, false)), backend_name);
+#endif
+
+#ifndef _WIN32
+// The container's server ends before each write of the run: the run ends
+// exactly as when that write fails (the same output, status and files:
+// those before it whole, nothing after it touched). Before the first
+// write the server only reads; that write starts it anew for writing, so
+// there the run goes on as if nothing had happened.
+class ContainerServer : public FaultTable {};
+
+TEST_P(ContainerServer, EndingBeforeAnyWriteIsThatWriteFailing) {
+  bool first = true;
+  for (std::size_t s = 0; s < steps_.size(); ++s) {
+    if (steps_[s].op != Op::kWrite) continue;
+    SCOPED_TRACE("step " + std::to_string(s));
+    const std::size_t at = step_call_[s];
+    int expected_status = kStatusOk;
+    std::string expected_out = baseline_output_;
+    std::vector<Bytes> expected_files = finals_;
+    if (!first) {
+      dos::StringOutput failed_out;
+      FaultDos failing(tree_->fresh());
+      failing.fail_call(Op::kWrite, nth_of(at), -1);
+      expected_status = run_on(failing, failed_out);
+      expected_out = failed_out.text();
+      for (std::size_t f = 0; f < files_.size(); ++f) {
+        expected_files[f] = tree_->file(files_[f].path);
+      }
+      EXPECT_EQ(expected_status, kStatusError);
+    }
+
+    auto& tree = static_cast<FatTree&>(*tree_);
+    FaultDos dos(tree.fresh());
+    std::size_t calls = 0;
+    dos.before_every_call([&](Op) {
+      if (calls++ == at) tree.end_server(first);
+    });
+    dos::StringOutput out;
+    EXPECT_EQ(run_on(dos, out), expected_status);
+    EXPECT_EQ(out.text(), expected_out);
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+      EXPECT_EQ(tree_->file(files_[f].path), expected_files[f]) << files_[f].path;
+    }
+    first = false;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qcow2, ContainerServer,
+                         ::testing::Values(std::make_tuple(Backend::kQcow2, false)), backend_name);
 INSTANTIATE_TEST_SUITE_P(HostQuietAndVerbose, FileSizeLimit,
                          ::testing::Combine(::testing::Values(Backend::kHost), ::testing::Bool()),
                          backend_name);

@@ -1,7 +1,6 @@
 #include "driver/host_setup.h"
 
 #include "dos/posix/host_backup_folder.h"
-#include "dos/wrap/routing_dos.h"
 #include "driver/backup_folder_check.h"
 
 namespace hueshift::driver {
@@ -34,19 +33,10 @@ std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives
   error = check_backup_folder(backup_folder);
   if (!error.empty()) return nullptr;
   auto store = std::make_unique<dos::HostBackupStore>(backup_folder);
-  if (!drives.mapped) {
-    if (auto* host = dynamic_cast<dos::HostDos*>(drives.dos.get())) {
-      host->hide_directory(backup_folder);
-      if (host->root_within(backup_folder)) error = inside_error('C');
-    }
-    if (!error.empty()) return nullptr;
-    return store;
-  }
-  auto& router = static_cast<dos::RoutingDos&>(*drives.dos);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (auto* host = dynamic_cast<dos::HostDos*>(router.drive(letter))) {
-      host->hide_directory(backup_folder);
-      if (error.empty() && host->root_within(backup_folder)) error = inside_error(letter);
+    if (dos::HostFolder* folder = drives.folder(letter)) {
+      folder->hide_directory(backup_folder);
+      if (error.empty() && folder->root_within(backup_folder)) error = inside_error(letter);
     }
   }
   if (!error.empty()) return nullptr;

@@ -87,6 +87,13 @@ int main(int argc, char** argv) {
     status = hueshift::driver::run(
         argc, argv, *drives.dos, out,
         {.backup = backup.get(), .journal = job.journal.get(), .clock = &job.clock});
+    // What went into a container is in it only once its server has
+    // flushed it: a failed flush is a failed write. A run that already
+    // failed has reported its first error.
+    if (!hueshift::dos::finish_host_drives(drives, error)) {
+      if (status != hueshift::driver::kStatusError) out.print("\n%s\n", error.c_str());
+      status = hueshift::driver::kStatusError;
+    }
     out.flush();
   } else {
     hueshift::driver::HostSetup host = hueshift::driver::make_host_setup(

@@ -97,6 +97,13 @@ int main(int argc, char** argv) {
   hueshift::dos::HostBackupStore store(folder);
   hueshift::job::Restorer restorer(*drives.dos, store, *job.journal, job.clock, out);
   const hueshift::job::RestoreCount count = restorer.restore(specs, options);
+  // What was put back into a container is in it only once its server has
+  // flushed it.
+  if (!hueshift::dos::finish_host_drives(drives, error)) {
+    out.print("huerestore: %s\n", error.c_str());
+    out.flush();
+    return kNotRestored;
+  }
   out.flush();
   return count.refused == 0 && count.unmatched_specs == 0 ? kRestored : kNotRestored;
 }

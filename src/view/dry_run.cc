@@ -16,7 +16,7 @@
 
 #include "dos/drives/host_drives.h"
 #include "dos/posix/host_dos.h"
-#include "dos/testing/memory_dos.h"
+#include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
 #include "dos/wrap/read_only_dos.h"
 #include "dos/wrap/routing_dos.h"
@@ -122,61 +122,24 @@ class ProbeBackupStore final : public dos::BackupStore {
 };
 
 // The entries that the host drives of a mapping hide: each directory
-// ("D:\\MENUS\\") asked of its drive's HostDos without its drive letter
-// (every mapped drive's current directory is its root). Images hide
+// ("D:\\MENUS\\") asked of its drive's host folder without its drive
+// letter (every mapped drive's current directory is its root). Images hide
 // nothing that DOS would show.
 class MappedHiddenEntries final : public dos::HiddenEntryQuery {
  public:
-  explicit MappedHiddenEntries(dos::RoutingDos& drives) : drives_(drives) {}
+  explicit MappedHiddenEntries(const dos::HostDrives& drives) : drives_(drives) {}
 
   bool hidden_entries(const char* dos_directory, std::vector<dos::HiddenEntry>& entries) override {
     entries.clear();
     if (dos_directory == nullptr || dos_directory[0] == '\0' || dos_directory[1] != ':') {
       return false;
     }
-    auto* host = dynamic_cast<dos::HostDos*>(drives_.drive(dos_directory[0]));
-    return host != nullptr && host->hidden_entries(dos_directory + 2, entries);
+    dos::HostFolder* folder = drives_.folder(dos_directory[0]);
+    return folder != nullptr && folder->hidden_entries(dos_directory + 2, entries);
   }
 
  private:
-  dos::RoutingDos& drives_;
-};
-
-// One file's bytes in memory as a source to scan, read where they lie: the
-// file C:\FILE, with the archive bit.
-class BytesFile final : public dos::FileSource {
- public:
-  explicit BytesFile(const dos::CowDos::Bytes& bytes) : bytes_(bytes) {}
-  int32_t sys_get_attributes(const char*) override { return dos::kAttrArchive; }
-  int16_t sys_open_read(const char*) override {
-    position_ = 0;
-    return kHandle;
-  }
-  int16_t sys_close(int16_t handle) override { return handle == kHandle ? 0 : -1; }
-  int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
-    if (handle != kHandle) return -1;
-    const std::size_t n =
-        position_ < bytes_.size() ? std::min<std::size_t>(count, bytes_.size() - position_) : 0;
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override {
-    if (handle != kHandle) return -1;
-    const int64_t base =
-        origin == dos::kSeekFromEnd
-            ? static_cast<int64_t>(bytes_.size())
-            : (origin == dos::kSeekFromCurrent ? static_cast<int64_t>(position_) : 0);
-    const int64_t at = base + offset;
-    if (at < 0 || at > INT32_MAX) return -1;
-    position_ = static_cast<std::size_t>(at);
-    return static_cast<int32_t>(at);
-  }
-
- private:
-  static constexpr int16_t kHandle = 5;
-  const dos::CowDos::Bytes& bytes_;
-  std::size_t position_ = 0;
+  const dos::HostDrives& drives_;
 };
 
 // Collects the record lines of a scan.
@@ -256,7 +219,6 @@ std::string same_file_key(const dos::CowDos::WriteOpen& open) {
 }
 
 // A copy of the view's bytes in ordinary memory.
-std::vector<uint8_t> plain(const dos::CowDos::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // A set-up that hueshift would refuse before touching anything (a mapping
 // that cannot be opened; a backup folder that is missing, cannot be
@@ -277,22 +239,22 @@ int refused_job(const std::string& error, dos::Output& out) {
 void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t i, dos::Dos& dos,
                   dos::CowDos& view, const std::string& verdict, PlannedFiles& planned) {
   const dos::CowDos::WriteOpen& open = opens[i];
-  dos::MemoryDos before;
-  if (open.changed_contents != nullptr) before.add_file("C:\\FILE", plain(*open.changed_contents));
+  const auto bytes_of = [](const dos::CowDos::Bytes* bytes) {
+    return bytes != nullptr ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>();
+  };
+  dos::BytesFile before_file("C:\\FILE", bytes_of(open.changed_contents.get()));
+  dos::ReadOnlyDos before(before_file);
   dos::Dos& before_dos = open.changed_contents != nullptr ? static_cast<dos::Dos&>(before) : dos;
   const char* before_path = open.changed_contents != nullptr ? "C:\\FILE" : open.path.c_str();
-  dos::MemoryDos after;
-  bool later = false;
-  for (std::size_t k = i + 1; k < opens.size() && !later; ++k) {
-    if (same_file_key(opens[k]) != same_file_key(open) || opens[k].changed_contents == nullptr) {
-      continue;
-    }
-    after.add_file("C:\\FILE", plain(*opens[k].changed_contents));
-    later = true;
+  const dos::CowDos::Bytes* later = nullptr;
+  for (std::size_t k = i + 1; k < opens.size() && later == nullptr; ++k) {
+    if (same_file_key(opens[k]) == same_file_key(open)) later = opens[k].changed_contents.get();
   }
+  dos::BytesFile after_file("C:\\FILE", bytes_of(later));
+  dos::ReadOnlyDos after(after_file);
   planned.on_planned_file(i + 1, open.path, before_dos, before_path,
-                          later ? static_cast<dos::Dos&>(after) : view,
-                          later ? "C:\\FILE" : open.path.c_str(), verdict);
+                          later != nullptr ? static_cast<dos::Dos&>(after) : view,
+                          later != nullptr ? "C:\\FILE" : open.path.c_str(), verdict);
 }
 
 }  // namespace
@@ -355,7 +317,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
                                           ? open.changed_contents.get()
                                           : view.changed_file(open.path);
     if (bytes != nullptr) {
-      BytesFile file(*bytes);
+      dos::BytesFile file("C:\\FILE", *bytes);
       dos::ReadOnlyDos contents(file);
       verdict = scan_menu_file(contents, "C:\\FILE", records, *page);
     } else {
@@ -491,15 +453,15 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
   driver::BackupRoom room;
   const bool room_known = backup_folder != nullptr && backup_folder[0] != '\0' &&
                           driver::backup_folder_room(backup_folder, room);
-  // The drives open for reading, under shared locks, but refused where
-  // hueshift's open for writing would refuse them; an open for writing is
-  // checked in them (FileQuery) before the copy-on-write view takes it, so
-  // a read-only file is refused as in the real run. Nothing is written:
-  // the view keeps every write.
+  // The drives open as hueshift opens them, for writing: an open for
+  // writing is checked in them (FileQuery) before the copy-on-write view
+  // takes it, so a read-only file is refused as in the real run. Nothing
+  // is written: the view keeps every write, and an image's file is stamped
+  // only when written through it. A container is served read-only all the
+  // same.
   dos::HostDrives drives;
   std::string error;
-  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kReadForWriting, drives,
-                             error)) {
+  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kDryRun, drives, error)) {
     return refused_job(error, out);
   }
   if (drives.mapped) {
@@ -511,14 +473,11 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
         !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
       return refused_job(error, out);
     }
-    auto& routing = static_cast<dos::RoutingDos&>(*drives.dos);
     // The searches note what they pass over, for the plan.
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      if (auto* host = dynamic_cast<dos::HostDos*>(routing.drive(letter))) {
-        host->note_hidden_entries();
-      }
+      if (dos::HostFolder* folder = drives.folder(letter)) folder->note_hidden_entries();
     }
-    MappedHiddenEntries hidden(routing);
+    MappedHiddenEntries hidden(drives);
     return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
                    &job.clock, room_known ? &room : nullptr);
   }

@@ -9,6 +9,7 @@
 
 #include "dos/posix/host_attributes.h"
 #include "dos/posix/host_lock.h"
+#include "dos/seek.h"
 
 namespace hueshift::view {
 
@@ -66,6 +67,7 @@ int16_t HostFile::sys_open_read(const char* path) {
     return -1;
   }
   fd_ = fd;
+  position_ = 0;
   return kHandle;
 }
 
@@ -96,28 +98,25 @@ int32_t HostFile::sys_read(int16_t handle, void* buffer, uint32_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   uint32_t moved = 0;
   while (moved < count) {
-    ssize_t n = ::read(fd_, bytes + moved, static_cast<std::size_t>(count - moved));
+    ssize_t n = ::pread(fd_, bytes + moved, static_cast<std::size_t>(count - moved),
+                        static_cast<off_t>(position_ + moved));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
     moved += static_cast<uint32_t>(n);
   }
+  position_ += moved;
   return static_cast<int32_t>(moved);
 }
 
 int32_t HostFile::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   if (handle != kHandle || fd_ < 0) return -1;
-  int whence = SEEK_SET;
-  if (origin == dos::kSeekFromCurrent) {
-    whence = SEEK_CUR;
-  } else if (origin == dos::kSeekFromEnd) {
-    whence = SEEK_END;
-  } else if (origin != dos::kSeekFromStart) {
-    return -1;
-  }
-  off_t result = ::lseek(fd_, offset, whence);
-  if (result < 0 || result > 0x7FFFFFFF) return -1;
-  return static_cast<int32_t>(result);
+  struct stat st {};
+  if (origin == dos::kSeekFromEnd && ::fstat(fd_, &st) != 0) return -1;
+  const int32_t target =
+      dos::seek_position(position_, static_cast<int64_t>(st.st_size), offset, origin);
+  if (target >= 0) position_ = target;
+  return target;
 }
 
 }  // namespace hueshift::view

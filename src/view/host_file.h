@@ -48,6 +48,7 @@ class HostFile final : public dos::FileSource, public dos::FileQuery {
   std::string host_path_;
   std::string name_;
   int fd_ = -1;
+  int64_t position_ = 0;  // of the open file
   int open_error_ = 0;
 };
 

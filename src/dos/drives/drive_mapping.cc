@@ -1,5 +1,7 @@
 #include "dos/drives/drive_mapping.h"
 
+#include "dos/container_format.h"
+
 namespace hueshift::dos {
 namespace {
 
@@ -46,6 +48,12 @@ bool parse_drive_mapping(std::string_view text, std::vector<DriveItem>& items,
           error = {d.text, "partitions are numbered from 1"};
           return false;
         }
+      }
+      d.path_before_format = d.path_before_partition;
+      const std::size_t colon = d.path_before_partition.rfind(':');
+      if (colon != std::string::npos && colon > 0) {
+        d.format = known_image_format(std::string_view(d.path_before_partition).substr(colon + 1));
+        if (d.format != nullptr) d.path_before_format = d.path_before_partition.substr(0, colon);
       }
       items.push_back(std::move(d));
     }

@@ -16,6 +16,7 @@
 #include "dos/fat/fat_volume.h"
 #include "dos/posix/host_dos.h"
 #include "dos/posix/host_image.h"
+#include "dos/posix/nbd_image.h"
 #include "dos/wrap/routing_dos.h"
 #include "testkit/fat_tools.h"
 
@@ -38,6 +39,19 @@ TEST(DriveMapping, ParsesItemsAndRefusesBadOnes) {
   EXPECT_EQ(items[2].path_before_partition, "vm/hd.img");
   EXPECT_EQ(items[2].path, "vm/hd.img@12");
   EXPECT_EQ(items[3].partition, 0);
+
+  // A format after ':' where it names one, before any "@N".
+  ASSERT_TRUE(
+      parse_drive_mapping("D=vm/disk.img:qcow2@2;E=vm/a.bin:vhd;F=c:/x.img;G=x:y", items, error));
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_STREQ(items[0].format, "qcow2");
+  EXPECT_EQ(items[0].path_before_format, "vm/disk.img");
+  EXPECT_EQ(items[0].partition, 2);
+  EXPECT_STREQ(items[1].format, "vpc");
+  EXPECT_EQ(items[1].path_before_format, "vm/a.bin");
+  EXPECT_EQ(items[2].format, nullptr);
+  EXPECT_EQ(items[2].path_before_format, "c:/x.img");
+  EXPECT_EQ(items[3].format, nullptr);
 
   struct Case {
     const char* text;
@@ -132,7 +146,25 @@ TEST(HostDrives, WithoutAMappingDriveCIsTheStartingDirectory) {
     EXPECT_FALSE(drives.mapped);
     EXPECT_NE(dynamic_cast<HostDos*>(drives.dos.get()), nullptr);
     EXPECT_EQ(drives.dos->sys_get_attributes("C:\\X.MEN"), 0x20);
+    EXPECT_EQ(drives.folder('C'), dynamic_cast<HostDos*>(drives.dos.get()));
+    EXPECT_EQ(drives.folder('A'), nullptr);
   }
+}
+
+TEST(HostDrives, EachHostFolderIsOfferedByItsLetterAndAnImageByNone) {
+  ImageDir dir;
+  make_image(dir, "a.img", 0xAA);
+  HostDrives drives;
+  std::string error;
+  ASSERT_TRUE(open_host_drives("A=a.img;C=.", dir.root(), DriveAccess::kReadWrite, drives, error))
+      << error;
+  auto& router = static_cast<RoutingDos&>(*drives.dos);
+  EXPECT_EQ(drives.folder('A'), nullptr);
+  ASSERT_NE(drives.folder('c'), nullptr);
+  EXPECT_EQ(drives.folder('C'), dynamic_cast<HostDos*>(router.drive('C')));
+  EXPECT_EQ(drives.folder('D'), nullptr);
+  EXPECT_EQ(drives.folder('?'), nullptr);
+  EXPECT_TRUE(drives.folder('C')->root_within(dir.root()));
 }
 
 TEST(HostDrives, CurrentDriveIsCOrTheFirstGiven) {
@@ -212,9 +244,8 @@ TEST(HostDrives, AnImageHeldByFlockOrWithoutWritePermissionIsNotWritten) {
   ASSERT_EQ(::chmod(dir.path("a.img").c_str(), 0444), 0);
   EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
   EXPECT_EQ(error, "A=a.img: the image is read-only: its owner's write permission is off");
-  // The dry run reads, but refuses the image as the writer would.
-  EXPECT_FALSE(
-      open_host_drives("A=a.img", dir.root(), DriveAccess::kReadForWriting, drives, error));
+  // The dry run opens it as the writer would, and is refused alike.
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kDryRun, drives, error));
   EXPECT_EQ(error, "A=a.img: the image is read-only: its owner's write permission is off");
   ASSERT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
   std::string detail;
@@ -241,12 +272,11 @@ TEST(HostDrives, AnImageThatAnotherProgramLocksIsRefused) {
   EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
   EXPECT_EQ(error,
             "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
-  // Reading alongside a reader is no conflict; but the dry run, which
-  // reads for a writer, meets it as the writer would.
+  // Reading alongside a reader is no conflict; but the dry run opens the
+  // image as the writer would, and meets it as the writer would.
   EXPECT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
   drives = HostDrives{};
-  EXPECT_FALSE(
-      open_host_drives("A=a.img", dir.root(), DriveAccess::kReadForWriting, drives, error));
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kDryRun, drives, error));
   EXPECT_EQ(error,
             "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
   ::close(fd);
@@ -279,6 +309,121 @@ TEST(HostDrives, TwoPartitionsOfOneImageShareIt) {
   EXPECT_FALSE(open_host_drives("C=disk.img@1;D=disk.img@3", dir.root(), DriveAccess::kReadWrite,
                                 drives, error));
   EXPECT_EQ(error, "D=disk.img@3: there is no partition 3");
+}
+
+bool have_qemu() { return testkit::run_tool("qemu-img --version") == 0; }
+
+// A FAT12 image made by make_image, in `format` as `name`.
+void make_container(const ImageDir& dir, const std::string& name, const std::string& format) {
+  make_image(dir, "raw.img", 0xAB);
+  ASSERT_EQ(testkit::run_tool("qemu-img convert -O " + format + " " + dir.path("raw.img") + " " +
+                              dir.path(name)),
+            0);
+}
+
+// Containers by their first bytes or by a format named in the mapping,
+// shared between two partitions as a raw image is; and what refuses one.
+TEST(HostDrives, ContainersAreServedThroughQemu) {
+  if (!have_qemu()) GTEST_SKIP() << "qemu-img is not installed";
+  ImageDir dir;
+  make_container(dir, "a.vdi", "vdi");
+  make_container(dir, "b.bin", "qcow2");
+  HostDrives drives;
+  std::string error;
+  ASSERT_TRUE(
+      open_host_drives("A=a.vdi;B=b.bin:qcow2", dir.root(), DriveAccess::kReadWrite, drives, error))
+      << error;
+  EXPECT_EQ(drives.containers.size(), 2u);
+  EXPECT_TRUE(drives.images.empty());
+  uint8_t byte = 0;
+  for (const char* path : {"A:\\MENU.MEN", "B:\\MENU.MEN"}) {
+    const int16_t h = drives.dos->sys_open(path, kOpenReadWrite);
+    ASSERT_GE(h, 0) << path;
+    EXPECT_EQ(drives.dos->sys_read(h, &byte, 1), 1);
+    EXPECT_EQ(byte, 0xAB);
+    EXPECT_EQ(drives.dos->sys_close(h), 0);
+  }
+  EXPECT_TRUE(finish_host_drives(drives, error)) << error;
+
+  // Whatever its name, a container is known by its first bytes; named raw,
+  // it is read as one, and is no FAT volume then.
+  ASSERT_TRUE(open_host_drives("B=b.bin", dir.root(), DriveAccess::kReadOnly, drives, error))
+      << error;
+  EXPECT_EQ(drives.containers.size(), 1u);
+  EXPECT_FALSE(open_host_drives("B=b.bin:raw", dir.root(), DriveAccess::kReadWrite, drives, error));
+  EXPECT_EQ(error,
+            "B=b.bin:raw: a virtual disk container, not a raw image (qemu-img convert -O raw "
+            "makes one)");
+  struct Case {
+    const char* mapping;
+    NbdEngine engine;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"A=a.vdi",
+       {.server = dir.path("none")},
+       "A=a.vdi: a vdi container needs qemu-nbd, which is not installed (Debian package "
+       "qemu-utils)"},
+      {"A=a.vdi",
+       {.library = "libnbd-not-here.so.0"},
+       "A=a.vdi: a vdi container needs libnbd, which is not installed (Debian package libnbd0)"},
+      {"A=a.vdi:vmdk",
+       {},
+       "A=a.vdi:vmdk: qemu-nbd cannot open the vmdk container: Failed to blk_new_open"},
+  };
+  for (const Case& c : cases) {
+    HostDrives refused;
+    EXPECT_FALSE(
+        open_host_drives(c.mapping, dir.root(), DriveAccess::kReadWrite, refused, error, c.engine));
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+    EXPECT_EQ(refused.dos, nullptr);
+  }
+
+  // A container hueshift may not write is refused at once, as a raw image
+  // is (root may write any file).
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir.path("a.vdi").c_str(), 0444), 0);
+    EXPECT_FALSE(open_host_drives("A=a.vdi", dir.root(), DriveAccess::kReadWrite, drives, error));
+    EXPECT_EQ(error, "A=a.vdi: Permission denied");
+    EXPECT_TRUE(open_host_drives("A=a.vdi", dir.root(), DriveAccess::kReadOnly, drives, error));
+    ASSERT_EQ(::chmod(dir.path("a.vdi").c_str(), 0644), 0);
+  }
+
+  // In use: a server that has written to it holds QEMU's write lock.
+  std::unique_ptr<NbdImage> vm;
+  ASSERT_EQ(NbdImage::open(dir.path("a.vdi"), "vdi", NbdAccess::kReadWrite, {}, vm, error),
+            NbdImage::OpenResult::kOpened);
+  ASSERT_TRUE(vm->write(0, &byte, 1));
+  for (const DriveAccess access : {DriveAccess::kReadWrite, DriveAccess::kReadOnly}) {
+    EXPECT_FALSE(open_host_drives("A=a.vdi", dir.root(), access, drives, error));
+    EXPECT_EQ(error,
+              "A=a.vdi: the image is in use: another program (a running virtual machine?) holds a "
+              "lock on it");
+  }
+}
+
+// The dry run opens files for writing in a container as hueshift does, but
+// the container is served read-only: nothing reaches it.
+TEST(HostDrives, TheDryRunOpensContainersForWritingButNeverWritesThem) {
+  if (!have_qemu()) GTEST_SKIP() << "qemu-img is not installed";
+  ImageDir dir;
+  make_container(dir, "a.vhdx", "vhdx");
+  std::string before;
+  testkit::run_tool("sha256sum < " + dir.path("a.vhdx"), &before);
+  HostDrives drives;
+  std::string error;
+  ASSERT_TRUE(open_host_drives("A=a.vhdx", dir.root(), DriveAccess::kDryRun, drives, error))
+      << error;
+  const int16_t h = drives.dos->sys_open("A:\\MENU.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  const uint8_t byte = 1;
+  EXPECT_EQ(drives.dos->sys_write(h, &byte, 1), -1);
+  drives.dos->sys_close(h);
+  EXPECT_TRUE(finish_host_drives(drives, error)) << error;
+  drives = HostDrives{};
+  std::string after;
+  testkit::run_tool("sha256sum < " + dir.path("a.vhdx"), &after);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

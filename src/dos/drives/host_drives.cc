@@ -1,5 +1,6 @@
 #include "dos/drives/host_drives.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/container_format.h"
 #include "dos/drives/drive_mapping.h"
 #include "dos/fat/fat_dos.h"
 #include "dos/fat/fat_volume.h"
+#include "dos/posix/host_clock.h"
 #include "dos/posix/host_dos.h"
+#include "dos/posix/host_fd.h"
 #include "dos/posix/host_signals.h"
 #include "dos/wrap/routing_dos.h"
 
@@ -40,7 +44,7 @@ constexpr const char* kReadOnlyImage =
 
 // The bytes of an image that a drive's volume may use.
 struct Volume {
-  const HostImage* image;
+  const DiskImage* image;
   uint64_t start;
   uint64_t end;
   char letter;
@@ -81,13 +85,39 @@ std::string folder_overlap(const Folder& folder, const std::vector<Folder>& mapp
   return {};
 }
 
+// The first bytes of `path` (fewer when it is shorter, none when it cannot
+// be read: the open that follows then reports why).
+std::array<uint8_t, kContainerProbeBytes> image_start(const std::string& path) {
+  std::array<uint8_t, kContainerProbeBytes> start{};
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.valid()) {
+    std::size_t done = 0;
+    while (done < start.size()) {
+      const ssize_t n =
+          ::pread(fd.get(), start.data() + done, start.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  return start;
+}
+
 }  // namespace
 
+HostFolder* HostDrives::folder(char letter) const {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return nullptr;
+  return folders[static_cast<std::size_t>(letter - 'A')];
+}
+
 bool open_host_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
-                      HostDrives& out, std::string& error) {
+                      HostDrives& out, std::string& error, const NbdEngine& engine) {
   out = HostDrives{};
   if (blank(mapping)) {
-    out.dos = std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+    auto host = std::make_unique<HostDos>(start_directory.empty() ? "." : start_directory);
+    out.folders['C' - 'A'] = host.get();
+    out.dos = std::move(host);
     return true;
   }
   std::vector<DriveItem> items;
@@ -102,20 +132,25 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
   auto router = std::make_unique<RoutingDos>(pending_stop_signal);
   std::vector<Volume> volumes;
   std::vector<Folder> folders;
-  const bool writable = access == DriveAccess::kReadWrite;
+  const bool writable = access != DriveAccess::kReadOnly;
   for (const DriveItem& item : items) {
     auto fail = [&](const std::string& why) {
       error = item.text + ": " + why;
       return false;
     };
     // The whole text names the host file when it exists; otherwise a final
-    // "@N" picks a partition.
+    // "@N" picks a partition, and before it a final ":FORMAT" the format.
     std::string path = host_path(start_directory, item.path);
     int partition = 0;
+    const char* format = nullptr;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && item.partition != 0) {
       path = host_path(start_directory, item.path_before_partition);
       partition = item.partition;
+    }
+    if (::stat(path.c_str(), &st) != 0 && item.format != nullptr) {
+      path = host_path(start_directory, item.path_before_format);
+      format = item.format;
     }
     if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) {
@@ -123,24 +158,70 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
       if (::access(path.c_str(), R_OK | X_OK) != 0) return fail(std::strerror(errno));
       char* real = ::realpath(path.c_str(), nullptr);
       if (real == nullptr) return fail(std::strerror(errno));
-      Folder folder{real, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+      Folder mapped{real, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                     item.letter};
       std::free(real);
-      if (const std::string overlap = folder_overlap(folder, folders); !overlap.empty()) {
+      if (const std::string overlap = folder_overlap(mapped, folders); !overlap.empty()) {
         return fail(overlap);
       }
-      folders.push_back(std::move(folder));
-      router->add_drive(item.letter, std::make_unique<HostDos>(path));
+      folders.push_back(std::move(mapped));
+      auto host = std::make_unique<HostDos>(path);
+      HostFolder* folder = host.get();
+      if (router->add_drive(item.letter, std::move(host))) {
+        drives.folders[static_cast<std::size_t>(item.letter - 'A')] = folder;
+      }
       continue;
     }
     if (!S_ISREG(st.st_mode)) return fail("neither a folder nor a disk image file");
 
-    HostImage* image = nullptr;
+    DiskImage* image = nullptr;
     for (const std::unique_ptr<HostImage>& open : drives.images) {
       if (open->device() == static_cast<uint64_t>(st.st_dev) &&
           open->inode() == static_cast<uint64_t>(st.st_ino)) {
         image = open.get();
       }
+    }
+    for (std::size_t i = 0; i < drives.containers.size(); ++i) {
+      if (drives.container_ids[i].first == static_cast<uint64_t>(st.st_dev) &&
+          drives.container_ids[i].second == static_cast<uint64_t>(st.st_ino)) {
+        image = drives.containers[i].get();
+      }
+    }
+    if (image == nullptr && format == nullptr) format = container_format(image_start(path).data());
+    if (image == nullptr && format != nullptr && std::strcmp(format, "raw") != 0) {
+      // Served read-only until the first write: whether that write may
+      // open it is known now, before anything is touched.
+      if (access == DriveAccess::kReadWrite && ::access(path.c_str(), R_OK | W_OK) != 0) {
+        return fail(std::strerror(errno));
+      }
+      std::unique_ptr<NbdImage> opened;
+      std::string why;
+      const NbdAccess served = access == DriveAccess::kReadWrite ? NbdAccess::kReadWrite
+                               : access == DriveAccess::kReadOnly
+                                   ? NbdAccess::kReadOnly
+                                   : NbdAccess::kReadOnlyOpenForWriting;
+      switch (NbdImage::open(path, format, served, engine, opened, why)) {
+        case NbdImage::OpenResult::kOpened:
+          break;
+        case NbdImage::OpenResult::kNoServer:
+          return fail(std::string("a ") + format +
+                      " container needs qemu-nbd, which is not installed (Debian package "
+                      "qemu-utils)");
+        case NbdImage::OpenResult::kNoLibrary:
+          return fail(std::string("a ") + format +
+                      " container needs libnbd, which is not installed (Debian package libnbd0)");
+        case NbdImage::OpenResult::kInUse:
+          return fail(
+              "the image is in use: another program (a running virtual machine?) holds a lock on "
+              "it");
+        case NbdImage::OpenResult::kFailed:
+          return fail("qemu-nbd cannot open the " + std::string(format) + " container: " + why);
+      }
+      drives.containers.push_back(std::move(opened));
+      image = drives.containers.back().get();
+      drives.container_ids.emplace_back(static_cast<uint64_t>(st.st_dev),
+                                        static_cast<uint64_t>(st.st_ino));
+      drives.container_items.push_back(item.text);
     }
     if (image == nullptr) {
       drives.images.emplace_back();
@@ -161,10 +242,6 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
           return fail(std::string("cannot lock the image: ") + std::strerror(host_error));
       }
       image = opened.get();
-      if (access == DriveAccess::kReadForWriting) {
-        if (image->write_refusal() == OpenRefusal::kImageReadOnly) return fail(kReadOnlyImage);
-        if (image->write_refusal() == OpenRefusal::kImageInUse) return fail(kImageInUse);
-      }
     }
     if (image == nullptr) return fail("cannot open the image");
     FatLayout layout;
@@ -203,6 +280,18 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
   drives.dos = std::move(router);
   out = std::move(drives);
   return true;
+}
+
+bool finish_host_drives(HostDrives& drives, std::string& error) {
+  bool ok = true;
+  for (std::size_t i = 0; i < drives.containers.size(); ++i) {
+    std::string why;
+    if (!drives.containers[i]->finish(why) && ok) {
+      error = drives.container_items[i] + ": " + why;
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 bool open_drives_from_environment(DriveAccess access, HostDrives& out, std::string& error) {

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/fat/fat_entry.h"
 #include "dos/fat/image_window.h"
+#include "dos/fat/slot_cache.h"
+#include "dos/handle_table.h"
+#include "dos/root_drive.h"
+#include "dos/seek.h"
+#include "dos/transfer_area.h"
 
 namespace hueshift::dos {
 namespace {
 
-constexpr int kHandleCount = 20;
-constexpr int16_t kFirstHandle = 5;  // 0 to 4 are the standard handles on DOS
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr std::size_t kBlockBytes = 4096;
 constexpr int kCacheBlocks = 64;  // 256 KiB of FAT and directory blocks
 constexpr int kDirectoryCursors = 16;
@@ -32,18 +35,6 @@ uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 uint32_t u32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Where the FAT entry of cluster `c` begins in the FAT, how many bytes it
-// spans, and its value from those bytes.
-uint64_t fat_entry_offset(int fat_bits, uint32_t c) {
-  return fat_bits == 12 ? uint64_t{c} + c / 2 : uint64_t{c} * (fat_bits == 32 ? 4 : 2);
-}
-uint64_t fat_entry_width(int fat_bits) { return fat_bits == 32 ? 4 : 2; }
-uint32_t fat_entry_value(int fat_bits, uint32_t c, const uint8_t* p) {
-  if (fat_bits == 12) return (c & 1) != 0 ? u16(p) >> 4 : u16(p) & 0xFFFu;
-  if (fat_bits == 16) return u16(p);
-  return u32(p) & 0x0FFFFFFF;
 }
 
 // One directory entry as read from its slot.
@@ -103,6 +94,15 @@ bool decode(const std::array<uint8_t, 21>& in, FatSearch& s) {
 }
 
 // "BASE.EXT" from the 11-byte form.
+void name_text(const FcbName& fcb, std::array<char, 13>& out);
+
+// Puts `entry` into `record` as a search found it, with `size` as its size.
+void put_entry(FindRecord& record, const Entry& entry, uint32_t size) {
+  std::array<char, 13> name{};
+  name_text(entry.name, name);
+  record.set_entry(entry.attributes, entry.time, entry.date, size, name.data());
+}
+
 void name_text(const FcbName& fcb, std::array<char, 13>& out) {
   out.fill('\0');
   std::size_t n = 0;
@@ -115,20 +115,6 @@ void name_text(const FcbName& fcb, std::array<char, 13>& out) {
     out[n++] = '.';
     for (std::size_t i = 8; i < ext_end; ++i) out[n++] = fcb[i];
   }
-}
-
-// Splits a search pattern into its directory part (with its final
-// separator, or the drive alone, or nothing) and its name.
-void split_pattern(std::string_view text, std::string& directory, std::string_view& name) {
-  std::size_t cut = text.find_last_of("\\/");
-  std::size_t name_at = 0;
-  if (cut != std::string_view::npos) {
-    name_at = cut + 1;
-  } else if (text.size() >= 2 && text[1] == ':') {
-    name_at = 2;
-  }
-  directory.assign(text.substr(0, name_at));
-  name = text.substr(name_at);
 }
 
 }  // namespace
@@ -187,10 +173,11 @@ struct FatDos::State {
     // kFileExtents of them (count 0: walk the FAT instead).
     std::array<Extent, kFileExtents> extents{};
     int extent_count = 0;
+    bool open() const { return used; }
   };
 
   State(DiskImage& i, const FatLayout& l, DosClock& c, char d)
-      : image(i, l.volume_offset, volume_limit(l)), layout(l), clock(c), letter(d) {
+      : image(i, l.volume_offset, volume_limit(l)), layout(l), clock(c), drive(d) {
     // An image cut short holds fewer clusters: those beyond its end are
     // outside the volume, like those beyond the FAT.
     const uint64_t size = image.size();
@@ -203,18 +190,16 @@ struct FatDos::State {
   ImageWindow image;  // the volume's partition, or the whole image
   FatLayout layout;
   DosClock& clock;
-  char letter;
+  RootDrive drive;
   std::string image_path;  // for file_location
   uint32_t partition = 0;
   uint32_t fat_max_cluster = 0;  // as the FAT counts them, the image's end aside
-  FindRecord default_area{};
-  FindRecord* area = &default_area;
-  uint64_t tick = 0;
-  std::vector<Block> blocks = std::vector<Block>(kCacheBlocks);
+  TransferArea area;
+  SlotCache<Block> blocks{kCacheBlocks};
   Block* last_block = nullptr;  // the block of the latest read, looked at first
-  std::array<Directory, kDirectoryCursors> directories{};
-  std::array<NameIndex, kNameIndices> name_indices{};
-  std::array<OpenFile, kHandleCount> files{};
+  SlotCache<Directory> directories{kDirectoryCursors};
+  SlotCache<NameIndex> name_indices{kNameIndices};
+  HandleTable<OpenFile> files;
   bool predecessors_built = false;
   bool tree_uncounted = false;        // the table is incomplete: nothing is written
   std::vector<uint8_t> predecessors;  // two bits per cluster (kNoPointer, ...)
@@ -252,13 +237,10 @@ struct FatDos::State {
   std::string long_name(const Entry& entry);
   bool find_entry(uint32_t dir, const FcbName& name, Entry& out);
   bool resolve(const DosPath& path, int count, uint32_t& dir);
-  bool drive_ok(uint16_t drive) const {
-    return drive == 0 || drive == static_cast<uint16_t>(letter - 'A' + 1);
-  }
+  bool drive_ok(uint16_t number) const { return drive.named_by(number); }
   bool lookup(const char* path, Entry& out);
 
   // --- Files ---------------------------------------------------------------
-  OpenFile* file(int16_t handle);
   bool cluster_at(OpenFile& f, uint32_t ordinal, uint32_t& cluster);
   uint32_t contiguous(OpenFile& f, uint32_t ordinal, uint32_t cluster, uint32_t wanted);
   // Moves `count` bytes from the file's position through the image, one run
@@ -300,17 +282,11 @@ bool FatDos::State::read_cached(uint64_t offset, void* out, std::size_t count) {
     const uint64_t number = offset / kBlockBytes;
     const std::size_t within = static_cast<std::size_t>(offset % kBlockBytes);
     Block* block = nullptr;
-    Block* victim = &blocks[0];
+    Block* victim = nullptr;
     if (last_block != nullptr && last_block->last_used != 0 && last_block->number == number) {
       block = last_block;
     } else {
-      for (Block& b : blocks) {
-        if (b.last_used != 0 && b.number == number) {
-          block = &b;
-          break;
-        }
-        if (b.last_used < victim->last_used) victim = &b;
-      }
+      block = blocks.find([&](const Block& b) { return b.number == number; }, victim);
     }
     if (block == nullptr) {
       const uint64_t start = number * kBlockBytes;
@@ -324,7 +300,7 @@ bool FatDos::State::read_cached(uint64_t offset, void* out, std::size_t count) {
       victim->length = length;
       block = victim;
     }
-    block->last_used = ++tick;
+    blocks.touch(*block);
     last_block = block;
     if (within >= block->length) return false;
     const std::size_t piece = std::min(count, block->length - within);
@@ -340,14 +316,15 @@ void FatDos::State::forget_blocks(uint64_t offset, std::size_t count) {
   if (count == 0) return;
   const uint64_t first = offset / kBlockBytes;
   const uint64_t last = (offset + count - 1) / kBlockBytes;
-  for (Block& b : blocks) {
+  for (Block& b : blocks.slots()) {
     if (b.last_used != 0 && b.number >= first && b.number <= last) b.last_used = 0;
   }
 }
 
 bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
-  const uint64_t width = fat_entry_width(layout.fat_bits);
-  const uint64_t at = fat_entry_offset(layout.fat_bits, c);
+  const FatEntryPlace place = fat_entry_place(layout.fat_bits, c);
+  const uint64_t at = place.offset;
+  const uint64_t width = place.width;
   if (at + width > layout.fat_bytes) return false;
   // The entry's bytes: straight from the latest cache block when it holds
   // them (a chain's entries mostly stand side by side), else through the
@@ -362,7 +339,7 @@ bool FatDos::State::fat_entry(uint32_t c, uint32_t& value) {
   } else if (!read_cached(offset, copy, static_cast<std::size_t>(width))) {
     return false;
   }
-  value = fat_entry_value(layout.fat_bits, c, b);
+  value = decode_fat_entry(layout.fat_bits, c, b);
   return true;
 }
 
@@ -500,12 +477,13 @@ void FatDos::State::build_predecessors() {
   if (tree_uncounted) return;
 
   // The FAT, in large pieces read past the cache, which they would flush.
-  const uint64_t width = fat_entry_width(layout.fat_bits);
   constexpr uint64_t kPieceBytes = uint64_t{256} * 1024;
   std::vector<uint8_t> piece;
   uint64_t piece_at = 0;  // the FAT offset of piece[0]
   for (uint32_t c = 2; c <= fat_max_cluster; ++c) {
-    const uint64_t at = fat_entry_offset(layout.fat_bits, c);
+    const FatEntryPlace place = fat_entry_place(layout.fat_bits, c);
+    const uint64_t at = place.offset;
+    const uint64_t width = place.width;
     if (at + width > layout.fat_bytes) break;
     if (piece.empty() || at + width > piece_at + piece.size()) {
       piece_at = at;
@@ -516,7 +494,7 @@ void FatDos::State::build_predecessors() {
         return;
       }
     }
-    const uint32_t value = fat_entry_value(layout.fat_bits, c, piece.data() + (at - piece_at));
+    const uint32_t value = decode_fat_entry(layout.fat_bits, c, piece.data() + (at - piece_at));
     if (value >= 2 && value <= fat_max_cluster) point_to(value, false);
   }
 }
@@ -546,13 +524,11 @@ bool FatDos::State::chain_unshared(uint32_t first, uint32_t count, const OpenFil
 }
 
 FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
-  Directory* victim = &directories[0];
-  for (Directory& d : directories) {
-    if (d.last_used != 0 && d.first == first) {
-      d.last_used = ++tick;
-      return d;
-    }
-    if (d.last_used < victim->last_used) victim = &d;
+  Directory* victim = nullptr;
+  if (Directory* d = directories.find(
+          [&](const Directory& candidate) { return candidate.first == first; }, victim)) {
+    directories.touch(*d);
+    return *d;
   }
   const uint32_t per_cluster = layout.cluster_size / kEntryBytes;
   const uint32_t cap = (kMaxDirectoryEntries + per_cluster - 1) / per_cluster;
@@ -561,7 +537,7 @@ FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
   victim->clusters = chain_length(first, cap);
   victim->cursor_ordinal = 0;
   victim->cursor_cluster = first;
-  victim->last_used = ++tick;
+  directories.touch(*victim);
   return *victim;
 }
 
@@ -610,15 +586,9 @@ bool FatDos::State::find_entry(uint32_t dir, const FcbName& name, Entry& out) {
   // The directory's names, sorted, each with the slot of its first entry:
   // taken once per directory while it stays among the latest few looked
   // in, so that a run over a large directory does not read it per file.
-  NameIndex* index = nullptr;
-  NameIndex* victim = &name_indices[0];
-  for (NameIndex& candidate : name_indices) {
-    if (candidate.last_used != 0 && candidate.dir == dir) {
-      index = &candidate;
-      break;
-    }
-    if (candidate.last_used < victim->last_used) victim = &candidate;
-  }
+  NameIndex* victim = nullptr;
+  NameIndex* index =
+      name_indices.find([&](const NameIndex& candidate) { return candidate.dir == dir; }, victim);
   if (index == nullptr) {
     index = victim;
     index->dir = dir;
@@ -634,7 +604,7 @@ bool FatDos::State::find_entry(uint32_t dir, const FcbName& name, Entry& out) {
                      [](const NamedSlot& a, const NamedSlot& b) { return a.name < b.name; });
     index->names.shrink_to_fit();
   }
-  index->last_used = ++tick;
+  name_indices.touch(*index);
   const auto found =
       std::lower_bound(index->names.begin(), index->names.end(), name,
                        [](const NamedSlot& a, const FcbName& key) { return a.name < key; });
@@ -680,14 +650,6 @@ bool FatDos::State::lookup(const char* path, Entry& out) {
   return resolve(split, split.count - 1, dir) &&
          to_fcb_name(split.components[static_cast<std::size_t>(split.count - 1)].data(), fcb) &&
          find_entry(dir, fcb, out);
-}
-
-FatDos::State::OpenFile* FatDos::State::file(int16_t handle) {
-  const int index = handle - kFirstHandle;
-  if (index < 0 || index >= kHandleCount || !files[static_cast<std::size_t>(index)].used) {
-    return nullptr;
-  }
-  return &files[static_cast<std::size_t>(index)];
 }
 
 // How many clusters from `ordinal` on (at most `wanted`) follow each other
@@ -746,11 +708,7 @@ bool FatDos::State::advance(FatSearch& search, FindRecord& record) {
           !fcb_match(search.pattern, entry.name)) {
         continue;
       }
-      record.attributes = entry.attributes;
-      record.set_packed_time(entry.time);
-      record.set_packed_date(entry.date);
-      record.set_file_size((entry.attributes & kAttrDirectory) != 0 ? 0 : entry.size);
-      name_text(entry.name, record.name);
+      put_entry(record, entry, (entry.attributes & kAttrDirectory) != 0 ? 0 : entry.size);
       search.next = index + 1;
       encode(search, record.reserved);
       return true;
@@ -779,17 +737,16 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   State& s = *state_;
   const int access = mode & 0x07;
   if (access > 2) return -1;
-  int slot = 0;
-  while (slot < kHandleCount && s.files[static_cast<std::size_t>(slot)].used) ++slot;
+  const int16_t handle = s.files.free_handle();
   Entry entry;
-  if (slot == kHandleCount || !s.lookup(path, entry) ||
+  if (handle < 0 || !s.lookup(path, entry) ||
       (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
     return -1;
   }
   const uint32_t cluster_size = s.layout.cluster_size;
   const uint32_t needed =
       static_cast<uint32_t>((uint64_t{entry.size} + cluster_size - 1) / cluster_size);
-  State::OpenFile& f = s.files[static_cast<std::size_t>(slot)];
+  State::OpenFile& f = s.files.at(handle);
   f = State::OpenFile{};
   const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
   const bool writing = access != 0;
@@ -807,7 +764,7 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   // Only a file whose chain holds exactly its own clusters is written.
   if (writing && needed > 0 && !s.chain_unshared(entry.cluster, needed, f)) return -1;
   f.used = true;
-  return static_cast<int16_t>(kFirstHandle + slot);
+  return handle;
 }
 
 // The long name that the slots before `entry` give it, in UTF-8; empty
@@ -903,7 +860,7 @@ bool FatDos::file_identity(const char* path, FileIdentity& identity) {
 
 int16_t FatDos::sys_close(int16_t handle) {
   State& s = *state_;
-  State::OpenFile* f = s.file(handle);
+  State::OpenFile* f = s.files.find(handle);
   if (f == nullptr) return -1;
   f->used = false;
   if (!f->written && !f->stamp_given) return 0;
@@ -939,7 +896,7 @@ int16_t FatDos::sys_set_attributes(const char* path, uint16_t attributes) {
 }
 
 int16_t FatDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
   date = f->date;
   time = f->time;
@@ -947,7 +904,7 @@ int16_t FatDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time
 }
 
 int16_t FatDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr || !f->writable) return -1;
   f->stamp_given = true;
   f->date = date;
@@ -956,7 +913,7 @@ int16_t FatDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) 
 }
 
 bool FatDos::file_location(int16_t handle, FileLocation& where) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return false;
   where = FileLocation{};
   where.image_path = state_->image_path;
@@ -972,7 +929,7 @@ void FatDos::set_image_location(std::string path, uint32_t partition) {
 
 int32_t FatDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   State& s = *state_;
-  State::OpenFile* f = s.file(handle);
+  State::OpenFile* f = s.files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   if (f->position >= f->size) return 0;
   const uint32_t wanted =
@@ -988,7 +945,7 @@ int32_t FatDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
 
 int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   State& s = *state_;
-  State::OpenFile* f = s.file(handle);
+  State::OpenFile* f = s.files.find(handle);
   if (f == nullptr || !f->writable || (buffer == nullptr && count > 0)) return -1;
   if (count == 0) return 0;
   // Nothing is allocated: a write must lie wholly inside the file.
@@ -1005,34 +962,19 @@ int32_t FatDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
 }
 
 int32_t FatDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  int64_t base = 0;
-  if (origin == kSeekFromCurrent) {
-    base = f->position;
-  } else if (origin == kSeekFromEnd) {
-    base = f->size;
-  } else if (origin != kSeekFromStart) {
-    return -1;
-  }
-  const int64_t target = base + offset;
-  if (target < 0 || target > kMaxPosition) return -1;
-  f->position = target;
-  return static_cast<int32_t>(target);
+  const int32_t target = seek_position(f->position, f->size, offset, origin);
+  if (target >= 0) f->position = target;
+  return target;
 }
 
 uint16_t FatDos::sys_current_directory(char* buffer, uint16_t drive) {
-  if (buffer == nullptr) return kErrInvalidDrive;
-  buffer[0] = static_cast<char>(drive == 0 ? state_->letter : 'A' + drive - 1);
-  buffer[1] = ':';
-  buffer[2] = '\\';
-  if (!state_->drive_ok(drive)) return kErrInvalidDrive;
-  buffer[3] = '\0';
-  return 0;
+  return state_->drive.current_directory(buffer, drive);
 }
 
 uint16_t FatDos::sys_set_transfer_area(FindRecord* record) {
-  state_->area = record != nullptr ? record : &state_->default_area;
+  state_->area.set(record);
   return 0;
 }
 
@@ -1041,8 +983,8 @@ uint16_t FatDos::sys_find_first(const char* pattern, uint16_t mask) {
   if (pattern == nullptr) return kErrPathNotFound;
   std::string directory;
   std::string_view name;
-  split_pattern(pattern, directory, name);
-  FindRecord& record = *s.area;
+  split_search_pattern(pattern, directory, name);
+  FindRecord& record = s.area.record();
   FatSearch search;
   search.mask = static_cast<uint8_t>(mask);
   search.next = kSearchEnded;
@@ -1062,11 +1004,7 @@ uint16_t FatDos::sys_find_first(const char* pattern, uint16_t mask) {
       if (slot == Slot::kEnd) return kErrNoMoreFiles;
       if (slot == Slot::kSkip || (entry.attributes & kAttrVolumeLabel) == 0) continue;
       if (!fcb_match(search.pattern, entry.name)) return kErrNoMoreFiles;
-      record.attributes = entry.attributes;
-      record.set_packed_time(entry.time);
-      record.set_packed_date(entry.date);
-      record.set_file_size(0);
-      name_text(entry.name, record.name);
+      put_entry(record, entry, 0);
       encode(search, record.reserved);
       return 0;
     }
@@ -1077,7 +1015,7 @@ uint16_t FatDos::sys_find_first(const char* pattern, uint16_t mask) {
 
 uint16_t FatDos::sys_find_next() {
   State& s = *state_;
-  FindRecord& record = *s.area;
+  FindRecord& record = s.area.record();
   FatSearch search;
   if (!decode(record.reserved, search)) return kErrNoMoreFiles;
   if (search.directory != 0 && !s.valid_cluster(search.directory)) return kErrNoMoreFiles;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/dos_clock.h"
+#include "dos/fat/fat_entry.h"
 #include "dos/fat/fat_volume.h"
 #include "dos/testing/memory_image.h"
 #include "testkit/fat_tools.h"
@@ -278,23 +279,6 @@ TEST(FatDos, ListsEntriesAsDosStoresThem) {
   EXPECT_EQ(dos.sys_current_directory(cwd, 3), kErrInvalidDrive);
 }
 
-TEST(FatDos, SearchesResumeFromACopyOfTheRecord) {
-  Mounted m(make_volume("-F 16", 20000));
-  ASSERT_EQ(m.error, VolumeError::kNone);
-  Dos& dos = *m.dos;
-  ASSERT_EQ(dos.sys_find_first("A:\\*.*", 0x17), 0);
-  ASSERT_EQ(dos.sys_find_next(), 0);
-  const FindRecord saved = m.record;  // at HELP.HLP
-  EXPECT_STREQ(saved.name.data(), "HELP.HLP");
-  EXPECT_EQ(list(dos, m.record, "A:\\MENUS\\*.*", 0x10).substr(0, 2), ". ");
-  m.record = saved;
-  ASSERT_EQ(dos.sys_find_next(), 0);
-  EXPECT_STREQ(m.record.name.data(), "ALONGN~1.MEN");
-  FindRecord blank;
-  m.record = blank;
-  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
-}
-
 TEST(FatDos, WritesInPlaceAndStampsTheEntryOnClose) {
   for (const char* options : {"-F 12", "-F 16", "-F 32"}) {
     Mounted m(make_volume(options, std::string(options) == "-F 32" ? 40000 : 20000));
@@ -392,9 +376,15 @@ struct Damaged {
     return testkit::read_host_file(dir.path("d.img"));
   }
   uint16_t cluster(std::size_t slot) const { return u16_at(bytes, slot + 26); }
-  std::size_t fat(uint32_t c) const { return layout.fat_offset + uint64_t{2} * c; }
-  void link(uint32_t c, uint16_t next) { put16(bytes, fat(c), next); }
-  uint16_t next(uint32_t c) const { return u16_at(bytes, fat(c)); }
+  std::size_t fat(uint32_t c) const {
+    return layout.fat_offset + fat_entry_place(layout.fat_bits, c).offset;
+  }
+  void link(uint32_t c, uint16_t next) {
+    encode_fat_entry(layout.fat_bits, c, next, bytes.data() + fat(c));
+  }
+  uint16_t next(uint32_t c) const {
+    return static_cast<uint16_t>(decode_fat_entry(layout.fat_bits, c, bytes.data() + fat(c)));
+  }
   uint64_t data(uint32_t c) const { return layout.data_offset + uint64_t{c - 2} * 512; }
 
   std::vector<uint8_t> bytes;

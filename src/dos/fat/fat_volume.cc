@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "dos/container_format.h"
+
 namespace hueshift::dos {
 namespace {
 
@@ -130,12 +132,6 @@ bool layout_from_bpb(const Bpb& b, uint64_t offset, FatLayout& out) {
   return true;
 }
 
-bool is_container(const uint8_t* s) {
-  return std::memcmp(s, "conectix", 8) == 0 || std::memcmp(s, "vhdxfile", 8) == 0 ||
-         std::memcmp(s, "QFI\xfb", 4) == 0 || std::memcmp(s, "KDMV", 4) == 0 ||
-         std::memcmp(s, "COWD", 4) == 0 || u32(s + 0x40) == 0xBEDA107F;
-}
-
 struct Partition {
   uint64_t start_lba = 0;
   uint64_t sectors = 0;
@@ -228,7 +224,7 @@ VolumeError read_fat_layout(DiskImage& image, uint64_t offset, bool bare_image, 
 VolumeError locate_fat_volume(DiskImage& image, int partition, FatLayout& out) {
   std::array<uint8_t, kSectorBytes> s{};
   if (!image.read(0, s.data(), s.size())) return VolumeError::kTooShort;
-  if (is_container(s.data())) return VolumeError::kContainer;
+  if (container_format(s.data()) != nullptr) return VolumeError::kContainer;
   FatLayout bare;
   const VolumeError as_volume = read_fat_layout(image, 0, true, bare);
   std::array<Partition, 4> primary{};

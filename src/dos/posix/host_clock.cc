@@ -1,6 +1,7 @@
+#include "dos/posix/host_clock.h"
+
 #include <ctime>
 
-#include "dos/dos_clock.h"
 #include "dos/posix/host_attributes.h"
 
 namespace hueshift::dos {

@@ -18,24 +18,27 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/handle_table.h"
 #include "dos/host_search_state.h"
 #include "dos/posix/host_attributes.h"
 #include "dos/posix/host_fd.h"
 #include "dos/posix/host_lock.h"
 #include "dos/posix/host_signals.h"
 #include "dos/posix/host_snapshot.h"
+#include "dos/root_drive.h"
 #include "dos/search_memory.h"
+#include "dos/seek.h"
+#include "dos/transfer_area.h"
 
 namespace hueshift::dos {
 namespace {
 
-constexpr int kHandleCount = 20;
-constexpr int16_t kFirstHandle = 5;  // 0 to 4 are the standard handles on DOS
 // Directories whose snapshots serve path lookups.
 constexpr int kLookupSnapshots = 64;
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 
-bool is_drive_c(uint16_t drive) { return drive == 0 || drive == 3; }
+// The one drive, C:.
+constexpr RootDrive kDriveC('C');
+bool is_drive_c(uint16_t drive) { return kDriveC.named_by(drive); }
 
 // True when `stx`, read from what the name of `entry` gives now, shows the
 // same regular file: same inode and, where both are known, the same birth
@@ -60,18 +63,6 @@ DirIdentity identity_of(const struct stat& st) {
 }
 
 constexpr unsigned kVerifyMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
-
-void fill_record(FindRecord& record, const HostEntry& entry) {
-  record.attributes = entry.attributes;
-  record.set_packed_time(entry.time);
-  record.set_packed_date(entry.date);
-  record.set_file_size(entry.size);
-  record.name.fill('\0');
-  const std::array<char, 13> name = entry.dos_name();
-  for (std::size_t i = 0; i < record.name.size() && name[i] != '\0'; ++i) {
-    record.name[i] = name[i];
-  }
-}
 
 // The directory path of a split path as a DOS path from the root ("\A\B",
 // "\" for the root), to find the directory again later.
@@ -98,6 +89,7 @@ struct HostDos::State {
     // sys_set_date_time: the modification time given to the file at close.
     bool stamp_given = false;
     timespec stamp{};
+    bool open() const { return fd.valid(); }
   };
   // The locks on one file that handles of this backend have open: held on
   // a descriptor of their own (of the first handle's open file
@@ -140,9 +132,8 @@ struct HostDos::State {
   bool noting_hidden = false;
   std::map<std::pair<dev_t, ino_t>, std::vector<HiddenEntry>> noted_hidden;
   ResolvedDirectory resolved;
-  FindRecord default_area{};
-  FindRecord* area = &default_area;
-  std::array<OpenFile, kHandleCount> files;
+  TransferArea area;
+  HandleTable<OpenFile> files;
   std::vector<HeldLock> locks;
   uint32_t next_serial = 1;
   uint64_t clock = 0;
@@ -150,7 +141,6 @@ struct HostDos::State {
   std::vector<LookupSlot> lookups;
   SearchMemory memory;  // where each recent search runs (paths from directory_text)
 
-  OpenFile* file(int16_t handle);
   void install_lookup(std::shared_ptr<const HostSnapshot> snapshot);
   std::shared_ptr<const HostSnapshot> cached_lookup(const struct stat& dir_st);
   std::shared_ptr<const HostSnapshot> take_lookup(int dir_fd);
@@ -179,12 +169,6 @@ struct HostDos::State {
   std::shared_ptr<const HostSnapshot> find_search(const SearchState& search);
   bool advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record);
 };
-
-HostDos::State::OpenFile* HostDos::State::file(int16_t handle) {
-  int index = handle - kFirstHandle;
-  if (index < 0 || index >= kHandleCount || !files[index].fd.valid()) return nullptr;
-  return &files[index];
-}
 
 void HostDos::State::install_lookup(std::shared_ptr<const HostSnapshot> snapshot) {
   LookupSlot* target = &lookups[0];
@@ -413,7 +397,7 @@ bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot,
         !search_eligible(entry.attributes, search.mask)) {
       continue;
     }
-    fill_record(record, entry);
+    record.set_entry(entry.attributes, entry.time, entry.date, entry.size, entry.dos_name().data());
     search.next_index = static_cast<uint32_t>(i + 1);
     encode_search_state(search, record.reserved);
     return true;
@@ -567,20 +551,20 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   } else {
     return -1;
   }
-  int slot = 0;
-  while (slot < kHandleCount && s.files[slot].fd.valid()) ++slot;
+  const int16_t handle = s.files.free_handle();
   State::FoundFile found;
-  if (slot == kHandleCount || !s.open_file(path, flags, found)) return -1;
+  if (handle < 0 || !s.open_file(path, flags, found)) return -1;
   if (access != 0 && s.read_only(found)) return -1;
   // One writer at a time, and no writer while others read: a file another
   // process holds is refused, as DOS's sharing rules would refuse it.
   if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
-  s.files[slot].device = device_of(found.stx);
-  s.files[slot].inode = found.stx.stx_ino;
-  s.files[slot].fd = std::move(found.fd);
-  s.files[slot].position = 0;
-  s.files[slot].size = static_cast<int64_t>(found.stx.stx_size);
-  return static_cast<int16_t>(kFirstHandle + slot);
+  State::OpenFile& file = s.files.at(handle);
+  file.device = device_of(found.stx);
+  file.inode = found.stx.stx_ino;
+  file.fd = std::move(found.fd);
+  file.position = 0;
+  file.size = static_cast<int64_t>(found.stx.stx_size);
+  return handle;
 }
 
 OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& detail) {
@@ -623,7 +607,7 @@ bool HostDos::file_identity(const char* path, FileIdentity& identity) {
 }
 
 int16_t HostDos::sys_close(int16_t handle) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
   bool ok = true;
   if (f->stamp_given) {
@@ -638,7 +622,7 @@ int16_t HostDos::sys_close(int16_t handle) {
 
 int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {
   const int16_t handle = sys_open(path, kOpenRead);
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
   const int fd = f->fd.get();
   bool ok = false;
@@ -663,7 +647,7 @@ int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {
 }
 
 int16_t HostDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   struct stat st {};
   if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return -1;
   const DosStamp stamp = dos_stamp(static_cast<int64_t>(st.st_mtim.tv_sec));
@@ -673,7 +657,7 @@ int16_t HostDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& tim
 }
 
 int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
   std::tm local{};
   local.tm_year = 80 + (date >> 9);
@@ -691,7 +675,7 @@ int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time)
 }
 
 bool HostDos::file_location(int16_t handle, FileLocation& where) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   struct stat st {};
   if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return false;
   where = FileLocation{};
@@ -730,7 +714,7 @@ int32_t transfer(int fd, Buffer* data, uint32_t count, int64_t position, Io io) 
 }  // namespace
 
 int32_t HostDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const int32_t moved =
       transfer(f->fd.get(), static_cast<char*>(buffer), count, f->position, ::pread);
@@ -739,7 +723,7 @@ int32_t HostDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
 }
 
 int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;
   // nothing in this program asks for that, and it would lose data.)
@@ -751,34 +735,19 @@ int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
 }
 
 int32_t HostDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  int64_t base = 0;
-  if (origin == kSeekFromCurrent) {
-    base = f->position;
-  } else if (origin == kSeekFromEnd) {
-    base = f->size;
-  } else if (origin != kSeekFromStart) {
-    return -1;
-  }
-  int64_t target = base + offset;
-  if (target < 0 || target > kMaxPosition) return -1;
-  f->position = target;
-  return static_cast<int32_t>(target);
+  const int32_t target = seek_position(f->position, f->size, offset, origin);
+  if (target >= 0) f->position = target;
+  return target;
 }
 
 uint16_t HostDos::sys_current_directory(char* buffer, uint16_t drive) {
-  if (buffer == nullptr) return kErrInvalidDrive;
-  buffer[0] = static_cast<char>(drive == 0 ? 'C' : 'A' + drive - 1);
-  buffer[1] = ':';
-  buffer[2] = '\\';
-  if (!is_drive_c(drive)) return kErrInvalidDrive;
-  buffer[3] = '\0';
-  return 0;
+  return kDriveC.current_directory(buffer, drive);
 }
 
 uint16_t HostDos::sys_set_transfer_area(FindRecord* record) {
-  state_->area = record != nullptr ? record : &state_->default_area;
+  state_->area.set(record);
   return 0;
 }
 
@@ -793,23 +762,14 @@ uint16_t HostDos::sys_find_first_hinted(const char* pattern, uint16_t mask, cons
 uint16_t HostDos::find_first(const char* pattern, uint16_t mask, const FcbName* files) {
   State& s = *state_;
   if (pattern == nullptr) return kErrPathNotFound;
-  // The directory part keeps its final separator ("C:\SUB\", "\"); without
-  // one it is the drive alone ("C:") or nothing (the current directory).
-  std::string_view text(pattern);
-  std::size_t cut = text.find_last_of("\\/");
-  std::size_t name_at = 0;
-  if (cut != std::string_view::npos) {
-    name_at = cut + 1;
-  } else if (text.size() >= 2 && text[1] == ':') {
-    name_at = 2;
-  }
-  std::string directory(text.substr(0, name_at));
-  std::string_view name = text.substr(name_at);
+  std::string directory;
+  std::string_view name;
+  split_search_pattern(pattern, directory, name);
   DosPath split;
   if (!directory.empty() && !split_dos_path(directory.c_str(), split)) return kErrPathNotFound;
   if (!is_drive_c(split.drive)) return kErrPathNotFound;
 
-  FindRecord& record = *s.area;
+  FindRecord& record = s.area.record();
   SearchState search;
   search.mask = static_cast<uint8_t>(mask);
   // Whatever happens next, a find_next on this record finds nothing more.
@@ -834,7 +794,7 @@ uint16_t HostDos::find_first(const char* pattern, uint16_t mask, const FcbName* 
 
 uint16_t HostDos::sys_find_next() {
   State& s = *state_;
-  FindRecord& record = *s.area;
+  FindRecord& record = s.area.record();
   SearchState search;
   if (!decode_search_state(record.reserved, search)) return kErrNoMoreFiles;
   std::shared_ptr<const HostSnapshot> snapshot = s.find_search(search);

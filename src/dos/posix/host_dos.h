@@ -15,11 +15,11 @@
 
 #include "dos/dos.h"
 #include "dos/file_query.h"
-#include "dos/hidden_entries.h"
+#include "dos/host_folder.h"
 
 namespace hueshift::dos {
 
-class HostDos final : public Dos, public HiddenEntryQuery, public FileQuery {
+class HostDos final : public Dos, public HostFolder, public FileQuery {
  public:
   // How many directory snapshots of searches are kept at most; an older one
   // is dropped and taken again from its directory when its search goes on.
@@ -31,15 +31,9 @@ class HostDos final : public Dos, public HiddenEntryQuery, public FileQuery {
   HostDos(const std::string& root, int search_snapshots);
   ~HostDos() override;
 
-  // Hides the host directory at `host_path` (the backup folder) from every
-  // search and path, wherever it lies in the tree. Call before the first
-  // operation. False, hiding nothing, when there is no directory there.
-  bool hide_directory(const std::string& host_path);
-  // True when the root is the host directory at `host_path` or lies below
-  // it (the backup folder must not hold a drive: its copies would be
-  // selected there).
-  bool root_within(const std::string& host_path) const;
-
+  // The host folder's own operations (host_folder.h).
+  bool hide_directory(const std::string& host_path) override;
+  bool root_within(const std::string& host_path) const override;
   // The entries of a directory that the operations never show, and why.
   // For a directory searched since note_hidden_entries, what that search
   // found (the last one, when there were several); otherwise the directory
@@ -51,7 +45,7 @@ class HostDos final : public Dos, public HiddenEntryQuery, public FileQuery {
   // From now on every search notes, from the listing it reads anyway, the
   // entries that its directory does not show (hueview's dry run lists them
   // afterwards). Memory: those entries alone.
-  void note_hidden_entries();
+  void note_hidden_entries() override;
 
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;

@@ -286,58 +286,23 @@ TEST_F(HostDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
   EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
 }
 
-TEST_F(HostDosTest, OpensReadsWritesAndSeeks) {
+// Host files grow when written beyond their end (an image's never do), and
+// a seek from the end follows the handle's own writes.
+TEST_F(HostDosTest, WritingBeyondTheEndGrowsTheFile) {
   make_file("page.men", "0123456789");
-  make_dir("dir");
   HostDos dos(root_);
-  EXPECT_EQ(dos.sys_open("C:\\NONE.MEN", kOpenRead), -1);
-  EXPECT_EQ(dos.sys_open("C:\\DIR", kOpenRead), -1);
-  EXPECT_EQ(dos.sys_open("C:\\", kOpenRead), -1);
-  EXPECT_EQ(dos.sys_open("C:\\PAGE.MEN", 3), -1);
-
-  int16_t h = dos.sys_open("c:\\page.men", 0x42);  // a sharing mode in the low byte
+  const int16_t h = dos.sys_open("c:\\page.men", 0x42);  // a sharing mode in the low byte
   ASSERT_GE(h, 0);
-  char buffer[16] = {};
-  EXPECT_EQ(dos.sys_read(h, buffer, 4), 4);
-  EXPECT_EQ(std::string(buffer, 4), "0123");
-  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromCurrent), 4);
-  EXPECT_EQ(dos.sys_read(h, buffer, 16), 6);  // short at the end
-  EXPECT_EQ(std::string(buffer, 6), "456789");
-  EXPECT_EQ(dos.sys_read(h, buffer, 16), 0);
-  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 10);
   EXPECT_EQ(dos.sys_seek(h, 2, kSeekFromStart), 2);
   EXPECT_EQ(dos.sys_write(h, "ab", 2), 2);
-  EXPECT_EQ(dos.sys_seek(h, -1, kSeekFromCurrent), 3);
-  EXPECT_EQ(dos.sys_write(h, "c", 1), 1);
-  EXPECT_EQ(dos.sys_write(h, "", 0), 0);
-  EXPECT_EQ(dos.sys_seek(h, -11, kSeekFromEnd), -1);
-  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromCurrent), 4);  // a refused seek moves nothing
-  EXPECT_EQ(dos.sys_seek(h, 0, 3), -1);
-  // Writing beyond the end grows the file, and the end moves with it.
   EXPECT_EQ(dos.sys_seek(h, 9, kSeekFromStart), 9);
   EXPECT_EQ(dos.sys_write(h, "xyz", 3), 3);
   EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
   EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), 0);
   EXPECT_EQ(dos.sys_write(h, "0", 1), 1);
   EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
-  EXPECT_EQ(dos.sys_seek(h, 4, kSeekFromStart), 4);
   EXPECT_EQ(dos.sys_close(h), 0);
-  EXPECT_EQ(dos.sys_close(h), -1);
-  EXPECT_EQ(dos.sys_read(h, buffer, 1), -1);
-  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), -1);
-  EXPECT_EQ(dos.sys_close(-1), -1);
-  EXPECT_EQ(contents_of("page.men"), "01ac45678xyz");
-}
-
-TEST_F(HostDosTest, HasAFixedNumberOfHandles) {
-  make_file("a.men");
-  HostDos dos(root_);
-  std::vector<int16_t> handles;
-  for (int16_t h; (h = dos.sys_open("C:\\A.MEN", kOpenRead)) >= 0 && handles.size() < 100;)
-    handles.push_back(h);
-  EXPECT_EQ(handles.size(), 20u);
-  ASSERT_EQ(dos.sys_close(handles[3]), 0);
-  EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenRead), handles[3]);
+  EXPECT_EQ(contents_of("page.men"), "01ab45678xyz");
 }
 
 TEST_F(HostDosTest, CannotSeekToTheEndOfTwoGigabytes) {
@@ -613,43 +578,6 @@ TEST_F(HostDosTest, AHintedSearchLeavesOutTheFilesItsCallerDropsAndKeepsItsHint)
   text.clear();
   while (dos.sys_find_next() == 0) text += std::string(record.name.data()) + " ";
   EXPECT_EQ(text, "C.HLP E.HLP D2 ");
-}
-
-TEST_F(HostDosTest, ResumesFromACopyAfterOtherSearches) {
-  for (const char* name : {"a.men", "b.men", "c.men"}) {
-    make_file(name);
-    next_tick();
-  }
-  make_dir("sub");
-  make_file("sub/x.hlp");
-  next_tick();
-  make_file("sub/y.hlp");
-  HostDos dos(root_);
-  FindRecord record;
-  dos.sys_set_transfer_area(&record);
-  ASSERT_EQ(dos.sys_find_first("C:\\*.MEN", 0), 0);
-  ASSERT_EQ(dos.sys_find_next(), 0);
-  EXPECT_STREQ(record.name.data(), "B.MEN");
-  const FindRecord copy = record;
-  EXPECT_EQ(search(dos, "C:\\SUB\\*.*", 0x10), ". .. X.HLP Y.HLP (18)");
-  EXPECT_EQ(search(dos, "C:\\*.*", 0x10), "A.MEN B.MEN C.MEN SUB (18)");
-  // The copy holds the whole state: it resumes alike every time.
-  for (int round = 0; round < 2; ++round) {
-    dos.sys_set_transfer_area(&record);
-    record = copy;
-    ASSERT_EQ(dos.sys_find_next(), 0) << round;
-    EXPECT_STREQ(record.name.data(), "C.MEN");
-    EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
-    EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
-  }
-
-  FindRecord blank;
-  dos.sys_set_transfer_area(&blank);
-  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);  // no search in it
-  dos.sys_set_transfer_area(&record);
-  record = copy;
-  ASSERT_EQ(dos.sys_find_first("C:\\NONE.*", 0), kErrFileNotFound);
-  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);  // a failed search ends the old one
 }
 
 TEST_F(HostDosTest, TakesADroppedSnapshotAgain) {

@@ -6,14 +6,12 @@
 #include <utility>
 
 #include "dos/dos_name.h"
+#include "dos/handle_table.h"
+#include "dos/seek.h"
+#include "dos/transfer_area.h"
 
 namespace hueshift::dos {
 namespace {
-
-// DOS gives a program handles 0 to 19, of which 0 to 4 are the standard
-// devices; files get the lowest free one from 5 on.
-constexpr int kFirstFileHandle = 5;
-constexpr int kHandleCount = 20;
 
 // The longest current directory DOS keeps (without drive and backslash).
 constexpr std::size_t kMaxCurrentDirectory = 63;
@@ -22,10 +20,10 @@ constexpr std::size_t kMaxCurrentDirectory = 63;
 // it keeps a stray seek far past the end from exhausting memory.
 constexpr std::size_t kMaxFileSize = 64u << 20;
 
-constexpr int32_t kMaxPosition = 0x7FFFFFFF;
-
-// Search kinds held in the first reserved byte of the find record (any
-// other value: no search).
+// The search state in the reserved bytes of the find record: byte 0 is the
+// drive byte (dos.h), left to a router of drive letters; 1 the kind of
+// search below (any other value: no search); 2..5 the directory; 6..8 the
+// index of the next entry; 9 the mask; 10..20 the name pattern.
 constexpr uint8_t kSearchDirectory = 0xD1;
 constexpr uint8_t kSearchLabel = 0xD8;
 
@@ -86,6 +84,7 @@ struct MemoryDos::State {
     uint32_t position = 0;
     bool can_read = false;
     bool can_write = false;
+    bool open() const { return file != nullptr; }
   };
 
   // One entry of a directory as a search sees it.
@@ -101,9 +100,8 @@ struct MemoryDos::State {
   std::array<std::unique_ptr<Drive>, 26> drives;
   int current_drive = 2;  // 0 is A
   std::vector<Node*> directories;
-  std::array<Handle, kHandleCount> handles{};
-  FindRecord default_area;  // the transfer area until a program sets one
-  FindRecord* area = &default_area;
+  HandleTable<Handle> handles;
+  TransferArea area;
 
   // --- Tree ----------------------------------------------------------------
 
@@ -218,11 +216,7 @@ struct MemoryDos::State {
     return node;
   }
 
-  Handle* handle(int16_t h) {
-    if (h < 0 || h >= kHandleCount) return nullptr;
-    Handle& entry = handles[static_cast<std::size_t>(h)];
-    return entry.file != nullptr ? &entry : nullptr;
-  }
+  Handle* handle(int16_t h) { return handles.find(h); }
 
   // --- Searches ------------------------------------------------------------
 
@@ -250,24 +244,14 @@ struct MemoryDos::State {
     return true;
   }
 
-  static void fill(FindRecord& record, uint8_t attributes, uint16_t date, uint16_t time,
-                   uint32_t size, const char* name) {
-    record.attributes = attributes;
-    record.set_packed_date(date);
-    record.set_packed_time(time);
-    record.set_file_size(size);
-    record.name.fill('\0');
-    for (std::size_t i = 0; i + 1 < record.name.size() && name[i] != '\0'; ++i) {
-      record.name[i] = name[i];
-    }
-  }
-
   static void put_state(FindRecord& record, uint8_t kind, uint32_t dir, uint32_t next, uint8_t mask,
                         const FcbName& pattern) {
+    const uint8_t drive_byte = record.reserved[0];
     record.reserved.fill(0);
-    record.reserved[0] = kind;
-    put_u32(&record.reserved[1], dir);
-    put_u32(&record.reserved[5], next);
+    record.reserved[0] = drive_byte;
+    record.reserved[1] = kind;
+    put_u32(&record.reserved[2], dir);
+    for (int i = 0; i < 3; ++i) record.reserved[6 + i] = static_cast<uint8_t>(next >> (8 * i));
     record.reserved[9] = mask;
     std::memcpy(&record.reserved[10], pattern.data(), pattern.size());
   }
@@ -278,25 +262,24 @@ struct MemoryDos::State {
     Entry entry{};
     for (; entry_at(dir, index, entry); ++index) {
       if (!search_eligible(entry.attributes, mask) || !fcb_match(pattern, *entry.fcb)) continue;
-      fill(*area, entry.attributes, entry.date, entry.time, entry.size, entry.name);
-      put_state(*area, kSearchDirectory, dir->id, index + 1, mask, pattern);
+      area.record().set_entry(entry.attributes, entry.time, entry.date, entry.size, entry.name);
+      put_state(area.record(), kSearchDirectory, dir->id, index + 1, mask, pattern);
       return true;
     }
     return false;
   }
 
   uint16_t find_first(const char* pattern, uint16_t mask) {
+    // Whatever happens next, a find_next on this record finds nothing more.
+    area.record().reserved[1] = 0;
     if (pattern == nullptr) return kErrPathNotFound;
-    const std::string_view text(pattern);
-    std::size_t name_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (is_separator(text[i]) || (i == 1 && text[i] == ':')) name_start = i + 1;
-    }
-    const std::string directory(text.substr(0, name_start));
+    std::string directory;
+    std::string_view name;
+    split_search_pattern(pattern, directory, name);
     const Node* dir = resolve(directory.c_str());
     if (dir == nullptr || !dir->is_directory()) return kErrPathNotFound;
     FcbName fcb;
-    if (!to_fcb_name(text.substr(name_start), fcb)) return kErrFileNotFound;
+    if (!to_fcb_name(name, fcb)) return kErrFileNotFound;
 
     if (mask == kAttrVolumeLabel) {
       const Node* root = dir;
@@ -308,18 +291,20 @@ struct MemoryDos::State {
       if (owner == nullptr || !owner->has_label || !fcb_match(fcb, label_fcb(owner->label))) {
         return kErrNoMoreFiles;
       }
-      fill(*area, kAttrVolumeLabel, kDefaultDate, kDefaultTime, 0, owner->label.c_str());
-      put_state(*area, kSearchLabel, root->id, 1, static_cast<uint8_t>(mask), fcb);
+      area.record().set_entry(kAttrVolumeLabel, kDefaultTime, kDefaultDate, 0, owner->label);
+      put_state(area.record(), kSearchLabel, root->id, 1, static_cast<uint8_t>(mask), fcb);
       return 0;
     }
     return search_from(dir, 0, static_cast<uint8_t>(mask), fcb) ? 0 : kErrFileNotFound;
   }
 
   uint16_t find_next() {
-    const FindRecord& record = *area;
-    if (record.reserved[0] != kSearchDirectory) return kErrNoMoreFiles;
-    const uint32_t id = get_u32(&record.reserved[1]);
-    const uint32_t next = get_u32(&record.reserved[5]);
+    const FindRecord& record = area.record();
+    if (record.reserved[1] != kSearchDirectory) return kErrNoMoreFiles;
+    const uint32_t id = get_u32(&record.reserved[2]);
+    const uint32_t next = static_cast<uint32_t>(record.reserved[6]) |
+                          (static_cast<uint32_t>(record.reserved[7]) << 8) |
+                          (static_cast<uint32_t>(record.reserved[8]) << 16);
     const uint8_t mask = record.reserved[9];
     FcbName pattern;
     std::memcpy(pattern.data(), &record.reserved[10], pattern.size());
@@ -466,12 +451,10 @@ int16_t MemoryDos::sys_open(const char* path, uint16_t mode) {
   const bool writing = access == 1 || access == 2;
   if (node != nullptr && !node->is_directory() && access <= 2 &&
       !(writing && (node->attributes & kAttrReadOnly) != 0)) {
-    for (int h = kFirstFileHandle; h < kHandleCount; ++h) {
-      State::Handle& entry = state_->handles[static_cast<std::size_t>(h)];
-      if (entry.file != nullptr) continue;
-      entry = State::Handle{node, 0, access != 1, writing};
-      result = static_cast<int16_t>(h);
-      break;
+    const int16_t h = state_->handles.free_handle();
+    if (h >= 0) {
+      state_->handles.at(h) = State::Handle{node, 0, access != 1, writing};
+      result = h;
     }
   }
   return result;
@@ -550,15 +533,10 @@ int32_t MemoryDos::sys_write(int16_t handle, const void* buffer, uint32_t count)
 int32_t MemoryDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   int32_t result = -1;
   State::Handle* entry = state_->handle(handle);
-  if (entry != nullptr && origin <= kSeekFromEnd) {
-    int64_t base = 0;
-    if (origin == kSeekFromCurrent) base = entry->position;
-    if (origin == kSeekFromEnd) base = static_cast<int64_t>(entry->file->contents.size());
-    const int64_t target = base + offset;
-    if (target >= 0 && target <= kMaxPosition) {
-      entry->position = static_cast<uint32_t>(target);
-      result = static_cast<int32_t>(target);
-    }
+  if (entry != nullptr) {
+    result = seek_position(entry->position, static_cast<int64_t>(entry->file->contents.size()),
+                           offset, origin);
+    if (result >= 0) entry->position = static_cast<uint32_t>(result);
   }
   return result;
 }
@@ -588,7 +566,7 @@ uint16_t MemoryDos::sys_current_directory(char* buffer, uint16_t drive) {
 }
 
 uint16_t MemoryDos::sys_set_transfer_area(FindRecord* record) {
-  state_->area = record != nullptr ? record : &state_->default_area;
+  state_->area.set(record);
   return 0;
 }
 

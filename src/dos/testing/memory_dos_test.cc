@@ -19,24 +19,6 @@ std::string text_of(const std::vector<uint8_t>* data) {
 
 // --- Set-up and file operations ------------------------------------------------
 
-TEST(MemoryDosFileTest, OpenReadsAndEndsWithZero) {
-  MemoryDos dos;
-  ASSERT_TRUE(dos.add_file("C:\\MAIN.MEN", bytes("abcdef")));
-  const int16_t h = dos.sys_open("C:\\MAIN.MEN", kOpenRead);
-  ASSERT_GE(h, 0);
-  std::array<char, 8> buffer{};
-  EXPECT_EQ(dos.sys_read(h, buffer.data(), 4), 4);
-  EXPECT_EQ(std::string(buffer.data(), 4), "abcd");
-  EXPECT_EQ(dos.sys_read(h, buffer.data(), 4), 2);
-  EXPECT_EQ(std::string(buffer.data(), 2), "ef");
-  EXPECT_EQ(dos.sys_read(h, buffer.data(), 4), 0);
-  EXPECT_EQ(dos.open_handles(), 1);
-  EXPECT_EQ(dos.sys_close(h), 0);
-  EXPECT_EQ(dos.open_handles(), 0);
-  EXPECT_EQ(dos.sys_close(h), -1);
-  EXPECT_EQ(dos.sys_read(h, buffer.data(), 4), -1);
-}
-
 TEST(MemoryDosFileTest, OpenModesAndReadOnly) {
   struct Case {
     uint8_t attributes;
@@ -142,37 +124,6 @@ TEST(MemoryDosFileTest, GetAttributes) {
   for (const Case& c : cases) EXPECT_EQ(dos.sys_get_attributes(c.path), c.attributes) << c.path;
 }
 
-TEST(MemoryDosFileTest, SeekOriginsAndLimits) {
-  MemoryDos dos;
-  dos.add_file("C:\\EMPTY", {});
-  dos.add_file("C:\\PAGE", std::vector<uint8_t>(11616, 7));
-  const int16_t empty = dos.sys_open("C:\\EMPTY", kOpenRead);
-  EXPECT_EQ(dos.sys_seek(empty, 0, kSeekFromEnd), 0);
-  const int16_t h = dos.sys_open("C:\\PAGE", kOpenReadWrite);
-  struct Case {
-    int32_t offset;
-    uint16_t origin;
-    int32_t result;
-  };
-  const Case cases[] = {
-      {0, kSeekFromEnd, 11616},
-      {0, kSeekFromStart, 0},
-      {100, kSeekFromCurrent, 100},
-      {-50, kSeekFromCurrent, 50},
-      {-51, kSeekFromCurrent, -1},  // before the start: refused, position kept
-      {0, kSeekFromCurrent, 50},
-      {-11616, kSeekFromEnd, 0},
-      {20000, kSeekFromStart, 20000},  // past the end is allowed
-      {0x7FFFFFFF, kSeekFromStart, 0x7FFFFFFF},
-      {1, kSeekFromCurrent, -1},  // beyond 31 bits
-      {0, 3, -1},                 // no such origin
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(dos.sys_seek(h, c.offset, c.origin), c.result) << c.offset << " from " << c.origin;
-  }
-  EXPECT_EQ(dos.sys_seek(99, 0, kSeekFromStart), -1);
-}
-
 TEST(MemoryDosFileTest, WriteOverwritesAndExtends) {
   MemoryDos dos;
   dos.add_file("C:\\F", bytes("abcdef"));
@@ -186,38 +137,6 @@ TEST(MemoryDosFileTest, WriteOverwritesAndExtends) {
   EXPECT_EQ(text_of(dos.file("C:\\F")), std::string("abXYef\0\0Z", 9));
   EXPECT_EQ(dos.sys_write(h, "", 0), 0);
   EXPECT_EQ(dos.file("C:\\F")->size(), 9u);
-}
-
-TEST(MemoryDosFileTest, WriteRefusedOnReadHandle) {
-  MemoryDos dos;
-  dos.add_file("C:\\F", bytes("abc"));
-  const int16_t h = dos.sys_open("C:\\F", kOpenRead);
-  EXPECT_EQ(dos.sys_write(h, "X", 1), -1);
-  EXPECT_EQ(text_of(dos.file("C:\\F")), "abc");
-}
-
-TEST(MemoryDosFileTest, HandlesAreLowestFreeAndLimited) {
-  MemoryDos dos;
-  dos.add_file("C:\\F", bytes("abc"));
-  std::vector<int16_t> handles;
-  for (int i = 0; i < 15; ++i) handles.push_back(dos.sys_open("C:\\F", kOpenRead));
-  EXPECT_EQ(handles.front(), 5);
-  EXPECT_EQ(handles.back(), 19);
-  EXPECT_EQ(dos.sys_open("C:\\F", kOpenRead), -1);
-  dos.sys_close(7);
-  EXPECT_EQ(dos.sys_open("C:\\F", kOpenRead), 7);
-}
-
-TEST(MemoryDosFileTest, EachHandleHasItsOwnPosition) {
-  MemoryDos dos;
-  dos.add_file("C:\\F", bytes("abc"));
-  const int16_t a = dos.sys_open("C:\\F", kOpenRead);
-  const int16_t b = dos.sys_open("C:\\F", kOpenRead);
-  char byte = 0;
-  dos.sys_read(a, &byte, 1);
-  dos.sys_read(a, &byte, 1);
-  EXPECT_EQ(dos.sys_read(b, &byte, 1), 1);
-  EXPECT_EQ(byte, 'a');
 }
 
 TEST(MemoryDosSetupTest, RefusesWhatCannotBeSetUp) {
@@ -385,29 +304,6 @@ TEST_F(MemoryDosSearchTest, RecordFields) {
   std::array<char, 13> expected{};
   std::memcpy(expected.data(), "..", 2);
   EXPECT_EQ(record.name, expected);
-}
-
-TEST_F(MemoryDosSearchTest, CopyOfRecordResumesAfterOtherSearches) {
-  FindRecord record;
-  dos.sys_set_transfer_area(&record);
-  ASSERT_EQ(dos.sys_find_first("C:\\*.*", 0x10), 0);
-  ASSERT_EQ(dos.sys_find_next(), 0);
-  EXPECT_EQ(std::string(record.name.data()), "WORK");
-  const FindRecord saved = record;
-
-  // A search in another directory, and one on another transfer area.
-  EXPECT_EQ(search(dos, "C:\\WORK\\*.*", 0), "B.MEN 20|A.MEN 20|end 18");
-  dos.sys_set_transfer_area(&record);
-  ASSERT_EQ(dos.sys_find_first("C:\\WORK\\*.*", 0x10), 0);
-
-  record = saved;
-  std::string rest;
-  while (dos.sys_find_next() == 0) rest += std::string(record.name.data()) + "|";
-  EXPECT_EQ(rest, "ALPHA.HLP|README|");
-  // The same copy resumes as often as it is written back.
-  record = saved;
-  ASSERT_EQ(dos.sys_find_next(), 0);
-  EXPECT_EQ(std::string(record.name.data()), "ALPHA.HLP");
 }
 
 TEST_F(MemoryDosSearchTest, FindNextWithoutSearch) {

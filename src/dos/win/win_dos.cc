@@ -11,8 +11,11 @@
 
 #include "dos/dos_name.h"
 #include "dos/entry_index.h"
+#include "dos/handle_table.h"
 #include "dos/host_search_state.h"
 #include "dos/search_memory.h"
+#include "dos/seek.h"
+#include "dos/transfer_area.h"
 #include "dos/win/win_console.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_snapshot.h"
@@ -20,11 +23,8 @@
 namespace hueshift::dos {
 namespace {
 
-constexpr int kHandleCount = 20;
-constexpr int16_t kFirstHandle = 5;  // 0 to 4 are the standard handles on DOS
 // Directories whose snapshots serve path lookups.
 constexpr int kLookupSnapshots = 64;
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
 // The longest current directory a DOS drive has: 63 characters after "D:\".
 constexpr std::size_t kMaxCurrentDirectory = 63;
 constexpr DWORD kDosAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -98,17 +98,6 @@ bool current_directory_text(uint16_t drive, std::string& out) {
   return out.size() <= kMaxCurrentDirectory;
 }
 
-void fill_record(FindRecord& record, const WinEntry& entry) {
-  record.attributes = entry.attributes;
-  record.set_packed_time(entry.time);
-  record.set_packed_date(entry.date);
-  record.set_file_size(entry.size);
-  record.name.fill('\0');
-  for (std::size_t i = 0; i < record.name.size() && entry.dos_name[i] != '\0'; ++i) {
-    record.name[i] = entry.dos_name[i];
-  }
-}
-
 // A directory as the search memory keeps it: "\X" for the root of drive X,
 // "\X\A\B" below it.
 std::string directory_text(uint16_t drive, const DosPath& path) {
@@ -168,9 +157,8 @@ struct WinDos::State {
     std::shared_ptr<const WinSnapshot> snapshot;
   };
 
-  FindRecord default_area{};
-  FindRecord* area = &default_area;
-  std::array<OpenFile, kHandleCount> files;
+  TransferArea area;
+  HandleTable<OpenFile> files;
   uint32_t next_serial = 1;
   uint64_t clock = 0;
   std::vector<SearchSlot> searches;
@@ -183,7 +171,6 @@ struct WinDos::State {
     }
   }
 
-  OpenFile* file(int16_t handle);
   bool absolute(const char* path, DosPath& split);
   void install_lookup(const std::wstring& path, std::shared_ptr<const WinSnapshot> snapshot);
   template <typename Confirm>
@@ -195,12 +182,6 @@ struct WinDos::State {
   std::shared_ptr<const WinSnapshot> find_search(uint32_t serial);
   bool advance(SearchState& search, const WinSnapshot& snapshot, FindRecord& record);
 };
-
-WinDos::State::OpenFile* WinDos::State::file(int16_t handle) {
-  const int index = handle - kFirstHandle;
-  if (index < 0 || index >= kHandleCount || !files[index].open()) return nullptr;
-  return &files[index];
-}
 
 // Splits `path` and makes it absolute: the drive named, or the current
 // one, and a relative path taken from that drive's current directory. False
@@ -367,7 +348,10 @@ bool WinDos::State::advance(SearchState& search, const WinSnapshot& snapshot, Fi
   const std::vector<WinEntry>& entries = snapshot.entries;
   const std::size_t i = next_eligible(entries, search.next_index, search.pattern, search.mask);
   search.next_index = static_cast<uint32_t>(i < entries.size() ? i + 1 : entries.size());
-  if (i < entries.size()) fill_record(record, entries[i]);
+  if (i < entries.size()) {
+    const WinEntry& entry = entries[i];
+    record.set_entry(entry.attributes, entry.time, entry.date, entry.size, entry.dos_name.data());
+  }
   encode_search_state(search, record.reserved);
   return i < entries.size();
 }
@@ -421,10 +405,9 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
   } else {
     return -1;
   }
-  int slot = 0;
-  while (slot < kHandleCount && s.files[slot].open()) ++slot;
+  const int16_t handle = s.files.free_handle();
   DosPath split;
-  if (slot == kHandleCount || !s.absolute(path, split) || split.count == 0) return -1;
+  if (handle < 0 || !s.absolute(path, split) || split.count == 0) return -1;
   std::wstring dir;
   FcbName fcb{};
   if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
@@ -464,13 +447,14 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
     CloseHandle(opened);
     return -1;
   }
-  s.files[slot].handle = opened;
-  s.files[slot].position = 0;
-  return static_cast<int16_t>(kFirstHandle + slot);
+  State::OpenFile& file = s.files.at(handle);
+  file.handle = opened;
+  file.position = 0;
+  return handle;
 }
 
 int16_t WinDos::sys_close(int16_t handle) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
   bool ok = !f->stamp_given || SetFileTime(f->handle, nullptr, nullptr, &f->stamp) != 0;
   f->stamp_given = false;
@@ -507,7 +491,7 @@ int16_t WinDos::sys_set_attributes(const char* path, uint16_t attributes) {
 }
 
 int16_t WinDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   FILETIME written{};
   if (f == nullptr || GetFileTime(f->handle, nullptr, nullptr, &written) == 0) return -1;
   win_stamp((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime, date, time);
@@ -515,7 +499,7 @@ int16_t WinDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time
 }
 
 int16_t WinDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
   SYSTEMTIME local{};
   local.wYear = static_cast<WORD>(1980 + (date >> 9));
@@ -534,7 +518,7 @@ int16_t WinDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) 
 }
 
 bool WinDos::file_location(int16_t handle, FileLocation& where) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   BY_HANDLE_FILE_INFORMATION fi{};
   if (f == nullptr || GetFileInformationByHandle(f->handle, &fi) == 0) return false;
   where = FileLocation{};
@@ -585,7 +569,7 @@ int32_t transfer(HANDLE handle, Buffer* data, uint32_t count, int64_t position, 
 }  // namespace
 
 int32_t WinDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const int32_t moved = transfer(f->handle, static_cast<char*>(buffer), count, f->position,
                                  [](HANDLE h, char* p, DWORD n, DWORD* got, OVERLAPPED* at) {
@@ -596,7 +580,7 @@ int32_t WinDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
 }
 
 int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;
   // nothing in this program asks for that, and it would lose data.)
@@ -609,22 +593,13 @@ int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
 }
 
 int32_t WinDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  State::OpenFile* f = state_->file(handle);
+  State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  int64_t base = 0;
-  if (origin == kSeekFromCurrent) {
-    base = f->position;
-  } else if (origin == kSeekFromEnd) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(f->handle, &size)) return -1;
-    base = size.QuadPart;
-  } else if (origin != kSeekFromStart) {
-    return -1;
-  }
-  const int64_t target = base + offset;
-  if (target < 0 || target > kMaxPosition) return -1;
-  f->position = target;
-  return static_cast<int32_t>(target);
+  LARGE_INTEGER size{};
+  if (origin == kSeekFromEnd && !GetFileSizeEx(f->handle, &size)) return -1;
+  const int32_t target = seek_position(f->position, size.QuadPart, offset, origin);
+  if (target >= 0) f->position = target;
+  return target;
 }
 
 uint16_t WinDos::sys_current_directory(char* buffer, uint16_t drive) {
@@ -641,27 +616,18 @@ uint16_t WinDos::sys_current_directory(char* buffer, uint16_t drive) {
 }
 
 uint16_t WinDos::sys_set_transfer_area(FindRecord* record) {
-  state_->area = record != nullptr ? record : &state_->default_area;
+  state_->area.set(record);
   return 0;
 }
 
 uint16_t WinDos::sys_find_first(const char* pattern, uint16_t mask) {
   State& s = *state_;
   if (pattern == nullptr) return kErrPathNotFound;
-  // The directory part keeps its final separator ("C:\SUB\", "\"); without
-  // one it is the drive alone ("C:") or nothing (the current directory).
-  const std::string_view text(pattern);
-  const std::size_t cut = text.find_last_of("\\/");
-  std::size_t name_at = 0;
-  if (cut != std::string_view::npos) {
-    name_at = cut + 1;
-  } else if (text.size() >= 2 && text[1] == ':') {
-    name_at = 2;
-  }
-  const std::string directory(text.substr(0, name_at));
-  const std::string_view name = text.substr(name_at);
+  std::string directory;
+  std::string_view name;
+  split_search_pattern(pattern, directory, name);
 
-  FindRecord& record = *s.area;
+  FindRecord& record = s.area.record();
   SearchState search;
   search.mask = static_cast<uint8_t>(mask);
   // Whatever happens next, a find_next on this record finds nothing more.
@@ -680,11 +646,7 @@ uint16_t WinDos::sys_find_first(const char* pattern, uint16_t mask) {
         !win_directory_info(drive_root(split.drive), root)) {
       return kErrNoMoreFiles;
     }
-    record.attributes = kAttrVolumeLabel;
-    record.set_packed_time(root.time);
-    record.set_packed_date(root.date);
-    record.set_file_size(0);
-    record.name = label_name;
+    record.set_entry(kAttrVolumeLabel, root.time, root.date, 0, label_name.data());
     return 0;
   }
   s.release_before_snapshot(host);
@@ -701,7 +663,7 @@ uint16_t WinDos::sys_find_first(const char* pattern, uint16_t mask) {
 
 uint16_t WinDos::sys_find_next() {
   State& s = *state_;
-  FindRecord& record = *s.area;
+  FindRecord& record = s.area.record();
   SearchState search;
   if (!decode_search_state(record.reserved, search)) return kErrNoMoreFiles;
   std::shared_ptr<const WinSnapshot> snapshot = s.find_search(search.serial);

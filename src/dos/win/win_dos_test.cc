@@ -355,29 +355,6 @@ TEST_F(WinDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
   dos_.sys_close(h);
 }
 
-TEST_F(WinDosTest, ReadsWritesAndSeeksAsDosDoes) {
-  make_file(L"f.men", "0123456789");
-  const int16_t h = dos_.sys_open(path("F.MEN").c_str(), kOpenReadWrite);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(dos_.sys_seek(h, 0, kSeekFromEnd), 10);
-  EXPECT_EQ(dos_.sys_seek(h, 0, kSeekFromStart), 0);
-  std::array<char, 16> buffer{};
-  EXPECT_EQ(dos_.sys_read(h, buffer.data(), 4), 4);
-  EXPECT_EQ(dos_.sys_write(h, "ab", 2), 2);
-  EXPECT_EQ(dos_.sys_seek(h, 0, kSeekFromCurrent), 6);
-  EXPECT_EQ(dos_.sys_read(h, buffer.data(), 16), 4);
-  EXPECT_EQ(dos_.sys_read(h, buffer.data(), 16), 0);
-  EXPECT_EQ(dos_.sys_write(h, "", 0), 0);
-  EXPECT_EQ(dos_.sys_seek(h, -1, kSeekFromStart), -1);
-  EXPECT_EQ(dos_.sys_seek(h, 0x7FFFFFFF, kSeekFromCurrent), -1);
-  EXPECT_EQ(dos_.sys_close(h), 0);
-  const int16_t again = dos_.sys_open(path("F.MEN").c_str(), kOpenRead);
-  buffer.fill('\0');
-  EXPECT_EQ(dos_.sys_read(again, buffer.data(), 16), 10);
-  EXPECT_EQ(std::string(buffer.data()), "0123ab6789");
-  dos_.sys_close(again);
-}
-
 TEST_F(WinDosTest, RelativePathsStartAtTheDrivesCurrentDirectory) {
   make_dir(L"sub");
   make_file(L"sub\\in.men", "in");

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace hueshift::dos {
+#include "dos/seek.h"
 
-namespace {
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
-}  // namespace
+namespace hueshift::dos {
 
 std::string cow_path_key(const char* path) {
   std::string key = path != nullptr ? path : "";
@@ -33,14 +31,8 @@ std::string CowDos::file_key(const char* path, FileIdentity* identity, bool* ide
 
 CowDos::~CowDos() {
   for (OpenFile& f : files_) {
-    if (f.open && f.inner_handle >= 0) inner().sys_close(f.inner_handle);
+    if (f.open() && f.inner_handle >= 0) inner().sys_close(f.inner_handle);
   }
-}
-
-CowDos::OpenFile* CowDos::file(int16_t handle) {
-  const int index = handle - kFirstHandle;
-  if (index < 0 || index >= kHandleCount || !files_[index].open) return nullptr;
-  return &files_[index];
 }
 
 CowDos::Bytes* CowDos::copy_of(const std::string& path) {
@@ -55,7 +47,7 @@ const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
 
 int CowDos::open_handles() const {
   return static_cast<int>(
-      std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open; }));
+      std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open(); }));
 }
 
 int16_t CowDos::sys_open(const char* path, uint16_t mode) {
@@ -64,8 +56,7 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   WriteOpen noted;
   noted.path = cow_path_key(path);
   const std::string key = file_key(path, &noted.identity, &noted.identified);
-  int slot = 0;
-  while (slot < kHandleCount && files_[slot].open) ++slot;
+  const int16_t handle = files_.free_handle();
   int16_t inner_handle = -1;
   if (access != kOpenRead) {
     // Whether the file may be written is the other Dos's to say: asked,
@@ -88,25 +79,25 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
     }
     write_opens_.push_back(std::move(noted));
   }
-  if (slot == kHandleCount || copy_of(key) != nullptr) {
+  if (handle < 0 || copy_of(key) != nullptr) {
     if (inner_handle >= 0) inner().sys_close(inner_handle);
     inner_handle = -1;
-    if (slot == kHandleCount) return -1;
+    if (handle < 0) return -1;
   } else if (inner_handle < 0) {
     inner_handle = inner().sys_open(path, kOpenRead);
     if (inner_handle < 0) return -1;
   }
-  OpenFile& f = files_[slot];
+  OpenFile& f = files_.at(handle);
   f = OpenFile{};
   f.path = key;
   f.inner_handle = inner_handle;
   f.for_writing = access != kOpenRead;
-  f.open = true;
-  return static_cast<int16_t>(kFirstHandle + slot);
+  f.used = true;
+  return handle;
 }
 
 int16_t CowDos::sys_close(int16_t handle) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr) return -1;
   int16_t result = 0;
   if (f->inner_handle >= 0) result = inner().sys_close(f->inner_handle) == 0 ? 0 : -1;
@@ -115,7 +106,7 @@ int16_t CowDos::sys_close(int16_t handle) {
 }
 
 int32_t CowDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   const Bytes* copy = copy_of(f->path);
   if (copy == nullptr) {
@@ -182,7 +173,7 @@ bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
   copies_[f.path] = std::move(copy);
   // Other handles of the same file read the copy from now on.
   for (OpenFile& other : files_) {
-    if (other.open && other.path == f.path && other.inner_handle >= 0) {
+    if (other.open() && other.path == f.path && other.inner_handle >= 0) {
       in.sys_close(other.inner_handle);
       other.inner_handle = -1;
     }
@@ -191,8 +182,8 @@ bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
 }
 
 int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
-  OpenFile* f = file(handle);
-  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  OpenFile* f = files_.find(handle);
+  if (f == nullptr || !f->for_writing || (buffer == nullptr && count > 0)) return -1;
   if (count == 0) {
     // Writes nothing, as the host backend does; the file is copied all the
     // same, as by any write.
@@ -212,7 +203,7 @@ int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
 }
 
 int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr) return -1;
   const Bytes* copy = copy_of(f->path);
   if (copy == nullptr) {
@@ -220,18 +211,10 @@ int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
     if (result >= 0) f->position = result;
     return result;
   }
-  int64_t base = 0;
-  if (origin == kSeekFromCurrent) {
-    base = f->position;
-  } else if (origin == kSeekFromEnd) {
-    base = static_cast<int64_t>(copy->size());
-  } else if (origin != kSeekFromStart) {
-    return -1;
-  }
-  const int64_t target = base + offset;
-  if (target < 0 || target > kMaxPosition) return -1;
-  f->position = target;
-  return static_cast<int32_t>(target);
+  const int32_t target =
+      seek_position(f->position, static_cast<int64_t>(copy->size()), offset, origin);
+  if (target >= 0) f->position = target;
+  return target;
 }
 
 void CowDos::note_search(const char* pattern, uint16_t mask) {
@@ -260,17 +243,17 @@ int16_t CowDos::sys_set_attributes(const char* path, uint16_t /*attributes*/) {
 }
 
 int16_t CowDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   if (f == nullptr || f->inner_handle < 0) return -1;
   return inner().sys_get_date_time(f->inner_handle, date, time);
 }
 
 int16_t CowDos::sys_set_date_time(int16_t handle, uint16_t /*date*/, uint16_t /*time*/) {
-  return file(handle) != nullptr ? 0 : -1;
+  return files_.find(handle) != nullptr ? 0 : -1;
 }
 
 bool CowDos::file_location(int16_t handle, FileLocation& where) {
-  OpenFile* f = file(handle);
+  OpenFile* f = files_.find(handle);
   return f != nullptr && f->inner_handle >= 0 && inner().file_location(f->inner_handle, where);
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dos/file_query.h"
+#include "dos/handle_table.h"
 #include "dos/wrap/copy_arena.h"
 #include "dos/wrap/dos_wrapper.h"
 
@@ -86,7 +87,7 @@ class CowDos final : public DosWrapper {
 
  private:
   struct OpenFile {
-    bool open = false;
+    bool used = false;
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
     int64_t position = 0;
@@ -96,12 +97,10 @@ class CowDos final : public DosWrapper {
     // (a menu file's first header, which its first write leaves out; a
     // small file whole).
     std::vector<uint8_t> head;
+    bool open() const { return used; }
   };
   static constexpr std::size_t kHeadBytes = 1024;
-  static constexpr int kHandleCount = 20;
-  static constexpr int16_t kFirstHandle = 5;
 
-  OpenFile* file(int16_t handle);
   // The key of the file at `path` in copies_: its identity where known,
   // else its path key.
   std::string file_key(const char* path, FileIdentity* identity, bool* identified) const;
@@ -112,7 +111,7 @@ class CowDos final : public DosWrapper {
 
   CopyArena arena_;  // first, so that it goes last: every copy lives in it
   FileQuery* query_;
-  std::array<OpenFile, kHandleCount> files_{};
+  HandleTable<OpenFile> files_;
   std::map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
   std::vector<std::string> searched_;

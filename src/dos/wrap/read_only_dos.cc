@@ -1,6 +1,6 @@
 #include "dos/wrap/read_only_dos.h"
 
-#include <cstring>
+#include "dos/root_drive.h"
 
 namespace hueshift::dos {
 
@@ -26,8 +26,7 @@ int32_t ReadOnlyDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
 }
 
 uint16_t ReadOnlyDos::sys_current_directory(char* buffer, uint16_t drive) {
-  std::memcpy(buffer, "C:\\", 4);
-  return (drive == 0 || drive == 3) ? 0 : kErrInvalidDrive;
+  return RootDrive('C').current_directory(buffer, drive);
 }
 
 uint16_t ReadOnlyDos::sys_set_transfer_area(FindRecord*) { return 0; }

@@ -68,7 +68,7 @@ class ReadOnlyDos final : public Dos {
   // Always -1.
   int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
-  // "C:\" for drives 0 and 3, 15 for any other.
+  // "C:\" for drives 0 and 3; for any other "D:\" alone and 15.
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   // No entries: 2 and 18.

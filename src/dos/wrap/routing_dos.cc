@@ -19,7 +19,7 @@ bool RoutingDos::add_drive(char letter, std::unique_ptr<Dos> backend) {
   if (!is_letter(l) || backend == nullptr || drives_[static_cast<std::size_t>(l - 'A')]) {
     return false;
   }
-  backend->sys_set_transfer_area(area_);
+  backend->sys_set_transfer_area(&area_.record());
   drives_[static_cast<std::size_t>(l - 'A')] = std::move(backend);
   if (current_ == 0) current_ = l;
   return true;
@@ -47,15 +47,6 @@ Dos* RoutingDos::route(const char* path, const char*& rest, uint16_t& drive_numb
   return path == nullptr ? nullptr : drive(letter);
 }
 
-RoutingDos::Handle* RoutingDos::handle(int16_t handle_number) {
-  const int index = handle_number - kFirstHandle;
-  if (index < 0 || index >= kHandleCount ||
-      handles_[static_cast<std::size_t>(index)].backend == nullptr) {
-    return nullptr;
-  }
-  return &handles_[static_cast<std::size_t>(index)];
-}
-
 int32_t RoutingDos::sys_get_attributes(const char* path) {
   const char* rest = nullptr;
   uint16_t drive_number = 0;
@@ -64,20 +55,19 @@ int32_t RoutingDos::sys_get_attributes(const char* path) {
 }
 
 int16_t RoutingDos::sys_open(const char* path, uint16_t mode) {
-  int slot = 0;
-  while (slot < kHandleCount && handles_[static_cast<std::size_t>(slot)].backend != nullptr) ++slot;
+  const int16_t handle = handles_.free_handle();
   const char* rest = nullptr;
   uint16_t drive_number = 0;
   Dos* backend = route(path, rest, drive_number);
-  if (slot == kHandleCount || backend == nullptr) return -1;
+  if (handle < 0 || backend == nullptr) return -1;
   const int16_t inner = backend->sys_open(rest, mode);
   if (inner < 0) return -1;
-  handles_[static_cast<std::size_t>(slot)] = Handle{backend, inner};
-  return static_cast<int16_t>(kFirstHandle + slot);
+  handles_.at(handle) = Handle{backend, inner};
+  return handle;
 }
 
 int16_t RoutingDos::sys_close(int16_t handle_number) {
-  Handle* h = handle(handle_number);
+  Handle* h = handles_.find(handle_number);
   if (h == nullptr) return -1;
   const Handle taken = *h;
   *h = Handle{};
@@ -85,17 +75,17 @@ int16_t RoutingDos::sys_close(int16_t handle_number) {
 }
 
 int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint32_t count) {
-  Handle* h = handle(handle_number);
+  Handle* h = handles_.find(handle_number);
   return h == nullptr ? -1 : h->backend->sys_read(h->handle, buffer, count);
 }
 
 int32_t RoutingDos::sys_write(int16_t handle_number, const void* buffer, uint32_t count) {
-  Handle* h = handle(handle_number);
+  Handle* h = handles_.find(handle_number);
   return h == nullptr ? -1 : h->backend->sys_write(h->handle, buffer, count);
 }
 
 int32_t RoutingDos::sys_seek(int16_t handle_number, int32_t offset, uint16_t origin) {
-  Handle* h = handle(handle_number);
+  Handle* h = handles_.find(handle_number);
   return h == nullptr ? -1 : h->backend->sys_seek(h->handle, offset, origin);
 }
 
@@ -107,17 +97,17 @@ int16_t RoutingDos::sys_set_attributes(const char* path, uint16_t attributes) {
 }
 
 int16_t RoutingDos::sys_get_date_time(int16_t handle_number, uint16_t& date, uint16_t& time) {
-  Handle* h = handle(handle_number);
+  Handle* h = handles_.find(handle_number);
   return h == nullptr ? int16_t{-1} : h->backend->sys_get_date_time(h->handle, date, time);
 }
 
 int16_t RoutingDos::sys_set_date_time(int16_t handle_number, uint16_t date, uint16_t time) {
-  Handle* h = handle(handle_number);
+  Handle* h = handles_.find(handle_number);
   return h == nullptr ? int16_t{-1} : h->backend->sys_set_date_time(h->handle, date, time);
 }
 
 bool RoutingDos::file_location(int16_t handle_number, FileLocation& where) {
-  Handle* h = handle(handle_number);
+  Handle* h = handles_.find(handle_number);
   return h != nullptr && h->backend->file_location(h->handle, where);
 }
 
@@ -137,9 +127,9 @@ uint16_t RoutingDos::sys_current_directory(char* buffer, uint16_t drive_number) 
 }
 
 uint16_t RoutingDos::sys_set_transfer_area(FindRecord* record) {
-  area_ = record != nullptr ? record : &default_area_;
+  area_.set(record);
   for (const std::unique_ptr<Dos>& backend : drives_) {
-    if (backend) backend->sys_set_transfer_area(area_);
+    if (backend) backend->sys_set_transfer_area(&area_.record());
   }
   return 0;
 }
@@ -158,17 +148,17 @@ uint16_t RoutingDos::find_first(const char* pattern, uint16_t mask, const FcbNam
   uint16_t drive_number = 0;
   Dos* backend = route(pattern, rest, drive_number);
   if (backend == nullptr) {
-    area_->reserved[0] = 0;  // a find_next on this record finds nothing
+    area_.record().reserved[0] = 0;  // a find_next on this record finds nothing
     return kErrPathNotFound;
   }
   const uint16_t result = files != nullptr ? backend->sys_find_first_hinted(rest, mask, *files)
                                            : backend->sys_find_first(rest, mask);
-  area_->reserved[0] = static_cast<uint8_t>(drive_number);
+  area_.record().reserved[0] = static_cast<uint8_t>(drive_number);
   return result;
 }
 
 uint16_t RoutingDos::sys_find_next() {
-  const uint8_t drive_number = area_->reserved[0];
+  const uint8_t drive_number = area_.record().reserved[0];
   Dos* backend = drive_number >= 1 && drive_number <= 26
                      ? drive(static_cast<char>('A' + drive_number - 1))
                      : nullptr;

@@ -16,6 +16,8 @@
 
 #include "dos/dos.h"
 #include "dos/file_query.h"
+#include "dos/handle_table.h"
+#include "dos/transfer_area.h"
 
 namespace hueshift::dos {
 
@@ -59,11 +61,10 @@ class RoutingDos final : public Dos, public FileQuery {
   bool file_identity(const char* path, FileIdentity& identity) override;
 
  private:
-  static constexpr int kHandleCount = 20;
-  static constexpr int16_t kFirstHandle = 5;
   struct Handle {
     Dos* backend = nullptr;
     int16_t handle = -1;
+    bool open() const { return backend != nullptr; }
   };
 
   // The backend for `path` and the path without its drive; the drive
@@ -72,14 +73,12 @@ class RoutingDos final : public Dos, public FileQuery {
   // Either search start, on the drive that `pattern` names; `files` is the
   // hint, or null.
   uint16_t find_first(const char* pattern, uint16_t mask, const FcbName* files);
-  Handle* handle(int16_t handle_number);
 
   std::function<int()> stop_source_;
   std::array<std::unique_ptr<Dos>, 26> drives_{};
   char current_ = 0;
-  FindRecord default_area_{};
-  FindRecord* area_ = &default_area_;
-  std::array<Handle, kHandleCount> handles_{};
+  TransferArea area_;
+  HandleTable<Handle> handles_;
 };
 
 }  // namespace hueshift::dos

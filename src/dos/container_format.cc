@@ -1,0 +1,43 @@
+#include "dos/container_format.h"
+
+#include <cstring>
+
+namespace hueshift::dos {
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+}  // namespace
+
+const char* container_format(const uint8_t* start) {
+  if (std::memcmp(start, "conectix", 8) == 0) return "vpc";  // a dynamic VHD's footer copy
+  if (std::memcmp(start, "vhdxfile", 8) == 0) return "vhdx";
+  if (std::memcmp(start, "QFI\xfb", 4) == 0) return be32(start + 4) == 1 ? "qcow" : "qcow2";
+  if (std::memcmp(start, "QED\0", 4) == 0) return "qed";
+  if (std::memcmp(start, "KDMV", 4) == 0 || std::memcmp(start, "COWD", 4) == 0 ||
+      std::memcmp(start, "# Disk DescriptorFile", 21) == 0) {
+    return "vmdk";
+  }
+  if (le32(start + 0x40) == 0xBEDA107F) return "vdi";
+  return nullptr;
+}
+
+const char* known_image_format(std::string_view name) {
+  static constexpr const char* kFormats[] = {"raw", "qcow2", "qcow", "qed",
+                                             "vdi", "vmdk",  "vpc",  "vhdx"};
+  if (name == "vhd") return "vpc";
+  for (const char* format : kFormats) {
+    if (name == format) return format;
+  }
+  return nullptr;
+}
+
+}  // namespace hueshift::dos

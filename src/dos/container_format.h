@@ -1,0 +1,27 @@
+// Virtual disk containers: which one an image's first sector shows, and the
+// format names a drive mapping may give.
+//
+// The names are QEMU's driver names, as qemu-img and qemu-nbd take them
+// ("vpc" is the VHD of Virtual PC and Hyper-V; "vhd" is taken for it too).
+// A fixed VHD keeps its footer at the end and its disk from byte 0, so it
+// reads as a raw image and is not a container here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace hueshift::dos {
+
+// The bytes of an image's start that `container_format` looks at.
+inline constexpr std::size_t kContainerProbeBytes = 512;
+
+// The QEMU format of the container whose first `kContainerProbeBytes`
+// bytes are `start`, or nullptr when they show none (a raw image).
+const char* container_format(const uint8_t* start);
+
+// The QEMU format that `name` (as written after ':' in a mapping) stands
+// for: "raw" for a raw image, nullptr when it names no format.
+const char* known_image_format(std::string_view name);
+
+}  // namespace hueshift::dos

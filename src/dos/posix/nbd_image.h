@@ -1,0 +1,129 @@
+// A disk image in a virtual machine's container (qcow2, VDI, VMDK, VHD,
+// VHDX, ...), for the FAT backend, read and written through QEMU's block
+// layer: qemu-nbd serves the container over a private socket and libnbd
+// talks to it.
+//
+// libnbd is loaded when the first container is opened, so that raw images
+// need neither it nor QEMU. The server is started with the container's
+// format named and holds QEMU's own locks on the container (and on its
+// backing files) for the whole run: a container that a running virtual
+// machine or another qemu-nbd has open is refused, and none of them can
+// open it while it is served. It is served read-only until the first write
+// (some formats change on a read-write open alone); that write restarts
+// the server read-write. Writes go where QEMU puts them: into the
+// container, never into the base image of an overlay. `finish` makes them
+// durable and ends the server; a write or a flush the server refuses is a
+// failed write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/disk_image.h"
+
+namespace hueshift::dos {
+
+// Where the engine comes from; tests point it elsewhere.
+struct NbdEngine {
+  std::string library = "libnbd.so.0";
+  std::string server = "qemu-nbd";  // looked up in PATH unless it holds a '/'
+};
+
+enum class NbdAccess {
+  kReadWrite,  // served read-write
+  kReadOnly,   // served read-only; writable() is false
+  // Served read-only, yet writable() is true so that opens for writing are
+  // tried as in a read-write run; every write fails. For a view that keeps
+  // all writes itself.
+  kReadOnlyOpenForWriting,
+};
+
+class NbdImage final : public DiskImage {
+ public:
+  enum class OpenResult {
+    kOpened,
+    kNoServer,   // the server program is not installed
+    kNoLibrary,  // libnbd is not installed
+    kInUse,      // QEMU could not get its lock: another program has the container open
+    kFailed,     // anything else: `error` holds the reason
+  };
+
+  // Serves `path` (a host path) as `format` (a QEMU format name) and
+  // connects to it. On kOpened `out` holds the image; otherwise `error`
+  // holds the reason in one line, when there is one.
+  static OpenResult open(const std::string& path, const std::string& format, NbdAccess access,
+                         const NbdEngine& engine, std::unique_ptr<NbdImage>& out,
+                         std::string& error);
+
+  ~NbdImage() override;
+
+  uint64_t size() const override { return size_; }
+  bool writable() const override { return access_ != NbdAccess::kReadOnly; }
+  // Served read-only for a reader, it cannot tell what a writer would
+  // meet: the writer's own open of the container answers that, before any
+  // file (the mapping's line).
+  OpenRefusal write_refusal() const override { return OpenRefusal::kNone; }
+  bool read(uint64_t offset, void* buffer, std::size_t count) override;
+  bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+
+  // Flushes what was written, ends the connection and waits for the server
+  // to close the container. False with `error` when a write or the flush
+  // failed: the container may then not hold every write. Called once; the
+  // image reads and writes nothing after it.
+  bool finish(std::string& error);
+
+  // Sends `signo` to the server (for tests that end it under a run).
+  bool signal_server(int signo);
+
+  struct Library;
+
+ private:
+  NbdImage(std::unique_ptr<Library> library, std::string file, std::string format, NbdEngine engine,
+           NbdAccess access);
+
+  // Starts the server, read-only or not, and connects to it.
+  OpenResult connect(bool read_only, std::string& error);
+  // Ends the connection and waits for the server to exit.
+  void disconnect();
+  // [start, end): the whole blocks around [offset, offset + count); true
+  // when they are the same bytes.
+  bool aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const;
+  bool read_blocks(uint64_t offset, char* buffer, std::size_t count);
+  bool write_blocks(uint64_t offset, const char* buffer, std::size_t count);
+
+  // Small reads (a directory entry, a FAT sector, a short file) come from
+  // the few pieces of the image read last, each one request: a request
+  // costs far more than its bytes. Every write goes to the server and into
+  // the pieces it covers; a write that fails drops them.
+  static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+  static constexpr std::size_t kPieces = 32;
+  struct Piece {
+    uint64_t start = UINT64_MAX;  // UINT64_MAX: holds nothing
+    uint64_t used = 0;            // when it was last read, for choosing one to reuse
+    std::vector<char> bytes;
+  };
+  // The piece that holds `offset`, read when no piece does; nullptr when
+  // that read fails.
+  const Piece* piece_at(uint64_t offset);
+  void written(uint64_t offset, const char* bytes, std::size_t count, bool ok);
+  std::array<Piece, kPieces> pieces_;
+  uint64_t reads_ = 0;
+
+  std::unique_ptr<Library> library_;
+  std::string file_;
+  std::string format_;
+  NbdEngine engine_;
+  NbdAccess access_;
+  void* handle_ = nullptr;  // the libnbd handle while connected
+  uint64_t size_ = 0;
+  uint64_t block_ = 1;        // the server's smallest request
+  bool own_session_ = false;  // the server is started through setsid(1)
+  bool served_writable_ = false;
+  bool finished_ = false;
+  std::string failure_;  // the first failed write, empty when none
+};
+
+}  // namespace hueshift::dos

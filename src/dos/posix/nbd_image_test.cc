@@ -1,0 +1,341 @@
+// The NBD image over containers that qemu-img makes, and the engine's own
+// failures: a missing server or library, a lock, a server that ends or
+// reports errors.
+#include "dos/posix/nbd_image.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/container_format.h"
+#include "testkit/fat_tools.h"
+
+namespace hueshift::dos {
+namespace {
+
+using testkit::ImageDir;
+using testkit::run_tool;
+using testkit::shell_quoted;
+
+bool have_qemu() { return run_tool("qemu-img --version") == 0; }
+
+#define SKIP_WITHOUT_QEMU() \
+  if (!have_qemu()) GTEST_SKIP() << "qemu-img is not installed"
+
+std::vector<uint8_t> pattern(std::size_t n) {
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+  return v;
+}
+
+// `bytes` as a raw image NAME.raw, converted into NAME in `format`.
+std::string make_container(const ImageDir& dir, const std::string& name, const std::string& format,
+                           const std::vector<uint8_t>& bytes, const std::string& options = "") {
+  EXPECT_TRUE(testkit::write_host_file(dir.path(name + ".raw"), bytes));
+  EXPECT_EQ(run_tool("qemu-img convert -O " + format + " " + options + " " +
+                     shell_quoted(dir.path(name + ".raw")) + " " + shell_quoted(dir.path(name))),
+            0);
+  return dir.path(name);
+}
+
+// The disk inside a container, as qemu-img reads it.
+std::vector<uint8_t> disk_of(const ImageDir& dir, const std::string& name) {
+  EXPECT_EQ(run_tool("qemu-img convert -O raw " + shell_quoted(dir.path(name)) + " " +
+                     shell_quoted(dir.path("out.raw"))),
+            0);
+  return testkit::read_host_file(dir.path("out.raw"));
+}
+
+// The SHA-256 of a host file (containers are large and mostly empty).
+std::string digest(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(run_tool("sha256sum < " + shell_quoted(path), &out), 0);
+  return out;
+}
+
+std::unique_ptr<NbdImage> open_image(const std::string& path, const std::string& format,
+                                     NbdAccess access, const NbdEngine& engine = {}) {
+  std::unique_ptr<NbdImage> image;
+  std::string error;
+  EXPECT_EQ(NbdImage::open(path, format, access, engine, image, error),
+            NbdImage::OpenResult::kOpened)
+      << error;
+  return image;
+}
+
+TEST(ContainerFormat, NamesWhatQemuImgMakes) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  struct Case {
+    const char* format;
+    const char* options;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"qcow2", "", "qcow2"},
+      {"qcow", "", "qcow"},
+      {"qed", "", "qed"},
+      {"vdi", "", "vdi"},
+      {"vmdk", "", "vmdk"},
+      {"vmdk", "-o subformat=streamOptimized", "vmdk"},
+      {"vpc", "", "vpc"},
+      {"vhdx", "", "vhdx"},
+      {"vpc", "-o subformat=fixed", nullptr},  // a fixed VHD reads as a raw image
+      {"raw", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path("probe");
+    std::string command = "rm -f " + path + " && qemu-img create -q -f ";
+    command += c.format;
+    command += std::string(" ") + c.options + " " + path + " 4M";
+    ASSERT_EQ(run_tool(command), 0) << c.format;
+    std::vector<uint8_t> start(kContainerProbeBytes);
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(start.data()), 512);
+    const char* found = container_format(start.data());
+    EXPECT_STREQ(found, c.expected) << c.format << " " << c.options;
+  }
+  EXPECT_STREQ(known_image_format("vhd"), "vpc");
+  EXPECT_STREQ(known_image_format("raw"), "raw");
+  EXPECT_STREQ(known_image_format("vmdk"), "vmdk");
+  EXPECT_EQ(known_image_format("img"), nullptr);
+  EXPECT_EQ(known_image_format("QCOW2"), nullptr);
+}
+
+// Reads and writes of any length at any offset reach the disk inside the
+// container exactly, in every format, also where the server wants whole
+// 512-byte blocks (VHDX, VPC).
+TEST(NbdImage, ReadsAndWritesTheDiskInsideEachFormat) {
+  SKIP_WITHOUT_QEMU();
+  struct Piece {
+    uint64_t offset;
+    std::size_t count;
+  };
+  const Piece pieces[] = {{0, 512},      {1000, 3},       {511, 2},
+                          {4000, 10000}, {65536, 131072}, {(1u << 20) - 1, 1}};
+  for (const char* format : {"qcow2", "vdi", "vmdk", "vpc", "vhdx", "qed"}) {
+    SCOPED_TRACE(format);
+    ImageDir dir;
+    std::vector<uint8_t> disk = pattern(std::size_t{1} << 20);
+    make_container(dir, "disk", format, disk,
+                   std::string(format) == "vpc" ? "-o force_size=on" : "");
+    std::unique_ptr<NbdImage> image = open_image(dir.path("disk"), format, NbdAccess::kReadWrite);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), disk.size());
+    EXPECT_TRUE(image->writable());
+    for (const Piece& p : pieces) {
+      std::vector<uint8_t> got(p.count);
+      ASSERT_TRUE(image->read(p.offset, got.data(), got.size())) << p.offset;
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + p.offset)) << p.offset;
+      std::vector<uint8_t> put(p.count, static_cast<uint8_t>(p.offset));
+      ASSERT_TRUE(image->write(p.offset, put.data(), put.size())) << p.offset;
+      std::copy(put.begin(), put.end(), disk.begin() + p.offset);
+    }
+    // Read again (small reads from the pieces kept, which the writes
+    // above went into), and once more after a write over all of them.
+    for (int round = 0; round < 2; ++round) {
+      for (const Piece& p : pieces) {
+        std::vector<uint8_t> got(p.count);
+        ASSERT_TRUE(image->read(p.offset, got.data(), got.size())) << p.offset;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + p.offset)) << p.offset;
+      }
+      const std::vector<uint8_t> over(300000, static_cast<uint8_t>(0xA0 + round));
+      ASSERT_TRUE(image->write(300, over.data(), over.size()));
+      std::copy(over.begin(), over.end(), disk.begin() + 300);
+    }
+    uint8_t byte = 0;
+    EXPECT_FALSE(image->read(disk.size(), &byte, 1));
+    EXPECT_FALSE(image->write(disk.size() - 1, "ab", 2));
+    std::string error;
+    EXPECT_TRUE(image->finish(error)) << error;
+    EXPECT_FALSE(image->read(0, &byte, 1));
+    EXPECT_EQ(disk_of(dir, "disk"), disk);
+  }
+}
+
+// Served read-only, nothing changes in the container file, not even the
+// headers that some formats rewrite when opened for writing; and an image
+// opened for writing that is never written is not changed either.
+TEST(NbdImage, AReadOnlyOrUnwrittenImageLeavesTheFileAsItWas) {
+  SKIP_WITHOUT_QEMU();
+  for (const NbdAccess access :
+       {NbdAccess::kReadOnly, NbdAccess::kReadOnlyOpenForWriting, NbdAccess::kReadWrite}) {
+    ImageDir dir;
+    make_container(dir, "disk.vhdx", "vhdx", pattern(1 << 20));
+    const std::string before = digest(dir.path("disk.vhdx"));
+    std::unique_ptr<NbdImage> image = open_image(dir.path("disk.vhdx"), "vhdx", access);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->writable(), access != NbdAccess::kReadOnly);
+    uint8_t byte = 0;
+    EXPECT_TRUE(image->read(5, &byte, 1));
+    EXPECT_EQ(image->write(5, &byte, 1), access == NbdAccess::kReadWrite);
+    if (access == NbdAccess::kReadWrite) {
+      image.reset();
+      continue;  // written: checked by the test above
+    }
+    std::string error;
+    EXPECT_TRUE(image->finish(error)) << error;
+    EXPECT_EQ(digest(dir.path("disk.vhdx")), before);
+  }
+  ImageDir dir;
+  make_container(dir, "disk.vhdx", "vhdx", pattern(1 << 20));
+  const std::string before = digest(dir.path("disk.vhdx"));
+  std::unique_ptr<NbdImage> image =
+      open_image(dir.path("disk.vhdx"), "vhdx", NbdAccess::kReadWrite);
+  uint8_t byte = 0;
+  EXPECT_TRUE(image->read(5, &byte, 1));
+  image.reset();
+  EXPECT_EQ(digest(dir.path("disk.vhdx")), before);
+}
+
+TEST(NbdImage, AnOverlayTakesTheWritesAndItsBaseStaysAsItWas) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  std::vector<uint8_t> disk = pattern(1 << 20);
+  make_container(dir, "base.qcow2", "qcow2", disk);
+  ASSERT_EQ(run_tool("qemu-img create -q -f qcow2 -F qcow2 -b " + dir.path("base.qcow2") + " " +
+                     dir.path("over.qcow2")),
+            0);
+  const std::string base = digest(dir.path("base.qcow2"));
+  std::unique_ptr<NbdImage> image =
+      open_image(dir.path("over.qcow2"), "qcow2", NbdAccess::kReadWrite);
+  ASSERT_NE(image, nullptr);
+  const std::vector<uint8_t> put(3000, 0xEE);
+  ASSERT_TRUE(image->write(70000, put.data(), put.size()));
+  std::string error;
+  ASSERT_TRUE(image->finish(error)) << error;
+  std::copy(put.begin(), put.end(), disk.begin() + 70000);
+  EXPECT_EQ(disk_of(dir, "over.qcow2"), disk);
+  EXPECT_EQ(digest(dir.path("base.qcow2")), base);
+  EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("over.qcow2")), 0);
+}
+
+TEST(NbdImage, AMissingEngineIsNamed) {
+  ImageDir dir;
+  ASSERT_TRUE(testkit::write_host_file(dir.path("disk.qcow2"), pattern(4096)));
+  std::unique_ptr<NbdImage> image;
+  std::string error;
+  EXPECT_EQ(
+      NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite,
+                     {.library = "libnbd.so.0", .server = dir.path("no-qemu-nbd")}, image, error),
+      NbdImage::OpenResult::kNoServer);
+  EXPECT_EQ(NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite,
+                           {.library = "libnbd-not-here.so.0", .server = "sh"}, image, error),
+            NbdImage::OpenResult::kNoLibrary);
+  EXPECT_EQ(image, nullptr);
+}
+
+// A container that another server (a virtual machine's QEMU) holds is
+// refused when opened; one that another program opens while it is served
+// read-only fails at the first write, and nothing is written.
+TEST(NbdImage, QemusLocksKeepTwoUsersApart) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  const std::vector<uint8_t> disk = pattern(1 << 20);
+  make_container(dir, "disk.qcow2", "qcow2", disk);
+  std::unique_ptr<NbdImage> vm = open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite);
+  ASSERT_NE(vm, nullptr);
+  std::unique_ptr<NbdImage> other =
+      open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadOnly);
+  ASSERT_NE(other, nullptr);  // two readers share it
+  uint8_t byte = 7;
+  EXPECT_FALSE(vm->write(0, &byte, 1));
+  EXPECT_FALSE(vm->write(0, &byte, 1));
+  std::string error;
+  EXPECT_FALSE(vm->finish(error));
+  EXPECT_EQ(error,
+            "the image is in use: another program (a running virtual machine?) took a lock on it");
+  other.reset();
+  EXPECT_EQ(disk_of(dir, "disk.qcow2"), disk);
+
+  vm = open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite);
+  ASSERT_TRUE(vm->write(0, &byte, 1));  // now served for writing
+  for (const NbdAccess access : {NbdAccess::kReadWrite, NbdAccess::kReadOnly}) {
+    std::unique_ptr<NbdImage> refused;
+    EXPECT_EQ(NbdImage::open(dir.path("disk.qcow2"), "qcow2", access, {}, refused, error),
+              NbdImage::OpenResult::kInUse);
+    EXPECT_NE(error.find("lock"), std::string::npos) << error;
+  }
+}
+
+// The server ends under the image: every later read and write fails, and
+// so does finishing it.
+TEST(NbdImage, AServerThatEndsFailsEveryLaterCall) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+  std::unique_ptr<NbdImage> image =
+      open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite);
+  ASSERT_NE(image, nullptr);
+  uint8_t byte = 1;
+  ASSERT_TRUE(image->write(0, &byte, 1));
+  ASSERT_TRUE(image->signal_server(SIGKILL));
+  EXPECT_FALSE(image->read(0, &byte, 1));
+  EXPECT_FALSE(image->write(0, &byte, 1));
+  std::string error;
+  EXPECT_FALSE(image->finish(error));
+  EXPECT_FALSE(error.empty());
+}
+
+// Errors the server reports: a read or a write the host fails (EIO), and a
+// full host disk under a sparse qcow2 (ENOSPC when a new cluster is
+// written). The call fails, every later write fails, finishing says why,
+// and what was written before is in the container.
+TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
+  SKIP_WITHOUT_QEMU();
+  enum class Fails { kRead, kWrite, kFlush };
+  struct Case {
+    const char* rules;
+    Fails fails;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"2100\"\n", Fails::kRead,
+       nullptr},
+      {"[inject-error]\nevent = \"write_aio\"\nerrno = \"5\"\n", Fails::kWrite,
+       "Input/output error"},
+      {"[inject-error]\nevent = \"cluster_alloc\"\nerrno = \"28\"\n", Fails::kWrite,
+       "No space left on device"},
+      {"[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n", Fails::kFlush,
+       "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    ImageDir dir;
+    std::vector<uint8_t> disk(1 << 20, 0);
+    disk[0] = 1;  // the first cluster is allocated, the rest of the qcow2 is sparse
+    make_container(dir, "disk.qcow2", "qcow2", disk);
+    const NbdEngine engine{.server = testkit::faulty_qemu_nbd(dir, c.rules)};
+    std::unique_ptr<NbdImage> image =
+        open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite, engine);
+    ASSERT_NE(image, nullptr);
+    std::vector<uint8_t> buffer(4096, 0x55);
+    std::string error;
+    switch (c.fails) {
+      case Fails::kRead:
+        EXPECT_TRUE(image->read(0, buffer.data(), 512));
+        EXPECT_FALSE(image->read(uint64_t{2100} * 512, buffer.data(), 512));
+        EXPECT_TRUE(image->finish(error)) << error;
+        break;
+      case Fails::kWrite:
+        EXPECT_FALSE(image->write(300000, buffer.data(), buffer.size()));
+        EXPECT_FALSE(image->write(0, buffer.data(), 1));  // nothing after the failure
+        EXPECT_FALSE(image->finish(error));
+        EXPECT_EQ(disk_of(dir, "disk.qcow2"), disk);
+        break;
+      case Fails::kFlush:
+        EXPECT_TRUE(image->write(0, buffer.data(), 1));
+        EXPECT_FALSE(image->finish(error));
+        break;
+    }
+    if (c.error != nullptr) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hueshift::dos

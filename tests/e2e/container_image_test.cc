@@ -1,0 +1,374 @@
+// hueshift on the disks of virtual machines: FAT images made by mkfs.fat
+// and mtools (bare and partitioned) turned into qcow2, VDI, VMDK, VHD and
+// VHDX by qemu-img, converted through HUESHIFT_DRIVES, then checked by
+// qemu-img: `check` clean where the format has one, and the disk inside
+// equal, byte for byte, to the raw image converted in the same run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/expected_text.h"
+#include "testkit/fat_tools.h"
+#include "testkit/fixture_menus.h"
+#include "testkit/programs.h"
+
+namespace hueshift::e2e {
+namespace {
+
+using testkit::ImageDir;
+using testkit::kBanner;
+using testkit::ProgramResult;
+using testkit::run_hueshift;
+using testkit::run_program;
+using testkit::run_tool;
+using testkit::RunOptions;
+using testkit::shell_quoted;
+using testkit::small_menu;
+
+bool have_qemu() { return run_tool("qemu-img --version") == 0; }
+
+#define SKIP_WITHOUT_QEMU() \
+  if (!have_qemu()) GTEST_SKIP() << "qemu-img is not installed"
+
+struct Volume {
+  const char* name;
+  const char* make;       // shell command; IMG stands for the image's path
+  const char* mtools;     // "disk.img" or "disk.img@@OFFSET"
+  const char* partition;  // "" or "@N" after the image in a mapping
+};
+
+const Volume kVolumes[] = {
+    {"FAT12", "mkfs.fat -C -F 12 IMG 1440", "disk.img", ""},
+    {"FAT16", "mkfs.fat -C -F 16 IMG 20000", "disk.img", ""},
+    {"FAT32", "mkfs.fat -C -F 32 IMG 40000", "disk.img", ""},
+    {"FAT16 in partition 2",
+     "truncate -s 32M IMG && printf 'start=2048, size=4096, type=1\\nstart=8192, type=6\\n' | "
+     "sfdisk -q IMG && mkfs.fat -F 12 --offset 2048 IMG 2048 && "
+     "mkfs.fat -F 16 --offset 8192 IMG 20000",
+     "disk.img@@4194304", "@2"},
+};
+
+struct Container {
+  const char* format;   // for qemu-img
+  const char* options;  // for qemu-img convert
+  const char* file;     // its name in the test's folder
+  const char* mapped;   // the mapping's path: a name that shows no format names it
+  bool checks;          // qemu-img check knows the format
+};
+
+const Container kContainers[] = {
+    {"qcow2", "", "disk.qcow2", "disk.qcow2", true},
+    {"vdi", "", "disk.vdi", "disk.vdi", true},
+    {"vmdk", "", "disk.vmdk", "disk.vmdk", true},
+    {"vpc", "-o subformat=dynamic,force_size=on", "disk.vhd", "disk.vhd", false},
+    {"vhdx", "", "vm-disk.bin", "vm-disk.bin:vhdx", true},
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+void make_volume(const ImageDir& dir, const Volume& volume) {
+  ASSERT_EQ(run_tool(replace_all(volume.make, "IMG", shell_quoted(dir.path("disk.img")))), 0)
+      << volume.name;
+  ASSERT_TRUE(dir.mtools("mmd", volume.mtools, "::MENUS"));
+  ASSERT_TRUE(dir.put(volume.mtools, "::MENUS/A.MEN", small_menu()));
+  ASSERT_TRUE(dir.put(volume.mtools, "::MENUS/B.HLP", small_menu()));
+  ASSERT_TRUE(dir.put(volume.mtools, "::MENUS/Long menu name.men", small_menu()));
+  ASSERT_TRUE(dir.put(volume.mtools, "::OTHER.MEN", small_menu()));
+}
+
+bool same_file(const ImageDir& dir, const std::string& a, const std::string& b) {
+  return run_tool("cmp " + shell_quoted(dir.path(a)) + " " + shell_quoted(dir.path(b))) == 0;
+}
+
+std::string digest(const ImageDir& dir, const std::string& name) {
+  std::string out;
+  EXPECT_EQ(run_tool("sha256sum < " + shell_quoted(dir.path(name)), &out), 0);
+  return out;
+}
+
+// The disk inside container `name`, as qemu-img reads it, in `raw`.
+void extract(const ImageDir& dir, const std::string& name, const std::string& raw) {
+  ASSERT_EQ(run_tool("qemu-img convert -O raw " + shell_quoted(dir.path(name)) + " " +
+                     shell_quoted(dir.path(raw))),
+            0)
+      << name;
+}
+
+// Waits for the start of an even second: DOS keeps times in two-second
+// steps, so a short run from there stamps every file with the same time.
+void wait_for_even_second() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long left_ns = (now.tv_sec % 2 == 0 ? 2'000'000'000LL : 1'000'000'000LL) -
+                            static_cast<long long>(now.tv_nsec);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(left_ns + 5'000'000));
+}
+
+RunOptions with_drives(const std::string& mapping) {
+  RunOptions options;
+  options.environment = {"HUESHIFT_DRIVES=" + mapping};
+  return options;
+}
+
+TEST(ContainerImage, ConvertsInsideEachFormatAsInTheRawImage) {
+  SKIP_WITHOUT_QEMU();
+  for (const Volume& volume : kVolumes) {
+    SCOPED_TRACE(volume.name);
+    ImageDir dir;
+    make_volume(dir, volume);
+    for (const Container& c : kContainers) {
+      ASSERT_EQ(run_tool("qemu-img convert -O " + std::string(c.format) + " " + c.options + " " +
+                         dir.path("disk.img") + " " + dir.path(c.file)),
+                0)
+          << c.format;
+    }
+    // An overlay over a qcow2 base.
+    ASSERT_EQ(run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " +
+                       dir.path("base.qcow2") + " && qemu-img create -q -f qcow2 -F qcow2 -b " +
+                       dir.path("base.qcow2") + " " + dir.path("over.qcow2")),
+              0);
+    const std::string base = digest(dir, "base.qcow2");
+
+    // hueview and the dry run see in each container what they see in the
+    // raw image.
+    const std::vector<std::string> specs = {"C:\\MENUS\\*.*", "C:\\*.MEN"};
+    std::vector<std::string> dry_args = {"--dry-run"};
+    dry_args.insert(dry_args.end(), specs.begin(), specs.end());
+    const ProgramResult view_raw =
+        run_program(testkit::hueview_path(), dir.root(), {"C:\\MENUS\\A.MEN"},
+                    with_drives("C=disk.img" + std::string(volume.partition)));
+    const ProgramResult dry_raw =
+        run_program(testkit::hueview_path(), dir.root(), dry_args,
+                    with_drives("C=disk.img" + std::string(volume.partition)));
+    ASSERT_EQ(view_raw.exit_status, 0) << view_raw.out << view_raw.err;
+    ASSERT_EQ(dry_raw.exit_status, 0) << dry_raw.out << dry_raw.err;
+    for (const Container& c : kContainers) {
+      const std::string mapping = std::string("C=") + c.mapped + volume.partition;
+      const ProgramResult view = run_program(testkit::hueview_path(), dir.root(),
+                                             {"C:\\MENUS\\A.MEN"}, with_drives(mapping));
+      EXPECT_EQ(view.out, view_raw.out) << c.format << view.err;
+      const ProgramResult dry =
+          run_program(testkit::hueview_path(), dir.root(), dry_args, with_drives(mapping));
+      EXPECT_EQ(dry.out, dry_raw.out) << c.format << dry.err;
+      EXPECT_EQ(dry.exit_status, 0) << c.format;
+    }
+
+    // One run over the raw image (drive C:), each container and the
+    // overlay, so that every file gets the same stamp.
+    ASSERT_TRUE(run_tool("cp " + dir.path("disk.img") + " " + dir.path("direct.img")) == 0);
+    std::string mapping = std::string("C=direct.img") + volume.partition;
+    std::vector<std::string> args;
+    char letter = 'D';
+    for (const Container& c : kContainers) {
+      mapping += std::string(";") + letter + "=" + c.mapped + volume.partition;
+      args.push_back(std::string(1, letter) + ":\\MENUS\\*.*");
+      ++letter;
+    }
+    mapping += std::string(";") + letter + "=over.qcow2" + volume.partition;
+    args.push_back(std::string(1, letter) + ":\\MENUS\\*.*");
+    args.push_back("C:\\MENUS\\*.*");
+    wait_for_even_second();
+    const ProgramResult run = run_hueshift(dir.root(), args, with_drives(mapping));
+    ASSERT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out.find("cannot"), std::string::npos) << run.out;
+    ASSERT_FALSE(same_file(dir, "direct.img", "disk.img"));
+
+    for (const Container& c : kContainers) {
+      std::string check;
+      EXPECT_EQ(run_tool("qemu-img check " + dir.path(c.file), &check), c.checks ? 0 : 63)
+          << c.format << check;
+      extract(dir, c.file, "out.raw");
+      EXPECT_TRUE(same_file(dir, "out.raw", "direct.img")) << c.format;
+    }
+    extract(dir, "over.qcow2", "out.raw");
+    EXPECT_TRUE(same_file(dir, "out.raw", "direct.img"));
+    EXPECT_EQ(digest(dir, "base.qcow2"), base);
+  }
+}
+
+// What stops a run before it touches anything: the container in use by a
+// virtual machine (here a qemu-nbd of this test's own), or no qemu-nbd on
+// the machine. Raw images still work without it.
+TEST(ContainerImage, AContainerInUseOrWithoutItsEngineStopsTheRunBeforeAnyFile) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+  const std::string before = digest(dir, "disk.qcow2");
+  ASSERT_EQ(run_tool("qemu-nbd --fork --persistent --pid-file=" + dir.path("vm.pid") + " -k " +
+                     dir.path("vm.sock") + " -f qcow2 " + dir.path("disk.qcow2")),
+            0);
+  const ProgramResult in_use =
+      run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, with_drives("C=disk.img;D=disk.qcow2"));
+  const ProgramResult viewed = run_program(testkit::hueview_path(), dir.root(),
+                                           {"D:\\MENUS\\A.MEN"}, with_drives("D=disk.qcow2"));
+  ASSERT_EQ(run_tool("kill $(cat " + dir.path("vm.pid") + ") && sleep 0.2"), 0);
+  EXPECT_EQ(in_use.exit_status, 2);
+  EXPECT_EQ(in_use.out, kBanner +
+                            "\nD=disk.qcow2: the image is in use: another program (a running "
+                            "virtual machine?) holds a lock on it\n");
+  EXPECT_EQ(viewed.err,
+            "hueview: D=disk.qcow2: the image is in use: another program (a running virtual "
+            "machine?) holds a lock on it\n");
+
+  RunOptions no_engine = with_drives("C=disk.img;D=disk.qcow2");
+  no_engine.environment.push_back("PATH=" + dir.path("empty"));
+  const ProgramResult missing = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, no_engine);
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.out, kBanner +
+                             "\nD=disk.qcow2: a qcow2 container needs qemu-nbd, which is not "
+                             "installed (Debian package qemu-utils)\n");
+  EXPECT_EQ(digest(dir, "disk.qcow2"), before);
+  const std::string raw_before = digest(dir, "disk.img");
+  RunOptions raw_only = with_drives("C=disk.img");
+  raw_only.environment.push_back("PATH=" + dir.path("empty"));
+  const ProgramResult raw = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, raw_only);
+  EXPECT_EQ(raw.exit_status, 0) << raw.out;
+  EXPECT_NE(digest(dir, "disk.img"), raw_before);
+}
+
+// A full host disk under a sparse overlay: the first write that needs a
+// new cluster fails, the run ends with status 2, the files after it are
+// untouched and the base stays as it was.
+TEST(ContainerImage, AFullHostDiskUnderASparseOverlayEndsTheRun) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " +
+                     dir.path("base.qcow2") + " && qemu-img create -q -f qcow2 -F qcow2 -b " +
+                     dir.path("base.qcow2") + " " + dir.path("over.qcow2")),
+            0);
+  const std::string base = digest(dir, "base.qcow2");
+  std::string size;
+  ASSERT_EQ(run_tool("stat -c %s " + dir.path("over.qcow2"), &size), 0);
+  RunOptions full = with_drives("C=over.qcow2");
+  full.file_size_limit = std::stoll(size);
+  const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, full);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, kBanner +
+                       "\nFile: C:\\MENUS\\A.MEN\nMenu  1: Page  1: error occured\n\n"
+                       "C:\\MENUS\\A.MEN: write failed\n");
+  EXPECT_EQ(digest(dir, "base.qcow2"), base);
+  // What the overlay holds: everything as it was but, at most, the first file.
+  extract(dir, "over.qcow2", "out.raw");
+  ASSERT_TRUE(dir.mtools("mcopy", "out.raw", "-n ::MENUS/B.HLP " + dir.path("b.hlp")));
+  EXPECT_EQ(testkit::read_host_file(dir.path("b.hlp")), small_menu());
+  EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("over.qcow2")), 0);
+}
+
+// True when a qemu-nbd process serves `path` (from /proc: the command line
+// of each process, its arguments separated by NUL bytes).
+bool a_server_runs_for(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), {});
+    const std::string program = line.substr(0, line.find('\0'));
+    if (program.size() >= 8 && program.compare(program.size() - 8, 8, "qemu-nbd") == 0 &&
+        line.find(path) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Ctrl-C at the terminal reaches every process of the foreground group,
+// qemu-nbd's too unless it runs apart: the run stops between two files as
+// on a raw image, with nothing failed, and the container is flushed and
+// whole.
+TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
+  ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
+  const std::vector<uint8_t> menu = testkit::small_menu();
+  for (int i = 0; i < 300; ++i) {
+    std::string name = std::to_string(i);
+    name += ".men";
+    ASSERT_TRUE(testkit::write_host_file(dir.path(name), menu));
+  }
+  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
+                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img *.men ::MENUS && qemu-img "
+                     "convert -O qcow2 disk.img disk.qcow2"),
+            0);
+  RunOptions options = with_drives("C=disk.qcow2");
+  options.reader = testkit::Reader::kSignalMidRun;
+  options.signo = SIGINT;
+  options.signal_group = true;
+  const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, options);
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("\nFile: "), r.out.rfind("\n\nFile: ") + 1) << r.out;
+  EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("disk.qcow2")), 0);
+  EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
+}
+
+// The server fails to flush at the end of the run: the run ends with
+// status 2 and the line that says so, after everything else it printed.
+TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+  const ProgramResult raw = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, with_drives("C=disk.img"));
+  ASSERT_EQ(raw.exit_status, 0);
+  testkit::faulty_qemu_nbd(dir, "[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n");
+  RunOptions faulty = with_drives("C=disk.qcow2");
+  faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
+  const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, faulty);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out,
+            raw.out + "\nC=disk.qcow2: nbd_flush: flush: command failed: Input/output error\n");
+}
+
+// huerestore over a container: the originals it puts back are in it only
+// once the server has flushed them, and a failed flush is said so.
+TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+  extract(dir, "disk.qcow2", "before.raw");
+  ASSERT_EQ(run_tool("mkdir " + dir.path("BAK")), 0);
+  RunOptions job = with_drives("C=disk.qcow2");
+  job.environment.push_back("HUESHIFT_BACKUP=BAK");
+  ASSERT_EQ(run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, job).exit_status, 0);
+  extract(dir, "disk.qcow2", "converted.raw");
+  ASSERT_FALSE(same_file(dir, "converted.raw", "before.raw"));
+
+  testkit::faulty_qemu_nbd(dir, "[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n");
+  RunOptions faulty = with_drives("C=disk.qcow2");
+  faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
+  const ProgramResult failed = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, faulty);
+  EXPECT_EQ(failed.exit_status, 2);
+  const std::string line =
+      "huerestore: C=disk.qcow2: nbd_flush: flush: command failed: "
+      "Input/output error\n";
+  EXPECT_EQ(failed.out.substr(failed.out.size() - std::min(failed.out.size(), line.size())), line)
+      << failed.out;
+}
+
+}  // namespace
+}  // namespace hueshift::e2e
