@@ -58,21 +58,27 @@ menu() { "$mkmenu" --generate $((8 + $2)) 3 2 2 "$1" >/dev/null; }
 dosattrib() { setfattr -n user.DOSATTRIB -v "\"$2\"" "$1"; }
 
 # The tree both builds convert; entries are made in name order, so that
-# creation order (Linux) and name order (Windows, Wine) agree.
+# creation order (Linux) and name order (Windows, Wine) agree. Birth times
+# come from the kernel's coarse clock (a tick of 1 to 4 ms): two entries
+# made within one tick tie, and the tie goes by inode number, which a
+# cleared folder hands out again in any order. So each entry waits for
+# the next tick before it is made.
+tick() { sleep 0.01; }
 make_tree() {
   local t=$1
   mkdir -p "$t"
-  menu "$t/A.MEN" 1
-  menu "$t/B.HLP" 2
+  menu "$t/A.MEN" 1 && tick
+  menu "$t/B.HLP" 2 && tick
   for i in $(seq 0 255); do printf '%02X=%02X\r\n' "$i" $(((i * 7 + 3) % 256)); done >"$t/COLORS.TAB"
-  menu "$t/H.MEN" 3 && dosattrib "$t/H.MEN" 0x22
-  menu "$t/R.MNU" 4 && chmod 444 "$t/R.MNU"
-  menu "$t/S.MEN" 5 && dosattrib "$t/S.MEN" 0x24
-  mkdir "$t/SUB"
-  menu "$t/SUB/C.MEN" 6
-  mkdir "$t/SUB/HSUB" && dosattrib "$t/SUB/HSUB" 0x12
-  menu "$t/SUB/HSUB/D.HLP" 7
-  menu "$t/SUB/U.MEN" 8
+  tick
+  menu "$t/H.MEN" 3 && dosattrib "$t/H.MEN" 0x22 && tick
+  menu "$t/R.MNU" 4 && chmod 444 "$t/R.MNU" && tick
+  menu "$t/S.MEN" 5 && dosattrib "$t/S.MEN" 0x24 && tick
+  mkdir "$t/SUB" && tick
+  menu "$t/SUB/C.MEN" 6 && tick
+  mkdir "$t/SUB/HSUB" && dosattrib "$t/SUB/HSUB" 0x12 && tick
+  menu "$t/SUB/HSUB/D.HLP" 7 && tick
+  menu "$t/SUB/U.MEN" 8 && tick
   printf 'not a menu file' >"$t/Z.DAT"
 }
 
