@@ -64,7 +64,7 @@ class DriveHost {
   // does), or `path` itself when that cannot be told.
   virtual std::string absolute_path(const std::string& path) const = 0;
   // What `path` is. kMissing with `why` (the host's reason); a file's
-  // identity in `id`.
+  // or folder's identity in `id`.
   virtual Kind look(const std::string& path, HostFileId& id, std::string& why) = 0;
   // The backend of a host folder as a drive's root; `dos` null with `why`.
   virtual FolderBackend open_folder(const std::string& path, std::string& why) = 0;

@@ -49,10 +49,9 @@ class PosixDriveHost final : public DriveHost {
       why = std::strerror(errno);
       return Kind::kMissing;
     }
-    if (S_ISDIR(st.st_mode)) return Kind::kFolder;
-    if (!S_ISREG(st.st_mode)) return Kind::kOther;
     id = HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return Kind::kFile;
+    if (S_ISDIR(st.st_mode)) return Kind::kFolder;
+    return S_ISREG(st.st_mode) ? Kind::kFile : Kind::kOther;
   }
 
   FolderBackend open_folder(const std::string& path, std::string& why) override {
@@ -80,6 +79,9 @@ class PosixDriveHost final : public DriveHost {
         break;
       case HostImage::OpenResult::kInUse:
         why = "the image is in use: another program (an emulator?) holds a lock on it";
+        break;
+      case HostImage::OpenResult::kReadOnly:
+        why = "the image is read-only: its owner's write permission is off";
         break;
       case HostImage::OpenResult::kLockFailed:
         why = std::string("cannot lock the image: ") + std::strerror(host_error);

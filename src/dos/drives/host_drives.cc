@@ -36,6 +36,44 @@ struct Volume {
 
 std::size_t slot(char letter) { return static_cast<std::size_t>(letter - 'A'); }
 
+// A mapped host folder: its absolute path (without links, dots or doubled
+// separators, where the host resolves them) and its identity.
+struct Folder {
+  std::string real_path;
+  HostFileId id;
+  char letter;
+};
+
+bool separator(char c) { return c == '/' || c == '\\'; }
+
+// True when `inner` is a folder below `outer` (both absolute).
+bool lies_inside(const std::string& inner, const std::string& outer) {
+  if (outer.size() == 1 && separator(outer[0])) return inner.size() > 1;
+  if (!outer.empty() && separator(outer.back())) {  // a drive's root: "C:\\"
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
+  }
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         separator(inner[outer.size()]);
+}
+
+// Why a folder may not be mapped beside those mapped before it, or empty:
+// a file in both would be one file under two DOS paths, converted twice.
+std::string folder_overlap(const Folder& folder, const std::vector<Folder>& mapped) {
+  for (const Folder& other : mapped) {
+    const std::string drive = std::string("drive ") + other.letter + ":";
+    if (folder.id == other.id || folder.real_path == other.real_path) {
+      return "the same host folder as " + drive;
+    }
+    if (lies_inside(folder.real_path, other.real_path)) {
+      return "lies inside the host folder of " + drive;
+    }
+    if (lies_inside(other.real_path, folder.real_path)) {
+      return "holds the host folder of " + drive;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 HostFolder* HostDrives::folder(char letter) const {
@@ -63,6 +101,7 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
   auto router = std::make_unique<RoutingDos>(host.stop_source());
   std::vector<OpenImage> opened;
   std::vector<Volume> volumes;
+  std::vector<Folder> folders;
   const bool writable = access != DriveAccess::kReadOnly;
   for (const DriveItem& item : items) {
     auto fail = [&](const std::string& why) {
@@ -90,8 +129,13 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
     if (kind == DriveHost::Kind::kMissing) return fail(why);
     if (kind == DriveHost::Kind::kFolder) {
       if (partition != 0) return fail("a folder has no partitions");
+      Folder mapped{host.absolute_path(path), id, item.letter};
+      if (const std::string overlap = folder_overlap(mapped, folders); !overlap.empty()) {
+        return fail(overlap);
+      }
       FolderBackend folder = host.open_folder(path, why);
       if (folder.dos == nullptr) return fail(why);
+      folders.push_back(std::move(mapped));
       if (router->add_drive(item.letter, std::move(folder.dos))) {
         drives.folders[slot(item.letter)] = folder.folder;
       }

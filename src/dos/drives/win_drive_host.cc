@@ -86,10 +86,10 @@ class WinDriveHost final : public DriveHost {
       why = error_text(error);
       return Kind::kMissing;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind::kFolder;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return Kind::kOther;
     id = HostFileId{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
                                                    static_cast<uint64_t>(info.nFileIndexLow)};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind::kFolder;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return Kind::kOther;
     return Kind::kFile;
   }
 

@@ -484,12 +484,16 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
   const bool found =
       s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
         if (entry.directory) return false;
-        // Level by level from the drive's root: a junction swapped into the
-        // path since the directories were read is refused, never followed.
+        // A file open for writing is written by this run alone: other writers
+        // are denied (and a file another process writes is not opened for
+        // writing), as DOS's sharing rules would answer. Level by level from
+        // the drive's root: a junction swapped into the path since the
+        // directories were read is refused, never followed.
+        const DWORD share =
+            (desired & GENERIC_WRITE) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
         const std::wstring top = s.root(split.drive);
         if (at.compare(0, top.size(), top) != 0) return false;
-        HANDLE h = open_file_below(top, std::wstring_view(at).substr(top.size()), desired,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE);
+        HANDLE h = open_file_below(top, std::wstring_view(at).substr(top.size()), desired, share);
         if (h == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION fi{};
         if (!GetFileInformationByHandle(h, &fi) ||
