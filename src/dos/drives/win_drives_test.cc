@@ -185,6 +185,10 @@ TEST_F(WinImageTest, MappedFoldersAndErrors) {
       {"C=sub@1", "C=sub@1: a folder has no partitions"},
       {"A=NUL", "A=NUL: neither a folder nor a disk image file"},
       {"C=.;Q", "Q: not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
+      // One host folder under two letters, or one inside another.
+      {"C=sub;D=.", "D=.: holds the host folder of drive C:"},
+      {"C=.;D=sub", "D=sub: lies inside the host folder of drive C:"},
+      {"C=sub;D=SUB", "D=SUB: the same host folder as drive C:"},
       {"D=vm.qcow2@1",
        "D=vm.qcow2@1: a qcow2 container: the Windows build opens raw images only (qemu-img "
        "convert -O raw makes one)"},
