@@ -330,8 +330,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     if (probe->copies.empty()) out.print("  none\n");
   }
   if (notes.bad_specification) {
-    out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(),
-              specification_reason(notes.bad_argument, notes.spec_code).c_str());
+    const std::string reason = specification_reason(notes.bad_argument, notes.spec_code);
+    out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(), reason.c_str());
+    if (planned != nullptr) planned->on_bad_specification(notes.bad_argument, reason);
   }
   out.print("hueshift would end with status %d.\n", status);
   return status == 0 && !twice ? kDryRunClean : kDryRunNotClean;

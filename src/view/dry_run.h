@@ -47,6 +47,12 @@ class PlannedFiles {
   virtual void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
                                const char* before_path, dos::Dos& after, const char* after_path,
                                const std::string& verdict) = 0;
+  // The run refused the specification `argument`, for `reason` (the
+  // plan's words).
+  virtual void on_bad_specification(const std::string& argument, const std::string& reason) {
+    static_cast<void>(argument);
+    static_cast<void>(reason);
+  }
 };
 
 // Runs hueshift with `args` (its arguments, without the program's name)
