@@ -21,18 +21,10 @@ TEST(SelectedFiles, WhatReadsAsASpecification) {
     const char* argument;
     bool specification;
   } cases[] = {
-      {"MAIN.MEN", false},
-      {"samples/MAIN.MEN", false},
-      {"D:\\MENUS\\MAIN.MEN", false},
-      {"*.MEN", true},
-      {"MENUS\\?AIN.MEN", true},
-      {"MENUS\\MAIN.MEN/S", true},
-      {"menus\\*.men/s", true},
-      {"*.HLP/D:01-31-2026", true},
-      {"MAIN.MEN/b:1-1-2026", true},
-      {"menus/MAIN", false},
-      {"menus/x", false},
-      {"", false},
+      {"MAIN.MEN", false},      {"samples/MAIN.MEN", false},  {"D:\\MENUS\\MAIN.MEN", false},
+      {"*.MEN", true},          {"MENUS\\?AIN.MEN", true},    {"MENUS\\MAIN.MEN/S", true},
+      {"menus\\*.men/s", true}, {"*.HLP/D:01-31-2026", true}, {"MAIN.MEN/b:1-1-2026", true},
+      {"menus/MAIN", false},    {"menus/x", false},           {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_file_specification(c.argument), c.specification) << c.argument;
