@@ -354,7 +354,8 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
   auto buffer = std::make_unique<PageBytes>();
   for (const std::string& file : options.files) {
     if (is_file_specification(file)) {
-      if (read_selected_files(file, {options.menu, options.page}, store, *buffer, err) < 0) {
+      if (read_selected_files(file, environment.host_drives, {options.menu, options.page}, store,
+                              *buffer, err) < 0) {
         return kViewFailed;
       }
       continue;

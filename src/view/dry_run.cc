@@ -390,4 +390,28 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
                  job.journal.get(), &job.clock);
 }
 
+int dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
+                      dos::Output& out, dos::Output& err, PlannedFiles& planned) {
+  const char* backup_folder = std::getenv(driver::kBackupVariable);
+  std::string error;
+  if (drives.mapped) {
+    // Made for the folder it hides from the mapped host folders alone.
+    const std::unique_ptr<dos::HostBackupStore> backup =
+        driver::make_drives_backup(drives, backup_folder, error);
+    if (!error.empty()) {
+      err.print("hueview: %s\n", error.c_str());
+      return kDryRunBadMapping;
+    }
+    return dry_run(args, *drives.dos, nullptr, nullptr, out, &planned);
+  }
+  std::array<char, PATH_MAX> root{};
+  if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
+  driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
+  if (!host.error.empty()) {
+    err.print("hueview: %s\n", host.error.c_str());
+    return kDryRunBadMapping;
+  }
+  return dry_run(args, *host.dos, nullptr, nullptr, out, &planned);
+}
+
 }  // namespace hueshift::view

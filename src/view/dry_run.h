@@ -18,6 +18,7 @@
 
 #include "dos/backup_store.h"
 #include "dos/dos.h"
+#include "dos/drives/host_drives.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
 #include "job/job_clock.h"
@@ -75,5 +76,14 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
 // anything is run.
 int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err,
                     PlannedFiles* planned = nullptr);
+
+// hueshift's selection alone: `args` dry-run on `drives` when they map any
+// (opened with DriveAccess::kDryRun), else with drive C: as the working
+// directory, HUESHIFT_BACKUP's folder hidden as above; but with no backup
+// copies asked about and no job journal read, so that every file selected
+// is planned, whether this job converted it already or not. A backup
+// folder that holds a drive is one line on `err` and kDryRunBadMapping.
+int dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
+                      dos::Output& out, dos::Output& err, PlannedFiles& planned);
 
 }  // namespace hueshift::view

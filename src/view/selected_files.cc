@@ -56,14 +56,18 @@ void SelectedFiles::on_bad_specification(const std::string& /*argument*/,
   refusal_ = reason;
 }
 
-long read_selected_files(const std::string& spec, PageChoice choice, PageStore& store,
-                         PageBytes& page, dos::Output& err) {
+long read_selected_files(const std::string& spec, dos::HostDrives* drives, PageChoice choice,
+                         PageStore& store, PageBytes& page, dos::Output& err) {
   SelectedFiles selected(store, choice, page, err);
   // hueshift takes a first argument that begins with '-' for its colour
   // table; one more '-' keeps it a file's name.
   const std::vector<std::string> args = {spec[0] == '-' ? "-" + spec : spec};
   dos::StringOutput plan;
-  if (dry_run_on_host(args, plan, err, &selected) == kDryRunBadMapping) return -1;
+  dos::HostDrives unmapped;
+  if (dry_run_selection(args, drives != nullptr ? *drives : unmapped, plan, err, selected) ==
+      kDryRunBadMapping) {
+    return -1;
+  }
   if (!selected.refusal().empty()) {
     err.print("hueview: %s: bad file specification: %s\n", spec.c_str(),
               selected.refusal().c_str());

@@ -47,12 +47,13 @@ class SelectedFiles final : public PlannedFiles {
   std::string refusal_;
 };
 
-// Reads into `store` the files that `spec` selects on the host, with the
-// drives hueshift would have (HUESHIFT_DRIVES, else drive C: as the
-// working directory). A specification that selects nothing, or that
-// hueshift refuses, is one line on `err`. Returns the number of files
-// selected, or -1 when the drives cannot be opened (the line is on `err`).
-long read_selected_files(const std::string& spec, PageChoice choice, PageStore& store,
-                         PageBytes& page, dos::Output& err);
+// Reads into `store` the files that `spec` selects on the host: on the
+// mapped `drives` (opened with DriveAccess::kDryRun; null or unmapped:
+// drive C: is the working directory), by dry_run_selection. A
+// specification that selects nothing, or that hueshift refuses, is one
+// line on `err`. Returns the number of files selected, or -1 when the
+// selection cannot start (the line is on `err`).
+long read_selected_files(const std::string& spec, dos::HostDrives* drives, PageChoice choice,
+                         PageStore& store, PageBytes& page, dos::Output& err);
 
 }  // namespace hueshift::view

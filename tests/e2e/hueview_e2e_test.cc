@@ -261,6 +261,17 @@ TEST(HueviewEndToEnd, DesignSpecificationsThatSelectNothing) {
   EXPECT_EQ(refused.out,
             "hueview: MENUS\\*.MEN/Q: bad file specification: Syntax error\n"
             "hueview: --design: the files hold no page with cells\n");
+  // On a mapped image, which the selection opens as hueshift's dry run does.
+  ASSERT_EQ(run_command(cd + "export MTOOLS_SKIP_CHECK=1 && mkfs.fat -C disk.img 1440 && "
+                             "mmd -i disk.img ::MENUS && mcopy -i disk.img MENUS/MAIN.MEN ::MENUS")
+                .status,
+            0);
+  const Command on_image = run_command(cd + "HUESHIFT_DRIVES=D=disk.img " + shell_quote(kHueview) +
+                                       " --design 'D:\\MENUS\\*.HLP/S'");
+  EXPECT_EQ(on_image.status, 2);
+  EXPECT_EQ(on_image.out,
+            "hueview: D:\\MENUS\\*.HLP/S: file not found\n"
+            "hueview: --design: the files hold no page with cells\n");
 }
 
 // The skeleton of the samples, given to hueshift as its colour table,
