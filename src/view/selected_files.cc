@@ -36,14 +36,15 @@ bool is_file_specification(const std::string& argument) {
 void SelectedFiles::on_planned_file(std::size_t /*number*/, const std::string& path,
                                     dos::Dos& before, const char* before_path, dos::Dos& /*after*/,
                                     const char* /*after_path*/, const std::string& /*verdict*/) {
-  // A file selected again comes right after its first conversion only
-  // when one walk meets it twice; either way it is designed once.
-  if (path == last_path_) return;
+  // A file selected twice is designed once, and so is one that an
+  // earlier argument brought in already.
+  for (const std::string& seen : selected_) {
+    if (seen == path) return;
+  }
+  selected_.push_back(path);
   for (const std::string& name : store_.files()) {
     if (name == path) return;
   }
-  last_path_ = path;
-  ++count_;
   store_.begin_file(path);
   const FileReading reading = read_dos_file(before, before_path, choice_, nullptr, store_, page_);
   if (reading.verdict.code != work::kOk) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "dos/output.h"
 #include "view/dry_run.h"
@@ -21,7 +22,8 @@ namespace hueshift::view {
 bool is_file_specification(const std::string& argument);
 
 // The files of a plan, each once, as its first conversion found it: named
-// in `store` by its DOS path, its chosen pages read into it. A file that
+// in `store` by its DOS path, its chosen pages read into it, unless the
+// store holds that name already. A file that
 // cannot be read whole is one line on `err`, as hueview names it.
 class SelectedFiles final : public PlannedFiles {
  public:
@@ -33,7 +35,8 @@ class SelectedFiles final : public PlannedFiles {
                        const std::string& verdict) override;
   void on_bad_specification(const std::string& argument, const std::string& reason) override;
 
-  std::size_t count() const { return count_; }
+  // The files selected, those already in `store` included.
+  std::size_t count() const { return selected_.size(); }
   // Why the specification was refused; "" when it was not.
   const std::string& refusal() const { return refusal_; }
 
@@ -42,8 +45,7 @@ class SelectedFiles final : public PlannedFiles {
   PageChoice choice_;
   PageBytes& page_;
   dos::Output& err_;
-  std::size_t count_ = 0;
-  std::string last_path_;
+  std::vector<std::string> selected_;
   std::string refusal_;
 };
 

@@ -56,6 +56,15 @@ TEST(SelectedFiles, AWildCardWithSReachesIntoSubDirectories) {
   EXPECT_EQ(store.pages().back().bytes, direct.pages().back().bytes);
   EXPECT_EQ(store.pages().back().file, 1U);
   EXPECT_EQ(err.text(), "");
+
+  // A file that an earlier specification brought in counts as selected,
+  // and is not read again.
+  const std::size_t pages = store.pages().size();
+  SelectedFiles again(store, {}, *page, err);
+  dry_run({"MENUS\\OLD\\*.MEN"}, dos, nullptr, nullptr, plan, &again);
+  EXPECT_EQ(again.count(), 1U);
+  EXPECT_EQ(store.files().size(), 2U);
+  EXPECT_EQ(store.pages().size(), pages);
 }
 
 TEST(SelectedFiles, ASpecificationThatSelectsNothingOrIsRefused) {
