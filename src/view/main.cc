@@ -42,10 +42,9 @@ int main(int argc, char** argv) {
     err.flush();
     return status;
   }
-  // The drives of HUESHIFT_DRIVES, read only; a bad mapping ends the run
-  // before any file is read.
-  // The designer's file specifications are selected by hueshift's own run,
-  // which opens the drives as the dry run does.
+  // The drives of HUESHIFT_DRIVES, read only, or as the dry run opens them
+  // when the designer has file specifications for hueshift's own run to
+  // select from; a bad mapping ends the run before any file is read.
   bool specification = false;
   for (const std::string& file : options.files) {
     specification =
