@@ -27,7 +27,18 @@ rm -rf "$build/zip"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/hueshift.exe" "$exe"
 crlf() { sed 's/$/\r/'; }
-crlf <"$here/README.md" >"$stage/README.txt"
+# The README's parts that concern this build: the opening, "Using it" without
+# what only the Linux build has (hueview, the backup folder, host file
+# locks), and the Windows section.
+awk -v RS= -v ORS='\n\n' '
+  /^## / { section = $0; sub(/\n.*/, "", section) }
+  section == "" || section ~ /^## Windows/ { print; next }
+  section ~ /^## Using it/ && !/hueview|HUESHIFT_BACKUP|flock/ { print }
+' "$here/README.md" | crlf >"$stage/README.txt"
+if grep -q 'hueview --dry-run\|HUESHIFT_BACKUP=DIR' "$stage/README.txt"; then
+  echo "windows-zip: README.txt sends the user to what this build does not have" >&2
+  exit 1
+fi
 # The manual page as text: no overstriking, no escape sequences.
 GROFF_NO_SGR=1 groff -man -Tutf8 -P-c -P-b -P-u "$here/doc/hueshift.1" 2>/dev/null | crlf \
   >"$stage/hueshift.txt"

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/file_query.h"
+
 namespace hueshift::dos {
 
 class DiskImage {
@@ -31,6 +33,17 @@ class DiskImage {
   // writable, the bytes do not all lie in it, or the host fails (some may
   // then have been written).
   virtual bool write(uint64_t offset, const void* buffer, std::size_t count) = 0;
+
+  // Why this run could not write the image, kNone when it could: for an
+  // image opened for reading only, whether an open for writing would have
+  // been allowed and found no other process's lock (kImageReadOnly,
+  // kImageInUse), so that a reader can tell what a writer would meet.
+  virtual OpenRefusal write_refusal() const {
+    return writable() ? OpenRefusal::kNone : OpenRefusal::kImageReadOnly;
+  }
+  // The host file's device and inode; 0 and 0 where there is none.
+  virtual uint64_t device() const { return 0; }
+  virtual uint64_t inode() const { return 0; }
 };
 
 // True when [offset, offset + count) lies inside an image of `size` bytes.

@@ -1,6 +1,7 @@
 #include "driver/host_setup.h"
 
 #include "dos/posix/host_backup_folder.h"
+#include "driver/backup_folder_check.h"
 
 namespace hueshift::driver {
 namespace {
@@ -17,7 +18,8 @@ HostSetup make_host_setup(const std::string& root, const char* backup_folder) {
   setup.dos = std::make_unique<dos::HostDos>(root);
   if (backup_folder != nullptr && backup_folder[0] != '\0') {
     setup.backup = std::make_unique<dos::HostBackupStore>(backup_folder);
-    // A folder that is not there yet hides nothing; every copy then fails.
+    setup.error = check_backup_folder(backup_folder);
+    if (!setup.error.empty()) return setup;
     setup.dos->hide_directory(backup_folder);
     if (setup.dos->root_within(backup_folder)) setup.error = inside_error('C');
   }
@@ -28,6 +30,8 @@ std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives
                                                          const char* backup_folder,
                                                          std::string& error) {
   if (backup_folder == nullptr || backup_folder[0] == '\0') return nullptr;
+  error = check_backup_folder(backup_folder);
+  if (!error.empty()) return nullptr;
   auto store = std::make_unique<dos::HostBackupStore>(backup_folder);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (dos::HostFolder* folder = drives.folder(letter)) {

@@ -22,8 +22,8 @@ inline constexpr const char* kBackupVariable = "HUESHIFT_BACKUP";
 struct HostSetup {
   std::unique_ptr<dos::HostDos> dos;
   std::unique_ptr<dos::HostBackupStore> backup;  // null without a backup folder
-  // Not empty when the backup folder is drive C: or holds it: one line,
-  // and the run must not start.
+  // Not empty when the backup folder is missing, no folder, not writable,
+  // or is drive C: or holds it: one line, and the run must not start.
   std::string error;
 };
 
@@ -35,7 +35,8 @@ HostSetup make_host_setup(const std::string& root, const char* backup_folder);
 // of every drive under DIR/<letter>/..., and the folder hidden from every
 // mapped host folder (images cannot hold it). Null when `backup_folder` is
 // null or empty, and when a mapped host folder is the backup folder or lies
-// inside it: `error` then holds one line, and the run must not start.
+// inside it, or when the folder is missing, no folder or not writable:
+// `error` then holds one line, and the run must not start.
 std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives,
                                                          const char* backup_folder,
                                                          std::string& error);

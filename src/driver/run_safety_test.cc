@@ -42,6 +42,11 @@ TEST(HelpAndVersion, OnlyAsTheOnlyArgument) {
 
   EXPECT_EQ(run_args({"--help"}, dos, out), 0);
   EXPECT_EQ(out.text(), kBanner + usage + "\n" + kHelpPointer + "\n");
+#ifdef _WIN32
+  // Nothing this build lacks: no hueview, no backup folder.
+  EXPECT_EQ(std::string(kHelpPointer).find("hueview"), std::string::npos);
+  EXPECT_EQ(std::string(kHelpPointer).find("HUESHIFT_BACKUP"), std::string::npos);
+#endif
   out.clear();
   EXPECT_EQ(run_args({"--version"}, dos, out), 0);
   EXPECT_EQ(out.text(), std::string("hueshift ") + HUESHIFT_VERSION_FOR_TEST + "\n");

@@ -33,9 +33,15 @@ void print_banner(dos::Output& out);
 void print_usage(dos::Output& out);
 
 // What --help adds after the usage: where to read more and how to try a
-// command first.
+// command first (the Windows build has no hueview and no backup folder:
+// its user keeps a copy of the files).
+#ifdef _WIN32
+inline constexpr const char* kHelpPointer =
+    "See hueshift.txt beside hueshift.exe, and copy the files somewhere else first.";
+#else
 inline constexpr const char* kHelpPointer =
     "See man hueshift, and try a command first with hueview --dry-run.";
+#endif
 void print_help_pointer(dos::Output& out);
 
 // Prints "hueshift VERSION" and a newline (--version).

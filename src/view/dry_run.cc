@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
 #include "dos/wrap/read_only_dos.h"
+#include "dos/wrap/routing_dos.h"
+#include "driver/backup_folder_check.h"
 #include "driver/host_setup.h"
 #include "driver/run.h"
 #include "driver/usage.h"
@@ -79,19 +82,24 @@ class ProbeBackupStore final : public dos::BackupStore {
   explicit ProbeBackupStore(dos::BackupStore& real) : real_(real) {}
 
   Lookup find_copy(const char* dos_path) override {
-    for (const std::string& made : copies) {
-      if (made == dos_path) return Lookup::kPresent;
+    for (const Copy& made : copies) {
+      if (made.path == dos_path) return Lookup::kPresent;
     }
     return real_.find_copy(dos_path);
   }
   bool begin_copy(const char* dos_path) override {
     if (!real_.can_begin_copy(dos_path)) return false;
     pending_ = dos_path;
+    pending_size_ = 0;
     return true;
   }
-  bool append_copy(const void*, std::size_t) override { return true; }
+  bool append_copy(const void*, std::size_t size) override {
+    pending_size_ += size;
+    return true;
+  }
   bool finish_copy() override {
-    copies.push_back(pending_);
+    copies.push_back({pending_, pending_size_});
+    pending_size_ = 0;
     return true;
   }
   void abandon_copy() override {}
@@ -101,11 +109,16 @@ class ProbeBackupStore final : public dos::BackupStore {
     return real_.read_copy(dos_path, bytes);
   }
 
-  std::vector<std::string> copies;
+  struct Copy {
+    std::string path;
+    uint64_t size = 0;
+  };
+  std::vector<Copy> copies;
 
  private:
   dos::BackupStore& real_;
   std::string pending_;
+  uint64_t pending_size_ = 0;
 };
 
 // The entries that the host drives of a mapping hide: each directory
@@ -175,6 +188,10 @@ std::string specification_reason(const std::string& argument, int16_t code) {
     reason +=
         " (names are 8.3: up to 8 characters, a dot and up to 3; wild cards only in the last "
         "part; no \"..\" above C:\\)";
+  } else if (code == select::kSpecInvalidDrive && argument.size() >= 2 && argument[1] == ':') {
+    const char letter = static_cast<char>(
+        argument[0] >= 'a' && argument[0] <= 'z' ? argument[0] - 'a' + 'A' : argument[0]);
+    reason += std::string(" (drive ") + letter + ": is not mapped)";
   } else if (code == select::kSpecFileNotFound) {
     reason += " (no visible file of that name; see \"Passed over\")";
   }
@@ -189,10 +206,24 @@ std::string conversion_verdict(const Verdict& verdict, uint16_t run_code) {
   return std::string("\"") + work::convert_error_message(run_code) + "\"";
 }
 
+// A key that tells files apart by their identity.
+std::string identity_key(const dos::FileIdentity& identity) {
+  return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" +
+         std::to_string(identity.entry);
+}
+
+// The key of the file an open reached: its identity where known, else
+// its path.
+std::string same_file_key(const dos::CowDos::WriteOpen& open) {
+  return open.identified ? identity_key(open.identity) : open.path;
+}
+
 // A copy of the view's bytes in ordinary memory.
 
-// A backup folder that hueshift would refuse before touching anything: its
-// banner and line, as it prints them.
+// A set-up that hueshift would refuse before touching anything (a mapping
+// that cannot be opened; a backup folder that is missing, cannot be
+// written, holds a drive or is in use): its banner and line, as it prints
+// them, and the plan's note.
 int refused_job(const std::string& error, dos::Output& out) {
   driver::print_banner(out);
   out.print("\n%s\n", error.c_str());
@@ -217,7 +248,7 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
   const char* before_path = open.changed_contents != nullptr ? "C:\\FILE" : open.path.c_str();
   const dos::CowDos::Bytes* later = nullptr;
   for (std::size_t k = i + 1; k < opens.size() && later == nullptr; ++k) {
-    if (opens[k].path == open.path) later = opens[k].changed_contents.get();
+    if (same_file_key(opens[k]) == same_file_key(open)) later = opens[k].changed_contents.get();
   }
   dos::BytesFile after_file("C:\\FILE", bytes_of(later));
   dos::ReadOnlyDos after(after_file);
@@ -230,7 +261,7 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
-            job::Journal* journal, job::JobClock* clock) {
+            job::Journal* journal, job::JobClock* clock, const driver::BackupRoom* backup_room) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -253,11 +284,26 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   out.print("Files, in the order hueshift would convert them:\n");
   const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
   auto page = std::make_unique<PageBytes>();
-  std::map<std::string, int> times;
+  // Selections are counted by the file itself: a hard link or a second
+  // drive letter on one host folder reaches the same file under another
+  // path, and hueshift converts it once under each.
+  struct Selections {
+    int count = 0;
+    std::vector<std::string> paths;  // each once, in the order first selected
+  };
+  std::map<std::string, Selections> times;
+  std::vector<std::string> order;
   if (opens.empty()) out.print("  none\n");
   for (std::size_t i = 0; i < opens.size(); ++i) {
     const dos::CowDos::WriteOpen& open = opens[i];
-    const int time = ++times[open.path];
+    const std::string key = same_file_key(open);
+    Selections& selected = times[key];
+    if (selected.count == 0) order.push_back(key);
+    const int time = ++selected.count;
+    if (std::find(selected.paths.begin(), selected.paths.end(), open.path) ==
+        selected.paths.end()) {
+      selected.paths.push_back(open.path);
+    }
     out.print("  %zu. %s%s\n", i + 1, open.path.c_str(),
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     RecordLines records;
@@ -284,18 +330,28 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     if (done != nullptr && !done->note.empty()) out.print("       %s\n", done->note.c_str());
     // A file the job converted already is not converted: no verdict.
     const bool left_as_is = done != nullptr && done->left_as_is;
-    const std::string verdict_text =
-        left_as_is ? done->note : conversion_verdict(verdict, run_code);
+    std::string verdict_text = conversion_verdict(verdict, run_code);
+    if (left_as_is) {
+      verdict_text = done->note;
+    } else if (open.refused && open.refusal != dos::OpenRefusal::kHostError) {
+      verdict_text = refusal_line(open.refusal, open.refusal_detail);
+    }
     if (!left_as_is) out.print("       %s\n", verdict_text.c_str());
     if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
   }
 
   out.print("Selected more than once:\n");
   bool twice = false;
-  for (const auto& [path, count] : times) {
-    if (count < 2) continue;
+  for (const std::string& key : order) {
+    const Selections& selected = times[key];
+    if (selected.count < 2) continue;
     twice = true;
-    out.print("  %s: %d times, converted each time\n", path.c_str(), count);
+    std::string paths;
+    for (const std::string& path : selected.paths) {
+      paths += (paths.empty() ? "" : " and ") + path;
+    }
+    out.print("  %s%s: %d times, converted each time\n", paths.c_str(),
+              selected.paths.size() > 1 ? " (one file)" : "", selected.count);
   }
   if (!twice) out.print("  none\n");
 
@@ -316,6 +372,37 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
       }
     }
   }
+  // Hidden and system entries that a search passed over because its mask
+  // lacked their bits: hueshift says nothing of them.
+  bool skipped_hidden = false;
+  std::set<std::string> listed;
+  for (const dos::CowDos::Search& search : view.searches()) {
+    const uint16_t missing =
+        static_cast<uint16_t>((dos::kAttrHidden | dos::kAttrSystem) & ~search.mask);
+    if (missing == 0) continue;
+    const std::size_t cut = search.pattern.find_last_of('\\');
+    const std::string directory = search.pattern.substr(0, cut == std::string::npos ? 0 : cut + 1);
+    dos::FindRecord record{};
+    dos.sys_set_transfer_area(&record);
+    for (uint16_t found = dos.sys_find_first(search.pattern.c_str(), search.mask | missing);
+         found == 0; found = dos.sys_find_next()) {
+      const uint16_t bits = record.attributes & missing;
+      if (bits == 0) continue;
+      std::string name;
+      for (const char c : record.name) {
+        if (c == '\0') break;
+        name += c;
+      }
+      if (name == "." || name == ".." || !listed.insert(directory + name).second) continue;
+      passed_over = true;
+      skipped_hidden = true;
+      const char* why = bits == (dos::kAttrHidden | dos::kAttrSystem)
+                            ? "hidden and system: add /H/Y"
+                        : bits == dos::kAttrHidden ? "hidden: add /H"
+                                                   : "system: add /Y";
+      out.print("  %s%s: %s\n", directory.c_str(), name.c_str(), why);
+    }
+  }
   for (const PlanNotes::Refused& refused : notes.refused) {
     passed_over = true;
     out.print("  %s: %s\n", refused.path.c_str(),
@@ -323,11 +410,32 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
                                                       : "a directory whose path is too long");
   }
   if (!passed_over) out.print("  none\n");
+  if (status != 0 && opens.empty() && !notes.bad_specification && skipped_hidden) {
+    out.print(
+        "Nothing was selected (\"file not found\"): hidden and system files are passed over "
+        "unless /H or /Y asks for them (see \"Passed over\").\n");
+  }
 
+  bool no_room = false;
   if (probe) {
     out.print("Backup copies it would make:\n");
-    for (const std::string& path : probe->copies) out.print("  %s\n", path.c_str());
+    uint64_t needed = 0;
+    for (const ProbeBackupStore::Copy& copy : probe->copies) {
+      const uint64_t block = backup_room != nullptr ? backup_room->block_size : 1;
+      needed += (copy.size + block - 1) / block * block;
+      const bool fits = backup_room == nullptr || needed <= backup_room->free_bytes;
+      out.print("  %s%s\n", copy.path.c_str(),
+                fits || no_room ? ""
+                                : " (no room left for it: hueshift would stop here, \"cannot "
+                                  "make a backup copy\")");
+      no_room = no_room || !fits;
+    }
     if (probe->copies.empty()) out.print("  none\n");
+    if (no_room) {
+      out.print("The copies need %llu bytes; the backup folder has room for %llu.\n",
+                static_cast<unsigned long long>(needed),
+                static_cast<unsigned long long>(backup_room->free_bytes));
+    }
   }
   if (notes.bad_specification) {
     const std::string reason = specification_reason(notes.bad_argument, notes.spec_code);
@@ -335,33 +443,32 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     if (planned != nullptr) planned->on_bad_specification(notes.bad_argument, reason);
   }
   out.print("hueshift would end with status %d.\n", status);
-  return status == 0 && !twice ? kDryRunClean : kDryRunNotClean;
+  return status == 0 && !twice && !no_room ? kDryRunClean : kDryRunNotClean;
 }
 
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err,
-                    PlannedFiles* planned) {
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, PlannedFiles* planned) {
   const char* mapping = std::getenv(dos::kDrivesVariable);
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
   const char* backup_folder = std::getenv(driver::kBackupVariable);
+  driver::BackupRoom room;
+  const bool room_known = backup_folder != nullptr && backup_folder[0] != '\0' &&
+                          driver::backup_folder_room(backup_folder, room);
   // The drives open as hueshift opens them, for writing: an open for
-  // writing is tried in them before the copy-on-write view takes it, so a
-  // read-only file is refused as in the real run. Nothing is written:
-  // the view keeps every write, and an image's file is stamped only when
-  // written through it. A container is served read-only all the same.
+  // writing is checked in them (FileQuery) before the copy-on-write view
+  // takes it, so a read-only file is refused as in the real run. Nothing
+  // is written: the view keeps every write, and an image's file is stamped
+  // only when written through it. A container is served read-only all the
+  // same.
   dos::HostDrives drives;
   std::string error;
   if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kDryRun, drives, error)) {
-    err.print("hueview: %s\n", error.c_str());
-    return kDryRunBadMapping;
+    return refused_job(error, out);
   }
   if (drives.mapped) {
     const std::unique_ptr<dos::HostBackupStore> backup =
         driver::make_drives_backup(drives, backup_folder, error);
-    if (!error.empty()) {
-      err.print("hueview: %s\n", error.c_str());
-      return kDryRunBadMapping;
-    }
+    if (!error.empty()) return refused_job(error, out);
     driver::HostJob job;
     if (backup != nullptr &&
         !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
@@ -373,13 +480,10 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
     }
     MappedHiddenEntries hidden(drives);
     return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
-                   &job.clock);
+                   &job.clock, room_known ? &room : nullptr);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
-  if (!host.error.empty()) {
-    err.print("hueview: %s\n", host.error.c_str());
-    return kDryRunBadMapping;
-  }
+  if (!host.error.empty()) return refused_job(host.error, out);
   driver::HostJob job;
   if (host.backup != nullptr && !driver::open_host_job(host.backup->folder().c_str(),
                                                        driver::JobAccess::kProbe, job, error)) {
@@ -387,7 +491,7 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos:
   }
   host.dos->note_hidden_entries();  // the searches note what they pass over, for the plan
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
-                 job.journal.get(), &job.clock);
+                 job.journal.get(), &job.clock, room_known ? &room : nullptr);
 }
 
 int dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,

@@ -13,6 +13,7 @@
 // specification"; and the status hueshift would end with.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "dos/drives/host_drives.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
+#include "driver/backup_folder_check.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 
@@ -30,8 +32,6 @@ namespace hueshift::view {
 // no file twice, else 1.
 inline constexpr int kDryRunClean = 0;
 inline constexpr int kDryRunNotClean = 1;
-// HUESHIFT_DRIVES could not be opened (hueview's status for a bad mapping).
-inline constexpr int kDryRunBadMapping = 2;
 
 // What a report sees of every conversion in the plan.
 class PlannedFiles {
@@ -61,20 +61,24 @@ class PlannedFiles {
 // to `out`. `hidden` tells the entries that `dos` hides (null: none are
 // listed). With a `backup` folder the run asks it, as the real run would,
 // whether a copy is there and whether one could be begun, but makes none
-// (the plan lists the copies it would make). Never writes through `dos`
-// or `backup`. Every file of the plan is shown to `planned` when it is not
-// null. Returns the exit status above.
+// (the plan lists the copies it would make). With `backup_room`, what the
+// backup folder has free, the plan marks the first copy that would not fit
+// (each copy's size rounded up to whole blocks), and the run is not clean.
+// Never writes through `dos` or `backup`. Every file of the plan is shown
+// to `planned` when it is not null. Returns the exit status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr,
-            job::Journal* journal = nullptr, job::JobClock* clock = nullptr);
+            job::Journal* journal = nullptr, job::JobClock* clock = nullptr,
+            const driver::BackupRoom* backup_room = nullptr);
 
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
 // C: as the working directory; HUESHIFT_BACKUP's folder hidden on every
-// host folder. A mapping that cannot be opened, or a backup folder that
-// holds a drive, is one line on `err` and kDryRunBadMapping, before
-// anything is run.
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, dos::Output& err,
+// host folder. A set-up that hueshift would refuse (a mapping that cannot
+// be opened, a backup folder that is missing, not writable or holds a
+// drive) is hueshift's output, its banner and the line, then the plan's
+// note that it would stop before any file, and kDryRunNotClean.
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out,
                     PlannedFiles* planned = nullptr);
 
 // hueshift's selection alone: `args` dry-run on `drives` when they map any

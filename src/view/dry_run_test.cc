@@ -260,6 +260,94 @@ TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
                 "\nC:\\MENUS\\A.MEN: cannot make a backup copy\n");
 }
 
+// Hidden and system files that a search passed over are listed with the
+// switch that selects them; a run that selected nothing says why.
+TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
+  MemoryDos dos;
+  dos.add_file("C:\\HIDDEN.MEN", two_page_menu(), dos::kAttrHidden | dos::kAttrArchive);
+  dos.add_file("C:\\SYS.MEN", two_page_menu(), dos::kAttrSystem);
+  dos.add_file("C:\\BOTH.MEN", two_page_menu(), dos::kAttrHidden | dos::kAttrSystem);
+  dos.add_file("C:\\SHOWN.MEN", two_page_menu());
+  struct Case {
+    std::vector<std::string> args;
+    std::string passed_over;
+    bool nothing_selected;
+  };
+  const Case cases[] = {
+      {{"HIDDEN.MEN"}, "  C:\\HIDDEN.MEN: hidden: add /H\n", true},
+      {{"*.MEN"},
+       "  C:\\HIDDEN.MEN: hidden: add /H\n  C:\\SYS.MEN: system: add /Y\n"
+       "  C:\\BOTH.MEN: hidden and system: add /H/Y\n",
+       false},
+      {{"*.MEN/H"}, "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: system: add /Y\n", false},
+      {{"*.MEN/A"}, "  none\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    dos::StringOutput out;
+    dry_run(c.args, dos, nullptr, nullptr, out);
+    const std::string& text = out.text();
+    const std::size_t from = text.find("Passed over:\n");
+    ASSERT_NE(from, std::string::npos) << text;
+    const std::size_t end =
+        text.find_first_not_of(' ', from + 13) == std::string::npos ? text.size() : from + 13;
+    std::string listed;
+    for (std::size_t at = end; at < text.size() && text[at] == ' ';) {
+      const std::size_t next = text.find('\n', at) + 1;
+      listed += text.substr(at, next - at);
+      at = next;
+    }
+    EXPECT_EQ(listed, c.passed_over);
+    const std::string note =
+        "Nothing was selected (\"file not found\"): hidden and system files are passed over "
+        "unless /H or /Y asks for them (see \"Passed over\").\n";
+    EXPECT_EQ(text.find(note) != std::string::npos, c.nothing_selected) << text;
+  }
+}
+
+// Where the backup folder has room for fewer copies than the run would
+// make, the plan marks the first that would not fit, and the run is not
+// clean.
+TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
+  MemoryDos dos;
+  make_tree(dos);
+  dos::MemoryBackupStore store;
+  const uint64_t one_file = two_page_menu().size();
+  struct Case {
+    driver::BackupRoom room;
+    int status;
+    std::string copies;
+  };
+  const std::string no_room =
+      " (no room left for it: hueshift would stop here, \"cannot make a backup copy\")";
+  const Case cases[] = {
+      {{2 * one_file, 1}, kDryRunClean, "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN\n"},
+      {{2 * one_file - 1, 1},
+       kDryRunNotClean,
+       "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN" + no_room + "\nThe copies need " +
+           std::to_string(2 * one_file) + " bytes; the backup folder has room for " +
+           std::to_string(2 * one_file - 1) + ".\n"},
+      // Each copy takes whole blocks.
+      {{8192, 4096}, kDryRunClean, "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN\n"},
+      {{8191, 4096},
+       kDryRunNotClean,
+       "  C:\\MAIN.MEN\n  C:\\MENUS\\A.MEN" + no_room +
+           "\nThe copies need 8192 bytes; the backup folder has room for 8191.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room.free_bytes);
+    dos::StringOutput out;
+    EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out, nullptr, nullptr,
+                      nullptr, &c.room),
+              c.status);
+    const std::string tail =
+        "Backup copies it would make:\n" + c.copies + "hueshift would end with status 0.\n";
+    ASSERT_GE(out.text().size(), tail.size());
+    EXPECT_EQ(out.text().substr(out.text().size() - tail.size()), tail);
+  }
+  EXPECT_TRUE(store.copies().empty());
+}
+
 // hueview's command line: everything after a first --dry-run (and one "--"
 // right after it) is hueshift's, unparsed; elsewhere --dry-run is refused.
 TEST(DryRun, TakesHueshiftsArgumentsUnparsed) {

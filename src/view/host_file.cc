@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dos/posix/host_attributes.h"
+#include "dos/posix/host_lock.h"
 #include "dos/seek.h"
 
 namespace hueshift::view {
@@ -59,9 +60,30 @@ int16_t HostFile::sys_open_read(const char* path) {
     ::close(fd);
     return -1;
   }
+  // Not while another process writes it.
+  if (dos::lock_host_file(fd, false) != dos::HostLock::kLocked) {
+    open_error_ = errno != 0 ? errno : EWOULDBLOCK;
+    ::close(fd);
+    return -1;
+  }
   fd_ = fd;
   position_ = 0;
   return kHandle;
+}
+
+dos::OpenRefusal HostFile::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  const int32_t attributes = sys_get_attributes(path);
+  if (attributes < 0) return dos::OpenRefusal::kNotFound;
+  const bool writing = (mode & 0x07) != dos::kOpenRead;
+  if (writing && (attributes & dos::kAttrReadOnly) != 0) return dos::OpenRefusal::kReadOnly;
+  const int fd = ::open(host_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return dos::OpenRefusal::kHostError;
+  const dos::HostLock lock =
+      writing ? dos::probe_host_file_lock(fd) : dos::lock_host_file(fd, false);
+  ::close(fd);
+  if (lock == dos::HostLock::kInUse) return dos::OpenRefusal::kInUse;
+  return lock == dos::HostLock::kLocked ? dos::OpenRefusal::kNone : dos::OpenRefusal::kHostError;
 }
 
 int16_t HostFile::sys_close(int16_t handle) {

@@ -6,17 +6,20 @@
 // host file under one name, for reading only, and reports its attribute
 // word the way the host backend would (read-only when the owner's write bit
 // is clear); a `dos::ReadOnlyDos` over it is the `Dos` the readers get. It
-// has no way to change the file.
+// has no way to change the file. While it is open it holds shared locks
+// (host_lock.h), so a file another process is writing is not read; and it
+// tells, as a `dos::FileQuery`, why hueshift's open for writing would fail.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "dos/file_query.h"
 #include "dos/wrap/read_only_dos.h"
 
 namespace hueshift::view {
 
-class HostFile final : public dos::FileSource {
+class HostFile final : public dos::FileSource, public dos::FileQuery {
  public:
   // `host_path` is the file on the host; `name` is the one path under which
   // the operations find it (compared byte for byte).
@@ -31,6 +34,11 @@ class HostFile final : public dos::FileSource {
   int16_t sys_close(int16_t handle) override;
   int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+
+  // For `name` only: read-only as sys_get_attributes says, or held by
+  // another process. No identity is known (false).
+  dos::OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
+  bool file_identity(const char*, dos::FileIdentity&) override { return false; }
 
   // Why the last open failed (an errno value), 0 when it did not.
   int open_error() const { return open_error_; }

@@ -45,6 +45,11 @@ std::string verdict_line(const Verdict& verdict, int open_error) {
       return "ok: hueshift would convert " + count(verdict.records, "menu", "menus") + ", " +
              count(verdict.pages, "page", "pages");
     case work::kCannotOpen:
+      if (verdict.refusal != dos::OpenRefusal::kNone &&
+          verdict.refusal != dos::OpenRefusal::kHostError &&
+          verdict.refusal != dos::OpenRefusal::kNotFound) {
+        return refusal_line(verdict.refusal, verdict.refusal_detail);
+      }
       if (verdict.read_only) {
         return quoted_message(verdict.code) + ": the file is read-only";
       }
@@ -69,6 +74,14 @@ std::string verdict_line(const Verdict& verdict, int open_error) {
     default:
       return quoted_message(verdict.code);
   }
+}
+
+std::string refusal_line(dos::OpenRefusal refusal, const std::string& detail) {
+  if (refusal == dos::OpenRefusal::kDriveNotMapped) {
+    return quoted_message(work::kCannotOpen) + ": drive " + detail + " is not mapped";
+  }
+  return quoted_message(work::kCannotOpen) + ": " + dos::open_refusal_text(refusal) +
+         (detail.empty() ? std::string() : " (" + detail + ")");
 }
 
 }  // namespace hueshift::view

@@ -36,4 +36,9 @@ class ListingOutput final : public PageOutput {
 // unknown).
 std::string verdict_line(const Verdict& verdict, int open_error);
 
+// "\"cannot open\": the file is in use by another process", with the
+// detail in brackets after it when there is one; for kDriveNotMapped the
+// detail is the drive ("G:"): "\"cannot open\": drive G: is not mapped".
+std::string refusal_line(dos::OpenRefusal refusal, const std::string& detail);
+
 }  // namespace hueshift::view

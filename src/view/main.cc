@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     return status;
   }
   if (options.dry_run) {
-    const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out, err);
+    const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out);
     out.flush();
     err.flush();
     return status;

@@ -74,14 +74,30 @@ void scan_records(dos::Dos& dos, int16_t handle, ScanVisitor& visitor, PageBytes
 
 }  // namespace
 
-Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, PageBytes& page) {
+Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, PageBytes& page,
+                       dos::FileQuery* writer, const char* writer_path) {
   Verdict verdict;
-  const int32_t attributes = dos.sys_get_attributes(path);
-  verdict.read_only = attributes >= 0 && (attributes & dos::kAttrReadOnly) != 0;
+  if (writer != nullptr) {
+    verdict.refusal = writer->check_open(writer_path != nullptr ? writer_path : path,
+                                         dos::kOpenReadWrite, verdict.refusal_detail);
+    verdict.read_only = verdict.refusal != dos::OpenRefusal::kNone;
+  } else {
+    const int32_t attributes = dos.sys_get_attributes(path);
+    verdict.read_only = attributes >= 0 && (attributes & dos::kAttrReadOnly) != 0;
+    if (verdict.read_only) verdict.refusal = dos::OpenRefusal::kReadOnly;
+  }
 
   const int16_t handle = dos.sys_open(path, dos::kOpenRead);
   if (handle < 0) {
     verdict.code = work::kCannotOpen;
+    if (writer != nullptr) {
+      // Why reading failed, where the writing check did not already say.
+      if (verdict.refusal == dos::OpenRefusal::kNone) {
+        verdict.refusal = writer->check_open(writer_path != nullptr ? writer_path : path,
+                                             dos::kOpenRead, verdict.refusal_detail);
+      }
+      verdict.read_only = false;
+    }
     return verdict;
   }
   verdict.file_size = dos.sys_seek(handle, 0, dos::kSeekFromEnd);
@@ -92,7 +108,7 @@ Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, Pa
     verdict.code = work::kCannotSeekToBof;
   } else {
     scan_records(dos, handle, visitor, page, verdict);
-    // hueshift cannot open a read-only file for writing: that stops it before
+    // hueshift cannot open such a file for writing: that stops it before
     // anything else, however sound the records are.
     if (verdict.read_only) {
       verdict.code = work::kCannotOpen;

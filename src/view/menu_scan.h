@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "dos/dos.h"
+#include "dos/file_query.h"
 #include "menufile/menu_header.h"
 #include "work/convert_error.h"
 
@@ -29,6 +31,10 @@ struct Verdict {
   // kBadData.
   work::ConvertError code = work::kOk;
   bool read_only = false;
+  // Why the open hueshift makes (for writing) would fail, where that is
+  // known (kNone otherwise), and a note that goes with it.
+  dos::OpenRefusal refusal = dos::OpenRefusal::kNone;
+  std::string refusal_detail;
   Piece piece = Piece::kNone;
   uint16_t menu = 0;    // the record at which it stops (1-based), 0 for none
   uint16_t page = 0;    // the page at which it stops (1-based) for kPage
@@ -63,11 +69,15 @@ class ScanVisitor {
 };
 
 // Reads the file that `dos` finds at `path`, opened for reading only, and
-// returns the verdict. A read-only file (attribute 0x01) is still read
-// through, but its verdict is kCannotOpen: hueshift opens its files for
-// writing. Headers and field tables go through menufile's record reader,
+// returns the verdict. hueshift opens its files for writing: with a
+// `writer` (the backend as hueshift would open it), the verdict is
+// kCannotOpen, with the reason, wherever the writer says an open for
+// writing would fail (read-only, in use, a damaged chain); without one,
+// where the file is read-only (attribute 0x01). Such a file is still read
+// through. Headers and field tables go through menufile's record reader,
 // the converter's own.
 // `page` is the reader's page buffer. The file is closed on return.
-Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, PageBytes& page);
+Verdict scan_menu_file(dos::Dos& dos, const char* path, ScanVisitor& visitor, PageBytes& page,
+                       dos::FileQuery* writer = nullptr, const char* writer_path = nullptr);
 
 }  // namespace hueshift::view

@@ -229,9 +229,9 @@ int run_report_mode(const std::string& dir, const std::vector<std::string>& hues
   if (!make_directory(dir + "/images", err)) return 2;
   ReportBuilder builder(dir, err);
   dos::StringOutput plan;
-  const int status = dry_run_on_host(hueshift_args, plan, err, &builder);
+  const int status = dry_run_on_host(hueshift_args, plan, &builder);
   out.write(plan.text().data(), plan.text().size());
-  if (status == kDryRunBadMapping || builder.failed()) return 2;
+  if (builder.failed()) return 2;
   const std::string html = index_html(builder.files(), plan.text(), hueshift_args, status);
   std::vector<FileIdentity> written;
   std::string error;

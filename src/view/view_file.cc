@@ -1,5 +1,7 @@
 #include "view/view_file.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -26,6 +28,18 @@ bool on_mapped_drive(dos::Dos* drives, const std::string& file) {
   std::array<char, 80> directory{};
   return drives->sys_current_directory(directory.data(), static_cast<uint16_t>(letter - 'A' + 1)) ==
          0;
+}
+
+// The drive letter of `file` when it names a DOS drive ("G:\\X.MEN",
+// "g:x.men") that `drives` does not map and no host file has that name;
+// 0 otherwise.
+char unmapped_drive(dos::Dos* drives, const std::string& file) {
+  if (drives == nullptr || file.size() < 2 || file[1] != ':') return 0;
+  const char letter =
+      static_cast<char>(file[0] >= 'a' && file[0] <= 'z' ? file[0] - 'a' + 'A' : file[0]);
+  if (letter < 'A' || letter > 'Z' || on_mapped_drive(drives, file)) return 0;
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? 0 : letter;
 }
 
 // Chooses the pages, maps them and hands them on; notes whether the menu
@@ -118,17 +132,24 @@ FileReading read_view_file(const std::string& file, dos::Dos* drives, PageChoice
                            const colour::AttributeMap* map, PageOutput& output, PageBytes& page) {
   FileReading reading;
   PageReader reader(choice, map, output);
-  if (on_mapped_drive(drives, file)) {
+  // The verdict asks what hueshift's open would meet: for writing, with
+  // its locks and the image's chain checks.
+  if (const char letter = unmapped_drive(drives, file); letter != 0) {
+    reading.verdict.code = work::kCannotOpen;
+    reading.verdict.refusal = dos::OpenRefusal::kDriveNotMapped;
+    reading.verdict.refusal_detail = std::string(1, letter) + ":";
+  } else if (on_mapped_drive(drives, file)) {
     // A file on a mapped drive, read through it.
     dos::DosFiles files(*drives);
     dos::ReadOnlyDos dos(files);
-    reading.verdict = scan_menu_file(dos, file.c_str(), reader, page);
+    reading.verdict = scan_menu_file(dos, file.c_str(), reader, page,
+                                     dynamic_cast<dos::FileQuery*>(drives), file.c_str());
   } else {
     // The reader finds the file under a name of its own; the host path
     // stays the backend's business.
     HostFile source(file, "C:\\FILE");
     dos::ReadOnlyDos dos(source);
-    reading.verdict = scan_menu_file(dos, "C:\\FILE", reader, page);
+    reading.verdict = scan_menu_file(dos, "C:\\FILE", reader, page, &source, "C:\\FILE");
     reading.open_error = source.open_error();
   }
   reading.page_found = reader.page_found();

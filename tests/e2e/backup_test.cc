@@ -164,10 +164,6 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     const char* refusal = nullptr;
   };
   const Case cases[] = {
-      {"the folder is missing", false, [](const ScratchDir&, RunOptions&) {},
-       "HUESHIFT_BACKUP: BAK: No such file or directory"},
-      {"the folder is a file", false, [](const ScratchDir& d, RunOptions&) { d.write("BAK", {1}); },
-       "HUESHIFT_BACKUP: BAK: Not a directory"},
       {"a file where the copy needs a folder", false,
        [](const ScratchDir& d, RunOptions&) {
          d.make_dir("BAK");
@@ -191,12 +187,6 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
          d.make_dir("BAK");
          o.file_size_limit = 1000;
        }},
-      {"no rights", true,
-       [](const ScratchDir& d, RunOptions&) {
-         d.make_dir("BAK");
-         ::chmod(d.path("BAK").c_str(), 0555);
-       },
-       "HUESHIFT_BACKUP: BAK/hueshift-journal.jsonl: Permission denied"},
   };
   const Bytes big = many_pages_menu(1);  // larger than the room left
   for (const Case& c : cases) {
@@ -222,6 +212,42 @@ TEST(Backup, ACopyThatCannotBeMadeLeavesTheFileUntouched) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("BAK/C/BIG.MEN/")) &&
                  std::filesystem::is_regular_file(dir.path("BAK/C/BIG.MEN")));
+  }
+}
+
+// A backup folder that is missing, no folder, or cannot be written would
+// fail every copy: the run is refused before any file is touched.
+TEST(Backup, AFolderThatCannotTakeCopiesIsRefusedBeforeAnyFile) {
+  struct Case {
+    const char* line;
+    bool needs_non_root;
+    void (*prepare)(const ScratchDir&);
+  };
+  const Case cases[] = {
+      {"HUESHIFT_BACKUP: BAK: no such folder (make it first)", false, [](const ScratchDir&) {}},
+      {"HUESHIFT_BACKUP: BAK: not a folder", false,
+       [](const ScratchDir& d) { d.write("BAK", {1}); }},
+      {"HUESHIFT_BACKUP: BAK: cannot be written: Permission denied", true,
+       [](const ScratchDir& d) {
+         d.make_dir("BAK");
+         ::chmod(d.path("BAK").c_str(), 0555);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.needs_non_root && ::geteuid() == 0) continue;  // root may write anywhere
+    for (const char* drives : {"", "HUESHIFT_DRIVES=C=."}) {
+      ScratchDir dir;
+      ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
+      c.prepare(dir);
+      RunOptions options = backup_to("BAK");
+      if (drives[0] != '\0') options.environment.push_back(drives);
+      const ProgramResult r = run_hueshift(dir.root(), {"*.MEN"}, options);
+      ASSERT_TRUE(r.exited);
+      EXPECT_EQ(r.exit_status, 2);
+      EXPECT_EQ(r.out, testkit::kBanner + "\n" + c.line + "\n");
+      EXPECT_EQ(dir.read("MAIN.MEN"), small_menu());
+    }
   }
 }
 
@@ -271,7 +297,7 @@ TEST(Backup, AFolderThatHoldsADriveIsRefused) {
   const Case cases[] = {
       {{"HUESHIFT_BACKUP=."}, 'C'},
       {{"HUESHIFT_BACKUP=.."}, 'C'},
-      {{"HUESHIFT_DRIVES=C=.;D=BAK/IN", "HUESHIFT_BACKUP=BAK"}, 'D'},
+      {{"HUESHIFT_DRIVES=C=SRC;D=BAK/IN", "HUESHIFT_BACKUP=BAK"}, 'D'},
       {{"HUESHIFT_DRIVES=C=BAK", "HUESHIFT_BACKUP=BAK"}, 'C'},
   };
   for (const Case& c : cases) {
@@ -279,6 +305,7 @@ TEST(Backup, AFolderThatHoldsADriveIsRefused) {
     ScratchDir dir;
     ASSERT_TRUE(dir.make_dir("BAK"));
     ASSERT_TRUE(dir.make_dir("BAK/IN"));
+    ASSERT_TRUE(dir.make_dir("SRC"));
     ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
     ASSERT_TRUE(dir.write("BAK/IN/X.MEN", small_menu()));
     RunOptions options;

@@ -3,8 +3,11 @@
 // the real run prints, its plan names the files the real run converts in
 // the same order and the status it ends with, and its own tree is left
 // exactly as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/expected_text.h"
 #include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/programs.h"
@@ -288,34 +292,97 @@ TEST(DryRun, ListsTheBackupCopiesOfMappedDrivesWithoutMakingThem) {
   EXPECT_TRUE(testkit::read_host_file(dir.path("disk.img")) == image_before);
 }
 
-// A mapping that cannot be opened, or a backup folder that holds a drive,
-// ends the dry run before anything is run, with the line and status of
-// hueview's listing.
-TEST(DryRun, ABadMappingIsOneLineAndStatusTwo) {
+// A set-up that hueshift refuses (a mapping that cannot be opened, a
+// backup folder that is missing, no folder, or holds a drive) ends the dry
+// run before anything is run: hueshift's own output, the plan's note, and
+// status 1.
+TEST(DryRun, ASetUpThatHueshiftRefusesIsItsOutputAndStatusOne) {
   struct Case {
     std::vector<std::string> environment;
-    std::string err;
+    std::string line;
   };
   const Case cases[] = {
-      {{"HUESHIFT_DRIVES=D=none.img"}, "hueview: D=none.img: No such file or directory\n"},
-      {{"HUESHIFT_BACKUP=."}, "hueview: HUESHIFT_BACKUP: drive C: lies inside the backup folder\n"},
-      {{"HUESHIFT_DRIVES=C=.;C=.", "HUESHIFT_BACKUP=BAK"},
-       "hueview: C=.: drive C: is mapped twice\n"},
+      {{"HUESHIFT_DRIVES=D=none.img"}, "D=none.img: No such file or directory"},
+      {{"HUESHIFT_BACKUP=."}, "HUESHIFT_BACKUP: drive C: lies inside the backup folder"},
+      {{"HUESHIFT_DRIVES=C=.;C=.", "HUESHIFT_BACKUP=BAK"}, "C=.: drive C: is mapped twice"},
+      {{"HUESHIFT_DRIVES=C=.;D=sub"}, "D=sub: lies inside the host folder of drive C:"},
+      {{"HUESHIFT_BACKUP=BAK"}, "HUESHIFT_BACKUP: BAK: no such folder (make it first)"},
+      {{"HUESHIFT_BACKUP=MAIN.MEN"}, "HUESHIFT_BACKUP: MAIN.MEN: not a folder"},
+      {{"HUESHIFT_DRIVES=C=.", "HUESHIFT_BACKUP=BAK"},
+       "HUESHIFT_BACKUP: BAK: no such folder (make it first)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
+    SCOPED_TRACE(c.line);
     ScratchDir dir;
     ASSERT_TRUE(dir.write("MAIN.MEN", small_menu()));
+    ASSERT_TRUE(dir.make_dir("sub"));
     RunOptions options;
     options.environment = c.environment;
     const ProgramResult r =
         run_program(hueview_path(), dir.root(), {"--dry-run", "MAIN.MEN"}, options);
+    const ProgramResult real = run_hueshift(dir.root(), {"MAIN.MEN"}, options);
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(real.exit_status, 2);
+    EXPECT_EQ(real.out, testkit::kBanner + "\n" + c.line + "\n");
+    EXPECT_EQ(r.out, real.out +
+                         "\nDry run (nothing was written). hueshift would touch no file.\n"
+                         "hueshift would end with status 2.\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("MAIN.MEN"), small_menu());
   }
+}
+
+// One file under two DOS paths (a hard link, here) is selected more than
+// once, with both paths, and converted twice by the real run; the dry run
+// sees the second conversion apply to what the first left.
+TEST(DryRun, CountsSelectionsByTheFileItself) {
+  ScratchDir dry_dir;
+  ScratchDir real_dir;
+  for (const ScratchDir* d : {&dry_dir, &real_dir}) {
+    ASSERT_TRUE(d->write("A.MEN", small_menu()));
+    ASSERT_TRUE(d->make_dir("SUB"));
+    ASSERT_EQ(::link(d->path("A.MEN").c_str(), d->path("SUB/B.MEN").c_str()), 0);
+  }
+  const std::vector<std::string> args = {"*.MEN/S"};
+  const ProgramResult dry = run_program(hueview_path(), dry_dir.root(), {"--dry-run", "*.MEN/S"});
+  const ProgramResult real = run_hueshift(real_dir.root(), args);
+  ASSERT_TRUE(dry.exited);
+  EXPECT_EQ(dry.exit_status, 1);
+  EXPECT_EQ(real.exit_status, 0);
+  const std::vector<std::string> plan = lines_of(dry.out.substr(real.out.size()));
+  for (const std::string& expected :
+       {std::string("  2. C:\\SUB\\B.MEN (again, as the earlier conversion left it)"),
+        std::string("  C:\\A.MEN and C:\\SUB\\B.MEN (one file): 2 times, converted each time")}) {
+    EXPECT_NE(std::find(plan.begin(), plan.end(), expected), plan.end()) << expected << "\n"
+                                                                         << dry.out;
+  }
+  EXPECT_EQ(dry_dir.read("A.MEN"), small_menu());
+}
+
+// A file that another process holds is "cannot open" for hueshift, as
+// DOS's sharing rules would answer, and the dry run says why.
+TEST(DryRun, AFileInUseByAnotherProcessIsCannotOpenWithTheReason) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.write("A.MEN", small_menu()));
+  const int holder = ::open(dir.path("A.MEN").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const ProgramResult real = run_hueshift(dir.root(), {"A.MEN"});
+  const ProgramResult dry = run_program(hueview_path(), dir.root(), {"--dry-run", "A.MEN"});
+  const ProgramResult view = run_program(hueview_path(), dir.root(), {"A.MEN"});
+  ::close(holder);
+  EXPECT_EQ(real.exit_status, 2);
+  EXPECT_EQ(real.out, testkit::kBanner + "\nFile: C:\\A.MEN\n\nC:\\A.MEN: cannot open\n");
+  EXPECT_EQ(dry.exit_status, 1);
+  const std::vector<std::string> plan = lines_of(dry.out);
+  const std::string reason = "       \"cannot open\": the file is in use by another process";
+  EXPECT_NE(std::find(plan.begin(), plan.end(), reason), plan.end()) << dry.out;
+  EXPECT_EQ(view.exit_status, 1);
+  EXPECT_NE(view.out.find("\"cannot open\": the file is in use by another process"),
+            std::string::npos)
+      << view.out;
+  EXPECT_EQ(dir.read("A.MEN"), small_menu());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -335,6 +336,83 @@ TEST(FatImage, AnImageInUseOrABadMappingStopsTheRunBeforeAnyFile) {
                        "\nD=disk.img: the image is in use: another program (an emulator?) holds a "
                        "lock on it\n");
   EXPECT_EQ(testkit::read_host_file(dir.path("disk.img")), before);
+}
+
+// The root entry's first cluster of `name` (11 bytes, "B       MEN") on a
+// 1440 KB floppy as mkfs.fat makes it, and the FAT12 links of both FATs.
+struct Floppy {
+  static constexpr std::size_t kRoot = std::size_t{1 + 2 * 9} * 512;
+  std::vector<uint8_t> bytes;
+
+  uint16_t first_cluster(const char* name) const {
+    for (std::size_t at = kRoot; at < kRoot + std::size_t{224} * 32; at += 32) {
+      if (std::equal(name, name + 11, bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+        return static_cast<uint16_t>(bytes[at + 26] | (bytes[at + 27] << 8));
+      }
+    }
+    return 0;
+  }
+  void link(uint16_t cluster, uint16_t next) {
+    for (std::size_t fat = 512; fat < kRoot; fat += std::size_t{9} * 512) {
+      const std::size_t at = fat + std::size_t{cluster} * 3 / 2;
+      uint16_t pair = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+      pair = (cluster & 1) != 0 ? static_cast<uint16_t>((pair & 0x000F) | (next << 4))
+                                : static_cast<uint16_t>((pair & 0xF000) | (next & 0x0FFF));
+      bytes[at] = static_cast<uint8_t>(pair);
+      bytes[at + 1] = static_cast<uint8_t>(pair >> 8);
+    }
+  }
+};
+
+// hueview's verdict opens as hueshift does: a file whose chain is damaged
+// is "cannot open" with the reason, where hueshift says "cannot open"; the
+// dry run gives the reason too; a drive not mapped is said to be so.
+TEST(FatImage, VerdictsSayCannotOpenWhereHueshiftWouldAndWhy) {
+  ImageDir dir;
+  ASSERT_EQ(run_tool("mkfs.fat -C " + shell_quoted(dir.path("disk.img")) + " 1440"), 0);
+  const std::vector<uint8_t> big = testkit::many_pages_menu(2);
+  ASSERT_GT(big.size(), 1024u);
+  ASSERT_TRUE(dir.put("disk.img", "::GOOD.MEN", small_menu()));
+  ASSERT_TRUE(dir.put("disk.img", "::B.MEN", big));
+  ASSERT_TRUE(dir.put("disk.img", "::Long name.men", small_menu()));
+  ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "+r '::Long name.men'"));
+  std::string listing;
+  ASSERT_TRUE(dir.mtools("mdir", "disk.img", "-/ ::", &listing));
+  ASSERT_NE(listing.find("LONGNA~1 MEN"), std::string::npos) << listing;
+  Floppy floppy{testkit::read_host_file(dir.path("disk.img"))};
+  const uint16_t b = floppy.first_cluster("B       MEN");
+  ASSERT_NE(b, 0);
+  floppy.link(b, 0xFFF);  // the chain ends after its first cluster
+  ASSERT_TRUE(testkit::write_host_file(dir.path("disk.img"), floppy.bytes));
+
+  DrivesVariable drives("A=disk.img");
+  const ProgramResult real = run_hueshift(dir.root(), {"A:\\B.MEN"});
+  EXPECT_EQ(real.exit_status, 2);
+  EXPECT_EQ(real.out, kBanner + "\nFile: A:\\B.MEN\n\nA:\\B.MEN: cannot open\n");
+  const std::string reason =
+      "\"cannot open\": its cluster chain is damaged (broken, looped or shared): it is never "
+      "written";
+  const ProgramResult view =
+      testkit::run_program(testkit::hueview_path(), dir.root(),
+                           {"A:\\B.MEN", "A:\\GOOD.MEN", "G:\\X.MEN", "A:\\LONGNA~1.MEN"});
+  EXPECT_NE(view.out.find("A:\\LONGNA~1.MEN\n  menu 1: rows 3-3, columns 4-5, 1 x 2, 1 field, 2 "
+                          "pages, offset 0\n  \"cannot open\": the file is read-only (long name "
+                          "\"Long name.men\", DOS name LONGNA~1.MEN)\n"),
+            std::string::npos)
+      << view.out;
+  EXPECT_EQ(view.exit_status, 1);
+  EXPECT_NE(view.out.find("A:\\B.MEN\n"), std::string::npos) << view.out;
+  EXPECT_NE(view.out.find("  " + reason + "\n"), std::string::npos) << view.out;
+  EXPECT_NE(view.out.find("  ok: hueshift would convert 1 menu, 2 pages\n"), std::string::npos)
+      << view.out;
+  EXPECT_NE(view.out.find("G:\\X.MEN\n  \"cannot open\": drive G: is not mapped\n"),
+            std::string::npos)
+      << view.out;
+  const ProgramResult dry =
+      testkit::run_program(testkit::hueview_path(), dir.root(), {"--dry-run", "A:\\B.MEN"});
+  EXPECT_EQ(dry.exit_status, 1);
+  EXPECT_NE(dry.out.find("       " + reason + "\n"), std::string::npos) << dry.out;
+  EXPECT_EQ(testkit::read_host_file(dir.path("disk.img")), floppy.bytes);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The drive mapping: its syntax, the router, and the drives of a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,8 @@ TEST(HostDrives, ABadMappingIsReportedBeforeAnythingIsOpened) {
   make_image(dir, "a.img", 1);
   ASSERT_TRUE(testkit::write_host_file(dir.path("zero.img"), std::vector<uint8_t>(4096, 0)));
   ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.path("subway").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub", dir.path("link").c_str()), 0);
   struct Case {
     const char* mapping;
     const char* error;
@@ -200,6 +203,12 @@ TEST(HostDrives, ABadMappingIsReportedBeforeAnythingIsOpened) {
       {"A=a.img;B=a.img", "B=a.img: the same volume as drive A:"},
       {"C=.;Q", "Q: not a drive mapping (LETTER=FOLDER, LETTER=IMAGE or LETTER=IMAGE@N)"},
       {"A=/dev/null", "A=/dev/null: neither a folder nor a disk image file"},
+      // One host folder under two letters, or a folder and one inside it:
+      // the files there would be converted once under each path.
+      {"C=.;D=sub", "D=sub: lies inside the host folder of drive C:"},
+      {"C=sub;D=.", "D=.: holds the host folder of drive C:"},
+      {"C=sub;D=./sub/", "D=./sub/: the same host folder as drive C:"},
+      {"C=sub;D=link", "D=link: the same host folder as drive C:"},
   };
   for (const Case& c : cases) {
     HostDrives drives;
@@ -210,6 +219,39 @@ TEST(HostDrives, ABadMappingIsReportedBeforeAnythingIsOpened) {
     EXPECT_EQ(drives.dos, nullptr);
     EXPECT_TRUE(drives.images.empty());
   }
+  // Folders side by side are two drives, however alike their names.
+  HostDrives drives;
+  std::string error;
+  EXPECT_TRUE(
+      open_host_drives("C=sub;D=subway", dir.root(), DriveAccess::kReadWrite, drives, error))
+      << error;
+}
+
+TEST(HostDrives, AnImageHeldByFlockOrWithoutWritePermissionIsNotWritten) {
+  ImageDir dir;
+  make_image(dir, "a.img", 1);
+  const int fd = ::open(dir.path("a.img").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+  HostDrives drives;
+  std::string error;
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
+  EXPECT_EQ(error,
+            "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
+  ::close(fd);
+  // Without the owner's write bit the image is refused for writing, even
+  // where the host would let this user write it (root); reading is fine.
+  ASSERT_EQ(::chmod(dir.path("a.img").c_str(), 0444), 0);
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
+  EXPECT_EQ(error, "A=a.img: the image is read-only: its owner's write permission is off");
+  // The dry run opens it as the writer would, and is refused alike.
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kDryRun, drives, error));
+  EXPECT_EQ(error, "A=a.img: the image is read-only: its owner's write permission is off");
+  ASSERT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
+  std::string detail;
+  EXPECT_EQ(static_cast<FileQuery&>(static_cast<RoutingDos&>(*drives.dos))
+                .check_open("A:\\MENU.MEN", kOpenReadWrite, detail),
+            OpenRefusal::kImageReadOnly);
 }
 
 TEST(HostDrives, AnImageThatAnotherProgramLocksIsRefused) {
@@ -230,8 +272,13 @@ TEST(HostDrives, AnImageThatAnotherProgramLocksIsRefused) {
   EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadWrite, drives, error));
   EXPECT_EQ(error,
             "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
-  // Reading alongside a reader is no conflict.
+  // Reading alongside a reader is no conflict; but the dry run opens the
+  // image as the writer would, and meets it as the writer would.
   EXPECT_TRUE(open_host_drives("A=a.img", dir.root(), DriveAccess::kReadOnly, drives, error));
+  drives = HostDrives{};
+  EXPECT_FALSE(open_host_drives("A=a.img", dir.root(), DriveAccess::kDryRun, drives, error));
+  EXPECT_EQ(error,
+            "A=a.img: the image is in use: another program (an emulator?) holds a lock on it");
   ::close(fd);
   drives = HostDrives{};
   // And while hueshift holds the image, nobody else can lock it.

@@ -37,6 +37,11 @@ bool blank(const char* text) {
   return true;
 }
 
+constexpr const char* kImageInUse =
+    "the image is in use: another program (an emulator?) holds a lock on it";
+constexpr const char* kReadOnlyImage =
+    "the image is read-only: its owner's write permission is off";
+
 // The bytes of an image that a drive's volume may use.
 struct Volume {
   const DiskImage* image;
@@ -44,6 +49,41 @@ struct Volume {
   uint64_t end;
   char letter;
 };
+
+// A mapped host folder: its path without links, dots or doubled slashes,
+// and its identity.
+struct Folder {
+  std::string real_path;
+  uint64_t device;
+  uint64_t inode;
+  char letter;
+};
+
+// True when `inner` is a folder below `outer` (both without links).
+bool lies_inside(const std::string& inner, const std::string& outer) {
+  if (outer == "/") return inner.size() > 1;
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         inner[outer.size()] == '/';
+}
+
+// Why a folder may not be mapped beside those mapped before it, or empty:
+// a file in both would be one file under two DOS paths, converted twice.
+std::string folder_overlap(const Folder& folder, const std::vector<Folder>& mapped) {
+  for (const Folder& other : mapped) {
+    const std::string drive = std::string("drive ") + other.letter + ":";
+    if ((folder.device == other.device && folder.inode == other.inode) ||
+        folder.real_path == other.real_path) {
+      return "the same host folder as " + drive;
+    }
+    if (lies_inside(folder.real_path, other.real_path)) {
+      return "lies inside the host folder of " + drive;
+    }
+    if (lies_inside(other.real_path, folder.real_path)) {
+      return "holds the host folder of " + drive;
+    }
+  }
+  return {};
+}
 
 // The first bytes of `path` (fewer when it is shorter, none when it cannot
 // be read: the open that follows then reports why).
@@ -91,6 +131,7 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
   drives.clock = std::make_unique<HostClock>();
   auto router = std::make_unique<RoutingDos>(pending_stop_signal);
   std::vector<Volume> volumes;
+  std::vector<Folder> folders;
   const bool writable = access != DriveAccess::kReadOnly;
   for (const DriveItem& item : items) {
     auto fail = [&](const std::string& why) {
@@ -115,6 +156,15 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
     if (S_ISDIR(st.st_mode)) {
       if (partition != 0) return fail("a folder has no partitions");
       if (::access(path.c_str(), R_OK | X_OK) != 0) return fail(std::strerror(errno));
+      char* real = ::realpath(path.c_str(), nullptr);
+      if (real == nullptr) return fail(std::strerror(errno));
+      Folder mapped{real, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    item.letter};
+      std::free(real);
+      if (const std::string overlap = folder_overlap(mapped, folders); !overlap.empty()) {
+        return fail(overlap);
+      }
+      folders.push_back(std::move(mapped));
       auto host = std::make_unique<HostDos>(path);
       HostFolder* folder = host.get();
       if (router->add_drive(item.letter, std::move(host))) {
@@ -185,7 +235,9 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
         case HostImage::OpenResult::kNotAFile:
           return fail("neither a folder nor a disk image file");
         case HostImage::OpenResult::kInUse:
-          return fail("the image is in use: another program (an emulator?) holds a lock on it");
+          return fail(kImageInUse);
+        case HostImage::OpenResult::kReadOnly:
+          return fail(kReadOnlyImage);
         case HostImage::OpenResult::kLockFailed:
           return fail(std::string("cannot lock the image: ") + std::strerror(host_error));
       }

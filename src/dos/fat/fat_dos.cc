@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct Entry {
   uint32_t size = 0;
   uint32_t cluster = 0;
   uint64_t offset = 0;  // of the slot, from the image's start
+  uint32_t dir = 0;     // the directory's first cluster (0: the fixed root)
+  uint32_t slot = 0;    // the slot's index in it
 };
 
 enum class Slot { kEntry, kSkip, kEnd };
@@ -230,7 +233,8 @@ struct FatDos::State {
   // --- Directories -----------------------------------------------------
   uint32_t root() const { return layout.fat_bits == 32 ? layout.root_cluster : 0; }
   Directory& directory(uint32_t first);
-  Slot read_slot(uint32_t dir, uint32_t index, Entry& out);
+  Slot read_slot(uint32_t dir, uint32_t index, Entry& out, uint8_t* raw_out = nullptr);
+  std::string long_name(const Entry& entry);
   bool find_entry(uint32_t dir, const FcbName& name, Entry& out);
   bool resolve(const DosPath& path, int count, uint32_t& dir);
   bool drive_ok(uint16_t number) const { return drive.named_by(number); }
@@ -537,7 +541,7 @@ FatDos::State::Directory& FatDos::State::directory(uint32_t first) {
   return *victim;
 }
 
-Slot FatDos::State::read_slot(uint32_t dir, uint32_t index, Entry& out) {
+Slot FatDos::State::read_slot(uint32_t dir, uint32_t index, Entry& out, uint8_t* raw_out) {
   if (index >= kMaxDirectoryEntries) return Slot::kEnd;
   uint64_t offset = 0;
   if (dir == 0) {
@@ -560,6 +564,7 @@ Slot FatDos::State::read_slot(uint32_t dir, uint32_t index, Entry& out) {
   }
   uint8_t raw[kEntryBytes];
   if (!read_cached(offset, raw, sizeof raw)) return Slot::kEnd;
+  if (raw_out != nullptr) std::memcpy(raw_out, raw, sizeof raw);
   if (raw[0] == 0x00) return Slot::kEnd;
   if (raw[0] == kDeletedMark || (raw[11] & 0x3F) == kLongNameAttributes) return Slot::kSkip;
   std::memcpy(out.name.data(), raw, 11);
@@ -604,6 +609,8 @@ bool FatDos::State::find_entry(uint32_t dir, const FcbName& name, Entry& out) {
       std::lower_bound(index->names.begin(), index->names.end(), name,
                        [](const NamedSlot& a, const FcbName& key) { return a.name < key; });
   if (found == index->names.end() || found->name != name) return false;
+  out.dir = dir;
+  out.slot = found->slot;
   return read_slot(dir, found->slot, out) == Slot::kEntry && out.name == name;
 }
 
@@ -758,6 +765,97 @@ int16_t FatDos::sys_open(const char* path, uint16_t mode) {
   if (writing && needed > 0 && !s.chain_unshared(entry.cluster, needed, f)) return -1;
   f.used = true;
   return handle;
+}
+
+// The long name that the slots before `entry` give it, in UTF-8; empty
+// when it has none (or the slots do not belong to it: another checksum,
+// a gap in their order).
+std::string FatDos::State::long_name(const Entry& entry) {
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    const auto c =
+        static_cast<uint8_t>(i == 0 && static_cast<uint8_t>(entry.name[0]) == kDeletedMark
+                                 ? 0x05
+                                 : static_cast<uint8_t>(entry.name[i]));
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + c);
+  }
+  constexpr int kPieces[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::string name;
+  unsigned order = 1;
+  for (uint32_t index = entry.slot; index-- > 0 && order <= 20; ++order) {
+    uint8_t raw[kEntryBytes];
+    Entry slot;
+    if (read_slot(entry.dir, index, slot, raw) != Slot::kSkip ||
+        (raw[11] & 0x3F) != kLongNameAttributes || raw[0] == kDeletedMark || raw[13] != sum ||
+        (raw[0] & 0x1F) != order) {
+      return {};
+    }
+    for (const int at : kPieces) {
+      const unsigned c = raw[at] | (raw[at + 1] << 8);
+      if (c == 0x0000 || c == 0xFFFF) break;
+      if (c < 0x80) {
+        name += static_cast<char>(c);
+      } else if (c < 0x800) {
+        name += static_cast<char>(0xC0 | (c >> 6));
+        name += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        name += static_cast<char>(0xE0 | (c >> 12));
+        name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        name += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    if ((raw[0] & 0x40) != 0) return name;
+  }
+  return {};
+}
+
+OpenRefusal FatDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  State& s = *state_;
+  const int access = mode & 0x07;
+  if (access > 2) return OpenRefusal::kHostError;
+  Entry entry;
+  if (!s.lookup(path, entry) || (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
+    return OpenRefusal::kNotFound;
+  }
+  // A file the user knows by its long name is shown by it too.
+  if (const std::string long_name = s.long_name(entry); !long_name.empty()) {
+    std::array<char, 13> dos_name{};
+    name_text(entry.name, dos_name);
+    detail = "long name \"" + long_name + "\", DOS name " + dos_name.data();
+  }
+  if (access == 0) return OpenRefusal::kNone;
+  if ((entry.attributes & kAttrReadOnly) != 0) return OpenRefusal::kReadOnly;
+  if (volume_exceeds_partition(s.layout)) return OpenRefusal::kVolumeBeyondPartition;
+  const uint32_t cluster_size = s.layout.cluster_size;
+  const uint32_t needed =
+      static_cast<uint32_t>((uint64_t{entry.size} + cluster_size - 1) / cluster_size);
+  State::OpenFile f{};
+  const uint32_t clusters = s.chain_length(entry.cluster, needed, &f);
+  f.first = entry.cluster;
+  f.size = entry.size;
+  f.clusters = clusters;
+  f.entry_offset = entry.offset;
+  if (clusters != needed || (needed > 0 && !s.chain_unshared(entry.cluster, needed, f))) {
+    return OpenRefusal::kDamagedChain;
+  }
+  return s.image.write_refusal();
+}
+
+bool FatDos::file_identity(const char* path, FileIdentity& identity) {
+  State& s = *state_;
+  Entry entry;
+  if (!s.lookup(path, entry) || (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) {
+    return false;
+  }
+  identity.device = s.image.device();
+  identity.inode = s.image.inode();
+  if (identity.device == 0 && identity.inode == 0) {
+    // An image in memory: its address tells it from any other.
+    identity.inode = reinterpret_cast<uintptr_t>(&s.image);
+  }
+  identity.entry = entry.offset + 1;
+  return true;
 }
 
 int16_t FatDos::sys_close(int16_t handle) {

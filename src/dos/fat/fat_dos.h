@@ -37,10 +37,11 @@
 #include "dos/dos.h"
 #include "dos/dos_clock.h"
 #include "dos/fat/fat_volume.h"
+#include "dos/file_query.h"
 
 namespace hueshift::dos {
 
-class FatDos final : public Dos {
+class FatDos final : public Dos, public FileQuery {
  public:
   // The volume `layout` (see locate_fat_volume) of `image`, as drive
   // `letter`. `image` and `clock` must outlive the backend.
@@ -63,6 +64,11 @@ class FatDos final : public Dos {
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
   uint16_t sys_find_next() override;
+
+  // Why an open would fail, with the checks of a write open made whether
+  // or not the image was opened for writing; the image and the entry.
+  OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
+  bool file_identity(const char* path, FileIdentity& identity) override;
 
  private:
   struct State;

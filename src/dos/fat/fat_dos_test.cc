@@ -426,6 +426,12 @@ TEST(FatDos, DamagedImagesFailLikeDosAndAreNeverWrittenOutsideTheFile) {
     std::vector<uint8_t> buffer(5000);
     EXPECT_EQ(dos.sys_read(r, buffer.data(), 5000), c.a_readable) << c.name;
     dos.sys_close(r);
+    // The check says what the open for writing meets, and why.
+    std::string detail;
+    EXPECT_EQ(m.dos->check_open("A:\\A.MEN", kOpenReadWrite, detail),
+              c.a_writable ? OpenRefusal::kNone : OpenRefusal::kDamagedChain)
+        << c.name;
+    EXPECT_EQ(m.dos->check_open("A:\\A.MEN", kOpenRead, detail), OpenRefusal::kNone) << c.name;
     const int16_t w = dos.sys_open("A:\\A.MEN", kOpenReadWrite);
     EXPECT_EQ(w >= 0, c.a_writable) << c.name;
     if (w >= 0) {
@@ -449,6 +455,33 @@ TEST(FatDos, DamagedImagesFailLikeDosAndAreNeverWrittenOutsideTheFile) {
       }
     }
   }
+}
+
+TEST(FatDos, TellsWhyAnOpenWouldFailAndWhichFileAPathReaches) {
+  Damaged d;
+  put16(d.bytes, d.b_slot + 11, 0);
+  d.bytes[d.b_slot + 11] = kAttrReadOnly | kAttrArchive;
+  Mounted writable(d.bytes);
+  Mounted read_only(d.bytes, 0, false);
+  std::string detail;
+  EXPECT_EQ(writable.dos->check_open("A:\\B.MEN", kOpenReadWrite, detail), OpenRefusal::kReadOnly);
+  EXPECT_EQ(writable.dos->check_open("A:\\NONE.MEN", kOpenRead, detail), OpenRefusal::kNotFound);
+  EXPECT_EQ(writable.dos->check_open("A:\\SUB", kOpenRead, detail), OpenRefusal::kNotFound);
+  EXPECT_EQ(read_only.dos->check_open("A:\\A.MEN", kOpenReadWrite, detail),
+            OpenRefusal::kImageReadOnly);
+  EXPECT_EQ(read_only.dos->check_open("A:\\A.MEN", kOpenRead, detail), OpenRefusal::kNone);
+  FileIdentity a;
+  FileIdentity a_again;
+  FileIdentity b;
+  FileIdentity other_image;
+  ASSERT_TRUE(writable.dos->file_identity("A:\\A.MEN", a));
+  ASSERT_TRUE(writable.dos->file_identity("a:\\sub\\..\\a.men", a_again));
+  ASSERT_TRUE(writable.dos->file_identity("A:\\B.MEN", b));
+  ASSERT_TRUE(read_only.dos->file_identity("A:\\A.MEN", other_image));
+  EXPECT_EQ(a, a_again);
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(a == other_image);
+  EXPECT_FALSE(writable.dos->file_identity("A:\\SUB", a));
 }
 
 TEST(FatDos, DirectoriesThatContainThemselvesOrAParentAreNotFollowed) {

@@ -22,6 +22,10 @@ class ImageWindow final : public DiskImage {
   bool writable() const override { return image_.writable(); }
   bool read(uint64_t offset, void* buffer, std::size_t count) override;
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+  // The image's own answers: a window is no file of its own.
+  OpenRefusal write_refusal() const override { return image_.write_refusal(); }
+  uint64_t device() const override { return image_.device(); }
+  uint64_t inode() const override { return image_.inode(); }
 
  private:
   bool inside(uint64_t offset, std::size_t count) const {

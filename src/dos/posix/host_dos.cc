@@ -22,6 +22,7 @@
 #include "dos/host_search_state.h"
 #include "dos/posix/host_attributes.h"
 #include "dos/posix/host_fd.h"
+#include "dos/posix/host_lock.h"
 #include "dos/posix/host_signals.h"
 #include "dos/posix/host_snapshot.h"
 #include "dos/root_drive.h"
@@ -79,6 +80,8 @@ std::string directory_text(const DosPath& path) {
 struct HostDos::State {
   struct OpenFile {
     UniqueFd fd;
+    uint64_t device = 0;  // of the file, to find its lock
+    uint64_t inode = 0;
     int64_t position = 0;
     // The file's size: as the open found it, grown by the handle's own
     // writes. A seek from the end takes it, with no call of its own.
@@ -87,6 +90,18 @@ struct HostDos::State {
     bool stamp_given = false;
     timespec stamp{};
     bool open() const { return fd.valid(); }
+  };
+  // The locks on one file that handles of this backend have open: held on
+  // a descriptor of their own (of the first handle's open file
+  // description), so that they last until the last of those handles is
+  // closed, and a second handle of the same file (the backup copy's read)
+  // does not meet the first one's lock.
+  struct HeldLock {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    UniqueFd fd;
+    bool exclusive = false;
+    int users = 0;
   };
   struct SearchSlot {
     uint32_t serial = 0;
@@ -119,6 +134,7 @@ struct HostDos::State {
   ResolvedDirectory resolved;
   TransferArea area;
   HandleTable<OpenFile> files;
+  std::vector<HeldLock> locks;
   uint32_t next_serial = 1;
   uint64_t clock = 0;
   std::vector<SearchSlot> searches;
@@ -133,6 +149,18 @@ struct HostDos::State {
   bool get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name,
                       uint8_t& attributes);
   int open_directory(const DosPath& path, int count, struct stat& st);
+  // A regular file found by its DOS path and opened.
+  struct FoundFile {
+    UniqueFd fd;
+    struct statx stx {};
+    bool dosattrib_known = false;  // from the search that listed it, or read since
+    bool has_dosattrib = false;
+    uint8_t dosattrib = 0;
+  };
+  bool open_file(const char* path, int flags, FoundFile& found);
+  bool read_only(FoundFile& found);
+  HostLock take_lock(const FoundFile& found, bool exclusive);
+  void release_lock(uint64_t device, uint64_t inode);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
                                                       const SearchState& search,
                                                       const FcbName* hint);
@@ -416,6 +444,100 @@ int32_t HostDos::sys_get_attributes(const char* path) {
   return attributes;
 }
 
+// Opens the visible regular file that `path` names with `flags`, into
+// `found`. False when there is none, or it cannot be opened.
+bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
+  DosPath split;
+  if (path == nullptr || !split_dos_path(path, split) || !is_drive_c(split.drive) ||
+      split.count == 0) {
+    return false;
+  }
+  struct stat dir_st {};
+  int dir = open_directory(split, split.count - 1, dir_st);
+  FcbName fcb{};
+  // The open itself checks the entry: O_NONBLOCK keeps a FIFO put in the
+  // file's place from blocking it, and what was opened must be the regular
+  // file found. O_NONBLOCK stays set; it changes nothing for a regular file.
+  auto open_found = [&](const HostEntry& entry) {
+    if (entry.directory) return false;
+    do {
+      found.fd = UniqueFd(::openat(dir, entry.host_name().data(), flags));
+    } while (!found.fd.valid() && errno == EINTR);
+    if (!found.fd.valid() ||
+        ::statx(found.fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &found.stx) != 0 ||
+        !same_file(found.stx, entry)) {
+      found.fd.reset();
+      return false;
+    }
+    found.dosattrib_known = entry.searched;
+    found.has_dosattrib = entry.has_dosattrib;
+    found.dosattrib = entry.dosattrib;
+    return true;
+  };
+  return dir >= 0 && to_fcb_name(split.components[split.count - 1].data(), fcb) &&
+         lookup(dir, dir_st, fcb, open_found);
+}
+
+// Read-only means read-only for everybody, root included: the owner's
+// write bit as it is now, user.DOSATTRIB as the search saw it (or read
+// now, where no search did).
+bool HostDos::State::read_only(FoundFile& found) {
+  if ((found.stx.stx_mode & S_IWUSR) == 0) return true;
+  if (!found.dosattrib_known) {
+    found.has_dosattrib = read_dosattrib_fd(found.fd.get(), found.dosattrib) == XattrRead::kFound;
+    found.dosattrib_known = true;
+  }
+  return (dos_attributes(false, found.stx.stx_mode, found.has_dosattrib, found.dosattrib) &
+          kAttrReadOnly) != 0;
+}
+
+namespace {
+uint64_t device_of(const struct statx& stx) {
+  return (uint64_t{stx.stx_dev_major} << 32) | stx.stx_dev_minor;
+}
+}  // namespace
+
+HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
+  const uint64_t device = device_of(found.stx);
+  for (HeldLock& held : locks) {
+    if (held.device != device || held.inode != found.stx.stx_ino) continue;
+    if (exclusive && !held.exclusive) {
+      // Made exclusive on the same open file description: only another
+      // process's lock can stand in the way.
+      // A failed conversion may have dropped the shared locks: they are
+      // taken again for the handles that hold them.
+      const HostLock upgraded = lock_host_file(held.fd.get(), true);
+      if (upgraded != HostLock::kLocked) {
+        lock_host_file(held.fd.get(), false);
+        return upgraded;
+      }
+      held.exclusive = true;
+    }
+    ++held.users;
+    return HostLock::kLocked;
+  }
+  const HostLock taken = lock_host_file(found.fd.get(), exclusive);
+  if (taken != HostLock::kLocked) return taken;
+  HeldLock held;
+  held.device = device;
+  held.inode = found.stx.stx_ino;
+  held.fd = UniqueFd(::fcntl(found.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!held.fd.valid()) return HostLock::kFailed;
+  held.exclusive = exclusive;
+  held.users = 1;
+  locks.push_back(std::move(held));
+  return HostLock::kLocked;
+}
+
+void HostDos::State::release_lock(uint64_t device, uint64_t inode) {
+  for (auto it = locks.begin(); it != locks.end(); ++it) {
+    if (it->device == device && it->inode == inode) {
+      if (--it->users == 0) locks.erase(it);
+      return;
+    }
+  }
+}
+
 int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   State& s = *state_;
   int access = mode & 0x07;  // the low byte's access code; sharing bits are ignored
@@ -430,62 +552,58 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
     return -1;
   }
   const int16_t handle = s.files.free_handle();
-  DosPath split;
-  if (handle < 0 || path == nullptr || !split_dos_path(path, split) || !is_drive_c(split.drive) ||
-      split.count == 0) {
-    return -1;
-  }
-  struct stat dir_st {};
-  int dir = s.open_directory(split, split.count - 1, dir_st);
-  FcbName fcb{};
-  UniqueFd fd;
-  struct statx opened {};
-  // Whether the entry's user.DOSATTRIB is known from the search that
-  // listed it (then it is not read again), and its bits.
-  bool dosattrib_known = false;
-  bool has_dosattrib = false;
-  uint8_t dosattrib = 0;
-  // The open itself checks the entry: O_NONBLOCK keeps a FIFO put in the
-  // file's place from blocking it, and what was opened must be the regular
-  // file found. O_NONBLOCK stays set; it changes nothing for a regular file.
-  auto open_found = [&](const HostEntry& entry) {
-    if (entry.directory) return false;
-    do {
-      fd = UniqueFd(::openat(dir, entry.host_name().data(), flags));
-    } while (!fd.valid() && errno == EINTR);
-    if (!fd.valid() ||
-        ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &opened) != 0 ||
-        !same_file(opened, entry)) {
-      fd.reset();
-      return false;
-    }
-    dosattrib_known = entry.searched;
-    has_dosattrib = entry.has_dosattrib;
-    dosattrib = entry.dosattrib;
-    return true;
-  };
-  if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
-      !s.lookup(dir, dir_st, fcb, open_found)) {
-    return -1;
-  }
-  // Read-only means read-only for everybody, root included: the owner's
-  // write bit as it is now, user.DOSATTRIB as the search saw it (or read
-  // now, where no search did).
-  if (access != 0 && (opened.stx_mode & S_IWUSR) != 0) {
-    if (!dosattrib_known) {
-      has_dosattrib = read_dosattrib_fd(fd.get(), dosattrib) == XattrRead::kFound;
-    }
-    if ((dos_attributes(false, opened.stx_mode, has_dosattrib, dosattrib) & kAttrReadOnly) != 0) {
-      return -1;
-    }
-  } else if (access != 0) {
-    return -1;
-  }
+  State::FoundFile found;
+  if (handle < 0 || !s.open_file(path, flags, found)) return -1;
+  if (access != 0 && s.read_only(found)) return -1;
+  // One writer at a time, and no writer while others read: a file another
+  // process holds is refused, as DOS's sharing rules would refuse it.
+  if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
   State::OpenFile& file = s.files.at(handle);
-  file.fd = std::move(fd);
+  file.device = device_of(found.stx);
+  file.inode = found.stx.stx_ino;
+  file.fd = std::move(found.fd);
   file.position = 0;
-  file.size = static_cast<int64_t>(opened.stx_size);
+  file.size = static_cast<int64_t>(found.stx.stx_size);
   return handle;
+}
+
+OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  State& s = *state_;
+  const int access = mode & 0x07;
+  if (access > 2) return OpenRefusal::kHostError;
+  State::FoundFile found;
+  if (!s.open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
+    return sys_get_attributes(path) < 0 ? OpenRefusal::kNotFound : OpenRefusal::kHostError;
+  }
+  if (access != 0 && s.read_only(found)) return OpenRefusal::kReadOnly;
+  // A file this backend holds open is asked about through its own lock,
+  // which it must not meet (nor change).
+  for (const State::HeldLock& held : s.locks) {
+    if (held.device != device_of(found.stx) || held.inode != found.stx.stx_ino) continue;
+    if (held.exclusive || access == 0) return OpenRefusal::kNone;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;  // another writer, as probe_host_file_lock asks
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(held.fd.get(), F_OFD_GETLK, &probe) != 0) return OpenRefusal::kHostError;
+    return probe.l_type == F_UNLCK ? OpenRefusal::kNone : OpenRefusal::kInUse;
+  }
+  const HostLock lock =
+      access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
+  if (lock == HostLock::kInUse) return OpenRefusal::kInUse;
+  if (lock == HostLock::kFailed) return OpenRefusal::kHostError;
+  return OpenRefusal::kNone;
+}
+
+bool HostDos::file_identity(const char* path, FileIdentity& identity) {
+  State::FoundFile found;
+  if (!state_->open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(found.fd.get(), &st) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+  return true;
 }
 
 int16_t HostDos::sys_close(int16_t handle) {
@@ -497,7 +615,9 @@ int16_t HostDos::sys_close(int16_t handle) {
     ok = ::futimens(f->fd.get(), times) == 0;
     f->stamp_given = false;
   }
-  return f->fd.reset() == 0 && ok ? 0 : -1;
+  const int closed = f->fd.reset();
+  state_->release_lock(f->device, f->inode);
+  return closed == 0 && ok ? 0 : -1;
 }
 
 int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {

@@ -6,17 +6,20 @@
 // names are compared in upper case; entries come back in creation order.
 // The whole state of a search lives in the 21 reserved bytes of the find
 // record, so a copy of the record written back later resumes the search.
+// A file open for writing holds an exclusive lock, one open for reading a
+// shared one (host_lock.h): a file another process holds is not opened.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/file_query.h"
 #include "dos/host_folder.h"
 
 namespace hueshift::dos {
 
-class HostDos final : public Dos, public HostFolder {
+class HostDos final : public Dos, public HostFolder, public FileQuery {
  public:
   // How many directory snapshots of searches are kept at most; an older one
   // is dropped and taken again from its directory when its search goes on.
@@ -36,6 +39,9 @@ class HostDos final : public Dos, public HostFolder {
   // found (the last one, when there were several); otherwise the directory
   // is read now.
   bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;
+  // Why an open would fail; the file's device and inode.
+  OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
+  bool file_identity(const char* path, FileIdentity& identity) override;
   // From now on every search notes, from the listing it reads anyway, the
   // entries that its directory does not show (hueview's dry run lists them
   // afterwards). Memory: those entries alone.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -841,6 +842,110 @@ TEST_F(HostDosTest, ReportsTheEntriesItHides) {
   EXPECT_EQ(search(dos, "C:\\*.*", 0x16), "MAIN.MEN SUB (18)");
   EXPECT_EQ(dos.sys_get_attributes("C:\\BAK"), -1);
   EXPECT_EQ(search(dos, "C:\\BAK\\*.*", 0x16), "(3)");
+}
+
+// Another holder of a file: an open of its own with one kind of lock.
+class Holder {
+ public:
+  Holder(const std::string& path, bool exclusive, bool use_flock) {
+    fd_ = ::open(path.c_str(), O_RDWR);
+    if (use_flock) {
+      locked_ = ::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+    } else {
+      struct flock lock {};
+      lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = 1;  // a part of the file is enough
+      locked_ = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+  }
+  ~Holder() { ::close(fd_); }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
+  make_file("a.men", "data");
+  HostDos dos(root_);
+  std::string detail;
+  struct Case {
+    bool exclusive;
+    bool use_flock;
+    bool read_opens;  // whether an open for reading still succeeds
+  };
+  for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, true},
+                        Case{true, true, false}}) {
+    SCOPED_TRACE(std::string(c.use_flock ? "flock" : "OFD") +
+                 (c.exclusive ? " writer" : " reader"));
+    Holder other(host("a.men"), c.exclusive, c.use_flock);
+    ASSERT_TRUE(other.locked());
+    EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
+    // The check names writers only: readers come and go.
+    EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail),
+              c.exclusive ? OpenRefusal::kInUse : OpenRefusal::kNone);
+    const int16_t h = dos.sys_open("C:\\A.MEN", kOpenRead);
+    EXPECT_EQ(h >= 0, c.read_opens);
+    if (h >= 0) dos.sys_close(h);
+  }
+  // Held for writing by the run, from the open to the close: nobody else
+  // may lock it meanwhile, and a second open for writing is refused too.
+  const int16_t h = dos.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  {
+    Holder reader(host("a.men"), false, true);
+    EXPECT_FALSE(reader.locked());
+    Holder ofd_reader(host("a.men"), false, false);
+    EXPECT_FALSE(ofd_reader.locked());
+  }
+  // The same run reads it alongside (the backup copy), and its lock holds
+  // until the last of its handles is closed.
+  const int16_t copy = dos.sys_open("C:\\A.MEN", kOpenRead);
+  EXPECT_GE(copy, 0);
+  EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kNone);
+  EXPECT_EQ(dos.sys_close(h), 0);
+  {
+    Holder writer(host("a.men"), true, true);
+    EXPECT_FALSE(writer.locked());
+  }
+  const int16_t again = dos.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(dos.sys_close(copy), 0);
+  HostDos second(root_);
+  EXPECT_EQ(second.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
+  EXPECT_EQ(second.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kInUse);
+  EXPECT_EQ(second.check_open("C:\\A.MEN", kOpenRead, detail), OpenRefusal::kInUse);
+  EXPECT_EQ(dos.sys_close(again), 0);
+  Holder after(host("a.men"), true, true);
+  EXPECT_TRUE(after.locked());
+}
+
+TEST_F(HostDosTest, ChecksAnOpenWithoutWritingAndTellsFilesApart) {
+  make_file("a.men", "data");
+  make_file("ro.men", "data");
+  ASSERT_EQ(chmod(host("ro.men").c_str(), 0444), 0);
+  ASSERT_EQ(::link(host("a.men").c_str(), host("b.men").c_str()), 0);
+  HostDos dos(root_);
+  std::string detail;
+  EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kNone);
+  EXPECT_EQ(dos.check_open("C:\\RO.MEN", kOpenReadWrite, detail), OpenRefusal::kReadOnly);
+  EXPECT_EQ(dos.check_open("C:\\RO.MEN", kOpenRead, detail), OpenRefusal::kNone);
+  EXPECT_EQ(dos.check_open("C:\\NONE.MEN", kOpenReadWrite, detail), OpenRefusal::kNotFound);
+  FileIdentity a;
+  FileIdentity b;
+  FileIdentity ro;
+  ASSERT_TRUE(dos.file_identity("C:\\A.MEN", a));
+  ASSERT_TRUE(dos.file_identity("c:\\b.men", b));
+  ASSERT_TRUE(dos.file_identity("C:\\RO.MEN", ro));
+  EXPECT_EQ(a, b);  // a hard link is the same file
+  EXPECT_FALSE(a == ro);
+  EXPECT_FALSE(dos.file_identity("C:\\NONE.MEN", a));
+  EXPECT_EQ(contents_of("a.men"), "data");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "dos/posix/host_lock.h"
+
 namespace hueshift::dos {
 
 HostImage::OpenResult HostImage::open(const std::string& path, bool writable,
@@ -26,17 +28,34 @@ HostImage::OpenResult HostImage::open(const std::string& path, bool writable,
     return OpenResult::kHostError;
   }
   if (!S_ISREG(st.st_mode)) return OpenResult::kNotAFile;
-  struct flock lock {};
-  lock.l_type = writable ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however long
-  if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {
-    error = errno;
-    return (errno == EAGAIN || errno == EACCES) ? OpenResult::kInUse : OpenResult::kLockFailed;
+  if (writable && (st.st_mode & S_IWUSR) == 0) return OpenResult::kReadOnly;
+  switch (lock_host_file(fd.get(), writable)) {
+    case HostLock::kLocked:
+      break;
+    case HostLock::kInUse:
+      error = errno;
+      return OpenResult::kInUse;
+    case HostLock::kFailed:
+      error = errno;
+      return OpenResult::kLockFailed;
+  }
+  // What a writer would meet, for a reader to tell.
+  OpenRefusal refusal = OpenRefusal::kNone;
+  if (!writable) {
+    if ((st.st_mode & S_IWUSR) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      refusal = OpenRefusal::kImageReadOnly;
+    } else {
+      struct flock probe {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      if (::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+        refusal = OpenRefusal::kImageInUse;
+      }
+    }
   }
   out.reset(new HostImage(std::move(fd), static_cast<uint64_t>(st.st_size), writable,
                           static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)));
+  out->write_refusal_ = refusal;
   return OpenResult::kOpened;
 }
 

@@ -62,6 +62,10 @@ class NbdImage final : public DiskImage {
 
   uint64_t size() const override { return size_; }
   bool writable() const override { return access_ != NbdAccess::kReadOnly; }
+  // Served read-only for a reader, it cannot tell what a writer would
+  // meet: the writer's own open of the container answers that, before any
+  // file (the mapping's line).
+  OpenRefusal write_refusal() const override { return OpenRefusal::kNone; }
   bool read(uint64_t offset, void* buffer, std::size_t count) override;
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
 

@@ -421,9 +421,13 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
   const bool found =
       s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
         if (entry.directory) return false;
-        HANDLE h = CreateFileW(at.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr);
+        // A file open for writing is written by this run alone: other writers
+        // are denied (and a file another process writes is not opened for
+        // writing), as DOS's sharing rules would answer.
+        const DWORD share =
+            (desired & GENERIC_WRITE) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        HANDLE h = CreateFileW(at.c_str(), desired, share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION fi{};
         if (!GetFileInformationByHandle(h, &fi) ||

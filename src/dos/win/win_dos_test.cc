@@ -305,6 +305,33 @@ TEST_F(WinDosTest, OpensNeverCreateAndRefuseWritingAReadOnlyFile) {
   EXPECT_EQ(dos_.sys_open(path("SUB\\..\\RO.MEN").c_str(), kOpenRead) >= 0, true);
 }
 
+TEST_F(WinDosTest, AFileOpenForWritingIsWrittenByOneHolderAtATime) {
+  make_file(L"a.men", "data");
+  const int16_t w = dos_.sys_open(path("A.MEN").c_str(), kOpenReadWrite);
+  ASSERT_GE(w, 0);
+  // Other writers are denied while it is open; readers are not.
+  HANDLE other = CreateFileW(host(L"a.men").c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  EXPECT_EQ(dos_.sys_open(path("A.MEN").c_str(), kOpenReadWrite), -1);
+  const int16_t r = dos_.sys_open(path("A.MEN").c_str(), kOpenRead);
+  EXPECT_GE(r, 0);
+  dos_.sys_close(r);
+  EXPECT_EQ(dos_.sys_close(w), 0);
+  // A file another program has open for writing is not opened for writing.
+  other = CreateFileW(host(L"a.men").c_str(), GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(dos_.sys_open(path("A.MEN").c_str(), kOpenReadWrite), -1);
+  CloseHandle(other);
+  const int16_t again = dos_.sys_open(path("A.MEN").c_str(), kOpenReadWrite);
+  EXPECT_GE(again, 0);
+  dos_.sys_close(again);
+}
+
 // DOS's set-attributes and date-and-time services, as huerestore uses them.
 TEST_F(WinDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
   make_file(L"a.men", "data");

@@ -16,7 +16,18 @@ std::string cow_path_key(const char* path) {
   return key;
 }
 
-CowDos::CowDos(Dos& inner) : DosWrapper(inner) {}
+CowDos::CowDos(Dos& inner) : DosWrapper(inner), query_(dynamic_cast<FileQuery*>(&inner)) {}
+
+std::string CowDos::file_key(const char* path, FileIdentity* identity, bool* identified) const {
+  FileIdentity found;
+  if (query_ != nullptr && query_->file_identity(path, found)) {
+    if (identity != nullptr) *identity = found;
+    if (identified != nullptr) *identified = true;
+    return "\\\\" + std::to_string(found.device) + ":" + std::to_string(found.inode) + ":" +
+           std::to_string(found.entry);
+  }
+  return cow_path_key(path);
+}
 
 CowDos::~CowDos() {
   for (OpenFile& f : files_) {
@@ -30,7 +41,7 @@ CowDos::Bytes* CowDos::copy_of(const std::string& path) {
 }
 
 const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
-  const auto it = copies_.find(cow_path_key(path.c_str()));
+  const auto it = copies_.find(file_key(path.c_str(), nullptr, nullptr));
   return it == copies_.end() ? nullptr : it->second.get();
 }
 
@@ -42,16 +53,24 @@ int CowDos::open_handles() const {
 int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   const int access = mode & 0x07;
   if (path == nullptr || access > 2) return -1;
-  const std::string key = cow_path_key(path);
+  WriteOpen noted;
+  noted.path = cow_path_key(path);
+  const std::string key = file_key(path, &noted.identity, &noted.identified);
   const int16_t handle = files_.free_handle();
   int16_t inner_handle = -1;
   if (access != kOpenRead) {
-    WriteOpen noted{key, false, nullptr};
-    // Whether the file may be written is the other Dos's to say. The handle
-    // it gives is only ever read through.
-    inner_handle = inner().sys_open(path, mode);
-    if (inner_handle < 0) {
-      noted.refused = true;
+    // Whether the file may be written is the other Dos's to say: asked,
+    // where it answers a FileQuery (nothing is then opened for writing, and
+    // no write lock taken); else by an open for writing, whose handle is
+    // only ever read through.
+    if (query_ != nullptr) {
+      noted.refusal = query_->check_open(path, mode, noted.refusal_detail);
+      noted.refused = noted.refusal != OpenRefusal::kNone;
+    } else {
+      inner_handle = inner().sys_open(path, mode);
+      noted.refused = inner_handle < 0;
+    }
+    if (noted.refused) {
       write_opens_.push_back(std::move(noted));
       return -1;
     }
@@ -204,6 +223,8 @@ void CowDos::note_search(const char* pattern, uint16_t mask) {
     const std::size_t cut = directory.find_last_of('\\');
     directory.resize(cut == std::string::npos ? 0 : cut + 1);
     if (searched_set_.insert(directory).second) searched_.push_back(directory);
+    std::string key = cow_path_key(pattern);
+    if (searches_set_.insert({key, mask}).second) searches_.push_back({std::move(key), mask});
   }
 }
 

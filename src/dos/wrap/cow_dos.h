@@ -3,9 +3,13 @@
 // (what the write covers from the write itself, the rest from the file),
 // and from then on every open, read, seek and write of that file uses the
 // copy, so a file opened again later is seen as the writes left it. An
-// open for writing is first made in the other Dos, so a file that cannot be
-// written there (read-only, say) is refused here too; that handle is only
-// ever read through.
+// open for writing is first checked in the other Dos, so a file that cannot
+// be written there (read-only, say) is refused here too: where the other
+// Dos answers a FileQuery it is asked (nothing is then opened for writing,
+// and no write lock taken), else the open is made there, and its handle is
+// only ever read through. A FileQuery also tells which file each path
+// reaches: a file reached under two paths (a hard link, two drive letters)
+// has one copy.
 //
 // It also notes what a run did through it: every open for writing, in
 // order, with the contents it found, and every directory searched. hueview's
@@ -19,8 +23,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dos/file_query.h"
 #include "dos/handle_table.h"
 #include "dos/wrap/copy_arena.h"
 #include "dos/wrap/dos_wrapper.h"
@@ -36,6 +42,10 @@ class CowDos final : public DosWrapper {
   struct WriteOpen {
     std::string path;  // as given to sys_open, upper case, '\' separators
     bool refused = false;
+    OpenRefusal refusal = OpenRefusal::kHostError;  // why, when refused and known
+    std::string refusal_detail;
+    bool identified = false;  // `identity` is known
+    FileIdentity identity;
     // The contents the open found when an earlier write had changed the
     // file; null when they were the other Dos's own.
     std::shared_ptr<const Bytes> changed_contents;
@@ -63,6 +73,13 @@ class CowDos final : public DosWrapper {
   // The directory part ("C:\MENUS\") of every search but the volume-label
   // one, each once, in the order first searched.
   const std::vector<std::string>& searched_directories() const { return searched_; }
+  // Every search begun but the volume-label one, each pattern and mask
+  // once, in the order first begun.
+  struct Search {
+    std::string pattern;  // as cow_path_key gives it
+    uint16_t mask = 0;
+  };
+  const std::vector<Search>& searches() const { return searches_; }
   // The contents of `path` as the writes left them; null when it was never
   // written.
   const Bytes* changed_file(const std::string& path) const;
@@ -84,17 +101,23 @@ class CowDos final : public DosWrapper {
   };
   static constexpr std::size_t kHeadBytes = 1024;
 
+  // The key of the file at `path` in copies_: its identity where known,
+  // else its path key.
+  std::string file_key(const char* path, FileIdentity* identity, bool* identified) const;
   Bytes* copy_of(const std::string& path);
   bool make_copy(OpenFile& f, const uint8_t* data, uint32_t count);
   // Notes the directory that a search with `pattern` and `mask` looks at.
   void note_search(const char* pattern, uint16_t mask);
 
   CopyArena arena_;  // first, so that it goes last: every copy lives in it
+  FileQuery* query_;
   HandleTable<OpenFile> files_;
   std::map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
   std::vector<std::string> searched_;
   std::set<std::string> searched_set_;
+  std::vector<Search> searches_;
+  std::set<std::pair<std::string, uint16_t>> searches_set_;
 };
 
 // `path` with a-z in upper case and '/' as '\', the form CowDos keys by.

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dos/testing/fault_dos.h"
 #include "dos/testing/memory_dos.h"
+#include "dos/wrap/dos_wrapper.h"
 
 namespace hueshift::dos {
 namespace {
@@ -143,6 +145,73 @@ TEST(CowDos, AFileThatCannotBeCopiedCannotBeWritten) {
   EXPECT_EQ(view.sys_seek(h, 0, kSeekFromCurrent), 1);
   view.sys_close(h);
   EXPECT_EQ(memory.open_handles(), 0);
+}
+
+// A backend that answers FileQuery: here C:\A.MEN and C:\SUB\B.MEN are one
+// file (a hard link), and C:\HELD.MEN is held by another process.
+class LinkedDos final : public DosWrapper, public FileQuery {
+ public:
+  explicit LinkedDos(Dos& inner) : DosWrapper(inner) {}
+  int16_t sys_open(const char* path, uint16_t mode) override {
+    ++opens_for_writing_;
+    if ((mode & 7) == kOpenRead) --opens_for_writing_;
+    return DosWrapper::sys_open(path, mode);
+  }
+  OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override {
+    detail = "a note";
+    if (cow_path_key(path) == "C:\\HELD.MEN" && (mode & 7) != kOpenRead) return OpenRefusal::kInUse;
+    return inner().sys_get_attributes(path) < 0 ? OpenRefusal::kNotFound : OpenRefusal::kNone;
+  }
+  bool file_identity(const char* path, FileIdentity& identity) override {
+    const std::string key = cow_path_key(path);
+    if (inner().sys_get_attributes(path) < 0) return false;
+    identity = FileIdentity{1,
+                            key == "C:\\SUB\\B.MEN" ? std::hash<std::string>{}("C:\\A.MEN")
+                                                    : std::hash<std::string>{}(key),
+                            0};
+    return true;
+  }
+  int opens_for_writing() const { return opens_for_writing_; }
+
+ private:
+  int opens_for_writing_ = 0;
+};
+
+TEST(CowDos, AsksAFileQueryAndKeepsOneCopyPerFile) {
+  MemoryDos memory;
+  memory.add_file("C:\\A.MEN", Bytes{'a', 'b'});
+  memory.add_file("C:\\SUB\\B.MEN", Bytes{'a', 'b'});
+  memory.add_file("C:\\HELD.MEN", Bytes{'h'});
+  LinkedDos under(memory);
+  CowDos view(under);
+  const int16_t h = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(view.sys_write(h, "X", 1), 1);
+  view.sys_close(h);
+  // The other path reaches the same file: it reads what the write left.
+  EXPECT_EQ(read_all(view, "C:\\SUB\\B.MEN"), "Xb");
+  EXPECT_EQ(view.sys_open("C:\\HELD.MEN", kOpenReadWrite), -1);
+  const int16_t again = view.sys_open("C:\\SUB\\B.MEN", kOpenReadWrite);
+  ASSERT_GE(again, 0);
+  view.sys_close(again);
+
+  const std::vector<CowDos::WriteOpen>& opens = view.write_opens();
+  ASSERT_EQ(opens.size(), 3u);
+  EXPECT_EQ(opens[0].path, "C:\\A.MEN");
+  EXPECT_TRUE(opens[0].identified);
+  EXPECT_FALSE(opens[0].refused);
+  EXPECT_EQ(opens[1].path, "C:\\HELD.MEN");
+  EXPECT_TRUE(opens[1].refused);
+  EXPECT_EQ(opens[1].refusal, OpenRefusal::kInUse);
+  EXPECT_EQ(opens[1].refusal_detail, "a note");
+  EXPECT_EQ(opens[2].path, "C:\\SUB\\B.MEN");
+  EXPECT_TRUE(opens[0].identity == opens[2].identity);
+  ASSERT_NE(opens[2].changed_contents, nullptr);
+  EXPECT_EQ(Bytes(opens[2].changed_contents->begin(), opens[2].changed_contents->end()),
+            (Bytes{'X', 'b'}));
+  // Nothing was opened for writing underneath: the query answered.
+  EXPECT_EQ(under.opens_for_writing(), 0);
+  EXPECT_EQ(*memory.file("C:\\A.MEN"), (Bytes{'a', 'b'}));
 }
 
 }  // namespace

@@ -175,4 +175,23 @@ int RoutingDos::stop_requested() {
   return 0;
 }
 
+OpenRefusal RoutingDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  if (backend == nullptr)
+    return path == nullptr ? OpenRefusal::kNotFound : OpenRefusal::kDriveNotMapped;
+  auto* query = dynamic_cast<FileQuery*>(backend);
+  return query != nullptr ? query->check_open(rest, mode, detail) : OpenRefusal::kHostError;
+}
+
+bool RoutingDos::file_identity(const char* path, FileIdentity& identity) {
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  auto* query = dynamic_cast<FileQuery*>(backend);
+  return query != nullptr && query->file_identity(rest, identity);
+}
+
 }  // namespace hueshift::dos

@@ -15,12 +15,13 @@
 #include <memory>
 
 #include "dos/dos.h"
+#include "dos/file_query.h"
 #include "dos/handle_table.h"
 #include "dos/transfer_area.h"
 
 namespace hueshift::dos {
 
-class RoutingDos final : public Dos {
+class RoutingDos final : public Dos, public FileQuery {
  public:
   // `stop_source`, when given, answers stop_requested(); otherwise the
   // backends are asked in turn.
@@ -53,6 +54,11 @@ class RoutingDos final : public Dos {
   uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   int stop_requested() override;
+
+  // Asked of the drive's backend, where it answers (kHostError and false
+  // where it does not; kDriveNotMapped and false for a drive not mapped).
+  OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
+  bool file_identity(const char* path, FileIdentity& identity) override;
 
  private:
   struct Handle {

@@ -1,0 +1,70 @@
+// What a backend can tell about a file beside the DOS operations, which it
+// does not change: why an open would be refused, and which file a path is.
+// hueview asks this, so that its verdicts and its dry run say why hueshift
+// would stop ("cannot open: the file is in use by another process") and can
+// tell one file reached under two paths (two drive letters on one host
+// folder, a hard link, the same image volume) from two files.
+//
+// Contracts:
+// - `check_open` answers as `sys_open` with the same path and mode would,
+//   but never opens for writing and never takes a write lock: at most it
+//   opens for reading and takes read locks for a moment.
+// - `file_identity` gives the same identity for every path that reaches one
+//   file, and different ones for different files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+namespace hueshift::dos {
+
+enum class OpenRefusal : uint8_t {
+  kNone,                   // the open would succeed
+  kNotFound,               // no visible file of that name
+  kReadOnly,               // the read-only attribute, or no write permission on the host
+  kInUse,                  // another process is writing the file (holds an exclusive lock)
+  kDamagedChain,           // an image file whose cluster chain is broken or shared
+  kImageReadOnly,          // the disk image itself may not be written
+  kImageInUse,             // another process holds a lock on the disk image
+  kVolumeBeyondPartition,  // the volume claims more than its partition holds
+  kDriveNotMapped,         // the path's drive letter is mapped to nothing
+  kHostError,              // the host refused it for another reason
+};
+
+// The short text of a refusal, as a verdict gives it after "cannot open":
+// "the file is read-only".
+const char* open_refusal_text(OpenRefusal refusal);
+
+// Which file a path reaches: a host file by device and inode; a file in a
+// disk image by the image's device and inode and the byte offset of its
+// directory entry in the image.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t entry = 0;  // an image's entry offset + 1; 0 for a host file
+
+  friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
+    return std::tie(a.device, a.inode, a.entry) < std::tie(b.device, b.inode, b.entry);
+  }
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.entry == b.entry;
+  }
+};
+
+class FileQuery {
+ public:
+  FileQuery() = default;
+  FileQuery(const FileQuery&) = delete;
+  FileQuery& operator=(const FileQuery&) = delete;
+  virtual ~FileQuery() = default;
+
+  // Why `sys_open(path, mode)` would fail, kNone when it would succeed.
+  // `detail` is cleared, or set to a note that belongs with the answer (an
+  // image file's long name: "long name \"Read me.men\"").
+  virtual OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) = 0;
+  // The identity of the regular file at `path`; false when there is none.
+  virtual bool file_identity(const char* path, FileIdentity& identity) = 0;
+};
+
+}  // namespace hueshift::dos
