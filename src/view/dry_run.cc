@@ -494,8 +494,8 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
                  job.journal.get(), &job.clock, room_known ? &room : nullptr);
 }
 
-int dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
-                      dos::Output& out, dos::Output& err, PlannedFiles& planned) {
+bool dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
+                       dos::Output& out, dos::Output& err, PlannedFiles& planned) {
   const char* backup_folder = std::getenv(driver::kBackupVariable);
   std::string error;
   if (drives.mapped) {
@@ -504,18 +504,20 @@ int dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& dri
         driver::make_drives_backup(drives, backup_folder, error);
     if (!error.empty()) {
       err.print("hueview: %s\n", error.c_str());
-      return kDryRunBadMapping;
+      return false;
     }
-    return dry_run(args, *drives.dos, nullptr, nullptr, out, &planned);
+    dry_run(args, *drives.dos, nullptr, nullptr, out, &planned);
+    return true;
   }
   std::array<char, PATH_MAX> root{};
   if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   if (!host.error.empty()) {
     err.print("hueview: %s\n", host.error.c_str());
-    return kDryRunBadMapping;
+    return false;
   }
-  return dry_run(args, *host.dos, nullptr, nullptr, out, &planned);
+  dry_run(args, *host.dos, nullptr, nullptr, out, &planned);
+  return true;
 }
 
 }  // namespace hueshift::view

@@ -85,9 +85,10 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out,
 // (opened with DriveAccess::kDryRun), else with drive C: as the working
 // directory, HUESHIFT_BACKUP's folder hidden as above; but with no backup
 // copies asked about and no job journal read, so that every file selected
-// is planned, whether this job converted it already or not. A backup
-// folder that holds a drive is one line on `err` and kDryRunBadMapping.
-int dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
-                      dos::Output& out, dos::Output& err, PlannedFiles& planned);
+// is planned, whether this job converted it already or not. False, with
+// one line on `err` and nothing run, when hueshift would refuse the backup
+// folder (missing, not writable, holding a drive).
+bool dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
+                       dos::Output& out, dos::Output& err, PlannedFiles& planned);
 
 }  // namespace hueshift::view

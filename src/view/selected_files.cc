@@ -65,8 +65,7 @@ long read_selected_files(const std::string& spec, dos::HostDrives* drives, PageC
   const std::vector<std::string> args = {spec[0] == '-' ? "-" + spec : spec};
   dos::StringOutput plan;
   dos::HostDrives unmapped;
-  if (dry_run_selection(args, drives != nullptr ? *drives : unmapped, plan, err, selected) ==
-      kDryRunBadMapping) {
+  if (!dry_run_selection(args, drives != nullptr ? *drives : unmapped, plan, err, selected)) {
     return -1;
   }
   if (!selected.refusal().empty()) {
