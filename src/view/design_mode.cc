@@ -12,6 +12,7 @@
 #include "view/design_session.h"
 #include "view/listing.h"
 #include "view/png_output.h"
+#include "view/selected_files.h"
 #include "view/view_file.h"
 #include "view/view_map.h"
 
@@ -352,6 +353,13 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
   PageStore store;
   auto buffer = std::make_unique<PageBytes>();
   for (const std::string& file : options.files) {
+    if (is_file_specification(file)) {
+      if (read_selected_files(file, environment.host_drives, {options.menu, options.page}, store,
+                              *buffer, err) < 0) {
+        return kViewFailed;
+      }
+      continue;
+    }
     store.begin_file(file);
     const FileReading reading = read_view_file(
         file, environment.drives, {options.menu, options.page}, nullptr, store, *buffer);

@@ -24,12 +24,15 @@ inline constexpr const char* kDesignKeys =
     "Tab/arrows attribute  f/F fg  g/G bg  k blink  n/p page  j jump  o original  "
     "w warnings  u undo  r redo  s save  q quit";
 
-// Runs the designer over `options.files`, starting from the table of
+// Runs the designer over `options.files` (file names, and hueshift's file
+// specifications: every file a specification selects, see
+// selected_files.h), starting from the table of
 // --map (found on `table_drives`, which may be null without --map) or from
 // the identity, and saving to --save: by default the --map name when it is
 // a plain file name, else DESIGN.TAB. Returns kViewClean, or kViewFailed
-// when the table cannot be loaded, the terminal cannot be opened or the
-// files hold no page with cells.
+// when the table cannot be loaded, the drives of a specification cannot be
+// opened, the terminal cannot be opened or the files hold no page with
+// cells.
 int run_design_mode(const ViewOptions& options, const ViewEnvironment& environment,
                     dos::Dos* table_drives, dos::Output& out, dos::Output& err);
 

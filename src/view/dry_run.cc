@@ -438,8 +438,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     }
   }
   if (notes.bad_specification) {
-    out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(),
-              specification_reason(notes.bad_argument, notes.spec_code).c_str());
+    const std::string reason = specification_reason(notes.bad_argument, notes.spec_code);
+    out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(), reason.c_str());
+    if (planned != nullptr) planned->on_bad_specification(notes.bad_argument, reason);
   }
   out.print("hueshift would end with status %d.\n", status);
   return status == 0 && !twice && !no_room ? kDryRunClean : kDryRunNotClean;
@@ -491,6 +492,32 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
   host.dos->note_hidden_entries();  // the searches note what they pass over, for the plan
   return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
                  job.journal.get(), &job.clock, room_known ? &room : nullptr);
+}
+
+bool dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
+                       dos::Output& out, dos::Output& err, PlannedFiles& planned) {
+  const char* backup_folder = std::getenv(driver::kBackupVariable);
+  std::string error;
+  if (drives.mapped) {
+    // Made for the folder it hides from the mapped host folders alone.
+    const std::unique_ptr<dos::HostBackupStore> backup =
+        driver::make_drives_backup(drives, backup_folder, error);
+    if (!error.empty()) {
+      err.print("hueview: %s\n", error.c_str());
+      return false;
+    }
+    dry_run(args, *drives.dos, nullptr, nullptr, out, &planned);
+    return true;
+  }
+  std::array<char, PATH_MAX> root{};
+  if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
+  driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
+  if (!host.error.empty()) {
+    err.print("hueview: %s\n", host.error.c_str());
+    return false;
+  }
+  dry_run(args, *host.dos, nullptr, nullptr, out, &planned);
+  return true;
 }
 
 }  // namespace hueshift::view

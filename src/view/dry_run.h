@@ -19,6 +19,7 @@
 
 #include "dos/backup_store.h"
 #include "dos/dos.h"
+#include "dos/drives/host_drives.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
 #include "driver/backup_folder_check.h"
@@ -47,6 +48,12 @@ class PlannedFiles {
   virtual void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
                                const char* before_path, dos::Dos& after, const char* after_path,
                                const std::string& verdict) = 0;
+  // The run refused the specification `argument`, for `reason` (the
+  // plan's words).
+  virtual void on_bad_specification(const std::string& argument, const std::string& reason) {
+    static_cast<void>(argument);
+    static_cast<void>(reason);
+  }
 };
 
 // Runs hueshift with `args` (its arguments, without the program's name)
@@ -73,5 +80,15 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
 // note that it would stop before any file, and kDryRunNotClean.
 int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out,
                     PlannedFiles* planned = nullptr);
+
+// hueshift's selection alone: `args` dry-run on `drives` when they map any
+// (opened with DriveAccess::kDryRun), else with drive C: as the working
+// directory, HUESHIFT_BACKUP's folder hidden as above; but with no backup
+// copies asked about and no job journal read, so that every file selected
+// is planned, whether this job converted it already or not. False, with
+// one line on `err` and nothing run, when hueshift would refuse the backup
+// folder (missing, not writable, holding a drive).
+bool dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
+                       dos::Output& out, dos::Output& err, PlannedFiles& planned);
 
 }  // namespace hueshift::view

@@ -11,6 +11,7 @@
 #include "dos/posix/host_output.h"
 #include "view/dry_run.h"
 #include "view/report_mode.h"
+#include "view/selected_files.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
 
@@ -41,19 +42,30 @@ int main(int argc, char** argv) {
     err.flush();
     return status;
   }
-  // The drives of HUESHIFT_DRIVES, read only; a bad mapping ends the run
-  // before any file is read.
+  // The drives of HUESHIFT_DRIVES, read only, or as the dry run opens them
+  // when the designer has file specifications for hueshift's own run to
+  // select from; a bad mapping ends the run before any file is read.
+  bool specification = false;
+  for (const std::string& file : options.files) {
+    specification =
+        specification || (options.design && hueshift::view::is_file_specification(file));
+  }
   hueshift::dos::HostDrives drives;
   std::string error;
-  if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadOnly, drives,
-                                                   error)) {
+  if (!hueshift::dos::open_drives_from_environment(specification
+                                                       ? hueshift::dos::DriveAccess::kDryRun
+                                                       : hueshift::dos::DriveAccess::kReadOnly,
+                                                   drives, error)) {
     err.print("hueview: %s\n", error.c_str());
     out.flush();
     err.flush();
     return hueshift::view::kViewFailed;
   }
   hueshift::view::ViewEnvironment environment;
-  if (drives.mapped) environment.drives = drives.dos.get();
+  if (drives.mapped) {
+    environment.drives = drives.dos.get();
+    environment.host_drives = &drives;
+  }
   environment.colour = hueshift::view::use_colour(options.colour, isatty(STDOUT_FILENO) == 1,
                                                   std::getenv("NO_COLOR"), std::getenv("TERM"));
   // A colour table's name means what it would mean to hueshift started

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/drives/host_drives.h"
 
 namespace hueshift::view {
 
@@ -19,6 +20,10 @@ struct ViewEnvironment {
   // maps is read through it; every other name is a host path. The colour
   // table of --map and --check-table is then found on these drives.
   dos::Dos* drives = nullptr;
+  // The same drives as they were opened, for hueshift's own selection of
+  // the designer's file specifications: opened with DriveAccess::kDryRun
+  // when --design is given one, read only otherwise. Null: no mapping.
+  dos::HostDrives* host_drives = nullptr;
 };
 
 // The exit statuses of run_view.

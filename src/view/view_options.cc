@@ -22,7 +22,7 @@ class UsageFormatter final : public CLI::Formatter {
            " --check-table COLORTAB [FILE...]\n       " + name +
            " --dry-run [--] HUESHIFT-ARGS...\n       " + name +
            " --report DIR [--] HUESHIFT-ARGS...\n       " + name +
-           " --design [--map COLORTAB] [--save TABLE] FILE...\n";
+           " --design [--map COLORTAB] [--save TABLE] FILE|SPEC...\n";
   }
 };
 
@@ -66,7 +66,9 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
   // FILE is required but with --check-table, for which it is optional (tested
   // after parsing).
-  app.add_option("FILE", options.files, "Menu or help files (host paths)");
+  app.add_option("FILE", options.files,
+                 "Menu or help files (host paths); with --design also hueshift's file\n"
+                 "specifications (wild cards, switches such as /S)");
   bool dry_run_elsewhere = false;
   app.add_flag("--dry-run", dry_run_elsewhere,
                "As the first option: run the hueshift command made of the arguments that\n"
@@ -80,7 +82,8 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
   auto* design = app.add_flag("--design", options.design,
                               "Design a colour table on the pages themselves, in the terminal\n"
-                              "(starting from --map's table)");
+                              "(starting from --map's table), over the FILEs and the files that\n"
+                              "SPECs select as hueshift would");
   auto* save = app.add_option("--save", options.save_path,
                               "Where --design saves its table (a host path; default: the --map\n"
                               "name when it is a plain file name, else DESIGN.TAB)")

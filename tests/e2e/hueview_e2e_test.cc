@@ -244,6 +244,36 @@ TEST(HueviewEndToEnd, ColourTableNamesMeanWhatTheyMeanToHueshift) {
   EXPECT_EQ(read(dir.path("bad.tab")), "1F=70 2E=07 30=\n");
 }
 
+// The designer's specifications that select nothing are a line each, as
+// hueshift would say it, and with no page left it does not start.
+TEST(HueviewEndToEnd, DesignSpecificationsThatSelectNothing) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("MENUS"));
+  dir.make_file("MENUS/MAIN.MEN", read(kSamples + "/MAIN.MEN"));
+  const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
+  const Command none = run_command(cd + shell_quote(kHueview) + " --design 'MENUS\\*.HLP/S'");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.out,
+            "hueview: MENUS\\*.HLP/S: file not found\n"
+            "hueview: --design: the files hold no page with cells\n");
+  const Command refused = run_command(cd + shell_quote(kHueview) + " --design 'MENUS\\*.MEN/Q'");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out,
+            "hueview: MENUS\\*.MEN/Q: bad file specification: Syntax error\n"
+            "hueview: --design: the files hold no page with cells\n");
+  // On a mapped image, which the selection opens as hueshift's dry run does.
+  ASSERT_EQ(run_command(cd + "export MTOOLS_SKIP_CHECK=1 && mkfs.fat -C disk.img 1440 && "
+                             "mmd -i disk.img ::MENUS && mcopy -i disk.img MENUS/MAIN.MEN ::MENUS")
+                .status,
+            0);
+  const Command on_image = run_command(cd + "HUESHIFT_DRIVES=D=disk.img " + shell_quote(kHueview) +
+                                       " --design 'D:\\MENUS\\*.HLP/S'");
+  EXPECT_EQ(on_image.status, 2);
+  EXPECT_EQ(on_image.out,
+            "hueview: D:\\MENUS\\*.HLP/S: file not found\n"
+            "hueview: --design: the files hold no page with cells\n");
+}
+
 // The skeleton of the samples, given to hueshift as its colour table,
 // loads and converts every file to exactly the bytes it had.
 TEST(HueviewEndToEnd, TheSkeletonLoadsInHueshiftAndChangesNothing) {

@@ -312,6 +312,26 @@ TEST(DesignerInTmux, WhatItShowsIsWhatHueshiftDoesWithTheSavedTable) {
   expect_page_shown(parse_screen(shown), result);
 }
 
+// A file specification with a wild card and /S brings the files of the
+// sub-directories into the designer, named by their DOS paths and drawn as
+// they are.
+TEST(DesignerInTmux, ASpecificationSelectsFilesOfSubDirectories) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  testkit::ScratchDir dir;
+  const std::string original = read_file(kSamples + "/MAIN.MEN");
+  ASSERT_TRUE(dir.make_dir("MENUS"));
+  ASSERT_TRUE(dir.make_dir("MENUS/OLD"));
+  dir.make_file("MENUS/OLD/MAIN.MEN", original);
+  dir.make_file("MENUS/HELP.HLP", read_file(kSamples + "/HELP.HLP"));
+  Designer designer(dir.root(), "'MENUS\\*.MEN/S'");
+  const std::string shown =
+      designer.screen_with("hueview --design: C:\\MENUS\\OLD\\MAIN.MEN, menu 1, page 1 (1 of ");
+  ASSERT_NE(shown, "") << "the designer did not start on the selected file";
+  expect_page_shown(parse_screen(shown), original);
+  designer.keys("q");
+  ASSERT_NE(designer.screen_with("designer ended 0"), "");
+}
+
 // Quitting with changes asks: "y" leaves the opened table as it was, "s"
 // saves it with its comments kept and quits. Without changes "q" quits at
 // once.
