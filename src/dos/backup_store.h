@@ -52,4 +52,10 @@ class BackupStore {
   virtual bool can_begin_copy(const char* dos_path) = 0;
 };
 
+// The parts of a copy's absolute DOS path with its drive ("C:\A\B.MEN" gives
+// "C", "A", "B.MEN"), upper case, as the stores lay out their folders; false
+// for any other form (no drive, an empty, "." or ".." component, a drive
+// that is not A-Z, or the drive alone).
+bool split_copy_path(const char* dos_path, std::vector<std::string>& parts);
+
 }  // namespace hueshift::dos

@@ -13,32 +13,6 @@
 namespace hueshift::dos {
 namespace {
 
-// The parts of an absolute DOS path with its drive ("C:\A\B.MEN" gives "C",
-// "A", "B.MEN"); false for any other form.
-bool split_path(const char* dos_path, std::vector<std::string>& parts) {
-  parts.clear();
-  if (dos_path == nullptr || dos_path[0] == '\0' || dos_path[1] != ':' ||
-      (dos_path[2] != '\\' && dos_path[2] != '/')) {
-    return false;
-  }
-  char drive = dos_path[0];
-  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-  if (drive < 'A' || drive > 'Z') return false;
-  parts.emplace_back(1, drive);
-  std::string part;
-  for (const char* p = dos_path + 3;; ++p) {
-    if (*p == '\\' || *p == '/' || *p == '\0') {
-      if (part.empty() || part == "." || part == "..") return false;
-      parts.push_back(part);
-      part.clear();
-      if (*p == '\0') break;
-    } else {
-      part += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
-    }
-  }
-  return parts.size() >= 2;
-}
-
 UniqueFd open_directory_at(int at, const char* name) {
   return UniqueFd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -51,7 +25,7 @@ HostBackupStore::~HostBackupStore() { abandon_copy(); }
 
 BackupStore::Lookup HostBackupStore::find_copy(const char* dos_path) {
   std::vector<std::string> parts;
-  if (!split_path(dos_path, parts)) return Lookup::kFailed;
+  if (!split_copy_path(dos_path, parts)) return Lookup::kFailed;
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return Lookup::kFailed;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -69,7 +43,7 @@ BackupStore::Lookup HostBackupStore::find_copy(const char* dos_path) {
 bool HostBackupStore::begin_copy(const char* dos_path) {
   abandon_copy();
   std::vector<std::string> parts;
-  if (!split_path(dos_path, parts)) return false;
+  if (!split_copy_path(dos_path, parts)) return false;
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return false;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -96,7 +70,7 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
 
 bool HostBackupStore::can_begin_copy(const char* dos_path) {
   std::vector<std::string> parts;
-  if (!split_path(dos_path, parts)) return false;
+  if (!split_copy_path(dos_path, parts)) return false;
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return false;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -158,7 +132,7 @@ void HostBackupStore::abandon_copy() {
 
 std::string HostBackupStore::copy_name(const char* dos_path) {
   std::vector<std::string> parts;
-  if (!split_path(dos_path, parts)) return "";
+  if (!split_copy_path(dos_path, parts)) return "";
   std::string name;
   for (const std::string& part : parts) {
     if (!name.empty()) name += '/';
@@ -169,7 +143,7 @@ std::string HostBackupStore::copy_name(const char* dos_path) {
 
 bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   std::vector<std::string> parts;
-  if (!split_path(dos_path, parts)) return false;
+  if (!split_copy_path(dos_path, parts)) return false;
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (std::size_t i = 0; dir.valid() && i + 1 < parts.size(); ++i) {
     dir = open_directory_at(dir.get(), parts[i].c_str());

@@ -12,36 +12,10 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The parts of an absolute DOS path with its drive ("C:\A\B.MEN" gives "C",
-// "A", "B.MEN"), upper case, as OEM bytes; false for any other form.
-bool split_parts(const char* dos_path, std::vector<std::string>& parts) {
-  parts.clear();
-  if (dos_path == nullptr || dos_path[0] == '\0' || dos_path[1] != ':' ||
-      (dos_path[2] != '\\' && dos_path[2] != '/')) {
-    return false;
-  }
-  char drive = dos_path[0];
-  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-  if (drive < 'A' || drive > 'Z') return false;
-  parts.emplace_back(1, drive);
-  std::string part;
-  for (const char* p = dos_path + 3;; ++p) {
-    if (*p == '\\' || *p == '/' || *p == '\0') {
-      if (part.empty() || part == "." || part == "..") return false;
-      parts.push_back(part);
-      part.clear();
-      if (*p == '\0') break;
-    } else {
-      part += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
-    }
-  }
-  return parts.size() >= 2;
-}
-
-// The same parts as host names.
+// The parts of a copy's DOS path (split_copy_path) as host names.
 bool split_path(const char* dos_path, std::vector<std::wstring>& parts) {
   std::vector<std::string> oem;
-  if (!split_parts(dos_path, oem)) return false;
+  if (!split_copy_path(dos_path, oem)) return false;
   parts.clear();
   for (const std::string& part : oem) parts.push_back(wide_from_oem(part));
   return true;
@@ -174,7 +148,7 @@ bool WinBackupStore::can_begin_copy(const char* dos_path) {
 
 std::string WinBackupStore::copy_name(const char* dos_path) {
   std::vector<std::string> parts;
-  if (!split_parts(dos_path, parts)) return "";
+  if (!split_copy_path(dos_path, parts)) return "";
   std::string name;
   for (const std::string& part : parts) {
     if (!name.empty()) name += '/';
