@@ -11,6 +11,23 @@ constexpr std::array<const char* const, 16> kNames = {
     "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
     "light red", "light magenta", "yellow",    "white"};
 
+constexpr std::array<std::array<int, 3>, 16> kVga = {{{0, 0, 0},
+                                                      {0, 0, 170},
+                                                      {0, 170, 0},
+                                                      {0, 170, 170},
+                                                      {170, 0, 0},
+                                                      {170, 0, 170},
+                                                      {170, 85, 0},
+                                                      {170, 170, 170},
+                                                      {85, 85, 85},
+                                                      {85, 85, 255},
+                                                      {85, 255, 85},
+                                                      {85, 255, 255},
+                                                      {255, 85, 85},
+                                                      {255, 85, 255},
+                                                      {255, 255, 85},
+                                                      {255, 255, 255}}};
+
 }  // namespace
 
 const char* pc_colour_name(unsigned c) {
@@ -26,5 +43,7 @@ std::string attribute_description(uint8_t a) {
   if ((a & 0x80) != 0) text += ", blinking";
   return text;
 }
+
+std::array<int, 3> vga_rgb(unsigned c) { return kVga.at(c & 15U); }
 
 }  // namespace hueshift::view

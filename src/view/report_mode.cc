@@ -1,5 +1,6 @@
 #include "view/report_mode.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,10 +27,11 @@ std::string hex2(unsigned v) {
 
 // The CSS colour of PC colour `c` in the VGA palette.
 std::string css_colour(unsigned c) {
-  static const char* const kCss[16] = {
-      "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-      "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
-  return kCss[c & 15U];
+  const std::array<int, 3> rgb = vga_rgb(c);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<unsigned>(rgb[0]),
+                static_cast<unsigned>(rgb[1]), static_cast<unsigned>(rgb[2]));
+  return text;
 }
 
 std::string swatch(uint8_t a) {
