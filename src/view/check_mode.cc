@@ -34,7 +34,7 @@ int run_check_mode(const ViewOptions& options, const ViewEnvironment& environmen
     return lines;
   };
   return check_view_table(table_drives, environment.drive_root, options.check_table, out,
-                          environment.drives != nullptr,
+                          environment.drives != nullptr && !environment.own_drives,
                           options.files.empty() ? nullptr : &screens);
 }
 

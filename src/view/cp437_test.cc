@@ -4,6 +4,10 @@
 
 #include <string>
 
+#ifdef HUESHIFT_TEST_WITH_CACA
+#include <caca.h>
+#endif
+
 namespace hueshift::view {
 namespace {
 
@@ -27,6 +31,18 @@ TEST(Cp437, EveryByteHasAPrintableGlyph) {
     EXPECT_TRUE(g >= 0x20 && g != 0x7F) << c;
   }
 }
+
+#ifdef HUESHIFT_TEST_WITH_CACA
+// The table is libcaca's, but for 0x00 and 0x7F, which libcaca leaves as the
+// ASCII control codes and the PC draws as a blank and a house.
+TEST(Cp437, TheGlyphsLibcacaKnows) {
+  for (int c = 0x01; c < 256; ++c) {
+    if (c == 0x7F) continue;
+    EXPECT_EQ(cp437_glyph(static_cast<uint8_t>(c)), caca_cp437_to_utf32(static_cast<uint8_t>(c)))
+        << c;
+  }
+}
+#endif
 
 TEST(Cp437, Utf8Encoding) {
   std::string text;

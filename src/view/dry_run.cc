@@ -1,11 +1,7 @@
 #include "view/dry_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,14 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/drives/host_drives.h"
-#include "dos/posix/host_dos.h"
 #include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
 #include "dos/wrap/read_only_dos.h"
 #include "dos/wrap/routing_dos.h"
-#include "driver/backup_folder_check.h"
-#include "driver/host_setup.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 #include "select/help_texts.h"
@@ -121,27 +113,6 @@ class ProbeBackupStore final : public dos::BackupStore {
   uint64_t pending_size_ = 0;
 };
 
-// The entries that the host drives of a mapping hide: each directory
-// ("D:\\MENUS\\") asked of its drive's host folder without its drive
-// letter (every mapped drive's current directory is its root). Images hide
-// nothing that DOS would show.
-class MappedHiddenEntries final : public dos::HiddenEntryQuery {
- public:
-  explicit MappedHiddenEntries(const dos::HostDrives& drives) : drives_(drives) {}
-
-  bool hidden_entries(const char* dos_directory, std::vector<dos::HiddenEntry>& entries) override {
-    entries.clear();
-    if (dos_directory == nullptr || dos_directory[0] == '\0' || dos_directory[1] != ':') {
-      return false;
-    }
-    dos::HostFolder* folder = drives_.folder(dos_directory[0]);
-    return folder != nullptr && folder->hidden_entries(dos_directory + 2, entries);
-  }
-
- private:
-  const dos::HostDrives& drives_;
-};
-
 // Collects the record lines of a scan.
 class RecordLines final : public ScanVisitor {
  public:
@@ -220,19 +191,6 @@ std::string same_file_key(const dos::CowDos::WriteOpen& open) {
 
 // A copy of the view's bytes in ordinary memory.
 
-// A set-up that hueshift would refuse before touching anything (a mapping
-// that cannot be opened; a backup folder that is missing, cannot be
-// written, holds a drive or is in use): its banner and line, as it prints
-// them, and the plan's note.
-int refused_job(const std::string& error, dos::Output& out) {
-  driver::print_banner(out);
-  out.print("\n%s\n", error.c_str());
-  out.print("\n");
-  out.print("Dry run (nothing was written). hueshift would touch no file.\n");
-  out.print("hueshift would end with status %d.\n", driver::kStatusError);
-  return kDryRunNotClean;
-}
-
 // Shows conversion `i` of `opens` to `planned`: the file as it found it,
 // and as the next conversion of the same file finds it, or as the run
 // left it when none follows.
@@ -258,6 +216,15 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
 }
 
 }  // namespace
+
+int refused_dry_run(const std::string& error, dos::Output& out) {
+  driver::print_banner(out);
+  out.print("\n%s\n", error.c_str());
+  out.print("\n");
+  out.print("Dry run (nothing was written). hueshift would touch no file.\n");
+  out.print("hueshift would end with status %d.\n", driver::kStatusError);
+  return kDryRunNotClean;
+}
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
@@ -304,7 +271,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
         selected.paths.end()) {
       selected.paths.push_back(open.path);
     }
-    out.print("  %zu. %s%s\n", i + 1, open.path.c_str(),
+    out.print("  %llu. %s%s\n", static_cast<unsigned long long>(i + 1), open.path.c_str(),
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     RecordLines records;
     Verdict verdict;
@@ -444,80 +411,6 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   }
   out.print("hueshift would end with status %d.\n", status);
   return status == 0 && !twice && !no_room ? kDryRunClean : kDryRunNotClean;
-}
-
-int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, PlannedFiles* planned) {
-  const char* mapping = std::getenv(dos::kDrivesVariable);
-  std::array<char, PATH_MAX> root{};
-  if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
-  const char* backup_folder = std::getenv(driver::kBackupVariable);
-  driver::BackupRoom room;
-  const bool room_known = backup_folder != nullptr && backup_folder[0] != '\0' &&
-                          driver::backup_folder_room(backup_folder, room);
-  // The drives open as hueshift opens them, for writing: an open for
-  // writing is checked in them (FileQuery) before the copy-on-write view
-  // takes it, so a read-only file is refused as in the real run. Nothing
-  // is written: the view keeps every write, and an image's file is stamped
-  // only when written through it. A container is served read-only all the
-  // same.
-  dos::HostDrives drives;
-  std::string error;
-  if (!dos::open_host_drives(mapping, root.data(), dos::DriveAccess::kDryRun, drives, error)) {
-    return refused_job(error, out);
-  }
-  if (drives.mapped) {
-    const std::unique_ptr<dos::HostBackupStore> backup =
-        driver::make_drives_backup(drives, backup_folder, error);
-    if (!error.empty()) return refused_job(error, out);
-    driver::HostJob job;
-    if (backup != nullptr &&
-        !driver::open_host_job(backup->folder().c_str(), driver::JobAccess::kProbe, job, error)) {
-      return refused_job(error, out);
-    }
-    // The searches note what they pass over, for the plan.
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      if (dos::HostFolder* folder = drives.folder(letter)) folder->note_hidden_entries();
-    }
-    MappedHiddenEntries hidden(drives);
-    return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
-                   &job.clock, room_known ? &room : nullptr);
-  }
-  driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
-  if (!host.error.empty()) return refused_job(host.error, out);
-  driver::HostJob job;
-  if (host.backup != nullptr && !driver::open_host_job(host.backup->folder().c_str(),
-                                                       driver::JobAccess::kProbe, job, error)) {
-    return refused_job(error, out);
-  }
-  host.dos->note_hidden_entries();  // the searches note what they pass over, for the plan
-  return dry_run(args, *host.dos, host.dos.get(), host.backup.get(), out, planned,
-                 job.journal.get(), &job.clock, room_known ? &room : nullptr);
-}
-
-bool dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
-                       dos::Output& out, dos::Output& err, PlannedFiles& planned) {
-  const char* backup_folder = std::getenv(driver::kBackupVariable);
-  std::string error;
-  if (drives.mapped) {
-    // Made for the folder it hides from the mapped host folders alone.
-    const std::unique_ptr<dos::HostBackupStore> backup =
-        driver::make_drives_backup(drives, backup_folder, error);
-    if (!error.empty()) {
-      err.print("hueview: %s\n", error.c_str());
-      return false;
-    }
-    dry_run(args, *drives.dos, nullptr, nullptr, out, &planned);
-    return true;
-  }
-  std::array<char, PATH_MAX> root{};
-  if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
-  driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
-  if (!host.error.empty()) {
-    err.print("hueview: %s\n", host.error.c_str());
-    return false;
-  }
-  dry_run(args, *host.dos, nullptr, nullptr, out, &planned);
-  return true;
 }
 
 }  // namespace hueshift::view

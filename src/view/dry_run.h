@@ -71,10 +71,18 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
             job::Journal* journal = nullptr, job::JobClock* clock = nullptr,
             const driver::BackupRoom* backup_room = nullptr);
 
+// A set-up that hueshift would refuse before touching anything (a mapping
+// that cannot be opened; a backup folder that is missing, cannot be
+// written, holds a drive or is in use): prints to `out` its banner and
+// `error`, as hueshift prints them, and the plan's note that it would
+// touch no file. Returns kDryRunNotClean.
+int refused_dry_run(const std::string& error, dos::Output& out);
+
 // The same on the host, set up as hueshift sets it up: the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
-// C: as the working directory; HUESHIFT_BACKUP's folder hidden on every
-// host folder. A set-up that hueshift would refuse (a mapping that cannot
+// C: as the working directory (on Windows, Windows' own drives beside those
+// it maps, as hueshift.exe sees them); HUESHIFT_BACKUP's folder hidden on
+// every host folder. A set-up that hueshift would refuse (a mapping that cannot
 // be opened, a backup folder that is missing, not writable or holds a
 // drive) is hueshift's output, its banner and the line, then the plan's
 // note that it would stop before any file, and kDryRunNotClean.

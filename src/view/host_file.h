@@ -7,8 +7,10 @@
 // word the way the host backend would (read-only when the owner's write bit
 // is clear); a `dos::ReadOnlyDos` over it is the `Dos` the readers get. It
 // has no way to change the file. While it is open it holds shared locks
-// (host_lock.h), so a file another process is writing is not read; and it
-// tells, as a `dos::FileQuery`, why hueshift's open for writing would fail.
+// (host_lock.h; on Windows it shares the file with readers alone), so a
+// file another process is writing is not read; and it tells, as a
+// `dos::FileQuery`, why hueshift's open for writing would fail. On Windows
+// the host path is in the console's code page, as the arguments are.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +28,9 @@ class HostFile final : public dos::FileSource, public dos::FileQuery {
   HostFile(std::string host_path, std::string name);
   ~HostFile() override;
 
-  // 0x20, plus 0x01 when the owner may not write the file; -1 for any other
-  // name, or when the host file is not a regular file.
+  // 0x20, plus 0x01 when the owner may not write the file (on Windows: the
+  // file's own read-only bit); -1 for any other name, or when the host file
+  // is not a regular file.
   int32_t sys_get_attributes(const char* path) override;
   // One handle at a time. Returns the handle (5) or -1.
   int16_t sys_open_read(const char* path) override;
@@ -47,7 +50,11 @@ class HostFile final : public dos::FileSource, public dos::FileQuery {
   static constexpr int16_t kHandle = 5;
   std::string host_path_;
   std::string name_;
+#ifdef _WIN32
+  void* file_ = nullptr;  // the open file's HANDLE
+#else
   int fd_ = -1;
+#endif
   int64_t position_ = 0;  // of the open file
   int open_error_ = 0;
 };

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "view/listing.h"
-#include "view/png_names.h"
-#include "view/png_output.h"
 #include "view/terminal_output.h"
 #include "view/view_file.h"
+
+#ifndef _WIN32
+#include "view/png_names.h"
+#include "view/png_output.h"
+#endif
 
 namespace hueshift::view {
 
@@ -23,22 +26,28 @@ void write_line(dos::Output& out, const std::string& text) {
 
 int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment,
                   const colour::AttributeMap* map, dos::Output& out, dos::Output& err) {
+  ListingOutput listing(out);
+  TerminalOutput terminal({environment.colour, options.bright_background}, options.side_by_side,
+                          out);
+  PageOutputs outputs;
+  outputs.add(listing);
+  if (options.show) {
+    outputs.add(environment.screen != nullptr ? *environment.screen
+                                              : static_cast<PageOutput&>(terminal));
+  }
+#ifndef _WIN32
   const bool png = !options.png_dir.empty();
   if (png && !make_directory(options.png_dir, err)) return kViewFailed;
   const std::vector<FileIdentity> inputs = host_identities(options.files);
   const std::vector<std::string> stems = image_stems(options.files);
   std::vector<FileIdentity> images;
-
-  ListingOutput listing(out);
-  TerminalOutput terminal({environment.colour, options.bright_background}, options.side_by_side,
-                          out);
   PngOutput pictures(
       {options.png_dir, options.png_scale, options.side_by_side, options.bright_background}, inputs,
       images, out, err);
-  PageOutputs outputs;
-  outputs.add(listing);
-  if (options.show) outputs.add(terminal);
   if (png) outputs.add(pictures);
+#else
+  static_cast<void>(err);  // this build writes no PNG images
+#endif
 
   auto page = std::make_unique<PageBytes>();
   bool all_clean = true;
@@ -46,7 +55,9 @@ int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     write_line(out, file);
+#ifndef _WIN32
     pictures.set_stem(stems[i]);
+#endif
     const FileReading reading =
         read_view_file(file, environment.drives, {options.menu, options.page}, map, outputs, *page);
     if (!reading.missing.empty()) {
@@ -56,7 +67,10 @@ int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment
     write_line(out, "  " + verdict_line(reading.verdict, reading.open_error));
     all_clean = all_clean && reading.verdict.code == work::kOk;
   }
-  if (pictures.failed() || missing) return kViewFailed;
+#ifndef _WIN32
+  if (pictures.failed()) return kViewFailed;
+#endif
+  if (missing) return kViewFailed;
   return all_clean ? kViewClean : kViewWouldStop;
 }
 

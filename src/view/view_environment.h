@@ -6,6 +6,7 @@
 
 #include "dos/dos.h"
 #include "dos/drives/host_drives.h"
+#include "view/page_output.h"
 
 namespace hueshift::view {
 
@@ -24,6 +25,14 @@ struct ViewEnvironment {
   // the designer's file specifications: opened with DriveAccess::kDryRun
   // when --design is given one, read only otherwise. Null: no mapping.
   dos::HostDrives* host_drives = nullptr;
+  // Windows: `drives` are the host's own drives (with those a mapping
+  // gives), not only what HUESHIFT_DRIVES maps; every "D:..." name is read
+  // through them.
+  bool own_drives = false;
+  // Where --show draws the pages when the program has a screen of its own
+  // (the Windows console, console_output.h); null: terminal text on the
+  // output (terminal_output.h).
+  PageOutput* screen = nullptr;
 };
 
 // The exit statuses of run_view.

@@ -1,7 +1,9 @@
 #include "view/view_map.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +28,14 @@ std::string why_not_opened(const std::string& drive_root, const std::string& tab
     return "hueview: hueshift takes a colour table name of at most " +
            std::to_string(work::kMaxPathText) + " characters\n";
   }
+#ifdef _WIN32
+  // hueshift.exe sees Windows' drives, and those HUESHIFT_DRIVES maps.
+  static_cast<void>(drive_root);
+  static_cast<void>(mapped);
+  return "hueview: there is no " + table +
+         " on the drives hueshift sees (Windows' own and those of HUESHIFT_DRIVES; it finds its "
+         "colour table there by DOS paths and 8.3 names, from the current directory)\n";
+#else
   if (mapped) {
     return "hueview: there is no " + table +
            " on the drives of HUESHIFT_DRIVES (hueshift finds its colour table there, by DOS "
@@ -44,6 +54,7 @@ std::string why_not_opened(const std::string& drive_root, const std::string& tab
     return "hueview: there is no " + table + " on drive C: (the current directory)\n";
   }
   return "hueview: " + table + ": " + std::strerror(errno) + "\n";
+#endif
 }
 
 // Loads the table through `dos`, as hueshift's driver does, writing what

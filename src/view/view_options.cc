@@ -154,7 +154,13 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "that a file does not have. --check-table: 0 for a sound table, 1 when it\n"
       "loads with warnings, 2 when hueshift would stop at it. --report: the dry\n"
       "run's status, or 2 when DIR cannot be written. --design: 0, or 2 when it\n"
-      "cannot start (no pages, a bad table, no terminal).");
+      "cannot start (no pages, a bad table, no terminal)."
+#ifdef _WIN32
+      "\n\nThis Windows build draws the pages in the console, and has no PNG images\n"
+      "(--png, --scale, --report) and no designer (--design, --save): they need\n"
+      "libansilove and libcaca, which are not built for Windows. It refuses them."
+#endif
+  );
 
   std::ostringstream out_text;
   std::ostringstream err_text;

@@ -3,12 +3,15 @@
 #include <memory>
 
 #include "colour/attribute_map.h"
-#include "dos/posix/host_dos.h"
 #include "view/check_mode.h"
 #include "view/colours_mode.h"
-#include "view/design_mode.h"
 #include "view/list_mode.h"
 #include "view/view_map.h"
+
+#ifndef _WIN32
+#include "dos/posix/host_dos.h"
+#include "view/design_mode.h"
+#endif
 
 namespace hueshift::view {
 
@@ -16,16 +19,21 @@ int run_view(const ViewOptions& options, const ViewEnvironment& environment, dos
              dos::Output& err) {
   // A colour table is named as hueshift names it: on the drives hueshift
   // would see from here (those of HUESHIFT_DRIVES when it maps any).
-  const bool mapped = environment.drives != nullptr;
-  std::unique_ptr<dos::HostDos> drive_c;
-  if (!mapped && (!options.check_table.empty() || !options.map_path.empty())) {
+  const bool mapped = environment.drives != nullptr && !environment.own_drives;
+  std::unique_ptr<dos::Dos> drive_c;
+#ifndef _WIN32
+  if (environment.drives == nullptr &&
+      (!options.check_table.empty() || !options.map_path.empty())) {
     drive_c = std::make_unique<dos::HostDos>(environment.drive_root);
   }
-  dos::Dos* table_drives = mapped ? environment.drives : drive_c.get();
+#endif
+  dos::Dos* table_drives = environment.drives != nullptr ? environment.drives : drive_c.get();
   if (!options.check_table.empty()) {
     return run_check_mode(options, environment, *table_drives, out, err);
   }
+#ifndef _WIN32
   if (options.design) return run_design_mode(options, environment, table_drives, out, err);
+#endif
   colour::AttributeMap map = colour::default_attribute_map();
   const colour::AttributeMap* shown_map = nullptr;
   if (!options.map_path.empty()) {

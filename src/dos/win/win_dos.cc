@@ -198,6 +198,8 @@ struct WinDos::State {
   template <typename Confirm>
   bool lookup(const std::wstring& dir, bool subdirectory, const FcbName& name, Confirm confirm);
   bool resolve(const DosPath& path, int count, std::wstring& host);
+  HANDLE open_entry(const char* path, DWORD desired, DWORD share, BY_HANDLE_FILE_INFORMATION& info,
+                    DWORD& error);
   void release_before_snapshot(const std::wstring& path);
   void install_search(uint32_t serial, const std::wstring& path,
                       std::shared_ptr<const WinSnapshot> snapshot);
@@ -455,6 +457,42 @@ int32_t WinDos::sys_get_attributes(const char* path) {
   return result;
 }
 
+HANDLE WinDos::State::open_entry(const char* path, DWORD desired, DWORD share,
+                                 BY_HANDLE_FILE_INFORMATION& info, DWORD& error) {
+  error = ERROR_FILE_NOT_FOUND;
+  DosPath split;
+  if (!absolute(path, split) || split.count == 0) return INVALID_HANDLE_VALUE;
+  std::wstring dir;
+  FcbName fcb{};
+  if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !resolve(split, split.count - 1, dir)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  // The open itself checks the entry: never through a reparse point, and
+  // what was opened must be a file. Level by level from the drive's root:
+  // a junction swapped into the path since the directories were read is
+  // refused, never followed.
+  lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
+    if (entry.directory) return false;
+    const std::wstring top = root(split.drive);
+    if (at.compare(0, top.size(), top) != 0) return false;
+    HANDLE h = open_file_below(top, std::wstring_view(at).substr(top.size()), desired, share);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+      return false;
+    }
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(h);
+      return false;
+    }
+    opened = h;
+    return true;
+  });
+  return opened;
+}
+
 int16_t WinDos::sys_open(const char* path, uint16_t mode) {
   State& s = *state_;
   const int access = mode & 0x07;  // the low byte's access code; sharing bits are ignored
@@ -469,44 +507,17 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
     return -1;
   }
   const int16_t handle = s.files.free_handle();
-  DosPath split;
-  if (handle < 0 || !s.absolute(path, split) || split.count == 0) return -1;
-  std::wstring dir;
-  FcbName fcb{};
-  if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
-      !s.resolve(split, split.count - 1, dir)) {
-    return -1;
-  }
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  bool read_only = false;
-  // The open itself checks the entry: never through a reparse point, and
-  // what was opened must be a file.
-  const bool found =
-      s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
-        if (entry.directory) return false;
-        // A file open for writing is written by this run alone: other writers
-        // are denied (and a file another process writes is not opened for
-        // writing), as DOS's sharing rules would answer. Level by level from
-        // the drive's root: a junction swapped into the path since the
-        // directories were read is refused, never followed.
-        const DWORD share =
-            (desired & GENERIC_WRITE) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-        const std::wstring top = s.root(split.drive);
-        if (at.compare(0, top.size(), top) != 0) return false;
-        HANDLE h = open_file_below(top, std::wstring_view(at).substr(top.size()), desired, share);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        BY_HANDLE_FILE_INFORMATION fi{};
-        if (!GetFileInformationByHandle(h, &fi) ||
-            (fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-                0) {
-          CloseHandle(h);
-          return false;
-        }
-        read_only = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-        opened = h;
-        return true;
-      });
-  if (!found) return -1;
+  if (handle < 0) return -1;
+  // A file open for writing is written by this run alone: other writers
+  // are denied (and a file another process writes is not opened for
+  // writing), as DOS's sharing rules would answer.
+  const DWORD share =
+      (desired & GENERIC_WRITE) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  BY_HANDLE_FILE_INFORMATION fi{};
+  DWORD error = 0;
+  HANDLE opened = s.open_entry(path, desired, share, fi, error);
+  if (opened == INVALID_HANDLE_VALUE) return -1;
+  const bool read_only = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   // Read-only means read-only for everybody, whatever the host would let
   // this process write.
   if (access != 0 && read_only) {
@@ -740,5 +751,43 @@ uint16_t WinDos::sys_find_next() {
 }
 
 int WinDos::stop_requested() { return pending_console_stop(); }
+
+OpenRefusal WinDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  const int access = mode & 0x07;
+  if (access > 2) return OpenRefusal::kHostError;
+  // For writing, the open that sys_open makes but for reading: it shares
+  // with readers alone, so it fails where another program writes the file.
+  const DWORD share = access != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  HANDLE h = state_->open_entry(path, GENERIC_READ, share, info, error);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      return OpenRefusal::kInUse;
+    }
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return OpenRefusal::kNotFound;
+    }
+    return OpenRefusal::kHostError;
+  }
+  CloseHandle(h);
+  if (access != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return OpenRefusal::kReadOnly;
+  }
+  return OpenRefusal::kNone;
+}
+
+bool WinDos::file_identity(const char* path, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  HANDLE h = state_->open_entry(path, FILE_READ_ATTRIBUTES, kShareAll, info, error);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  identity =
+      FileIdentity{info.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0};
+  return true;
+}
 
 }  // namespace hueshift::dos

@@ -18,8 +18,11 @@
 // nothing above the folder can be reached.
 //
 // As a HostFolder it hides the backup folder; it does not list what it
-// hides (hidden_entries is false: this build has no dry run), and only a
-// rooted backend has a root that can lie within a folder.
+// hides (hidden_entries is false), and only a rooted backend has a root
+// that can lie within a folder. As a FileQuery it tells hueview why an open
+// for writing would be refused (read-only, or another program writing the
+// file) without opening for writing, and which file a path reaches (the
+// volume's serial number and the file's index).
 #pragma once
 
 #include <memory>
@@ -27,11 +30,12 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/file_query.h"
 #include "dos/host_folder.h"
 
 namespace hueshift::dos {
 
-class WinDos final : public Dos, public HostFolder {
+class WinDos final : public Dos, public HostFolder, public FileQuery {
  public:
   // How many directory snapshots of searches are kept at most; an older one
   // is dropped and taken again from its directory when its search goes on.
@@ -76,6 +80,12 @@ class WinDos final : public Dos, public HostFolder {
   uint16_t sys_find_next() override;
   // The stop recorded by the console control handler of win_console.h, or 0.
   int stop_requested() override;
+
+  // What sys_open(path, mode) would meet, found by opening for reading
+  // alone: the read-only bit refuses writing, and a file that another
+  // program has open for writing is in use.
+  OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
+  bool file_identity(const char* path, FileIdentity& identity) override;
 
  private:
   struct State;
