@@ -387,6 +387,61 @@ TEST_F(WinDosTest, AFileOpenForWritingIsWrittenByOneHolderAtATime) {
   dos_.sys_close(again);
 }
 
+// What hueview asks before the dry run or a verdict: the answer that
+// sys_open would give, found without opening for writing.
+TEST_F(WinDosTest, CheckOpenAnswersAsTheOpenWould) {
+  make_file(L"a.men", "data");
+  make_file(L"r.men", "data", FILE_ATTRIBUTE_READONLY);
+  make_dir(L"sub");
+  std::string detail = "stale";
+  struct Case {
+    const char* name;
+    uint16_t mode;
+    OpenRefusal refusal;
+  };
+  const Case cases[] = {
+      {"A.MEN", kOpenReadWrite, OpenRefusal::kNone},
+      {"A.MEN", kOpenRead, OpenRefusal::kNone},
+      {"R.MEN", kOpenReadWrite, OpenRefusal::kReadOnly},
+      {"R.MEN", kOpenRead, OpenRefusal::kNone},
+      {"NONE.MEN", kOpenReadWrite, OpenRefusal::kNotFound},
+      {"SUB", kOpenRead, OpenRefusal::kNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_.check_open(path(c.name).c_str(), c.mode, detail), c.refusal) << c.name;
+    EXPECT_EQ(detail, "");
+    EXPECT_EQ(dos_.sys_open(path(c.name).c_str(), c.mode) >= 0, c.refusal == OpenRefusal::kNone)
+        << c.name;
+    dos_.sys_close(5);
+  }
+  // Another program writing the file: in use, for writing; readable still.
+  HANDLE other = CreateFileW(host(L"a.men").c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenReadWrite, detail), OpenRefusal::kInUse);
+  EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenRead, detail), OpenRefusal::kNone);
+  CloseHandle(other);
+  // The check left nothing open: a writer may open the file again.
+  EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenReadWrite, detail), OpenRefusal::kNone);
+}
+
+TEST_F(WinDosTest, OneFileHasOneIdentityUnderEveryPath) {
+  make_file(L"a.men", "data");
+  make_file(L"b.men", "data");
+  make_dir(L"sub");
+  FileIdentity a{};
+  FileIdentity again{};
+  FileIdentity b{};
+  ASSERT_TRUE(dos_.file_identity(path("A.MEN").c_str(), a));
+  ASSERT_TRUE(dos_.file_identity("a.men", again));
+  ASSERT_TRUE(dos_.file_identity(path("SUB\\..\\B.MEN").c_str(), b));
+  EXPECT_EQ(a, again);
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(dos_.file_identity(path("SUB").c_str(), b));
+  EXPECT_FALSE(dos_.file_identity(path("NONE.MEN").c_str(), b));
+}
+
 // DOS's set-attributes and date-and-time services, as huerestore uses them.
 TEST_F(WinDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
   make_file(L"a.men", "data");
