@@ -12,6 +12,12 @@
 # Disk images (made with mkfs.fat and mtools, checked with fsck.fat) and
 # the backup folder are converted and kept alike by both builds too.
 #
+# hueview.exe: its dry run prints what hueshift.exe's real run on an
+# identical tree prints, and leaves the tree as it was; its verdicts,
+# --colours, --table-skeleton and --check-table equal the Linux hueview's on
+# the same files; and its pages, drawn in Wine's console (on a pseudo
+# terminal), are the Linux hueview's text and colours.
+#
 # Usage: scripts/windows-e2e.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 # (the builds of the `windows` preset and of a Linux preset: hueshift, mkmenu).
 set -euo pipefail
@@ -19,7 +25,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 win_build=$(cd "$1" && pwd)
 linux_build=$(cd "$2" && pwd)
 exe=$win_build/src/driver/hueshift.exe
+view_exe=$win_build/src/view/hueview.exe
 linux=$linux_build/src/driver/hueshift
+linux_view=$linux_build/src/view/hueview
 mkmenu=$linux_build/tools/mkmenu
 wine_run=$here/scripts/wine-run.sh
 export WINEPREFIX=${WINEPREFIX:-$win_build/wineprefix}
@@ -507,6 +515,142 @@ check "Ctrl-C with a backup folder: every file touched has its original kept" co
 HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
 check "Ctrl-C, then a second run: all converted, every copy still the original" \
   test "$status_win" = 0 -a "$(ls "$work/win/BAK/T" | wc -l)" = 120 && copies_ok
+
+# ---- hueview.exe ----------------------------------------------------------
+
+# dry_and_real NAME ARGS...: hueview.exe --dry-run ARGS on a tree (T:), which
+# it must leave as it was, then hueshift.exe ARGS on the same tree: the dry
+# run's output begins with the real run's, byte for byte, goes on with its
+# plan, and names the real run's status; it is clean (0) exactly when the
+# real run ends with 0. ARGS are written with drive C: (T: here).
+dry_and_real() {
+  local name=$1
+  shift
+  clear "$work/win" "$work/orig"
+  make_tree "$work/win"
+  make_tree "$work/orig"
+  local args=()
+  for a in "$@"; do args+=("${a//C:\\/T:\\}"); done
+  local dry_status=0 real_status=0
+  (cd "$work" && "$wine_run" "$view_exe" --dry-run "${args[@]}") >"$work/dry.raw" 2>/dev/null ||
+    dry_status=$?
+  local untouched=true
+  diff -r "$work/win" "$work/orig" >/dev/null || untouched=false
+  (cd "$work" && "$wine_run" "$exe" "${args[@]}") >"$work/real.raw" 2>/dev/null || real_status=$?
+  local size
+  size=$(stat -c %s "$work/real.raw")
+  local plan
+  plan=$(tail -c +$((size + 1)) "$work/dry.raw" | tr -d '\r')
+  local clean=1
+  [ "$real_status" = 0 ] && clean=0
+  if $untouched && head -c "$size" "$work/dry.raw" | cmp -s - "$work/real.raw" &&
+    [ "$(head -n 2 <<<"$plan")" = $'\nDry run (nothing was written). What hueshift would do:' ] &&
+    [ "$(tail -n 1 <<<"$plan")" = "hueshift would end with status $real_status." ] &&
+    [ "$dry_status" = "$clean" ]; then
+    pass "hueview.exe --dry-run as hueshift.exe's run: $name (status $real_status)"
+  else
+    fail "hueview.exe --dry-run as hueshift.exe's run: $name"
+    echo "untouched $untouched; dry status $dry_status, real status $real_status"
+    diff <(tr -d '\r' <"$work/real.raw") <(tr -d '\r' <"$work/dry.raw") || true
+  fi
+}
+dry_and_real "one pattern" 'C:\*.MEN'
+dry_and_real "sub-directories, a colour table" '-C:\COLORS.TAB' 'C:\*.MEN/S' 'C:\*.HLP/S'
+dry_and_real "a read-only file: cannot open" 'C:\*.MNU'
+dry_and_real "everything, ending at a file that is no menu file" 'C:\*.*/S/H/Y'
+dry_and_real "verbose" '//' 'C:\SUB\C.MEN'
+dry_and_real "bad file specification" 'C:\*.MEN/Q'
+
+# The dry run with a backup folder lists the copies the real run would
+# make, and makes none.
+clear "$work/win"
+make_tree "$work/win"
+mkdir "$work/win/BAK"
+status=0
+plan=$(cd "$work" && HUESHIFT_BACKUP='T:\BAK' "$wine_run" "$view_exe" --dry-run 'T:\*.MEN' \
+  2>/dev/null | tr -d '\r') || status=$?
+copies=$(sed -n '/^Backup copies it would make:$/,/^hueshift would end/p' <<<"$plan")
+check "hueview.exe --dry-run with HUESHIFT_BACKUP: the copies listed, none made" \
+  test "$status/$copies/$(find "$work/win/BAK" -mindepth 1 | wc -l)" = \
+  "0/Backup copies it would make:
+  T:\\A.MEN
+hueshift would end with status 0./0"
+
+# same_view NAME OPTIONS... -- FILES...: hueview.exe and the Linux hueview
+# on copies of one tree, the files named as host paths relative to it;
+# the same output (CR LF made LF) and status.
+same_view() {
+  local name=$1
+  shift
+  clear "$work/win" "$work/linux"
+  make_tree "$work/win"
+  make_tree "$work/linux"
+  cp "$here/samples/MAIN.MEN" "$here/samples/colors.tab" "$work/win/"
+  cp "$here/samples/MAIN.MEN" "$here/samples/colors.tab" "$work/linux/"
+  local status_w=0 status_l=0 out_w out_l
+  out_w=$(cd "$work/win" && "$wine_run" "$view_exe" "$@" 2>&1 | tr -d '\r') || status_w=$?
+  out_l=$(cd "$work/linux" && "$linux_view" "$@" 2>&1) || status_l=$?
+  if [ "$out_w" = "$out_l" ] && [ "$status_w" = "$status_l" ]; then
+    pass "hueview.exe as hueview: $name (status $status_l)"
+  else
+    fail "hueview.exe as hueview: $name"
+    diff <(echo "$out_l") <(echo "$out_w") || true
+    echo "status linux $status_l windows $status_w"
+  fi
+}
+same_view "verdicts: sound, read-only, no menu file" A.MEN SUB/C.MEN R.MNU Z.DAT
+same_view "verdicts: a missing file" NONE.MEN
+same_view "--colours" --colours MAIN.MEN A.MEN
+same_view "--colours through a map" --colours --map colors.tab MAIN.MEN
+same_view "--table-skeleton" --table-skeleton MAIN.MEN B.HLP
+same_view "--check-table with screens" --check-table colors.tab MAIN.MEN
+same_view "--show, as text to a pipe" --show -m 1 MAIN.MEN
+same_view "--show --mono --side-by-side, as text" --show --mono --side-by-side -m 2 MAIN.MEN
+
+# A colour table is looked for where hueshift.exe looks for it: on the
+# drives it sees, which the line saying it is not there names.
+status=0
+raw=$(cd "$work/win" && "$wine_run" "$view_exe" --check-table none.tab 2>&1 |
+  tr -d '\r') || status=$?
+check "hueview.exe --check-table of a table that is not there" \
+  test "$status/$(tail -n 1 <<<"$raw")" = "2/hueview: there is no none.tab on the drives hueshift \
+sees (Windows' own and those of HUESHIFT_DRIVES; it finds its colour table there by DOS paths \
+and 8.3 names, from the current directory)"
+
+# A DOS path on a drive is read through the drive, as hueshift.exe reads
+# it: a read-only file is "cannot open" there too.
+clear "$work/win"
+make_tree "$work/win"
+status=0
+raw=$(cd "$work" && "$wine_run" "$view_exe" 'T:\R.MNU' 'T:\SUB\C.MEN' 2>/dev/null |
+  tr -d '\r') || status=$?
+check "hueview.exe on DOS paths of a drive: the verdicts of hueshift.exe's open" \
+  test "$status/$(grep -c '^  "cannot open": the file is read-only$' <<<"$raw")/$(grep -c '^  ok:' <<<"$raw")" = 1/1/1
+
+# The pages in Wine's console, on a pseudo terminal: its cells come back
+# as the terminal text the Linux hueview writes, glyphs and colours alike
+# (the console's own cursor and line-clearing sequences aside).
+console_page() {
+  local args=$*
+  (cd "$work/win" && TERM=xterm timeout 120 script -qec \
+    "stty cols 200 rows 60; '$wine_run' '$view_exe' $args" /dev/null) 2>/dev/null |
+    sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[K//g' -e 's/\r//g'
+}
+clear "$work/win" "$work/linux"
+cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$work/win/"
+cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$work/linux/"
+for args in "--show -m 1 -p 1 MAIN.MEN" "--show --mono --side-by-side -m 2 MAIN.MEN" \
+  "--show --bright-background HELP.HLP"; do
+  drawn=$(console_page "$args")
+  # shellcheck disable=SC2086
+  expected=$(cd "$work/linux" && "$linux_view" --color=always $args)
+  if [ "$drawn" = "$expected" ] && grep -q $'\x1b\\[0;97;44m' <<<"$drawn"; then
+    pass "hueview.exe draws in the console as hueview in a terminal: $args"
+  else
+    fail "hueview.exe draws in the console as hueview in a terminal: $args"
+    diff <(cat -v <<<"$expected") <(cat -v <<<"$drawn") | head -20 || true
+  fi
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
