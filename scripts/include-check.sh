@@ -33,7 +33,7 @@ declare -A allowed=(
   [select]="dos"
   [menufile]="colour work dos"
   [driver]="menufile colour select job work dos/drives dos/win dos/posix dos/wrap dos"
-  [view]="driver menufile colour select job work dos/drives dos/posix dos/wrap dos"
+  [view]="driver menufile colour select job work dos/drives dos/posix dos/win dos/wrap dos"
 )
 # What the tests of a place may include besides: every test the test
 # doubles of dos/testing/, the tests of a module above dos/ and those of

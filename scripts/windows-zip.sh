@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Makes the Windows zip from the `windows` preset's build: hueshift.exe, the
-# README of the Windows build (doc/README-windows.txt) and the manual page as
-# plain text (both with CR LF line ends, as
-# Notepad and the console show them). Refuses an hueshift.exe that needs a
-# DLL Windows does not have.
+# Makes the Windows zip from the `windows` preset's build: hueshift.exe and
+# hueview.exe, the README of the Windows build (doc/README-windows.txt) and
+# the manual pages as plain text (all with CR LF line ends, as Notepad and
+# the console show them). Refuses a program that needs a DLL Windows does
+# not have.
 # Usage: scripts/windows-zip.sh [WINDOWS_BUILD_DIR]   (default build/windows)
 # Writes WINDOWS_BUILD_DIR/hueshift-VERSION-windows-x64.zip and prints its path.
 set -euo pipefail
@@ -15,13 +15,17 @@ name=hueshift-$version-windows-x64
 
 # Only DLLs that every Windows has.
 system_dlls='^(kernel32|msvcrt|ntdll|advapi32|user32|shell32)\.dll$'
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-for dll in $dlls; do
-  if ! tr 'A-Z' 'a-z' <<<"$dll" | grep -Eq "$system_dlls"; then
-    echo "windows-zip: hueshift.exe needs $dll, which Windows does not have" >&2
-    exit 1
-  fi
-done
+system_only() {  # system_only PROGRAM.exe: fails when it imports any other DLL
+  local dll dlls
+  dlls=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  for dll in $dlls; do
+    if ! tr 'A-Z' 'a-z' <<<"$dll" | grep -Eq "$system_dlls"; then
+      echo "windows-zip: ${1##*/} needs $dll, which Windows does not have" >&2
+      exit 1
+    fi
+  done
+}
+system_only "$exe"
 
 stage=$build/zip/$name
 rm -rf "$build/zip"
@@ -33,6 +37,18 @@ crlf <"$here/doc/README-windows.txt" >"$stage/README.txt"
 GROFF_NO_SGR=1 groff -man -Tutf8 -P-c -P-b -P-u "$here/doc/hueshift.1" 2>/dev/null | crlf \
   >"$stage/hueshift.txt"
 [ -s "$stage/hueshift.txt" ] || { echo "windows-zip: the manual did not format" >&2; exit 1; }
+
+# hueview.exe and its manual (the manual of every build: README.txt says
+# which options this one lacks).
+add_hueview() {
+  local view=$build/src/view/hueview.exe
+  system_only "$view"
+  x86_64-w64-mingw32-strip -o "$stage/hueview.exe" "$view"
+  GROFF_NO_SGR=1 groff -man -Tutf8 -P-c -P-b -P-u "$here/doc/hueview.1" 2>/dev/null | crlf \
+    >"$stage/hueview.txt"
+  [ -s "$stage/hueview.txt" ] || { echo "windows-zip: hueview's manual did not format" >&2; exit 1; }
+}
+add_hueview
 rm -f "$build/$name.zip"
 (cd "$build/zip" && TZ=UTC zip -q -X -r "$build/$name.zip" "$name")
 echo "$build/$name.zip"
