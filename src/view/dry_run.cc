@@ -272,7 +272,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
         selected.paths.end()) {
       selected.paths.push_back(open.path);
     }
-    out.print("  %llu. %s%s\n", static_cast<unsigned long long>(i + 1), open.path.c_str(),
+    out.print("  %llu. %s%s\n", static_cast<unsigned long long>(i) + 1, open.path.c_str(),
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     RecordLines records;
     Verdict verdict;
