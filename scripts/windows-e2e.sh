@@ -561,6 +561,41 @@ dry_and_real "everything, ending at a file that is no menu file" 'C:\*.*/S/H/Y'
 dry_and_real "verbose" '//' 'C:\SUB\C.MEN'
 dry_and_real "bad file specification" 'C:\*.MEN/Q'
 
+# On a disk image of HUESHIFT_DRIVES: the dry run reads the image and
+# leaves it byte for byte; the real run on a copy prints the same, a
+# read-only file "cannot open" in both.
+dry_and_real_image() {  # dry_and_real_image NAME MAKER MAPPING ARGS...
+  local name=$1 maker=$2 mapping=$3
+  shift 3
+  clear "$work/imgdry" "$work/imgreal"
+  "$maker" "$work/imgdry/a.img"
+  mattrib -i "$work/imgdry/a.img" +r ::B.HLP 2>/dev/null || true
+  cp "$work/imgdry/a.img" "$work/imgreal/a.img"
+  cp "$work/imgdry/a.img" "$work/imgdry/orig.img"
+  local dry_status=0 real_status=0
+  (cd "$work/imgdry" && HUESHIFT_DRIVES=$mapping "$wine_run" "$view_exe" --dry-run "$@") \
+    >"$work/dry.raw" 2>/dev/null || dry_status=$?
+  (cd "$work/imgreal" && HUESHIFT_DRIVES=$mapping "$wine_run" "$exe" "$@") \
+    >"$work/real.raw" 2>/dev/null || real_status=$?
+  local size
+  size=$(stat -c %s "$work/real.raw")
+  local clean=1
+  [ "$real_status" = 0 ] && clean=0
+  if cmp -s "$work/imgdry/a.img" "$work/imgdry/orig.img" &&
+    ! cmp -s "$work/imgreal/a.img" "$work/imgdry/orig.img" &&
+    head -c "$size" "$work/dry.raw" | cmp -s - "$work/real.raw" &&
+    tail -c +$((size + 1)) "$work/dry.raw" | tr -d '\r' | grep -qx 'Dry run (nothing was written). What hueshift would do:' &&
+    [ "$dry_status" = "$clean" ]; then
+    pass "hueview.exe --dry-run on an image as hueshift.exe's run: $name (status $real_status)"
+  else
+    fail "hueview.exe --dry-run on an image as hueshift.exe's run: $name"
+    echo "dry status $dry_status, real status $real_status"
+    diff <(tr -d '\r' <"$work/real.raw") <(tr -d '\r' <"$work/dry.raw") || true
+  fi
+}
+dry_and_real_image "a floppy, a read-only file" floppy 'A=a.img' 'A:\*.*/S'
+dry_and_real_image "a floppy, menus only" floppy 'A=a.img;C=.' 'A:\*.MEN/S'
+
 # The dry run with a backup folder lists the copies the real run would
 # make, and makes none.
 clear "$work/win"
