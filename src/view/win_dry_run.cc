@@ -11,6 +11,7 @@
 
 #include "dos/drives/host_drives.h"
 #include "dos/win/win_names.h"
+#include "driver/backup_folder_check.h"
 #include "driver/win_setup.h"
 #include "view/dry_run.h"
 
@@ -39,10 +40,17 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
   if (!dos::open_drives_from_environment(dos::DriveAccess::kDryRun, drives, error)) {
     return refused_dry_run(oem_line(error), out);
   }
+  const wchar_t* backup_folder = _wgetenv(L"HUESHIFT_BACKUP");
   const std::unique_ptr<dos::BackupStore> backup =
-      driver::make_win_backup(drives, _wgetenv(L"HUESHIFT_BACKUP"), error);
+      driver::make_win_backup(drives, backup_folder, error);
   if (!error.empty()) return refused_dry_run(error, out);
-  return dry_run(args, *drives.dos, nullptr, backup.get(), out, planned);
+  // What the folder has free, for every copy the run would make.
+  driver::BackupRoom room;
+  std::string folder;
+  const bool room_known = backup != nullptr && dos::utf8_from_wide(backup_folder, folder) &&
+                          driver::backup_folder_room(folder, room);
+  return dry_run(args, *drives.dos, nullptr, backup.get(), out, planned, nullptr, nullptr,
+                 room_known ? &room : nullptr);
 }
 
 }  // namespace hueshift::view
