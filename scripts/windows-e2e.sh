@@ -642,6 +642,18 @@ same_view "--check-table with screens" --check-table colors.tab MAIN.MEN
 same_view "--show, as text to a pipe" --show -m 1 MAIN.MEN
 same_view "--show --mono --side-by-side, as text" --show --mono --side-by-side -m 2 MAIN.MEN
 
+# What this build lacks is refused, with the reason; --help says so too.
+lacks='hueview: this Windows build has no PNG images (--png, --scale, --report) and no designer (--design): they need libansilove and libcaca, which are not built for Windows'
+for args in "--png out MAIN.MEN" "--report out -- MAIN.MEN" "--design MAIN.MEN"; do
+  status=0
+  # shellcheck disable=SC2086
+  raw=$(cd "$work/win" && "$wine_run" "$view_exe" $args 2>&1 | tr -d '\r') || status=$?
+  check "hueview.exe refuses what it lacks: $args" test "$status/$raw" = "2/$lacks" -a ! -e "$work/win/out"
+done
+help=$("$wine_run" "$view_exe" --help 2>/dev/null | tr -d '\r')
+check "hueview.exe --help says what this build lacks" \
+  grep -q '^This Windows build draws the pages in the console, and has no PNG images$' <<<"$help"
+
 # A colour table is looked for where hueshift.exe looks for it: on the
 # drives it sees, which the line saying it is not there names.
 status=0
