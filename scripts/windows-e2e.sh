@@ -596,6 +596,20 @@ dry_and_real_image() {  # dry_and_real_image NAME MAKER MAPPING ARGS...
 dry_and_real_image "a floppy, a read-only file" floppy 'A=a.img' 'A:\*.*/S'
 dry_and_real_image "a floppy, menus only" floppy 'A=a.img;C=.' 'A:\*.MEN/S'
 
+# Verdicts on an image: hueview.exe as the Linux hueview, on copies of one
+# image, a read-only file among the sound ones.
+clear "$work/imgdry" "$work/imgreal"
+floppy "$work/imgdry/a.img"
+mattrib -i "$work/imgdry/a.img" +r ::B.HLP
+cp "$work/imgdry/a.img" "$work/imgreal/a.img"
+status_w=0 status_l=0
+out_w=$(cd "$work/imgdry" && HUESHIFT_DRIVES=A=a.img "$wine_run" "$view_exe" 'A:\A.MEN' \
+  'A:\B.HLP' 'A:\SUB\C.MEN' 2>/dev/null | tr -d '\r') || status_w=$?
+out_l=$(cd "$work/imgreal" && HUESHIFT_DRIVES=A=a.img "$linux_view" 'A:\A.MEN' 'A:\B.HLP' \
+  'A:\SUB\C.MEN') || status_l=$?
+check "hueview.exe verdicts on a disk image as hueview's (status $status_l)" \
+  test "$out_w/$status_w" = "$out_l/$status_l" -a "$(grep -c '"cannot open"' <<<"$out_l")" = 1
+
 # The dry run with a backup folder lists the copies the real run would
 # make, and makes none.
 clear "$work/win"

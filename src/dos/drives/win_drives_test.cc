@@ -97,8 +97,25 @@ TEST_F(WinImageTest, AnImageAnotherProgramWritesOrLocksIsRefused) {
   ASSERT_TRUE(LockFileEx(locker, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
   EXPECT_EQ(open(true, image), WinImage::OpenResult::kInUse);
   EXPECT_EQ(open(false, image), WinImage::OpenResult::kOpened);
+  // hueview, which reads it, tells what hueshift would meet.
+  EXPECT_EQ(image->write_refusal(), OpenRefusal::kImageInUse);
   image.reset();
   CloseHandle(locker);
+  ASSERT_EQ(open(false, image), WinImage::OpenResult::kOpened);
+  EXPECT_EQ(image->write_refusal(), OpenRefusal::kNone);
+  image.reset();
+}
+
+// An image file with the read-only bit is read, and hueview tells that
+// hueshift could not write it.
+TEST_F(WinImageTest, AReadOnlyImageIsReadButNotWritten) {
+  ASSERT_TRUE(SetFileAttributesW(image_.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::unique_ptr<WinImage> image;
+  EXPECT_NE(open(true, image), WinImage::OpenResult::kOpened);
+  ASSERT_EQ(open(false, image), WinImage::OpenResult::kOpened);
+  EXPECT_EQ(image->write_refusal(), OpenRefusal::kImageReadOnly);
+  image.reset();
+  ASSERT_TRUE(SetFileAttributesW(image_.c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST_F(WinImageTest, WhileHueshiftHoldsTheImageNobodyElseWritesOrLocksIt) {

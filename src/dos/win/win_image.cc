@@ -44,6 +44,21 @@ WinImage::OpenResult WinImage::open(const std::wstring& path, bool writable,
     return give_up(OpenResult::kNotAFile);
   }
   OVERLAPPED whole{};
+  // Opened for reading, what a writer would meet: the image file's
+  // read-only bit, or another program's lock, which a writer's exclusive
+  // lock would meet. (A program that has the image open for writing
+  // refused the open itself: it is shared with readers alone.)
+  OpenRefusal refusal = OpenRefusal::kNone;
+  if (!writable) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      refusal = OpenRefusal::kImageReadOnly;
+    } else if (!LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY | LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
+                           MAXDWORD, &whole)) {
+      refusal = OpenRefusal::kImageInUse;
+    } else {
+      UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+    }
+  }
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (writable ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (!LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
     error = GetLastError();
@@ -54,6 +69,7 @@ WinImage::OpenResult WinImage::open(const std::wstring& path, bool writable,
   const uint64_t size =
       (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | static_cast<uint64_t>(info.nFileSizeLow);
   out.reset(new WinImage(h, size, writable));
+  out->write_refusal_ = refusal;
   return OpenResult::kOpened;
 }
 

@@ -43,6 +43,9 @@ class WinImage final : public DiskImage {
 
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
+  // Opened for reading (hueview), what a writer would meet: the image
+  // file's read-only bit, or another program's lock on it.
+  OpenRefusal write_refusal() const override { return write_refusal_; }
   bool read(uint64_t offset, void* buffer, std::size_t count) override;
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
 
@@ -53,6 +56,7 @@ class WinImage final : public DiskImage {
   HANDLE handle_;
   uint64_t size_;
   bool writable_;
+  OpenRefusal write_refusal_ = OpenRefusal::kNone;
 };
 
 }  // namespace hueshift::dos
