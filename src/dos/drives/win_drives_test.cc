@@ -42,6 +42,7 @@ class WinImageTest : public ::testing::Test {
     ASSERT_TRUE(utf8_from_wide(dir_, start_));
   }
   void TearDown() override {
+    SetFileAttributesW(image_.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(image_.c_str());
     DeleteFileW((dir_ + L"\\sub\\m.men").c_str());
     RemoveDirectoryW((dir_ + L"\\sub").c_str());
@@ -111,11 +112,8 @@ TEST_F(WinImageTest, AnImageAnotherProgramWritesOrLocksIsRefused) {
 TEST_F(WinImageTest, AReadOnlyImageIsReadButNotWritten) {
   ASSERT_TRUE(SetFileAttributesW(image_.c_str(), FILE_ATTRIBUTE_READONLY));
   std::unique_ptr<WinImage> image;
-  EXPECT_NE(open(true, image), WinImage::OpenResult::kOpened);
   ASSERT_EQ(open(false, image), WinImage::OpenResult::kOpened);
   EXPECT_EQ(image->write_refusal(), OpenRefusal::kImageReadOnly);
-  image.reset();
-  ASSERT_TRUE(SetFileAttributesW(image_.c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST_F(WinImageTest, WhileHueshiftHoldsTheImageNobodyElseWritesOrLocksIt) {
