@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libnbd.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -61,6 +62,35 @@ struct NbdImage::Library {
     const char* text = get_error();
     return text != nullptr ? text : "the NBD connection failed";
   }
+};
+
+// The calling thread held to the processor it runs on, for as long as one
+// of these lives; its own set of processors back after. Nothing is changed
+// where the thread may run on one processor only, or where either call
+// fails.
+class NbdImage::SharedProcessor {
+ public:
+  SharedProcessor() {
+    CPU_ZERO(&saved_);
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof saved_, &saved_) != 0 ||
+        CPU_COUNT(&saved_) < 2 || !CPU_ISSET(cpu, &saved_)) {
+      return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    held_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  SharedProcessor(const SharedProcessor&) = delete;
+  SharedProcessor& operator=(const SharedProcessor&) = delete;
+  ~SharedProcessor() {
+    if (held_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_;
+  bool held_ = false;
 };
 
 namespace {
@@ -144,7 +174,8 @@ NbdImage::~NbdImage() {
 
 NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& format,
                                     NbdAccess access, const NbdEngine& engine,
-                                    std::unique_ptr<NbdImage>& out, std::string& error) {
+                                    std::unique_ptr<NbdImage>& out, std::string& error,
+                                    NbdServe serve) {
   error.clear();
   if (!executable_in_path(engine.server)) return OpenResult::kNoServer;
   auto library = std::make_unique<Library>();
@@ -154,7 +185,10 @@ NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& 
   std::unique_ptr<NbdImage> image(
       new NbdImage(std::move(library), absolute(path), format, engine, access));
   image->own_session_ = executable_in_path("setsid");
-  const OpenResult result = image->connect(true, error);
+  image->processor_ = std::make_unique<SharedProcessor>();
+  const bool writable_at_once =
+      access == NbdAccess::kReadWrite && serve == NbdServe::kWritableAtOnce;
+  const OpenResult result = image->connect(!writable_at_once, error);
   if (result == OpenResult::kOpened) out = std::move(image);
   return result;
 }
@@ -332,6 +366,7 @@ bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
       ok = write_blocks(start, blocks.data(), blocks.size());
     }
   }
+  written_ = true;
   written(offset, static_cast<const char*>(buffer), count, ok);
   if (!ok) failure_ = library_->last_error();
   return ok;
@@ -342,11 +377,12 @@ bool NbdImage::finish(std::string& error) {
   finished_ = true;
   bool ok = failure_.empty();
   if (!ok) error = failure_;
-  if (ok && served_writable_ && handle_ != nullptr && library_->flush(nbd(handle_), 0) != 0) {
+  if (ok && written_ && handle_ != nullptr && library_->flush(nbd(handle_), 0) != 0) {
     error = library_->last_error();
     ok = false;
   }
   disconnect();
+  processor_.reset();
   return ok;
 }
 
