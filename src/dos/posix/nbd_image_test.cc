@@ -4,6 +4,7 @@
 #include "dos/posix/nbd_image.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <csignal>
 #include <fstream>
@@ -105,6 +106,47 @@ TEST(ContainerFormat, NamesWhatQemuImgMakes) {
   EXPECT_EQ(known_image_format("QCOW2"), nullptr);
 }
 
+// Only a qcow2 of version 3 with nothing in its header that QEMU acts on
+// when it opens one for writing is served read-write from the start.
+TEST(ContainerFormat, OnlyAPlainQcow2Version3OpensUnchangedForWriting) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  struct Case {
+    const char* make;  // after "qemu-img create -q -f", before the path
+    const char* then;  // run on the path afterwards, or nullptr
+    int flip_byte;     // a header byte to set bit 0 or 1 of, or -1
+    uint8_t bit;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"qcow2", nullptr, -1, 0, true},
+      {"qcow2 -o compat=0.10", nullptr, -1, 0, false},
+      {"qcow2 -o lazy_refcounts=on", nullptr, -1, 0, true},
+      {"qcow2", "qemu-img bitmap --add", -1, 0, false},  // an auto-clear feature
+      {"qcow2", nullptr, 79, 1, false},                  // dirty
+      {"qcow2", nullptr, 79, 2, false},                  // corrupt
+      {"vhdx", nullptr, -1, 0, false},
+      {"vdi", nullptr, -1, 0, false},
+      {"vmdk", nullptr, -1, 0, false},
+      {"vpc", nullptr, -1, 0, false},
+      {"qed", nullptr, -1, 0, false},
+      {"raw", nullptr, -1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.make) + (c.then != nullptr ? std::string(" then ") + c.then : ""));
+    const std::string path = dir.path("probe");
+    ASSERT_EQ(
+        run_tool("rm -f " + path + " && qemu-img create -q -f " + c.make + " " + path + " 4M"), 0);
+    if (c.then != nullptr) {
+      ASSERT_EQ(run_tool(std::string(c.then) + " " + path + " b0"), 0);
+    }
+    std::vector<uint8_t> start = testkit::read_host_file(path);
+    start.resize(kContainerProbeBytes);
+    if (c.flip_byte >= 0) start[c.flip_byte] |= c.bit;
+    EXPECT_EQ(opens_unchanged_for_writing(start.data()), c.expected);
+  }
+}
+
 // Reads and writes of any length at any offset reach the disk inside the
 // container exactly, in every format, also where the server wants whole
 // 512-byte blocks (VHDX, VPC).
@@ -189,6 +231,64 @@ TEST(NbdImage, AReadOnlyOrUnwrittenImageLeavesTheFileAsItWas) {
   EXPECT_TRUE(image->read(5, &byte, 1));
   image.reset();
   EXPECT_EQ(digest(dir.path("disk.vhdx")), before);
+}
+
+// A qcow2 served read-write from the start and never written is left byte
+// for byte as it was, an overlay and its base alike; it is held for
+// writing from the start, so another server is refused at once.
+TEST(NbdImage, AQcow2ServedWritableAtOnceAndNotWrittenIsLeftAsItWas) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  std::vector<uint8_t> disk = pattern(1 << 20);
+  make_container(dir, "base.qcow2", "qcow2", disk);
+  ASSERT_EQ(run_tool("qemu-img create -q -f qcow2 -F qcow2 -b " + dir.path("base.qcow2") + " " +
+                     dir.path("over.qcow2")),
+            0);
+  for (const char* name : {"base.qcow2", "over.qcow2"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> start = testkit::read_host_file(dir.path(name));
+    start.resize(kContainerProbeBytes);
+    ASSERT_TRUE(opens_unchanged_for_writing(start.data()));
+    const std::string base = digest(dir.path("base.qcow2"));
+    const std::string over = digest(dir.path("over.qcow2"));
+    std::unique_ptr<NbdImage> image;
+    std::string error;
+    ASSERT_EQ(NbdImage::open(dir.path(name), "qcow2", NbdAccess::kReadWrite, {}, image, error,
+                             NbdServe::kWritableAtOnce),
+              NbdImage::OpenResult::kOpened)
+        << error;
+    std::vector<uint8_t> got(70000);
+    ASSERT_TRUE(image->read(5000, got.data(), got.size()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + 5000));
+    std::unique_ptr<NbdImage> reader;
+    EXPECT_EQ(NbdImage::open(dir.path(name), "qcow2", NbdAccess::kReadOnly, {}, reader, error),
+              NbdImage::OpenResult::kInUse);
+    EXPECT_TRUE(image->finish(error)) << error;
+    EXPECT_EQ(digest(dir.path("base.qcow2")), base);
+    EXPECT_EQ(digest(dir.path("over.qcow2")), over);
+  }
+}
+
+// While the image is connected, the client runs on one processor (which
+// the server inherited); finishing gives it back its own set.
+TEST(NbdImage, ClientAndServerShareOneProcessorWhileConnected) {
+  SKIP_WITHOUT_QEMU();
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "this test runs on one processor";
+  ImageDir dir;
+  make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+  std::unique_ptr<NbdImage> image =
+      open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite);
+  ASSERT_NE(image, nullptr);
+  cpu_set_t during;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof during, &during), 0);
+  EXPECT_EQ(CPU_COUNT(&during), 1);
+  std::string error;
+  EXPECT_TRUE(image->finish(error)) << error;
+  cpu_set_t after;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&after, &before));
 }
 
 TEST(NbdImage, AnOverlayTakesTheWritesAndItsBaseStaysAsItWas) {
