@@ -194,6 +194,19 @@ NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& 
 }
 
 NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
+  // io_uring saves the server a hand-over to a worker thread for most
+  // requests; where the host does not offer it to this process (a
+  // container's seccomp filter, a kernel that disables it, a QEMU built
+  // without it) the server does not start, and starts again without it.
+  if (io_uring_) {
+    const OpenResult result = start_server(read_only, true, error);
+    if (result == OpenResult::kOpened || result == OpenResult::kInUse) return result;
+    io_uring_ = false;
+  }
+  return start_server(read_only, false, error);
+}
+
+NbdImage::OpenResult NbdImage::start_server(bool read_only, bool io_uring, std::string& error) {
   nbd_handle* handle = library_->create();
   if (handle == nullptr) {
     error = library_->last_error();
@@ -207,6 +220,7 @@ NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
   if (own_session_) argv.push_back("setsid");
   argv.insert(argv.end(), {engine_.server.c_str(), "-f", format_.c_str()});
   if (read_only) argv.push_back("--read-only");
+  if (io_uring) argv.push_back("--aio=io_uring");
   argv.push_back("--");
   argv.push_back(file_.c_str());
   argv.push_back(nullptr);

@@ -99,6 +99,7 @@ class NbdImage final : public ContainerImage {
 
   // Starts the server, read-only or not, and connects to it.
   OpenResult connect(bool read_only, std::string& error);
+  OpenResult start_server(bool read_only, bool io_uring, std::string& error);
   // Ends the connection and waits for the server to exit.
   void disconnect();
   // [start, end): the whole blocks around [offset, offset + count); true
@@ -135,6 +136,7 @@ class NbdImage final : public ContainerImage {
   uint64_t size_ = 0;
   uint64_t block_ = 1;        // the server's smallest request
   bool own_session_ = false;  // the server is started through setsid(1)
+  bool io_uring_ = true;      // until a server could not start with it
   bool served_writable_ = false;
   bool written_ = false;  // a write was sent: finish flushes
   bool finished_ = false;

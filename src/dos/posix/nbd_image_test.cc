@@ -269,6 +269,44 @@ TEST(NbdImage, AQcow2ServedWritableAtOnceAndNotWrittenIsLeftAsItWas) {
   }
 }
 
+// A host that does not let the server use io_uring: the server is started
+// again without it, at the open and at the restart for writing alike, and
+// the image works as any other.
+TEST(NbdImage, AServerThatCannotUseIoUringStartsWithoutIt) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  std::string real;
+  run_tool("command -v qemu-nbd", &real);
+  real.resize(std::min(real.size(), real.find('\n')));
+  const std::string script = "#!/bin/sh\necho \"$*\" >> " + shell_quoted(dir.path("starts")) +
+                             "\ncase \" $* \" in *\" --aio=io_uring \"*) echo 'qemu-nbd: Unable to "
+                             "use io_uring: failed to init linux io_uring ring' >&2; exit 1 ;; "
+                             "esac\nexec " +
+                             shell_quoted(real) + " \"$@\"\n";
+  ASSERT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
+                                       std::vector<uint8_t>(script.begin(), script.end())));
+  ASSERT_EQ(run_tool("chmod 755 " + shell_quoted(dir.path("qemu-nbd"))), 0);
+  std::vector<uint8_t> disk = pattern(1 << 20);
+  make_container(dir, "disk.vhdx", "vhdx", disk);
+  std::unique_ptr<NbdImage> image = open_image(dir.path("disk.vhdx"), "vhdx", NbdAccess::kReadWrite,
+                                               {.server = dir.path("qemu-nbd")});
+  ASSERT_NE(image, nullptr);
+  uint8_t byte = 0;
+  ASSERT_TRUE(image->read(7, &byte, 1));
+  EXPECT_EQ(byte, disk[7]);
+  byte = 0x42;
+  ASSERT_TRUE(image->write(9, &byte, 1));
+  std::string error;
+  EXPECT_TRUE(image->finish(error)) << error;
+  disk[9] = 0x42;
+  EXPECT_EQ(disk_of(dir, "disk.vhdx"), disk);
+  const std::vector<uint8_t> starts = testkit::read_host_file(dir.path("starts"));
+  const std::string path = dir.path("disk.vhdx");
+  EXPECT_EQ(std::string(starts.begin(), starts.end()), "-f vhdx --read-only --aio=io_uring -- " +
+                                                           path + "\n-f vhdx --read-only -- " +
+                                                           path + "\n-f vhdx -- " + path + "\n");
+}
+
 // While the image is connected, the client runs on one processor (which
 // the server inherited); finishing gives it back its own set.
 TEST(NbdImage, ClientAndServerShareOneProcessorWhileConnected) {
