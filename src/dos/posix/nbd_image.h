@@ -105,8 +105,12 @@ class NbdImage final : public ContainerImage {
   // [start, end): the whole blocks around [offset, offset + count); true
   // when they are the same bytes.
   bool aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const;
+  // False with `request_error_` set when a request fails.
   bool read_blocks(uint64_t offset, char* buffer, std::size_t count);
   bool write_blocks(uint64_t offset, const char* buffer, std::size_t count);
+  // Reads into `into` or writes from `from` in several requests, sent
+  // before their answers are awaited; returns once every one is answered.
+  bool transfer(uint64_t offset, std::size_t count, char* into, const char* from);
 
   // Small reads (a directory entry, a FAT sector, a short file) come from
   // the few pieces of the image read last, each one request: a request
@@ -140,7 +144,8 @@ class NbdImage final : public ContainerImage {
   bool served_writable_ = false;
   bool written_ = false;  // a write was sent: finish flushes
   bool finished_ = false;
-  std::string failure_;  // the first failed write, empty when none
+  std::string failure_;        // the first failed write, empty when none
+  std::string request_error_;  // why the last request that failed failed
 };
 
 }  // namespace hueshift::dos

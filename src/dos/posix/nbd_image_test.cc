@@ -411,6 +411,8 @@ TEST(NbdImage, AServerThatEndsFailsEveryLaterCall) {
   uint8_t byte = 1;
   ASSERT_TRUE(image->write(0, &byte, 1));
   ASSERT_TRUE(image->signal_server(SIGKILL));
+  std::vector<uint8_t> large(300000);
+  EXPECT_FALSE(image->read(100000, large.data(), large.size()));
   EXPECT_FALSE(image->read(0, &byte, 1));
   EXPECT_FALSE(image->write(0, &byte, 1));
   std::string error;
@@ -428,20 +430,26 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
   struct Case {
     const char* rules;
     Fails fails;
+    std::size_t count;  // bytes of the failing call: over 64 KiB, several requests at once
     const char* error;
   };
+  // Reads of the data the qcow2 holds fail (its first cluster); the sparse
+  // rest reads as zeros, from no file.
+  const char* const kReadFault = "[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\n";
+  const char* const kWriteFault = "[inject-error]\nevent = \"write_aio\"\nerrno = \"5\"\n";
+  const char* const kFull = "[inject-error]\nevent = \"cluster_alloc\"\nerrno = \"28\"\n";
   const Case cases[] = {
-      {"[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"2100\"\n", Fails::kRead,
-       nullptr},
-      {"[inject-error]\nevent = \"write_aio\"\nerrno = \"5\"\n", Fails::kWrite,
-       "Input/output error"},
-      {"[inject-error]\nevent = \"cluster_alloc\"\nerrno = \"28\"\n", Fails::kWrite,
-       "No space left on device"},
-      {"[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n", Fails::kFlush,
+      {kReadFault, Fails::kRead, 512, nullptr},
+      {kReadFault, Fails::kRead, std::size_t{1} << 20, nullptr},
+      {kWriteFault, Fails::kWrite, 4096, "Input/output error"},
+      {kWriteFault, Fails::kWrite, 600000, "Input/output error"},
+      {kFull, Fails::kWrite, 4096, "No space left on device"},
+      {kFull, Fails::kWrite, 600000, "No space left on device"},
+      {"[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n", Fails::kFlush, 1,
        "Input/output error"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rules);
+    SCOPED_TRACE(std::string(c.rules) + std::to_string(c.count));
     ImageDir dir;
     std::vector<uint8_t> disk(1 << 20, 0);
     disk[0] = 1;  // the first cluster is allocated, the rest of the qcow2 is sparse
@@ -450,12 +458,12 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
     std::unique_ptr<NbdImage> image =
         open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite, engine);
     ASSERT_NE(image, nullptr);
-    std::vector<uint8_t> buffer(4096, 0x55);
+    std::vector<uint8_t> buffer(c.count, 0x55);
     std::string error;
     switch (c.fails) {
       case Fails::kRead:
-        EXPECT_TRUE(image->read(0, buffer.data(), 512));
-        EXPECT_FALSE(image->read(uint64_t{2100} * 512, buffer.data(), 512));
+        EXPECT_TRUE(image->read(500000, buffer.data(), 512));
+        EXPECT_FALSE(image->read(0, buffer.data(), buffer.size()));
         EXPECT_TRUE(image->finish(error)) << error;
         break;
       case Fails::kWrite:
