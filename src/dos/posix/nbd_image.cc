@@ -31,13 +31,6 @@ struct NbdImage::Library {
   decltype(&nbd_pread) pread = nullptr;
   decltype(&nbd_pwrite) pwrite = nullptr;
   decltype(&nbd_flush) flush = nullptr;
-  decltype(&nbd_aio_pread) aio_pread = nullptr;
-  decltype(&nbd_aio_pwrite) aio_pwrite = nullptr;
-  decltype(&nbd_aio_in_flight) aio_in_flight = nullptr;
-  decltype(&nbd_aio_peek_command_completed) aio_peek_command_completed = nullptr;
-  decltype(&nbd_aio_command_completed) aio_command_completed = nullptr;
-  decltype(&nbd_poll) poll = nullptr;
-  decltype(&nbd_get_errno) get_errno = nullptr;
   decltype(&nbd_shutdown) shutdown = nullptr;
   decltype(&nbd_kill_subprocess) kill_subprocess = nullptr;
 
@@ -62,12 +55,7 @@ struct NbdImage::Library {
            bind(get_size, "nbd_get_size") && bind(get_block_size, "nbd_get_block_size") &&
            bind(is_read_only, "nbd_is_read_only") && bind(pread, "nbd_pread") &&
            bind(pwrite, "nbd_pwrite") && bind(flush, "nbd_flush") &&
-           bind(aio_pread, "nbd_aio_pread") && bind(aio_pwrite, "nbd_aio_pwrite") &&
-           bind(aio_in_flight, "nbd_aio_in_flight") &&
-           bind(aio_peek_command_completed, "nbd_aio_peek_command_completed") &&
-           bind(aio_command_completed, "nbd_aio_command_completed") && bind(poll, "nbd_poll") &&
-           bind(get_errno, "nbd_get_errno") && bind(shutdown, "nbd_shutdown") &&
-           bind(kill_subprocess, "nbd_kill_subprocess");
+           bind(shutdown, "nbd_shutdown") && bind(kill_subprocess, "nbd_kill_subprocess");
   }
 
   std::string last_error() const {
@@ -107,11 +95,11 @@ class NbdImage::SharedProcessor {
 
 namespace {
 
-// The largest request sent at once (qemu-nbd takes up to 32 MiB; pieces of
-// 64 KiB move faster through the socket than larger ones), and how many of
-// them one transfer sends before it waits for the first answer.
+// The largest request sent at once: qemu-nbd takes up to 32 MiB, but
+// pieces of 64 KiB move through the socket faster than larger ones. (Sent
+// together and awaited together, with both processes on one processor,
+// they are no faster than one after the other.)
 constexpr std::size_t kMaxRequest = std::size_t{64} << 10;
-constexpr unsigned kInFlight = 16;
 
 nbd_handle* nbd(void* handle) { return static_cast<nbd_handle*>(handle); }
 
@@ -281,66 +269,27 @@ void NbdImage::disconnect() {
 }
 
 bool NbdImage::read_blocks(uint64_t offset, char* buffer, std::size_t count) {
-  if (count <= kMaxRequest) {
-    if (library_->pread(nbd(handle_), buffer, count, offset, 0) == 0) return true;
-    request_error_ = library_->last_error();
-    return false;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, kMaxRequest);
+    if (library_->pread(nbd(handle_), buffer + done, n, offset + done, 0) != 0) {
+      request_error_ = library_->last_error();
+      return false;
+    }
+    done += n;
   }
-  return transfer(offset, count, buffer, nullptr);
+  return true;
 }
 
 bool NbdImage::write_blocks(uint64_t offset, const char* buffer, std::size_t count) {
-  if (count <= kMaxRequest) {
-    if (library_->pwrite(nbd(handle_), buffer, count, offset, 0) == 0) return true;
-    request_error_ = library_->last_error();
-    return false;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, kMaxRequest);
+    if (library_->pwrite(nbd(handle_), buffer + done, n, offset + done, 0) != 0) {
+      request_error_ = library_->last_error();
+      return false;
+    }
+    done += n;
   }
-  return transfer(offset, count, nullptr, buffer);
-}
-
-bool NbdImage::transfer(uint64_t offset, std::size_t count, char* into, const char* from) {
-  nbd_handle* h = nbd(handle_);
-  bool ok = true;
-  const auto failed = [&] {
-    if (ok) request_error_ = library_->last_error();
-    ok = false;
-  };
-  // Retires every answered request; the first that failed gives the error.
-  const auto retire = [&] {
-    for (int64_t cookie = 0; (cookie = library_->aio_peek_command_completed(h)) > 0;) {
-      if (library_->aio_command_completed(h, static_cast<uint64_t>(cookie)) < 0) failed();
-    }
-  };
-  std::size_t sent = 0;
-  for (;;) {
-    while (ok && sent < count && library_->aio_in_flight(h) < static_cast<int>(kInFlight)) {
-      const std::size_t n = std::min(count - sent, kMaxRequest);
-      const nbd_completion_callback none{};
-      const int64_t cookie = from != nullptr
-                                 ? library_->aio_pwrite(h, from + sent, n, offset + sent, none, 0)
-                                 : library_->aio_pread(h, into + sent, n, offset + sent, none, 0);
-      if (cookie < 0) {
-        failed();
-        break;
-      }
-      sent += n;
-    }
-    retire();
-    // Nothing returns while a request may still move bytes of the buffer.
-    const int in_flight = library_->aio_in_flight(h);
-    if (in_flight <= 0) {
-      if (!ok || sent == count) break;
-      continue;
-    }
-    if (library_->poll(h, -1) < 0 && library_->get_errno() != EINTR) {
-      // A connection that cannot be polled is lost, and libnbd has given
-      // up every request it held.
-      failed();
-      retire();
-      break;
-    }
-  }
-  return ok;
+  return true;
 }
 
 bool NbdImage::aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const {

@@ -108,9 +108,6 @@ class NbdImage final : public ContainerImage {
   // False with `request_error_` set when a request fails.
   bool read_blocks(uint64_t offset, char* buffer, std::size_t count);
   bool write_blocks(uint64_t offset, const char* buffer, std::size_t count);
-  // Reads into `into` or writes from `from` in several requests, sent
-  // before their answers are awaited; returns once every one is answered.
-  bool transfer(uint64_t offset, std::size_t count, char* into, const char* from);
 
   // Small reads (a directory entry, a FAT sector, a short file) come from
   // the few pieces of the image read last, each one request: a request
