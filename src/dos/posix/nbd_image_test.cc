@@ -135,8 +135,10 @@ TEST(ContainerFormat, OnlyAPlainQcow2Version3OpensUnchangedForWriting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.make) + (c.then != nullptr ? std::string(" then ") + c.then : ""));
     const std::string path = dir.path("probe");
-    ASSERT_EQ(
-        run_tool("rm -f " + path + " && qemu-img create -q -f " + c.make + " " + path + " 4M"), 0);
+    std::string make = "rm -f " + path + " && qemu-img create -q -f ";
+    make += c.make;
+    make += " " + path + " 4M";
+    ASSERT_EQ(run_tool(make), 0);
     if (c.then != nullptr) {
       ASSERT_EQ(run_tool(std::string(c.then) + " " + path + " b0"), 0);
     }
