@@ -292,6 +292,14 @@ bool NbdImage::write_blocks(uint64_t offset, const char* buffer, std::size_t cou
   return true;
 }
 
+bool NbdImage::read_block(uint64_t start, char* block) {
+  if (kPieceBytes % block_ != 0) return read_blocks(start, block, block_);
+  const Piece* piece = piece_at(start);
+  if (piece == nullptr) return false;
+  std::memcpy(block, piece->bytes.data() + (start - piece->start), block_);
+  return true;
+}
+
 bool NbdImage::aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const {
   start = offset / block_ * block_;
   end = (offset + count + block_ - 1) / block_ * block_;
@@ -376,14 +384,15 @@ bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
   if (aligned(offset, count, start, end)) {
     ok = write_blocks(offset, static_cast<const char*>(buffer), count);
   } else {
-    // Whole blocks: the ones at either end read first, then the bytes
-    // written over them.
+    // Whole blocks: the ones at either end read first (from the pieces,
+    // which hold what was read and written last), then the bytes written
+    // over them.
     std::vector<char> blocks(static_cast<std::size_t>(end - start));
     const std::size_t last = blocks.size() - block_;
     const bool head = offset != start;
     const bool tail = offset + count != end && !(head && last == 0);
-    ok = (!head || read_blocks(start, blocks.data(), block_)) &&
-         (!tail || read_blocks(start + last, blocks.data() + last, block_));
+    ok = (!head || read_block(start, blocks.data())) &&
+         (!tail || read_block(start + last, blocks.data() + last));
     if (ok) {
       std::memcpy(blocks.data() + (offset - start), buffer, count);
       ok = write_blocks(start, blocks.data(), blocks.size());

@@ -108,6 +108,8 @@ class NbdImage final : public ContainerImage {
   // False with `request_error_` set when a request fails.
   bool read_blocks(uint64_t offset, char* buffer, std::size_t count);
   bool write_blocks(uint64_t offset, const char* buffer, std::size_t count);
+  // The block at `start` (a multiple of block_), from the pieces.
+  bool read_block(uint64_t start, char* block);
 
   // Small reads (a directory entry, a FAT sector, a short file) come from
   // the few pieces of the image read last, each one request: a request
