@@ -3,7 +3,7 @@
 // HUESHIFT_DRIVES maps, as the job's journal describes them. The arguments
 // are taken in UTF-16: the folder is opened by its UTF-16 name, the file
 // specifications are handed on in the OEM code page, as hueshift.exe
-// takes them.
+// takes them, a relative one from the current directory of its drive.
 #include <windows.h>
 
 #include <string>
@@ -15,6 +15,31 @@
 #include "dos/win/win_output.h"
 #include "driver/restore_command.h"
 #include "driver/win_setup.h"
+
+namespace {
+
+// `spec` with its drive and the current directory in front where it has
+// none: as hueshift.exe, a relative name starts at the drive's current
+// directory (the journal knows every file by its full DOS path).
+std::string qualified(hueshift::dos::Dos& dos, const std::string& spec) {
+  const bool has_drive = spec.size() >= 2 && spec[1] == ':';
+  const std::string rest = spec.substr(has_drive ? 2 : 0);
+  if (has_drive && !rest.empty() && rest[0] == '\\') return spec;
+  uint16_t drive = 0;
+  if (has_drive) {
+    const char letter = static_cast<char>(spec[0] & ~0x20);
+    if (letter < 'A' || letter > 'Z') return spec;
+    drive = static_cast<uint16_t>(letter - 'A' + 1);
+  }
+  char current[80] = {};
+  if (dos.sys_current_directory(current, drive) != 0) return spec;
+  if (!rest.empty() && rest[0] == '\\') return std::string(current, 2) + rest;
+  std::string full = current;
+  if (full.back() != '\\') full += '\\';
+  return full + rest;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   using hueshift::driver::kNotRestored;
@@ -58,6 +83,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     return fail(line);
   }
+  for (std::string& spec : request.specs) spec = qualified(*drives.dos, spec);
   hueshift::dos::WinBackupStore store(full);
   status = hueshift::driver::run_restore(request, *drives.dos, store, *job.journal, job.clock, out);
   out.flush();
