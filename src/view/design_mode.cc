@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_query.h"
 #include "view/canvas_output.h"
 #include "view/colour_names.h"
 #include "view/design_session.h"
@@ -196,7 +197,8 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
   }
 }
 
-bool save(DesignSession& session, const std::string& path, const std::vector<std::string>& files,
+// `keep`: the host files behind the files being designed.
+bool save(DesignSession& session, const std::string& path, const std::vector<FileIdentity>& keep,
           std::string& message, std::string& saved_to) {
   std::string text;
   std::string error;
@@ -206,8 +208,8 @@ bool save(DesignSession& session, const std::string& path, const std::vector<std
   }
   // Never over one of the files being designed.
   std::vector<FileIdentity> written;
-  if (!write_host_file(path, std::vector<uint8_t>(text.begin(), text.end()), host_identities(files),
-                       written, error)) {
+  if (!write_host_file(path, std::vector<uint8_t>(text.begin(), text.end()), keep, written,
+                       error)) {
     message = "not saved: " + path + ": " + error;
     return false;
   }
@@ -219,12 +221,12 @@ bool save(DesignSession& session, const std::string& path, const std::vector<std
 
 // Handles one key; returns false when the designer is to end.
 bool on_key(int key, DesignSession& session, Screen& screen, const std::string& save_path,
-            const std::vector<std::string>& files) {
+            const std::vector<FileIdentity>& keep) {
   if (screen.asking_to_quit) {
     screen.asking_to_quit = false;
     if (key == 'y' || key == 'Y') return false;
     if (key == 's' || key == 'S')
-      return !save(session, save_path, files, screen.message, screen.saved_to);
+      return !save(session, save_path, keep, screen.message, screen.saved_to);
     screen.message.clear();
     return true;
   }
@@ -289,7 +291,7 @@ bool on_key(int key, DesignSession& session, Screen& screen, const std::string& 
       if (!session.redo()) screen.message = "nothing to redo";
       break;
     case 's':
-      save(session, save_path, files, screen.message, screen.saved_to);
+      save(session, save_path, keep, screen.message, screen.saved_to);
       break;
     case 'q':
     case CACA_KEY_ESCAPE:
@@ -352,13 +354,24 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
                                                                           : "DESIGN.TAB";
   PageStore store;
   auto buffer = std::make_unique<PageBytes>();
+  // The table is never saved over a file being designed, nor over the host
+  // file that holds one: a file named by its host path, one on a mapped
+  // drive (a file of a mapped folder, or the image that holds it), or one
+  // that a specification selects.
+  std::vector<FileIdentity> keep = host_identities(options.files);
+  std::vector<dos::FileIdentity> selected;
+  auto* const query = dynamic_cast<dos::FileQuery*>(environment.drives);
   for (const std::string& file : options.files) {
     if (is_file_specification(file)) {
       if (read_selected_files(file, environment.host_drives, {options.menu, options.page}, store,
-                              *buffer, err) < 0) {
+                              *buffer, err, selected) < 0) {
         return kViewFailed;
       }
       continue;
+    }
+    dos::FileIdentity identity;
+    if (query != nullptr && query->file_identity(file.c_str(), identity)) {
+      selected.push_back(identity);
     }
     store.begin_file(file);
     const FileReading reading = read_view_file(
@@ -367,6 +380,9 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
       err.print("hueview: %s: %s\n", file.c_str(),
                 verdict_line(reading.verdict, reading.open_error).c_str());
     }
+  }
+  for (const dos::FileIdentity& identity : selected) {
+    keep.push_back({identity.device, identity.inode});
   }
   bool cells = false;
   for (const StoredPage& page : store.pages()) cells = cells || (page.rows > 0 && page.columns > 0);
@@ -408,13 +424,13 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
     }
     switch (caca_get_event_type(&event)) {
       case CACA_EVENT_KEY_PRESS:
-        going = on_key(caca_get_event_key_ch(&event), session, screen, save_path, options.files);
+        going = on_key(caca_get_event_key_ch(&event), session, screen, save_path, keep);
         break;
       case CACA_EVENT_MOUSE_PRESS:
         on_click(caca_get_mouse_x(display), caca_get_mouse_y(display), session, screen);
         break;
       case CACA_EVENT_QUIT:
-        going = on_key('q', session, screen, save_path, options.files);
+        going = on_key('q', session, screen, save_path, keep);
         break;
       default:
         break;

@@ -17,6 +17,12 @@ std::string entry_text(unsigned from, unsigned to) {
   return text;
 }
 
+std::string colour_text(unsigned colour) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", colour & 0xFFU);
+  return text;
+}
+
 }  // namespace
 
 bool designed_table(const std::string& opened, const colour::AttributeMap& map, std::string& text,
@@ -31,14 +37,16 @@ bool designed_table(const std::string& opened, const colour::AttributeMap& map, 
       error = "the table opened does not load";
       return false;
     }
-    // Every entry of an attribute whose value changed is rewritten, so that
-    // none of its repetitions undoes the new value.
+    // Every entry of an attribute whose value changed takes the new value,
+    // so that none of its repetitions undoes it. Only NEWCOLOR's digits are
+    // rewritten: what lies between them and OLDCOLOR (an entry may run over
+    // lines, with comments of its own) stays as the user wrote it.
     std::size_t copied = 0;
     for (const TableEntry& entry : reading.entries) {
       named[entry.old_color] = true;
       if (entry.new_color == map[entry.old_color]) continue;
-      text += opened.substr(copied, entry.begin - copied);
-      text += entry_text(entry.old_color, map[entry.old_color]);
+      text += opened.substr(copied, entry.new_begin - copied);
+      text += colour_text(map[entry.old_color]);
       copied = entry.end;
     }
     text += opened.substr(copied);

@@ -42,6 +42,28 @@ TEST(DesignedTable, KeepsTheOpenedTextAndRewritesChangedEntriesInPlace) {
   EXPECT_EQ(read_color_table_text(text).map, map);
 }
 
+// An entry written over several lines keeps its lines and comments; only
+// its new value changes, in whatever form the old one was written.
+TEST(DesignedTable, AnEntryOverSeveralLinesKeepsItsComments) {
+  const std::string opened =
+      "1f   ; the frame\n"
+      "=    ; becomes\n"
+      "070  ; reverse\n"
+      "4E=0E\n";
+  colour::AttributeMap map = identity();
+  map[0x1F] = 0x4F;
+  map[0x4E] = 0x0E;
+  std::string text;
+  std::string error;
+  ASSERT_TRUE(designed_table(opened, map, text, error)) << error;
+  EXPECT_EQ(text,
+            "1f   ; the frame\n"
+            "=    ; becomes\n"
+            "4F  ; reverse\n"
+            "4E=0E\n");
+  EXPECT_EQ(read_color_table_text(text).map, map);
+}
+
 TEST(DesignedTable, ANewTableNamesEachEntrysColours) {
   colour::AttributeMap map = identity();
   map[0x1F] = 0x4E;

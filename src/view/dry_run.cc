@@ -254,7 +254,8 @@ void show_planned(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t 
   dos::ReadOnlyDos after(after_file);
   planned.on_planned_file(i + 1, open.path, before_dos, before_path,
                           later != nullptr ? static_cast<dos::Dos&>(after) : view,
-                          later != nullptr ? "C:\\FILE" : open.path.c_str(), verdict);
+                          later != nullptr ? "C:\\FILE" : open.path.c_str(), verdict,
+                          open.identified ? &open.identity : nullptr);
 }
 
 }  // namespace

@@ -44,10 +44,11 @@ class PlannedFiles {
   // Conversion `number` (from 1) of the file `path` (its DOS path):
   // `before` holds the file as the conversion found it, at `before_path`,
   // and `after` as it left it, at `after_path`; `verdict` is the plan's
-  // verdict line for it.
+  // verdict line for it; `identity` is the file's identity on the host, or
+  // null when the backend cannot tell it.
   virtual void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
                                const char* before_path, dos::Dos& after, const char* after_path,
-                               const std::string& verdict) = 0;
+                               const std::string& verdict, const dos::FileIdentity* identity) = 0;
   // The run refused the specification `argument`, for `reason` (the
   // plan's words).
   virtual void on_bad_specification(const std::string& argument, const std::string& reason) {

@@ -67,7 +67,7 @@ class ReportBuilder final : public PlannedFiles {
 
   void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
                        const char* before_path, dos::Dos& after, const char* after_path,
-                       const std::string& verdict) override {
+                       const std::string& verdict, const dos::FileIdentity* /*identity*/) override {
     ReportedFile file;
     file.number = number;
     file.path = path;

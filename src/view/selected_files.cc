@@ -35,7 +35,9 @@ bool is_file_specification(const std::string& argument) {
 
 void SelectedFiles::on_planned_file(std::size_t /*number*/, const std::string& path,
                                     dos::Dos& before, const char* before_path, dos::Dos& /*after*/,
-                                    const char* /*after_path*/, const std::string& /*verdict*/) {
+                                    const char* /*after_path*/, const std::string& /*verdict*/,
+                                    const dos::FileIdentity* identity) {
+  if (identity != nullptr) identities_.push_back(*identity);
   // A file selected twice is designed once, and so is one that an
   // earlier argument brought in already.
   for (const std::string& seen : selected_) {
@@ -58,7 +60,8 @@ void SelectedFiles::on_bad_specification(const std::string& /*argument*/,
 }
 
 long read_selected_files(const std::string& spec, dos::HostDrives* drives, PageChoice choice,
-                         PageStore& store, PageBytes& page, dos::Output& err) {
+                         PageStore& store, PageBytes& page, dos::Output& err,
+                         std::vector<dos::FileIdentity>& identities) {
   SelectedFiles selected(store, choice, page, err);
   // hueshift takes a first argument that begins with '-' for its colour
   // table; one more '-' keeps it a file's name.
@@ -74,6 +77,7 @@ long read_selected_files(const std::string& spec, dos::HostDrives* drives, PageC
   } else if (selected.count() == 0) {
     err.print("hueview: %s: file not found\n", spec.c_str());
   }
+  identities.insert(identities.end(), selected.identities().begin(), selected.identities().end());
   return static_cast<long>(selected.count());
 }
 

@@ -32,13 +32,15 @@ class SelectedFiles final : public PlannedFiles {
 
   void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
                        const char* before_path, dos::Dos& after, const char* after_path,
-                       const std::string& verdict) override;
+                       const std::string& verdict, const dos::FileIdentity* identity) override;
   void on_bad_specification(const std::string& argument, const std::string& reason) override;
 
   // The files selected, those already in `store` included.
   std::size_t count() const { return selected_.size(); }
   // Why the specification was refused; "" when it was not.
   const std::string& refusal() const { return refusal_; }
+  // The host identities of the files selected, where the backend tells them.
+  const std::vector<dos::FileIdentity>& identities() const { return identities_; }
 
  private:
   PageStore& store_;
@@ -46,6 +48,7 @@ class SelectedFiles final : public PlannedFiles {
   PageBytes& page_;
   dos::Output& err_;
   std::vector<std::string> selected_;
+  std::vector<dos::FileIdentity> identities_;
   std::string refusal_;
 };
 
@@ -54,8 +57,10 @@ class SelectedFiles final : public PlannedFiles {
 // drive C: is the working directory), by dry_run_selection. A
 // specification that selects nothing, or that hueshift refuses, is one
 // line on `err`. Returns the number of files selected, or -1 when the
-// selection cannot start (the line is on `err`).
+// selection cannot start (the line is on `err`). The host identities of
+// the files selected, where known, are added to `identities`.
 long read_selected_files(const std::string& spec, dos::HostDrives* drives, PageChoice choice,
-                         PageStore& store, PageBytes& page, dos::Output& err);
+                         PageStore& store, PageBytes& page, dos::Output& err,
+                         std::vector<dos::FileIdentity>& identities);
 
 }  // namespace hueshift::view

@@ -177,6 +177,7 @@ class Checker {
     TableEntry entry;
     entry.number = number;
     entry.begin = old_color.begin;
+    entry.new_begin = new_color.begin;
     entry.end = new_color.end;
     entry.old_color = static_cast<uint8_t>(old_color.value);
     entry.new_color = static_cast<uint8_t>(new_color.value);

@@ -25,9 +25,10 @@ namespace hueshift::view {
 
 // One entry that the loader stores.
 struct TableEntry {
-  int number = 0;         // the loader's entry number (from 1)
-  std::size_t begin = 0;  // offset of OLDCOLOR's first digit
-  std::size_t end = 0;    // offset just past NEWCOLOR's last digit
+  int number = 0;             // the loader's entry number (from 1)
+  std::size_t begin = 0;      // offset of OLDCOLOR's first digit
+  std::size_t new_begin = 0;  // offset of NEWCOLOR's first digit
+  std::size_t end = 0;        // offset just past NEWCOLOR's last digit
   uint8_t old_color = 0;
   uint8_t new_color = 0;
 };

@@ -201,10 +201,13 @@ TEST(HueviewInTmux, ColoursCarryTheirSwatchUnlessNoColor) {
 // The designer in a tmux terminal of 120 x 40, started in `directory`.
 class Designer {
  public:
-  Designer(const std::string& directory, const std::string& args) : socket_(new_socket()) {
-    const std::string command = "cd " + shell_quote(directory) +
-                                " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + shell_quote(kHueview) +
-                                " --design " + args + "; echo designer ended $?; sleep 60";
+  // `environment`: more NAME=VALUE words for env(1), quoted as needed.
+  Designer(const std::string& directory, const std::string& args,
+           const std::string& environment = "")
+      : socket_(new_socket()) {
+    const std::string command =
+        "cd " + shell_quote(directory) + " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + environment +
+        " " + shell_quote(kHueview) + " --design " + args + "; echo designer ended $?; sleep 60";
     tmux(socket_, "new-session -d -x 120 -y 40 " + shell_quote(command));
   }
   ~Designer() { tmux(socket_, "kill-server"); }
@@ -330,6 +333,53 @@ TEST(DesignerInTmux, ASpecificationSelectsFilesOfSubDirectories) {
   expect_page_shown(parse_screen(shown), original);
   designer.keys("q");
   ASSERT_NE(designer.screen_with("designer ended 0"), "");
+}
+
+// The table is never saved over a file being designed, however the file
+// was named: by a specification, or on a drive of an image (whose host file
+// would be lost with every file in it).
+TEST(DesignerInTmux, NeverSavesOverTheFilesItDesigns) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string original = read_file(kSamples + "/MAIN.MEN");
+  {
+    testkit::ScratchDir dir;
+    ASSERT_TRUE(dir.make_dir("MENUS"));
+    ASSERT_TRUE(dir.make_dir("MENUS/OLD"));
+    dir.make_file("MENUS/OLD/MAIN.MEN", original);
+    Designer designer(dir.root(), "--save MENUS/OLD/MAIN.MEN 'MENUS\\*.MEN/S'");
+    ASSERT_NE(designer.screen_with("Tab/arrows attribute"), "");
+    designer.keys("f s");
+    EXPECT_NE(designer.screen_with(
+                  "not saved: MENUS/OLD/MAIN.MEN: is one of the files being viewed, not replaced"),
+              "");
+    designer.keys("q y");
+    EXPECT_NE(designer.screen_with("designer ended 0"), "");
+    EXPECT_EQ(read_file(dir.path("MENUS/OLD/MAIN.MEN")), original);
+  }
+  if (run_command("command -v mkfs.fat && command -v mcopy").status != 0) {
+    GTEST_SKIP() << "mkfs.fat or mtools is not installed";
+  }
+  testkit::ScratchDir dir;
+  dir.make_file("MAIN.MEN", original);
+  ASSERT_EQ(run_command("cd " + shell_quote(dir.root()) +
+                        " && mkfs.fat -C -F 16 disk.img 20000 >/dev/null && "
+                        "MTOOLS_SKIP_CHECK=1 mcopy -i disk.img MAIN.MEN ::MAIN.MEN")
+                .status,
+            0);
+  const std::string image = read_file(dir.path("disk.img"));
+  for (const char* file : {"D:MAIN.MEN", "'D:\\*.MEN'"}) {
+    Designer designer(dir.root(), std::string("--save disk.img ") + file,
+                      "HUESHIFT_DRIVES=D=disk.img");
+    ASSERT_NE(designer.screen_with("Tab/arrows attribute"), "") << file;
+    designer.keys("f s");
+    EXPECT_NE(
+        designer.screen_with("not saved: disk.img: is one of the files being viewed, not replaced"),
+        "")
+        << file;
+    designer.keys("q y");
+    EXPECT_NE(designer.screen_with("designer ended 0"), "") << file;
+    EXPECT_EQ(read_file(dir.path("disk.img")), image) << file;
+  }
 }
 
 // Quitting with changes asks: "y" leaves the opened table as it was, "s"
