@@ -567,18 +567,10 @@ int16_t WinDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time
 int16_t WinDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(1980 + (date >> 9));
-  local.wMonth = static_cast<WORD>((date >> 5) & 0x0F);
-  local.wDay = static_cast<WORD>(date & 0x1F);
-  local.wHour = static_cast<WORD>(time >> 11);
-  local.wMinute = static_cast<WORD>((time >> 5) & 0x3F);
-  local.wSecond = static_cast<WORD>((time & 0x1F) * 2);
-  SYSTEMTIME utc{};
-  if (TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) == 0 ||
-      SystemTimeToFileTime(&utc, &f->stamp) == 0) {
-    return -1;
-  }
+  uint64_t stamp = 0;
+  if (!win_filetime(date, time, stamp)) return -1;
+  f->stamp.dwLowDateTime = static_cast<DWORD>(stamp);
+  f->stamp.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
   f->stamp_given = true;
   return 0;
 }
