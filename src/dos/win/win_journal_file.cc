@@ -64,9 +64,17 @@ WinJournalFile::Open WinJournalFile::open(const std::wstring& folder, const wcha
   HANDLE dir = open_folder(folder);
   if (dir == INVALID_HANDLE_VALUE) {
     const DWORD why = GetLastError();
-    if (missing(why)) return Open::kMissingFolder;
-    error = win_error_text(why);
-    return Open::kFailed;
+    if (!missing(why)) {
+      error = win_error_text(why);
+      return Open::kFailed;
+    }
+    // "FILE\" is missing to Windows when FILE is a file.
+    std::wstring bare = folder;
+    while (bare.size() > 1 && bare.back() == L'\\') bare.pop_back();
+    const DWORD attributes = GetFileAttributesW(bare.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+               ? Open::kNotFolder
+               : Open::kMissingFolder;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(dir, &info) ||
