@@ -26,4 +26,21 @@ if [ ! -e "$WINEPREFIX/.hueshift-ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# A test program asked for its list of tests (the build's test discovery)
+# is tried again when Wine fails to start it: such a start failed once in a
+# fresh prefix under load, with no output, and it fails the whole build.
+# A real test run is never repeated here.
+case " $* " in
+  *" --gtest_list_tests "*)
+    for try in 1 2 3; do
+      if list=$("$wine" "$@"); then
+        printf '%s\n' "$list"
+        exit 0
+      fi
+      echo "wine-run.sh: $1 --gtest_list_tests failed (try $try)" >&2
+      sleep 2
+    done
+    exit 1
+    ;;
+esac
 exec "$wine" "$@"
