@@ -17,9 +17,11 @@
 // invalid, its current directory is its root, it has no volume label, and
 // nothing above the folder can be reached.
 //
-// As a HostFolder it hides the backup folder; it does not list what it
-// hides (hidden_entries is false: this build has no dry run), and only a
-// rooted backend has a root that can lie within a folder.
+// As a HostFolder it hides the backup folder and lists what a directory
+// does not show, with the reason: reparse points, entries without a DOS
+// name, the second of two entries with one DOS name, the backup folder
+// (each time from the directory itself: note_hidden_entries keeps
+// nothing). Only a rooted backend has a root that can lie within a folder.
 #pragma once
 
 #include <memory>
