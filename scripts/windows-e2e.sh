@@ -642,6 +642,39 @@ job_tests() {
     -a "$(grep -c '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl")" = 40 \
     -a "$(ls "$work/win/BAK/T" | wc -l)" = 40
 
+  # The originals of files inside an image, put back by huerestore.exe
+  # through the same mapping: the image's files are its own again, and the
+  # volume passes fsck.fat.
+  clear "$work/imgwin"
+  floppy "$work/imgwin/a.img"
+  rm -rf "$work/imgorig" "$work/imgback" && mkdir -p "$work/imgorig" "$work/imgback"
+  mcopy -s -i "$work/imgwin/a.img" ::/ "$work/imgorig/"
+  mkdir -p "$work/imgwin/BAK"
+  status=0
+  (cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img HUESHIFT_BACKUP=BAK "$wine_run" "$exe" 'A:\*.MEN/S' \
+    >/dev/null 2>&1) || status=$?
+  raw=$(cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img "$wine_run" "$restore_exe" BAK 2>/dev/null |
+    tr -d '\r') || status=$?
+  mcopy -s -i "$work/imgwin/a.img" ::/ "$work/imgback/"
+  check "job: huerestore.exe puts the originals back inside an image" \
+    test "$status/$(tail -n 1 <<<"$raw")" = "0/2 restored, 0 refused." \
+    -a -z "$(diff -r "$work/imgorig" "$work/imgback")" \
+    -a "$(fsck.fat -n "$work/imgwin/a.img" >/dev/null 2>&1 && echo clean)" = clean
+
+  # huerestore.exe's command line: the same lines and statuses as the Linux
+  # build's huerestore.
+  local restore_linux=$linux_build/src/driver/huerestore args
+  for args in --help '' --bogus 'NOPE' '--dry-run NOPE'; do
+    local win_status=0 linux_status=0 win_out linux_out
+    # shellcheck disable=SC2086
+    win_out=$(cd "$work" && "$wine_run" "$restore_exe" $args 2>/dev/null | tr -d '\r') ||
+      win_status=$?
+    # shellcheck disable=SC2086
+    linux_out=$(cd "$work" && "$restore_linux" $args) || linux_status=$?
+    check "job: huerestore.exe ${args:-(no arguments)}: as on Linux (status $linux_status)" \
+      test "$win_out/$win_status" = "$linux_out/$linux_status"
+  done
+
   # A backup folder that is not there, alike on both hosts.
   HUESHIFT_BACKUP='T:\NOPE' run_windows 'T:\*.MEN'
   out_linux=$(cd "$work/win" && HUESHIFT_BACKUP=NOPE "$linux" 'C:\*.MEN') || true

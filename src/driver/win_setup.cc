@@ -34,6 +34,14 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
     error = "HUESHIFT_BACKUP: not a folder name";
     return nullptr;
   }
+  // Checked before a run touches any file: every first copy would fail.
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = "HUESHIFT_BACKUP: " + dos::oem_argument(folder) + ": ";
+    error +=
+        attributes == INVALID_FILE_ATTRIBUTES ? "no such folder (make it first)" : "not a folder";
+    return nullptr;
+  }
   // "\\?\X:\": the folder is drive X: itself, which holds the drive when
   // X: is one of Windows' own.
   const bool drive_root = full.size() == 7 && full[5] == L':';
@@ -73,10 +81,10 @@ bool open_win_job(const std::wstring& full, const std::string& shown, JobAccess 
       error = job_in_use_error();
       return false;
     case dos::WinJournalFile::Open::kMissingFolder:
-      error = prefix + shown + ": no such folder (make it first)";
+      error = prefix + shown + ": No such file or directory";
       return false;
     case dos::WinJournalFile::Open::kNotFolder:
-      error = prefix + shown + ": not a folder";
+      error = prefix + shown + ": Not a directory";
       return false;
     case dos::WinJournalFile::Open::kFailed:
       error = prefix + journal_path + ": " + reason;

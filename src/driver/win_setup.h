@@ -17,10 +17,10 @@
 namespace hueshift::driver {
 
 // The backup folder `folder` (the variable's value; null or empty: none)
-// for `drives`. Null when there is none, and when a drive lies inside the
-// folder (a mapped folder below it, or the folder is the root of a drive
-// of Windows' own): `error` then holds one line, and the run must not
-// start.
+// for `drives`. Null when there is none, and when the folder is not there
+// or no folder, or a drive lies inside it (a mapped folder below it, or the
+// folder is the root of a drive of Windows' own): `error` then holds one
+// line, and the run must not start.
 std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, const wchar_t* folder,
                                                      std::string& error);
 
