@@ -545,6 +545,15 @@ job_tests() {
     test "$(moments <<<"$out_win")" = "$(moments <<<"$out_linux")" \
     -a "$(grep -c 'Already converted by this job on .*: left as it is' <<<"$out_win")" = "$files" \
     -a -z "$(diff -r -x BAK "$work/once" "$work/win")"
+  # A copy that others may write (Wine shows the mode bits as the access
+  # control list) is never taken for an original: the run is refused.
+  chmod o+w "$work/win/BAK/T/A.MEN"
+  HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+  chmod o-w "$work/win/BAK/T/A.MEN"
+  check "job: a copy that others may write refuses the run, touching nothing" \
+    test "$status_win/$(tail -n 1 <<<"$out_win")" = \
+    "2/HUESHIFT_BACKUP: C:\\BAK\\T\\A.MEN: can be written by others than its owner" \
+    -a -z "$(diff -r -x BAK "$work/once" "$work/win")"
 
   # Ctrl-C in the middle of a job, then the same command again: every file
   # ends converted once (as the Linux build converts it in one run), the

@@ -4,6 +4,7 @@
 // locks belong to the handle that took them.
 #include "dos/win/win_journal_file.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -142,6 +143,33 @@ TEST_F(WinJournalFileTest, TheFolderCheckPassesPlainTreesAndStaleCopiesAreRemove
   EXPECT_TRUE(exists(L"C\\MENUS\\MAIN.MEN"));
   EXPECT_FALSE(check_win_backup_folder(root_ + L"NOPE\\", "NOPE", error));
   EXPECT_EQ(error, "NOPE: cannot be read");
+}
+
+// A copy that everybody may write could be replaced by anybody, and taken
+// for the original.
+TEST_F(WinJournalFileTest, TheFolderCheckRefusesAnEntryThatOthersMayWrite) {
+  ASSERT_TRUE(CreateDirectoryW((root_ + L"C").c_str(), nullptr));
+  write(L"C\\MAIN.MEN", "original");
+  std::string error;
+  ASSERT_TRUE(check_win_backup_folder(root_, "BAK", error)) << error;
+  alignas(8) std::array<unsigned char, SECURITY_MAX_SID_SIZE> everyone{};
+  DWORD length = SECURITY_MAX_SID_SIZE;
+  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone.data(), &length));
+  EXPLICIT_ACCESS_W grant{};
+  grant.grfAccessPermissions = GENERIC_ALL;
+  grant.grfAccessMode = GRANT_ACCESS;
+  grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone.data());
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &grant, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+  std::wstring path = root_ + L"C\\MAIN.MEN";
+  const DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(check_win_backup_folder(root_, "BAK", error));
+  EXPECT_EQ(error, "BAK\\C\\MAIN.MEN: can be written by others than its owner");
 }
 
 }  // namespace
