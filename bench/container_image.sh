@@ -12,7 +12,9 @@
 # times `hueshift D:\TREE\*.*/s` through HUESHIFT_DRIVES on the raw image
 # and on the qcow2 with hyperfine (one warm-up run; both files sit in the
 # page cache). The figure is the ratio of the means, in one run; the target
-# is at most 1.5 x. Peak RSS of hueshift (qemu-nbd not counted) comes from
+# is at most 1.5 x. A third figure converts one file of the small tree, to
+# tell the cost of the run itself (the server's start, flush and exit) from
+# the cost per file. Peak RSS of hueshift (qemu-nbd not counted) comes from
 # /usr/bin/time.
 # Needs: scripts/deps.sh bench and dosfstools, mtools, qemu-utils.
 set -euo pipefail
@@ -61,15 +63,23 @@ cmp <(cat check_raw/*/*) <(cat check_qcow2/*/*) ||
 rm -f small.back
 echo "the raw image and the qcow2 get the same menus; qemu-img check finds nothing"
 
-for tree in small large; do
-  echo "== $tree"
-  hyperfine -N --warmup 1 --style basic --export-json $tree.json \
-    -n qcow2 "env HUESHIFT_DRIVES=D=$tree.qcow2 '$hs' 'D:\TREE\*.*/s'" \
-    -n raw "env HUESHIFT_DRIVES=D=$tree.img '$hs' 'D:\TREE\*.*/s'" | grep -E 'Time|±' | sed 's/^/   /'
-  ratio=$(jq -r '.results[0].mean / .results[1].mean | . * 100 | round / 100' $tree.json)
-  qcow2_ms=$(jq -r '.results[0].mean * 1000 | . * 10 | round / 10' $tree.json)
-  raw_ms=$(jq -r '.results[1].mean * 1000 | . * 10 | round / 10' $tree.json)
-  /usr/bin/time -f %M -o rss.txt env HUESHIFT_DRIVES=D=$tree.qcow2 "$hs" 'D:\TREE\*.*/s' >/dev/null
+# The small tree whole, the large tree whole, and one file of the small
+# tree (what a run costs besides its files: the server's start, the final
+# flush and its exit).
+for figure in small large one; do
+  tree=$figure spec='D:\TREE\*.*/s'
+  [ "$figure" = one ] && tree=small spec='D:\TREE\D0001\F0000001.MEN'
+  echo "== $figure ($spec)"
+  hyperfine -N --warmup 1 --style basic --export-json $figure.json \
+    -n qcow2 "env HUESHIFT_DRIVES=D=$tree.qcow2 '$hs' '$spec'" \
+    -n raw "env HUESHIFT_DRIVES=D=$tree.img '$hs' '$spec'" | grep -E 'Time|±' | sed 's/^/   /'
+  ratio=$(jq -r '.results[0].mean / .results[1].mean | . * 100 | round / 100' $figure.json)
+  qcow2_ms=$(jq -r '.results[0].mean * 1000 | . * 10 | round / 10' $figure.json)
+  raw_ms=$(jq -r '.results[1].mean * 1000 | . * 10 | round / 10' $figure.json)
+  /usr/bin/time -f %M -o rss.txt env HUESHIFT_DRIVES=D=$tree.qcow2 "$hs" "$spec" >/dev/null
   echo "   qcow2 / raw: $ratio x ($qcow2_ms / $raw_ms ms; target at most 1.5 x);" \
     "peak RSS of hueshift on the qcow2 $(tail -n 1 rss.txt) KiB"
 done
+# Per file of the small tree, beyond the one-file run.
+jq -rn --slurpfile s small.json --slurpfile o one.json \
+  '"per file beyond the first: qcow2 \((($s[0].results[0].mean - $o[0].results[0].mean) / 1999 * 1e6) | round) us, raw \((($s[0].results[1].mean - $o[0].results[1].mean) / 1999 * 1e6) | round) us; what the one-file run costs more on the qcow2: \((($o[0].results[0].mean - $o[0].results[1].mean) * 1e4 | round) / 10) ms"' 

@@ -99,7 +99,8 @@ class ImageDir {
 // `rules` say (QEMU's blkdebug driver between the format and the file): it
 // starts the real qemu-nbd (by its full path, so that DIR may come first in
 // PATH) with the options it is given ("-f FORMAT", "--read-only",
-// "-- FILE"), the file seen through those rules. Returns its path.
+// "--aio=...", "-- FILE"), the file seen through those rules. Returns its
+// path.
 inline std::string faulty_qemu_nbd(const ImageDir& dir, const std::string& rules) {
   write_host_file(dir.path("rules.cfg"), std::vector<uint8_t>(rules.begin(), rules.end()));
   std::string real;
@@ -107,18 +108,19 @@ inline std::string faulty_qemu_nbd(const ImageDir& dir, const std::string& rules
   real.resize(std::min(real.size(), real.find('\n')));
   const std::string script =
       "#!/bin/sh\n"
-      "ro=; fmt=; file=\n"
+      "ro=; aio=; fmt=; file=\n"
       "while [ $# -gt 0 ]; do\n"
       "  case $1 in\n"
       "    -f) fmt=$2; shift 2 ;;\n"
       "    --read-only) ro=--read-only; shift ;;\n"
+      "    --aio=*) aio=$1; shift ;;\n"
       "    --) file=$2; shift 2 ;;\n"
       "    *) shift ;;\n"
       "  esac\n"
       "done\n"
       "exec " +
       shell_quoted(real) +
-      " $ro --image-opts "
+      " $ro $aio --image-opts "
       "\"driver=$fmt,file.driver=blkdebug,file.config=" +
       dir.path("rules.cfg") + ",file.image.filename=$file\"\n";
   write_host_file(dir.path("qemu-nbd"), std::vector<uint8_t>(script.begin(), script.end()));

@@ -15,6 +15,8 @@ uint32_t be32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
+uint64_t be64(const uint8_t* p) { return (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4); }
+
 }  // namespace
 
 const char* container_format(const uint8_t* start) {
@@ -38,6 +40,14 @@ const char* known_image_format(std::string_view name) {
     if (name == format) return format;
   }
   return nullptr;
+}
+
+bool opens_unchanged_for_writing(const uint8_t* start) {
+  const char* format = container_format(start);
+  // The version 3 header: incompatible features at byte 72, compatible at
+  // 80, auto-clear at 88.
+  return format != nullptr && std::strcmp(format, "qcow2") == 0 && be32(start + 4) == 3 &&
+         be64(start + 72) == 0 && be64(start + 88) == 0;
 }
 
 }  // namespace hueshift::dos

@@ -24,4 +24,15 @@ const char* container_format(const uint8_t* start);
 // for: "raw" for a raw image, nullptr when it names no format.
 const char* known_image_format(std::string_view name);
 
+// True when QEMU, opening the container whose first `kContainerProbeBytes`
+// bytes are `start` for writing and closing it again with nothing written,
+// leaves its file byte for byte as it was, so that it may be served for
+// writing from the start. Only a qcow2 of version 3 whose header shows no
+// feature that QEMU acts on when it opens for writing: none incompatible
+// (dirty: it would be repaired; corrupt: refused), none auto-clear (the
+// dirty bitmaps would be marked in use, unknown bits cleared). Every other
+// container is served read-only until it is written (VHDX, for one,
+// rewrites its headers on a read-write open alone).
+bool opens_unchanged_for_writing(const uint8_t* start);
+
 }  // namespace hueshift::dos

@@ -202,6 +202,43 @@ TEST(ContainerImage, ConvertsInsideEachFormatAsInTheRawImage) {
   }
 }
 
+// A run that writes nothing (its one file is not there) leaves every
+// container byte for byte as it was: those served read-write from the
+// start (a qcow2 and an overlay) as well as those served read-only until a
+// write.
+TEST(ContainerImage, ARunThatWritesNothingLeavesEachContainerAsItWas) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  std::vector<std::string> files;
+  std::string mapping;
+  std::vector<std::string> args;
+  char letter = 'C';
+  for (const Container& c : kContainers) {
+    ASSERT_EQ(run_tool("qemu-img convert -O " + std::string(c.format) + " " + c.options + " " +
+                       dir.path("disk.img") + " " + dir.path(c.file)),
+              0)
+        << c.format;
+    files.emplace_back(c.file);
+    mapping += std::string(mapping.empty() ? "" : ";") + letter + "=" + c.mapped;
+    args.push_back(std::string(1, letter) + ":\\MENUS\\NONE.MEN");
+    ++letter;
+  }
+  ASSERT_EQ(run_tool("qemu-img create -q -f qcow2 -F qcow2 -b " + dir.path("disk.qcow2") + " " +
+                     dir.path("over.qcow2")),
+            0);
+  files.emplace_back("over.qcow2");
+  mapping += std::string(";") + letter + "=over.qcow2";
+  args.push_back(std::string(1, letter) + ":\\MENUS\\NONE.MEN");
+  std::vector<std::string> before;
+  for (const std::string& file : files) before.push_back(digest(dir, file));
+  const ProgramResult run = run_hueshift(dir.root(), args, with_drives(mapping));
+  EXPECT_EQ(run.out.find("cannot"), std::string::npos) << run.out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(digest(dir, files[i]), before[i]) << files[i];
+  }
+}
+
 // What stops a run before it touches anything: the container in use by a
 // virtual machine (here a qemu-nbd of this test's own), or no qemu-nbd on
 // the machine. Raw images still work without it.

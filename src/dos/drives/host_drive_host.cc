@@ -96,8 +96,9 @@ class PosixDriveHost final : public DriveHost {
 
   std::unique_ptr<ContainerImage> open_container(const std::string& path, const char* format,
                                                  DriveAccess access, std::string& why) override {
-    // Served read-only until the first write: whether that write may open
-    // it is known now, before anything is touched.
+    // Served read-only until the first write, unless a read-write open
+    // leaves it as it was: whether that write may open it is known now,
+    // before anything is touched.
     if (access == DriveAccess::kReadWrite && ::access(path.c_str(), R_OK | W_OK) != 0) {
       why = std::strerror(errno);
       return nullptr;
@@ -108,7 +109,10 @@ class PosixDriveHost final : public DriveHost {
                              : access == DriveAccess::kReadOnly
                                  ? NbdAccess::kReadOnly
                                  : NbdAccess::kReadOnlyOpenForWriting;
-    switch (NbdImage::open(path, format, served, engine_, opened, reason)) {
+    const NbdServe serve = opens_unchanged_for_writing(image_start(path).data())
+                               ? NbdServe::kWritableAtOnce
+                               : NbdServe::kReadOnlyUntilWritten;
+    switch (NbdImage::open(path, format, served, engine_, opened, reason, serve)) {
       case NbdImage::OpenResult::kOpened:
         return opened;
       case NbdImage::OpenResult::kNoServer:

@@ -865,8 +865,8 @@ int16_t FatDos::sys_close(int16_t handle) {
   f->used = false;
   if (!f->written && !f->stamp_given) return 0;
   // As MS-DOS leaves a file it has written: archive bit set, the date and
-  // time of the close, or those given to the handle. Only those bytes of
-  // the entry are written.
+  // time of the close, or those given to the handle. One write from the
+  // attribute byte to the date, the bytes between as they were read.
   uint8_t raw[kEntryBytes];
   if (!s.image.read(f->entry_offset, raw, sizeof raw)) return -1;
   const DosDateTime now = f->stamp_given ? DosDateTime{f->date, f->time} : s.clock.now();
@@ -876,9 +876,7 @@ int16_t FatDos::sys_close(int16_t handle) {
   raw[24] = static_cast<uint8_t>(now.date);
   raw[25] = static_cast<uint8_t>(now.date >> 8);
   s.forget_blocks(f->entry_offset, sizeof raw);
-  const bool ok = s.image.write(f->entry_offset + 11, raw + 11, 1) &&
-                  s.image.write(f->entry_offset + 22, raw + 22, 4);
-  return ok ? 0 : -1;
+  return s.image.write(f->entry_offset + 11, raw + 11, 26 - 11) ? 0 : -1;
 }
 
 int16_t FatDos::sys_set_attributes(const char* path, uint16_t attributes) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libnbd.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -63,10 +64,42 @@ struct NbdImage::Library {
   }
 };
 
+// The calling thread held to the processor it runs on, for as long as one
+// of these lives; its own set of processors back after. Nothing is changed
+// where the thread may run on one processor only, or where either call
+// fails.
+class NbdImage::SharedProcessor {
+ public:
+  SharedProcessor() {
+    CPU_ZERO(&saved_);
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof saved_, &saved_) != 0 ||
+        CPU_COUNT(&saved_) < 2 || !CPU_ISSET(cpu, &saved_)) {
+      return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    held_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  SharedProcessor(const SharedProcessor&) = delete;
+  SharedProcessor& operator=(const SharedProcessor&) = delete;
+  ~SharedProcessor() {
+    if (held_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_;
+  bool held_ = false;
+};
+
 namespace {
 
-// The largest request sent at once; qemu-nbd takes up to 32 MiB.
-constexpr std::size_t kMaxRequest = std::size_t{4} << 20;
+// The largest request sent at once: qemu-nbd takes up to 32 MiB, but
+// pieces of 64 KiB move through the socket faster than larger ones. (Sent
+// together and awaited together, with both processes on one processor,
+// they are no faster than one after the other.)
+constexpr std::size_t kMaxRequest = std::size_t{64} << 10;
 
 nbd_handle* nbd(void* handle) { return static_cast<nbd_handle*>(handle); }
 
@@ -144,7 +177,8 @@ NbdImage::~NbdImage() {
 
 NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& format,
                                     NbdAccess access, const NbdEngine& engine,
-                                    std::unique_ptr<NbdImage>& out, std::string& error) {
+                                    std::unique_ptr<NbdImage>& out, std::string& error,
+                                    NbdServe serve) {
   error.clear();
   if (!executable_in_path(engine.server)) return OpenResult::kNoServer;
   auto library = std::make_unique<Library>();
@@ -154,12 +188,28 @@ NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& 
   std::unique_ptr<NbdImage> image(
       new NbdImage(std::move(library), absolute(path), format, engine, access));
   image->own_session_ = executable_in_path("setsid");
-  const OpenResult result = image->connect(true, error);
+  image->processor_ = std::make_unique<SharedProcessor>();
+  const bool writable_at_once =
+      access == NbdAccess::kReadWrite && serve == NbdServe::kWritableAtOnce;
+  const OpenResult result = image->connect(!writable_at_once, error);
   if (result == OpenResult::kOpened) out = std::move(image);
   return result;
 }
 
 NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
+  // io_uring saves the server a hand-over to a worker thread for most
+  // requests; where the host does not offer it to this process (a
+  // container's seccomp filter, a kernel that disables it, a QEMU built
+  // without it) the server does not start, and starts again without it.
+  if (io_uring_) {
+    const OpenResult result = start_server(read_only, true, error);
+    if (result == OpenResult::kOpened || result == OpenResult::kInUse) return result;
+    io_uring_ = false;
+  }
+  return start_server(read_only, false, error);
+}
+
+NbdImage::OpenResult NbdImage::start_server(bool read_only, bool io_uring, std::string& error) {
   nbd_handle* handle = library_->create();
   if (handle == nullptr) {
     error = library_->last_error();
@@ -173,6 +223,7 @@ NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
   if (own_session_) argv.push_back("setsid");
   argv.insert(argv.end(), {engine_.server.c_str(), "-f", format_.c_str()});
   if (read_only) argv.push_back("--read-only");
+  if (io_uring) argv.push_back("--aio=io_uring");
   argv.push_back("--");
   argv.push_back(file_.c_str());
   argv.push_back(nullptr);
@@ -220,7 +271,10 @@ void NbdImage::disconnect() {
 bool NbdImage::read_blocks(uint64_t offset, char* buffer, std::size_t count) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(count - done, kMaxRequest);
-    if (library_->pread(nbd(handle_), buffer + done, n, offset + done, 0) != 0) return false;
+    if (library_->pread(nbd(handle_), buffer + done, n, offset + done, 0) != 0) {
+      request_error_ = library_->last_error();
+      return false;
+    }
     done += n;
   }
   return true;
@@ -229,9 +283,20 @@ bool NbdImage::read_blocks(uint64_t offset, char* buffer, std::size_t count) {
 bool NbdImage::write_blocks(uint64_t offset, const char* buffer, std::size_t count) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(count - done, kMaxRequest);
-    if (library_->pwrite(nbd(handle_), buffer + done, n, offset + done, 0) != 0) return false;
+    if (library_->pwrite(nbd(handle_), buffer + done, n, offset + done, 0) != 0) {
+      request_error_ = library_->last_error();
+      return false;
+    }
     done += n;
   }
+  return true;
+}
+
+bool NbdImage::read_block(uint64_t start, char* block) {
+  if (kPieceBytes % block_ != 0) return read_blocks(start, block, block_);
+  const Piece* piece = piece_at(start);
+  if (piece == nullptr) return false;
+  std::memcpy(block, piece->bytes.data() + (start - piece->start), block_);
   return true;
 }
 
@@ -319,21 +384,23 @@ bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
   if (aligned(offset, count, start, end)) {
     ok = write_blocks(offset, static_cast<const char*>(buffer), count);
   } else {
-    // Whole blocks: the ones at either end read first, then the bytes
-    // written over them.
+    // Whole blocks: the ones at either end read first (from the pieces,
+    // which hold what was read and written last), then the bytes written
+    // over them.
     std::vector<char> blocks(static_cast<std::size_t>(end - start));
     const std::size_t last = blocks.size() - block_;
     const bool head = offset != start;
     const bool tail = offset + count != end && !(head && last == 0);
-    ok = (!head || read_blocks(start, blocks.data(), block_)) &&
-         (!tail || read_blocks(start + last, blocks.data() + last, block_));
+    ok = (!head || read_block(start, blocks.data())) &&
+         (!tail || read_block(start + last, blocks.data() + last));
     if (ok) {
       std::memcpy(blocks.data() + (offset - start), buffer, count);
       ok = write_blocks(start, blocks.data(), blocks.size());
     }
   }
+  written_ = true;
   written(offset, static_cast<const char*>(buffer), count, ok);
-  if (!ok) failure_ = library_->last_error();
+  if (!ok) failure_ = request_error_;
   return ok;
 }
 
@@ -342,11 +409,12 @@ bool NbdImage::finish(std::string& error) {
   finished_ = true;
   bool ok = failure_.empty();
   if (!ok) error = failure_;
-  if (ok && served_writable_ && handle_ != nullptr && library_->flush(nbd(handle_), 0) != 0) {
+  if (ok && written_ && handle_ != nullptr && library_->flush(nbd(handle_), 0) != 0) {
     error = library_->last_error();
     ok = false;
   }
   disconnect();
+  processor_.reset();
   return ok;
 }
 

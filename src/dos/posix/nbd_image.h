@@ -8,12 +8,19 @@
 // format named and holds QEMU's own locks on the container (and on its
 // backing files) for the whole run: a container that a running virtual
 // machine or another qemu-nbd has open is refused, and none of them can
-// open it while it is served. It is served read-only until the first write
-// (some formats change on a read-write open alone); that write restarts
-// the server read-write. Writes go where QEMU puts them: into the
-// container, never into the base image of an overlay. `finish` makes them
-// durable and ends the server; a write or a flush the server refuses is a
-// failed write.
+// open it while it is served. Unless the caller knows that a read-write
+// open and close leave it as it was (`NbdServe::kWritableAtOnce`), it is
+// served read-only until the first write (some formats change on a
+// read-write open alone); that write restarts the server read-write. Writes
+// go where QEMU puts them: into the container, never into the base image of
+// an overlay. `finish` makes them durable and ends the server; a write or a
+// flush the server refuses is a failed write.
+//
+// Every request waits for its answer, so the client and the server take
+// turns: while connected, both run on the processor the client ran on when
+// it opened the image (the server inherits it). Handing a request over
+// between processors costs a wake-up across them, which in a virtual
+// machine's guest is several times the request's own work.
 #pragma once
 
 #include <array>
@@ -41,6 +48,12 @@ enum class NbdAccess {
   kReadOnlyOpenForWriting,
 };
 
+// How a read-write image is served before its first write.
+enum class NbdServe {
+  kReadOnlyUntilWritten,  // read-only, restarted read-write at the first write
+  kWritableAtOnce,        // read-write from the start (see opens_unchanged_for_writing)
+};
+
 class NbdImage final : public ContainerImage {
  public:
   enum class OpenResult {
@@ -54,9 +67,10 @@ class NbdImage final : public ContainerImage {
   // Serves `path` (a host path) as `format` (a QEMU format name) and
   // connects to it. On kOpened `out` holds the image; otherwise `error`
   // holds the reason in one line, when there is one.
+  // `serve` matters for kReadWrite only.
   static OpenResult open(const std::string& path, const std::string& format, NbdAccess access,
                          const NbdEngine& engine, std::unique_ptr<NbdImage>& out,
-                         std::string& error);
+                         std::string& error, NbdServe serve = NbdServe::kReadOnlyUntilWritten);
 
   ~NbdImage() override;
 
@@ -77,6 +91,7 @@ class NbdImage final : public ContainerImage {
   bool signal_server(int signo);
 
   struct Library;
+  class SharedProcessor;
 
  private:
   NbdImage(std::unique_ptr<Library> library, std::string file, std::string format, NbdEngine engine,
@@ -84,13 +99,17 @@ class NbdImage final : public ContainerImage {
 
   // Starts the server, read-only or not, and connects to it.
   OpenResult connect(bool read_only, std::string& error);
+  OpenResult start_server(bool read_only, bool io_uring, std::string& error);
   // Ends the connection and waits for the server to exit.
   void disconnect();
   // [start, end): the whole blocks around [offset, offset + count); true
   // when they are the same bytes.
   bool aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const;
+  // False with `request_error_` set when a request fails.
   bool read_blocks(uint64_t offset, char* buffer, std::size_t count);
   bool write_blocks(uint64_t offset, const char* buffer, std::size_t count);
+  // The block at `start` (a multiple of block_), from the pieces.
+  bool read_block(uint64_t start, char* block);
 
   // Small reads (a directory entry, a FAT sector, a short file) come from
   // the few pieces of the image read last, each one request: a request
@@ -111,6 +130,7 @@ class NbdImage final : public ContainerImage {
   uint64_t reads_ = 0;
 
   std::unique_ptr<Library> library_;
+  std::unique_ptr<SharedProcessor> processor_;
   std::string file_;
   std::string format_;
   NbdEngine engine_;
@@ -119,9 +139,12 @@ class NbdImage final : public ContainerImage {
   uint64_t size_ = 0;
   uint64_t block_ = 1;        // the server's smallest request
   bool own_session_ = false;  // the server is started through setsid(1)
+  bool io_uring_ = true;      // until a server could not start with it
   bool served_writable_ = false;
+  bool written_ = false;  // a write was sent: finish flushes
   bool finished_ = false;
-  std::string failure_;  // the first failed write, empty when none
+  std::string failure_;        // the first failed write, empty when none
+  std::string request_error_;  // why the last request that failed failed
 };
 
 }  // namespace hueshift::dos

@@ -4,6 +4,7 @@
 #include "dos/posix/nbd_image.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <csignal>
 #include <fstream>
@@ -105,6 +106,49 @@ TEST(ContainerFormat, NamesWhatQemuImgMakes) {
   EXPECT_EQ(known_image_format("QCOW2"), nullptr);
 }
 
+// Only a qcow2 of version 3 with nothing in its header that QEMU acts on
+// when it opens one for writing is served read-write from the start.
+TEST(ContainerFormat, OnlyAPlainQcow2Version3OpensUnchangedForWriting) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  struct Case {
+    const char* make;  // after "qemu-img create -q -f", before the path
+    const char* then;  // run on the path afterwards, or nullptr
+    int flip_byte;     // a header byte to set bit 0 or 1 of, or -1
+    uint8_t bit;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"qcow2", nullptr, -1, 0, true},
+      {"qcow2 -o compat=0.10", nullptr, -1, 0, false},
+      {"qcow2 -o lazy_refcounts=on", nullptr, -1, 0, true},
+      {"qcow2", "qemu-img bitmap --add", -1, 0, false},  // an auto-clear feature
+      {"qcow2", nullptr, 79, 1, false},                  // dirty
+      {"qcow2", nullptr, 79, 2, false},                  // corrupt
+      {"vhdx", nullptr, -1, 0, false},
+      {"vdi", nullptr, -1, 0, false},
+      {"vmdk", nullptr, -1, 0, false},
+      {"vpc", nullptr, -1, 0, false},
+      {"qed", nullptr, -1, 0, false},
+      {"raw", nullptr, -1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.make) + (c.then != nullptr ? std::string(" then ") + c.then : ""));
+    const std::string path = dir.path("probe");
+    std::string make = "rm -f " + path + " && qemu-img create -q -f ";
+    make += c.make;
+    make += " " + path + " 4M";
+    ASSERT_EQ(run_tool(make), 0);
+    if (c.then != nullptr) {
+      ASSERT_EQ(run_tool(std::string(c.then) + " " + path + " b0"), 0);
+    }
+    std::vector<uint8_t> start = testkit::read_host_file(path);
+    start.resize(kContainerProbeBytes);
+    if (c.flip_byte >= 0) start[c.flip_byte] |= c.bit;
+    EXPECT_EQ(opens_unchanged_for_writing(start.data()), c.expected);
+  }
+}
+
 // Reads and writes of any length at any offset reach the disk inside the
 // container exactly, in every format, also where the server wants whole
 // 512-byte blocks (VHDX, VPC).
@@ -191,6 +235,102 @@ TEST(NbdImage, AReadOnlyOrUnwrittenImageLeavesTheFileAsItWas) {
   EXPECT_EQ(digest(dir.path("disk.vhdx")), before);
 }
 
+// A qcow2 served read-write from the start and never written is left byte
+// for byte as it was, an overlay and its base alike; it is held for
+// writing from the start, so another server is refused at once.
+TEST(NbdImage, AQcow2ServedWritableAtOnceAndNotWrittenIsLeftAsItWas) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  std::vector<uint8_t> disk = pattern(1 << 20);
+  make_container(dir, "base.qcow2", "qcow2", disk);
+  ASSERT_EQ(run_tool("qemu-img create -q -f qcow2 -F qcow2 -b " + dir.path("base.qcow2") + " " +
+                     dir.path("over.qcow2")),
+            0);
+  for (const char* name : {"base.qcow2", "over.qcow2"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> start = testkit::read_host_file(dir.path(name));
+    start.resize(kContainerProbeBytes);
+    ASSERT_TRUE(opens_unchanged_for_writing(start.data()));
+    const std::string base = digest(dir.path("base.qcow2"));
+    const std::string over = digest(dir.path("over.qcow2"));
+    std::unique_ptr<NbdImage> image;
+    std::string error;
+    ASSERT_EQ(NbdImage::open(dir.path(name), "qcow2", NbdAccess::kReadWrite, {}, image, error,
+                             NbdServe::kWritableAtOnce),
+              NbdImage::OpenResult::kOpened)
+        << error;
+    std::vector<uint8_t> got(70000);
+    ASSERT_TRUE(image->read(5000, got.data(), got.size()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + 5000));
+    std::unique_ptr<NbdImage> reader;
+    EXPECT_EQ(NbdImage::open(dir.path(name), "qcow2", NbdAccess::kReadOnly, {}, reader, error),
+              NbdImage::OpenResult::kInUse);
+    EXPECT_TRUE(image->finish(error)) << error;
+    EXPECT_EQ(digest(dir.path("base.qcow2")), base);
+    EXPECT_EQ(digest(dir.path("over.qcow2")), over);
+  }
+}
+
+// A host that does not let the server use io_uring: the server is started
+// again without it, at the open and at the restart for writing alike, and
+// the image works as any other.
+TEST(NbdImage, AServerThatCannotUseIoUringStartsWithoutIt) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  std::string real;
+  run_tool("command -v qemu-nbd", &real);
+  real.resize(std::min(real.size(), real.find('\n')));
+  const std::string script = "#!/bin/sh\necho \"$*\" >> " + shell_quoted(dir.path("starts")) +
+                             "\ncase \" $* \" in *\" --aio=io_uring \"*) echo 'qemu-nbd: Unable to "
+                             "use io_uring: failed to init linux io_uring ring' >&2; exit 1 ;; "
+                             "esac\nexec " +
+                             shell_quoted(real) + " \"$@\"\n";
+  ASSERT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
+                                       std::vector<uint8_t>(script.begin(), script.end())));
+  ASSERT_EQ(run_tool("chmod 755 " + shell_quoted(dir.path("qemu-nbd"))), 0);
+  std::vector<uint8_t> disk = pattern(1 << 20);
+  make_container(dir, "disk.vhdx", "vhdx", disk);
+  std::unique_ptr<NbdImage> image = open_image(dir.path("disk.vhdx"), "vhdx", NbdAccess::kReadWrite,
+                                               {.server = dir.path("qemu-nbd")});
+  ASSERT_NE(image, nullptr);
+  uint8_t byte = 0;
+  ASSERT_TRUE(image->read(7, &byte, 1));
+  EXPECT_EQ(byte, disk[7]);
+  byte = 0x42;
+  ASSERT_TRUE(image->write(9, &byte, 1));
+  std::string error;
+  EXPECT_TRUE(image->finish(error)) << error;
+  disk[9] = 0x42;
+  EXPECT_EQ(disk_of(dir, "disk.vhdx"), disk);
+  const std::vector<uint8_t> starts = testkit::read_host_file(dir.path("starts"));
+  const std::string path = dir.path("disk.vhdx");
+  EXPECT_EQ(std::string(starts.begin(), starts.end()), "-f vhdx --read-only --aio=io_uring -- " +
+                                                           path + "\n-f vhdx --read-only -- " +
+                                                           path + "\n-f vhdx -- " + path + "\n");
+}
+
+// While the image is connected, the client runs on one processor (which
+// the server inherited); finishing gives it back its own set.
+TEST(NbdImage, ClientAndServerShareOneProcessorWhileConnected) {
+  SKIP_WITHOUT_QEMU();
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "this test runs on one processor";
+  ImageDir dir;
+  make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+  std::unique_ptr<NbdImage> image =
+      open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite);
+  ASSERT_NE(image, nullptr);
+  cpu_set_t during;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof during, &during), 0);
+  EXPECT_EQ(CPU_COUNT(&during), 1);
+  std::string error;
+  EXPECT_TRUE(image->finish(error)) << error;
+  cpu_set_t after;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&after, &before));
+}
+
 TEST(NbdImage, AnOverlayTakesTheWritesAndItsBaseStaysAsItWas) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
@@ -273,6 +413,8 @@ TEST(NbdImage, AServerThatEndsFailsEveryLaterCall) {
   uint8_t byte = 1;
   ASSERT_TRUE(image->write(0, &byte, 1));
   ASSERT_TRUE(image->signal_server(SIGKILL));
+  std::vector<uint8_t> large(300000);
+  EXPECT_FALSE(image->read(100000, large.data(), large.size()));
   EXPECT_FALSE(image->read(0, &byte, 1));
   EXPECT_FALSE(image->write(0, &byte, 1));
   std::string error;
@@ -290,20 +432,26 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
   struct Case {
     const char* rules;
     Fails fails;
+    std::size_t count;  // bytes of the failing call: over 64 KiB, several requests at once
     const char* error;
   };
+  // Reads of the data the qcow2 holds fail (its first cluster); the sparse
+  // rest reads as zeros, from no file.
+  const char* const kReadFault = "[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\n";
+  const char* const kWriteFault = "[inject-error]\nevent = \"write_aio\"\nerrno = \"5\"\n";
+  const char* const kFull = "[inject-error]\nevent = \"cluster_alloc\"\nerrno = \"28\"\n";
   const Case cases[] = {
-      {"[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"2100\"\n", Fails::kRead,
-       nullptr},
-      {"[inject-error]\nevent = \"write_aio\"\nerrno = \"5\"\n", Fails::kWrite,
-       "Input/output error"},
-      {"[inject-error]\nevent = \"cluster_alloc\"\nerrno = \"28\"\n", Fails::kWrite,
-       "No space left on device"},
-      {"[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n", Fails::kFlush,
+      {kReadFault, Fails::kRead, 512, nullptr},
+      {kReadFault, Fails::kRead, std::size_t{1} << 20, nullptr},
+      {kWriteFault, Fails::kWrite, 4096, "Input/output error"},
+      {kWriteFault, Fails::kWrite, 600000, "Input/output error"},
+      {kFull, Fails::kWrite, 4096, "No space left on device"},
+      {kFull, Fails::kWrite, 600000, "No space left on device"},
+      {"[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n", Fails::kFlush, 1,
        "Input/output error"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rules);
+    SCOPED_TRACE(std::string(c.rules) + std::to_string(c.count));
     ImageDir dir;
     std::vector<uint8_t> disk(1 << 20, 0);
     disk[0] = 1;  // the first cluster is allocated, the rest of the qcow2 is sparse
@@ -312,12 +460,12 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
     std::unique_ptr<NbdImage> image =
         open_image(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite, engine);
     ASSERT_NE(image, nullptr);
-    std::vector<uint8_t> buffer(4096, 0x55);
+    std::vector<uint8_t> buffer(c.count, 0x55);
     std::string error;
     switch (c.fails) {
       case Fails::kRead:
-        EXPECT_TRUE(image->read(0, buffer.data(), 512));
-        EXPECT_FALSE(image->read(uint64_t{2100} * 512, buffer.data(), 512));
+        EXPECT_TRUE(image->read(500000, buffer.data(), 512));
+        EXPECT_FALSE(image->read(0, buffer.data(), buffer.size()));
         EXPECT_TRUE(image->finish(error)) << error;
         break;
       case Fails::kWrite:
