@@ -10,7 +10,8 @@
 # as it is, with its reason (see "Where the hosts differ" in README.md).
 #
 # Disk images (made with mkfs.fat and mtools, checked with fsck.fat) and
-# the backup folder are converted and kept alike by both builds too.
+# the backup folder are converted and kept alike by both builds too, and
+# the job journal is the same; huerestore.exe puts the originals back.
 #
 # hueview.exe: its dry run prints what hueshift.exe's real run on an
 # identical tree prints, and leaves the tree as it was; its verdicts,
@@ -26,6 +27,7 @@ win_build=$(cd "$1" && pwd)
 linux_build=$(cd "$2" && pwd)
 exe=$win_build/src/driver/hueshift.exe
 view_exe=$win_build/src/view/hueview.exe
+restore_exe=$win_build/src/driver/huerestore.exe
 linux=$linux_build/src/driver/hueshift
 linux_view=$linux_build/src/view/hueview
 mkmenu=$linux_build/tools/mkmenu
@@ -370,8 +372,7 @@ same_image "no such partition" disk hd.img 'D=hd.img@3' 'D:\*.*'
 same_image "no such image" floppy a.img 'A=b.img' 'A:\*.MEN'
 
 # An image with a backup folder beside it: the originals of the image's
-# files under BAK\A on both hosts, alike. (The Linux build keeps its job
-# journal beside them; the Windows build keeps none.)
+# files under BAK\A on both hosts, alike.
 clear "$work/imgwin" "$work/imglinux"
 floppy "$work/imgwin/a.img"
 cp "$work/imgwin/a.img" "$work/imglinux/a.img"
@@ -500,7 +501,8 @@ check "Ctrl-C: stops between two pages with STATUS_CONTROL_C_EXIT ($changed of 1
   -a "$changed" -gt 0 -a "$changed" -lt 120
 # The backup folder after the stop: a copy of every file touched, each the
 # original, no temporary file left; a second run then converts the rest
-# (and again those done) and keeps every copy as it was.
+# (the job's journal leaves those done as they are) and keeps every copy as
+# it was.
 copies_ok() {
   local f n=0
   for f in "$work"/win/F*.MEN; do
@@ -515,6 +517,190 @@ check "Ctrl-C with a backup folder: every file touched has its original kept" co
 HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
 check "Ctrl-C, then a second run: all converted, every copy still the original" \
   test "$status_win" = 0 -a "$(ls "$work/win/BAK/T" | wc -l)" = 120 && copies_ok
+
+# The job journal (HUESHIFT_BACKUP) and huerestore.exe: the same journal
+# as the Linux build's, a file converted once per job however many runs it
+# takes (a Ctrl-C in the middle, then the same command again), the journal
+# locked against a second run, and huerestore.exe putting back every
+# original byte for byte, with its date and attributes.
+job_tests() {
+  # journal_text FILE: the journal without what differs between the hosts
+  # and runs: the moments, a host file's place, and the test drive's letter.
+  journal_text() {
+    sed -E 's/"at":"[^"]*"/"at":_/; s/"host":"[^"]*","device":[0-9]+,"inode":[0-9]+/"host":_/;
+      s/"path":"T:/"path":"C:/; s/"copy":"T\//"copy":"C\//' "$1"
+  }
+  moments() { sed -E 's/ on [0-9-]+ [0-9:]+ UTC:/ on _:/'; }
+  clear "$work/win" "$work/linux" "$work/orig"
+  for t in win linux orig; do
+    make_tree "$work/$t"
+    find "$work/$t" -type f -exec touch -d '2020-01-02 03:04:06' {} +  # the same dates in both
+  done
+  mkdir -p "$work/win/BAK" "$work/linux/BAK"
+  backup_both 'C:\*.MEN/S/H' 'C:\*.HLP/S'
+  local files
+  files=$(grep -c '^File:' <<<"$out_linux")
+  check "job: the same journal on both hosts, a begin and a done line for each of $files files" \
+    test "$(journal_text "$work/win/BAK/hueshift-journal.jsonl")" = \
+    "$(journal_text "$work/linux/BAK/hueshift-journal.jsonl")" \
+    -a "$(grep -c '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl")" = "$files" \
+    -a "$(grep -c '"event":"begin"' "$work/win/BAK/hueshift-journal.jsonl")" = "$files" \
+    -a "$status_win" = "$status_linux" -a "$files" -gt 3
+  rm -rf "$work/once" && cp -a "$work/win" "$work/once"
+  backup_both 'C:\*.MEN/S/H' 'C:\*.HLP/S'
+  chmod -R u+w "$work/win"
+  check "job: the same command again leaves every file as it is, alike on both hosts" \
+    test "$(moments <<<"$out_win")" = "$(moments <<<"$out_linux")" \
+    -a "$(grep -c 'Already converted by this job on .*: left as it is' <<<"$out_win")" = "$files" \
+    -a -z "$(diff -r -x BAK "$work/once" "$work/win")"
+  # A copy that others may write (Wine shows the mode bits as the access
+  # control list) is never taken for an original: the run is refused.
+  chmod o+w "$work/win/BAK/T/A.MEN"
+  HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+  chmod o-w "$work/win/BAK/T/A.MEN"
+  check "job: a copy that others may write refuses the run, touching nothing" \
+    test "$status_win/$(tail -n 1 <<<"$out_win")" = \
+    "2/HUESHIFT_BACKUP: C:\\BAK\\T\\A.MEN: can be written by others than its owner" \
+    -a -z "$(diff -r -x BAK "$work/once" "$work/win")"
+
+  # Ctrl-C in the middle of a job, then the same command again: every file
+  # ends converted once (as the Linux build converts it in one run), the
+  # one cut short from its copy; then huerestore.exe puts back the
+  # originals, whose dates and system bits the run had left alone.
+  clear "$work/win" "$work/orig" "$work/linux"
+  for i in $(seq -w 1 120); do
+    "$mkmenu" --generate 20 10 40 2 "$work/win/F$i.MEN" >/dev/null
+    touch -d "2001-05-06 07:08:$(((10#$i % 30) * 2))" "$work/win/F$i.MEN"
+  done
+  for i in 007 042 099; do dosattrib "$work/win/F$i.MEN" 0x24; done
+  cp -a "$work/win/." "$work/orig/"
+  cp -a "$work/win/." "$work/linux/"
+  out_linux=$(cd "$work/linux" && "$linux" 'C:\*.MEN/Y') || true
+  mkdir -p "$work/win/BAK"
+  rm -f "$work/fifo" && mkfifo "$work/fifo"
+  (cd "$work" && HUESHIFT_BACKUP='T:\BAK' exec "$wine_run" "$exe" // 'T:\*.MEN/Y' >"$work/fifo" \
+    2>/dev/null) &
+  local pid=$! status=0
+  exec 3<"$work/fifo"
+  read -r -u 3 _
+  sleep 1
+  kill -INT "$pid"
+  tr -d '\r' <&3 >"$work/ctrl-c.out"
+  exec 3<&-
+  wait "$pid" || status=$?
+  local done_before
+  done_before=$(grep -c '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl" || true)
+  check "job: Ctrl-C stops the run in the middle ($done_before of 120 files done)" \
+    test "$status" = 58 -a "$done_before" -gt 0 -a "$done_before" -lt 120
+  HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN/Y'
+  check "job: the same command again converts the rest, nothing twice" \
+    test "$status_win" = 0 \
+    -a "$(grep -c 'Already converted by this job' <<<"$out_win")" = "$done_before" \
+    -a -z "$(diff -r -x BAK "$work/linux" "$work/win")"
+  local stamps_before
+  stamps_before=$(cd "$work/orig" && stat -c '%n %Y' F*.MEN)
+  status=0
+  raw=$(cd "$work" && "$wine_run" "$restore_exe" --dry-run 'T:\BAK' 2>/dev/null | tr -d '\r') ||
+    status=$?
+  check "job: huerestore.exe --dry-run would restore all 120 and writes nothing" \
+    test "$status/$(tail -n 1 <<<"$raw")" = "0/120 would be restored, 0 refused." \
+    -a -z "$(diff -r -x BAK "$work/linux" "$work/win")"
+  status=0
+  raw=$(cd "$work" && "$wine_run" "$restore_exe" 'T:\BAK' 'T:F00?.MEN' 2>/dev/null | tr -d '\r') ||
+    status=$?
+  check "job: huerestore.exe with a relative specification restores those it chooses" \
+    test "$status/$(tail -n 1 <<<"$raw")/$(grep -c '^Restored: T:\\F00.\.MEN$' <<<"$raw")" = \
+    "0/9 restored, 0 refused./9"
+  status=0
+  raw=$(cd "$work" && "$wine_run" "$restore_exe" 'T:\BAK' 2>/dev/null | tr -d '\r') || status=$?
+  check "job: huerestore.exe puts back every original byte for byte, with its date" \
+    test "$status/$(tail -n 1 <<<"$raw")" = "0/120 restored, 0 refused." \
+    -a -z "$(diff -r -x BAK "$work/orig" "$work/win")" \
+    -a "$(cd "$work/win" && stat -c '%n %Y' F*.MEN)" = "$stamps_before"
+  local system=0 f value
+  for f in F007 F042 F099; do
+    value=$(getfattr --only-values -n user.DOSATTRIB "$work/win/$f.MEN" 2>/dev/null | tr -d '"\0')
+    [ -n "$value" ] && [ $((value & 4)) -ne 0 ] && system=$((system + 1))
+  done
+  check "job: the system files are system files again" test "$system" = 3
+  HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\F001.MEN'
+  check "job: after a restore, a run converts the file again" \
+    test "$status_win" = 0 -a "$(cmp -s "$work/win/F001.MEN" "$work/linux/F001.MEN" && echo again)" = again
+
+  # One run at a time: while a run holds the journal (held in the middle of
+  # its run by its output, a FIFO read only later), a second run of either
+  # build and huerestore.exe are refused, and touch nothing.
+  clear "$work/win"
+  for i in $(seq -w 1 40); do "$mkmenu" --generate 20 10 40 2 "$work/win/F$i.MEN" >/dev/null; done
+  mkdir -p "$work/win/BAK"
+  rm -f "$work/fifo" && mkfifo "$work/fifo"
+  (cd "$work" && HUESHIFT_BACKUP='T:\BAK' exec "$wine_run" "$exe" // 'T:\*.MEN' >"$work/fifo" \
+    2>/dev/null) &
+  pid=$!
+  exec 3<"$work/fifo"
+  read -r -u 3 _
+  local in_use='HUESHIFT_BACKUP: the backup folder is in use by another run'
+  HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+  local second=$status_win/$(tail -n 1 <<<"$out_win")
+  status=0
+  raw=$(cd "$work/win" && HUESHIFT_BACKUP=BAK "$linux" 'C:\*.MEN') || status=$?
+  local other=$status/$(tail -n 1 <<<"$raw")
+  status=0
+  raw=$(cd "$work" && "$wine_run" "$restore_exe" 'T:\BAK' 2>/dev/null | tr -d '\r') || status=$?
+  local restore=$status/$(tail -n 1 <<<"$raw")
+  cat <&3 >/dev/null
+  exec 3<&-
+  wait "$pid" || true
+  check "job: a second run on a held folder is refused" test "$second" = "2/$in_use"
+  check "job: a run of the Linux build sees the lock of hueshift.exe" test "$other" = "2/$in_use"
+  check "job: huerestore.exe on a held folder is refused" test "$restore" = "2/huerestore: $in_use"
+  check "job: the refused runs touched nothing" \
+    test "$(grep -c '"event":"begin"' "$work/win/BAK/hueshift-journal.jsonl")" = 40 \
+    -a "$(grep -c '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl")" = 40 \
+    -a "$(ls "$work/win/BAK/T" | wc -l)" = 40
+
+  # The originals of files inside an image, put back by huerestore.exe
+  # through the same mapping: the image's files are its own again, and the
+  # volume passes fsck.fat.
+  clear "$work/imgwin"
+  floppy "$work/imgwin/a.img"
+  rm -rf "$work/imgorig" "$work/imgback" && mkdir -p "$work/imgorig" "$work/imgback"
+  mcopy -s -i "$work/imgwin/a.img" ::/ "$work/imgorig/"
+  mkdir -p "$work/imgwin/BAK"
+  status=0
+  (cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img HUESHIFT_BACKUP=BAK "$wine_run" "$exe" 'A:\*.MEN/S' \
+    >/dev/null 2>&1) || status=$?
+  raw=$(cd "$work/imgwin" && HUESHIFT_DRIVES=A=a.img "$wine_run" "$restore_exe" BAK 2>/dev/null |
+    tr -d '\r') || status=$?
+  mcopy -s -i "$work/imgwin/a.img" ::/ "$work/imgback/"
+  check "job: huerestore.exe puts the originals back inside an image" \
+    test "$status/$(tail -n 1 <<<"$raw")" = "0/2 restored, 0 refused." \
+    -a -z "$(diff -r "$work/imgorig" "$work/imgback")" \
+    -a "$(fsck.fat -n "$work/imgwin/a.img" >/dev/null 2>&1 && echo clean)" = clean
+
+  # huerestore.exe's command line: the same lines and statuses as the Linux
+  # build's huerestore.
+  local restore_linux=$linux_build/src/driver/huerestore args
+  for args in --help '' --bogus 'NOPE' '--dry-run NOPE'; do
+    local win_status=0 linux_status=0 win_out linux_out
+    # shellcheck disable=SC2086
+    win_out=$(cd "$work" && "$wine_run" "$restore_exe" $args 2>/dev/null | tr -d '\r') ||
+      win_status=$?
+    # shellcheck disable=SC2086
+    linux_out=$(cd "$work" && "$restore_linux" $args) || linux_status=$?
+    check "job: huerestore.exe ${args:-(no arguments)}: as on Linux (status $linux_status)" \
+      test "$win_out/$win_status" = "$linux_out/$linux_status"
+  done
+
+  # A backup folder that is not there, alike on both hosts.
+  HUESHIFT_BACKUP='T:\NOPE' run_windows 'T:\*.MEN'
+  out_linux=$(cd "$work/win" && HUESHIFT_BACKUP=NOPE "$linux" 'C:\*.MEN') || true
+  check "job: a backup folder that is not there is refused before any file" \
+    test "$status_win/$(tail -n 1 <<<"$out_win")" = \
+    "2/HUESHIFT_BACKUP: C:\\NOPE: no such folder (make it first)" \
+    -a "$(tail -n 1 <<<"$out_linux")" = "HUESHIFT_BACKUP: NOPE: no such folder (make it first)"
+}
+job_tests
 
 # ---- hueview.exe ----------------------------------------------------------
 

@@ -58,7 +58,7 @@ bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, st
     case dos::HostJournalFile::Open::kOk:
       break;
     case dos::HostJournalFile::Open::kInUse:
-      error = prefix + "the backup folder is in use by another run";
+      error = job_in_use_error();
       return false;
     case dos::HostJournalFile::Open::kFailed:
       error = prefix + folder + "/" + job::kJournalName + ": " + reason;
@@ -69,22 +69,8 @@ bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, st
     return false;
   }
   if (write) dos::remove_stale_copies(folder);
-  dos::JournalFile* file = &job.file;
-  if (!write) {
-    std::string text;
-    if (!job.file.read_all(text)) {
-      error = prefix + folder + "/" + job::kJournalName + ": the journal cannot be read";
-      return false;
-    }
-    job.probe = std::make_unique<dos::MemoryJournalFile>(std::move(text));
-    file = job.probe.get();
-  }
-  job.journal = std::make_unique<job::Journal>(*file);
-  if (!job.journal->load(reason)) {
-    error = prefix + folder + "/" + job::kJournalName + ": " + reason;
-    return false;
-  }
-  return true;
+  return load_job(job.file, access, folder + "/" + job::kJournalName, job.probe, job.journal,
+                  error);
 }
 
 }  // namespace hueshift::driver

@@ -11,13 +11,11 @@
 #include "dos/posix/host_backup_store.h"
 #include "dos/posix/host_dos.h"
 #include "dos/posix/host_journal_file.h"
+#include "driver/job_setup.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 
 namespace hueshift::driver {
-
-// The environment variable naming the backup folder.
-inline constexpr const char* kBackupVariable = "HUESHIFT_BACKUP";
 
 struct HostSetup {
   std::unique_ptr<dos::HostDos> dos;
@@ -49,11 +47,6 @@ struct HostJob {
   std::unique_ptr<dos::MemoryJournalFile> probe;
   std::unique_ptr<job::Journal> journal;
   job::SystemJobClock clock;
-};
-
-enum class JobAccess {
-  kWrite,  // a run or a restore: the journal locked for writing
-  kProbe,  // a dry run: read-locked, its lines kept in memory
 };
 
 // Opens the job of `backup_folder` (not null or empty) before anything is

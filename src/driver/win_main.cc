@@ -1,8 +1,8 @@
 // The hueshift program on Windows: the host's drives and files, or with
 // HUESHIFT_DRIVES the drives it maps beside them, the backup folder of
-// HUESHIFT_BACKUP, and standard output. The arguments are taken in UTF-16 and handed on in the
-// OEM code page, the code page of the console and of the names that the
-// backend reports, so that names typed, found and printed agree.
+// HUESHIFT_BACKUP with its job journal, and standard output. The arguments are taken in UTF-16 and
+// handed on in the OEM code page, the code page of the console and of the names that the backend
+// reports, so that names typed, found and printed agree.
 #include <windows.h>
 
 #include <cstdlib>
@@ -52,16 +52,25 @@ int wmain(int argc, wchar_t** argv) {
       return hueshift::driver::kStatusError;
     }
     // Copies of the files of every drive go to the backup folder, under
-    // their drive letters; no drive shows it.
-    const std::unique_ptr<hueshift::dos::BackupStore> backup =
-        hueshift::driver::make_win_backup(drives, _wgetenv(L"HUESHIFT_BACKUP"), error);
+    // their drive letters; no drive shows it. Its journal makes every file
+    // converted once per job, however many runs it takes.
+    const wchar_t* backup_folder = _wgetenv(L"HUESHIFT_BACKUP");
+    const std::unique_ptr<hueshift::dos::WinBackupStore> backup =
+        hueshift::driver::make_win_backup(drives, backup_folder, error);
+    hueshift::driver::WinJob job;
+    if (error.empty() && backup != nullptr) {
+      hueshift::driver::open_win_job(backup->folder(), hueshift::dos::oem_argument(backup_folder),
+                                     hueshift::driver::JobAccess::kWrite, job, error);
+    }
     if (!error.empty()) {
       hueshift::driver::print_banner(out);
       out.print("\n%s\n", error.c_str());
       out.flush();
       return hueshift::driver::kStatusError;
     }
-    status = hueshift::driver::run(argc, args.data(), *drives.dos, out, {.backup = backup.get()});
+    status = hueshift::driver::run(
+        argc, args.data(), *drives.dos, out,
+        {.backup = backup.get(), .journal = job.journal.get(), .clock = &job.clock});
     out.flush();
   }
   if (hueshift::dos::pending_console_stop() != 0) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dos/win/win_backup_store.h"
+#include "dos/win/win_backup_folder.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
 #include "dos/wrap/routing_dos.h"
@@ -19,16 +19,29 @@ std::string inside_error(char letter) {
 
 }  // namespace
 
-std::unique_ptr<dos::BackupStore> make_win_backup(dos::HostDrives& drives, const wchar_t* folder,
-                                                  std::string& error) {
+bool win_backup_path(const wchar_t* folder, std::wstring& full) {
+  if (!dos::win_full_folder_path(folder, full)) return false;
+  full = dos::win_long_folder_path(full);
+  return true;
+}
+
+std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, const wchar_t* folder,
+                                                     std::string& error) {
   if (folder == nullptr || folder[0] == L'\0') return nullptr;
   std::wstring full;
   std::string text;
-  if (!dos::win_full_folder_path(folder, full) || !dos::utf8_from_wide(full, text)) {
+  if (!win_backup_path(folder, full) || !dos::utf8_from_wide(full, text)) {
     error = "HUESHIFT_BACKUP: not a folder name";
     return nullptr;
   }
-  full = dos::win_long_folder_path(full);
+  // Checked before a run touches any file: every first copy would fail.
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = "HUESHIFT_BACKUP: " + dos::oem_argument(folder) + ": ";
+    error +=
+        attributes == INVALID_FILE_ATTRIBUTES ? "no such folder (make it first)" : "not a folder";
+    return nullptr;
+  }
   // "\\?\X:\": the folder is drive X: itself, which holds the drive when
   // X: is one of Windows' own.
   const bool drive_root = full.size() == 7 && full[5] == L':';
@@ -52,6 +65,37 @@ std::unique_ptr<dos::BackupStore> make_win_backup(dos::HostDrives& drives, const
   }
   if (!error.empty()) return nullptr;
   return std::make_unique<dos::WinBackupStore>(full);
+}
+
+bool open_win_job(const std::wstring& full, const std::string& shown, JobAccess access, WinJob& job,
+                  std::string& error) {
+  const std::string prefix = std::string(kBackupVariable) + ": ";
+  const std::string journal_path = shown + "\\" + job::kJournalName;
+  const bool write = access == JobAccess::kWrite;
+  std::string reason;
+  const std::wstring name = dos::wide_from_utf8(job::kJournalName);
+  switch (job.file.open(full, name.c_str(), write, reason)) {
+    case dos::WinJournalFile::Open::kOk:
+      break;
+    case dos::WinJournalFile::Open::kInUse:
+      error = job_in_use_error();
+      return false;
+    case dos::WinJournalFile::Open::kMissingFolder:
+      error = prefix + shown + ": No such file or directory";
+      return false;
+    case dos::WinJournalFile::Open::kNotFolder:
+      error = prefix + shown + ": Not a directory";
+      return false;
+    case dos::WinJournalFile::Open::kFailed:
+      error = prefix + journal_path + ": " + reason;
+      return false;
+  }
+  if (!dos::check_win_backup_folder(full, shown, error)) {
+    error = prefix + error;
+    return false;
+  }
+  if (write) dos::remove_win_stale_copies(full);
+  return load_job(job.file, access, journal_path, job.probe, job.journal, error);
 }
 
 }  // namespace hueshift::driver

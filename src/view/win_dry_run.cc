@@ -1,7 +1,7 @@
 // hueview --dry-run on Windows: the drives that hueshift.exe would see
 // (Windows' own, and those of HUESHIFT_DRIVES shadowing them), opened as it
-// opens them, and the backup folder of HUESHIFT_BACKUP, hidden from every
-// drive as hueshift.exe hides it.
+// opens them, and the backup folder of HUESHIFT_BACKUP with its job,
+// hidden from every drive as hueshift.exe hides it.
 #include <windows.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
+#include "dos/win/win_dos.h"
 #include "dos/win/win_names.h"
 #include "driver/backup_folder_check.h"
 #include "driver/win_setup.h"
@@ -28,6 +29,30 @@ std::string oem_line(const std::string& text) {
   return line;
 }
 
+// The entries that the drives' host folders hide: each directory
+// ("D:\\MENUS\\") asked of the host folder behind its letter, a mapped
+// folder (one drive at its root) without the letter, Windows' own drives
+// with it. Images hide nothing that DOS would show.
+class DriveHiddenEntries final : public dos::HiddenEntryQuery {
+ public:
+  explicit DriveHiddenEntries(const dos::HostDrives& drives) : drives_(drives) {}
+
+  bool hidden_entries(const char* dos_directory, std::vector<dos::HiddenEntry>& entries) override {
+    entries.clear();
+    if (dos_directory == nullptr || dos_directory[0] == '\0' || dos_directory[1] != ':') {
+      return false;
+    }
+    dos::HostFolder* folder = drives_.folder(dos_directory[0]);
+    if (folder == nullptr) return false;
+    const auto* windows = dynamic_cast<const dos::WinDos*>(folder);
+    const bool rooted = windows != nullptr && !windows->folder().empty();
+    return folder->hidden_entries(rooted ? dos_directory + 2 : dos_directory, entries);
+  }
+
+ private:
+  const dos::HostDrives& drives_;
+};
+
 }  // namespace
 
 int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, PlannedFiles* planned) {
@@ -41,16 +66,24 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
     return refused_dry_run(oem_line(error), out);
   }
   const wchar_t* backup_folder = _wgetenv(L"HUESHIFT_BACKUP");
-  const std::unique_ptr<dos::BackupStore> backup =
+  const std::unique_ptr<dos::WinBackupStore> backup =
       driver::make_win_backup(drives, backup_folder, error);
+  // The job's journal, read-locked, its new lines kept in memory: a file
+  // this job converted already is planned as hueshift.exe would leave it.
+  driver::WinJob job;
+  if (error.empty() && backup != nullptr) {
+    driver::open_win_job(backup->folder(), dos::oem_argument(backup_folder),
+                         driver::JobAccess::kProbe, job, error);
+  }
   if (!error.empty()) return refused_dry_run(error, out);
   // What the folder has free, for every copy the run would make.
   driver::BackupRoom room;
   std::string folder;
   const bool room_known = backup != nullptr && dos::utf8_from_wide(backup_folder, folder) &&
                           driver::backup_folder_room(folder, room);
-  return dry_run(args, *drives.dos, nullptr, backup.get(), out, planned, nullptr, nullptr,
-                 room_known ? &room : nullptr);
+  DriveHiddenEntries hidden(drives);
+  return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
+                 &job.clock, room_known ? &room : nullptr);
 }
 
 }  // namespace hueshift::view

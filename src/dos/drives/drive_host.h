@@ -63,6 +63,11 @@ class DriveHost {
   // `path` as an absolute path (symbolic links resolved where the host
   // does), or `path` itself when that cannot be told.
   virtual std::string absolute_path(const std::string& path) const = 0;
+  // `absolute` (absolute_path's) in the form in which the paths of one
+  // folder, and of the folders inside it, compare as text: itself where
+  // names keep their case; on Windows with short names made long and
+  // letters in upper case.
+  virtual std::string path_key(const std::string& absolute) const { return absolute; }
   // What `path` is. kMissing with `why` (the host's reason); a file's
   // or folder's identity in `id`.
   virtual Kind look(const std::string& path, HostFileId& id, std::string& why) = 0;

@@ -37,7 +37,8 @@ struct Volume {
 std::size_t slot(char letter) { return static_cast<std::size_t>(letter - 'A'); }
 
 // A mapped host folder: its absolute path (without links, dots or doubled
-// separators, where the host resolves them) and its identity.
+// separators, where the host resolves them; in the host's comparable form)
+// and its identity.
 struct Folder {
   std::string real_path;
   HostFileId id;
@@ -129,7 +130,7 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
     if (kind == DriveHost::Kind::kMissing) return fail(why);
     if (kind == DriveHost::Kind::kFolder) {
       if (partition != 0) return fail("a folder has no partitions");
-      Folder mapped{host.absolute_path(path), id, item.letter};
+      Folder mapped{host.path_key(host.absolute_path(path)), id, item.letter};
       if (const std::string overlap = folder_overlap(mapped, folders); !overlap.empty()) {
         return fail(overlap);
       }

@@ -68,6 +68,17 @@ class WinDriveHost final : public DriveHost {
     return utf8_from_wide(full, text) ? text : path;
   }
 
+  std::string path_key(const std::string& absolute) const override {
+    std::wstring folder = wide_from_utf8(absolute);
+    if (folder.empty()) return absolute;
+    if (folder.back() != L'\\') folder += L'\\';
+    folder = win_long_folder_path(folder);
+    CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+    folder.pop_back();
+    std::string text;
+    return utf8_from_wide(folder, text) ? text : absolute;
+  }
+
   Kind look(const std::string& path, HostFileId& id, std::string& why) override {
     HANDLE h = CreateFileW(wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -28,6 +28,7 @@ class WinImageTest : public ::testing::Test {
     dir_ = std::wstring(temp.data()) + L"hi" + std::to_wstring(GetCurrentProcessId() % 100000);
     CreateDirectoryW(dir_.c_str(), nullptr);
     CreateDirectoryW((dir_ + L"\\sub").c_str(), nullptr);
+    CreateDirectoryW((dir_ + L"\\sub\\in").c_str(), nullptr);
     image_ = dir_ + L"\\a.img";
     HANDLE h = CreateFileW(image_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -45,6 +46,7 @@ class WinImageTest : public ::testing::Test {
     SetFileAttributesW(image_.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(image_.c_str());
     DeleteFileW((dir_ + L"\\sub\\m.men").c_str());
+    RemoveDirectoryW((dir_ + L"\\sub\\in").c_str());
     RemoveDirectoryW((dir_ + L"\\sub").c_str());
     RemoveDirectoryW(dir_.c_str());
   }
@@ -204,6 +206,9 @@ TEST_F(WinImageTest, MappedFoldersAndErrors) {
       {"C=sub;D=.", "D=.: holds the host folder of drive C:"},
       {"C=.;D=sub", "D=sub: lies inside the host folder of drive C:"},
       {"C=sub;D=SUB", "D=SUB: the same host folder as drive C:"},
+      // Windows' names are the same in either case.
+      {"C=sub;D=SUB\\in", "D=SUB\\in: lies inside the host folder of drive C:"},
+      {"C=SUB\\IN;D=sub", "D=sub: holds the host folder of drive C:"},
       {"D=vm.qcow2@1",
        "D=vm.qcow2@1: a qcow2 container: the Windows build opens raw images only (qemu-img "
        "convert -O raw makes one)"},

@@ -1,6 +1,8 @@
 // The Dos contract, stated once and run over every backend: memory, the
-// host (POSIX, or Windows in the Windows build), FAT12, FAT16 and FAT32
-// images, and each wrapper over a memory backend.
+// host (POSIX; or Windows in the Windows build, on its own drives and
+// rooted at a folder), FAT12, FAT16 and FAT32 images (in the Windows build
+// FAT12 and FAT32 images in Windows files), and each wrapper over a memory
+// backend.
 //
 // Every backend shows the same small tree at its root directory:
 //   A.MEN    100 bytes       B.HLP    10 bytes
@@ -30,7 +32,12 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "dos/dos_clock.h"
+#include "dos/fat/fat_dos.h"
+#include "dos/fat/fat_volume.h"
 #include "dos/win/win_dos.h"
+#include "dos/win/win_image.h"
+#include "dos/win/win_open.h"
 #else
 #include <fstream>
 
@@ -79,6 +86,8 @@ class Backend {
   virtual uint16_t absent_drive() const { return 17; }  // Q:
   // Empty when the tree was made; else why not (the test fails).
   std::string broken;
+  // Not empty when this host cannot make the tree: why (the test is skipped).
+  std::string skipped;
 };
 
 class MemoryBackend final : public Backend {
@@ -203,30 +212,22 @@ class Fat32Backend final : public FatBackend {
 
 #else
 
-// The Windows backend on a scratch folder under the temporary folder, which
-// is made the process's current directory.
-class WinBackend final : public Backend {
+// The tree in a scratch folder under the temporary folder (on Wine, inside
+// its prefix), named for `tag` and the process.
+class WinScratch {
  public:
-  WinBackend() {
+  explicit WinScratch(const wchar_t* tag) {
     std::array<wchar_t, MAX_PATH + 1> temp{};
     GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    std::array<wchar_t, MAX_PATH + 1> previous{};
-    GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data());
-    previous_ = previous.data();
-    host_ = std::wstring(temp.data()) + L"hc" + std::to_wstring(GetCurrentProcessId() % 100000);
-    const bool made = CreateDirectoryW(host_.c_str(), nullptr) && file(L"A.MEN", kA) &&
-                      file(L"B.HLP", kB) && file(L"RO.MEN", kRo) &&
-                      SetFileAttributesW((host_ + L"\\RO.MEN").c_str(), FILE_ATTRIBUTE_READONLY) &&
-                      CreateDirectoryW((host_ + L"\\SUB").c_str(), nullptr) &&
-                      file(L"SUB\\IN.MEN", kIn) && SetCurrentDirectoryW(host_.c_str());
-    std::array<char, 80> cwd{};
-    if (!made || dos_.sys_current_directory(cwd.data(), 0) != 0) {
-      broken = "the scratch folder could not be made";
-    }
-    root_ = std::string(cwd.data()) + "\\";
+    host_ = std::wstring(temp.data()) + tag + std::to_wstring(GetCurrentProcessId() % 100000);
+    made = CreateDirectoryW(host_.c_str(), nullptr) && file(L"A.MEN", kA) && file(L"B.HLP", kB) &&
+           file(L"RO.MEN", kRo) &&
+           SetFileAttributesW((host_ + L"\\RO.MEN").c_str(), FILE_ATTRIBUTE_READONLY) &&
+           CreateDirectoryW((host_ + L"\\SUB").c_str(), nullptr) && file(L"SUB\\IN.MEN", kIn);
   }
-  ~WinBackend() override {
-    SetCurrentDirectoryW(previous_.c_str());
+  WinScratch(const WinScratch&) = delete;
+  WinScratch& operator=(const WinScratch&) = delete;
+  ~WinScratch() {
     for (const wchar_t* name : {L"A.MEN", L"B.HLP", L"RO.MEN", L"SUB\\IN.MEN"}) {
       const std::wstring path = host_ + L"\\" + name;
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -235,8 +236,8 @@ class WinBackend final : public Backend {
     RemoveDirectoryW((host_ + L"\\SUB").c_str());
     RemoveDirectoryW(host_.c_str());
   }
-  Dos& dos() override { return dos_; }
-  std::string root() const override { return root_; }
+  const std::wstring& host() const { return host_; }
+  bool made = false;
 
  private:
   bool file(const wchar_t* name, const std::vector<uint8_t>& bytes) {
@@ -250,10 +251,105 @@ class WinBackend final : public Backend {
     return ok;
   }
 
+  std::wstring host_;
+};
+
+// The Windows backend on Windows' own drives, the scratch folder made the
+// process's current directory.
+class WinBackend final : public Backend {
+ public:
+  WinBackend() : scratch_(L"hc") {
+    std::array<wchar_t, MAX_PATH + 1> previous{};
+    GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data());
+    previous_ = previous.data();
+    std::array<char, 80> cwd{};
+    if (!scratch_.made || !SetCurrentDirectoryW(scratch_.host().c_str()) ||
+        dos_.sys_current_directory(cwd.data(), 0) != 0) {
+      broken = "the scratch folder could not be made";
+    }
+    root_ = std::string(cwd.data()) + "\\";
+  }
+  ~WinBackend() override { SetCurrentDirectoryW(previous_.c_str()); }
+  Dos& dos() override { return dos_; }
+  std::string root() const override { return root_; }
+
+ private:
+  WinScratch scratch_;
   WinDos dos_;
   std::wstring previous_;
-  std::wstring host_;
   std::string root_;
+};
+
+// The Windows backend rooted at the scratch folder, as HUESHIFT_DRIVES maps
+// a folder: drive C: alone.
+class WinFolderBackend final : public Backend {
+ public:
+  WinFolderBackend() : scratch_(L"hr") {
+    std::wstring folder;
+    if (!scratch_.made || !win_full_folder_path(scratch_.host(), folder)) {
+      broken = "the scratch folder could not be made";
+      return;
+    }
+    dos_ = std::make_unique<WinDos>(folder);
+  }
+  Dos& dos() override { return *dos_; }
+
+ private:
+  WinScratch scratch_;
+  std::unique_ptr<WinDos> dos_;
+};
+
+// The FAT backend over a WinImage: a copy of an image that the test's
+// command made on the build host with mkfs.fat and mtools (the folder
+// HUESHIFT_TEST_FAT_IMAGES, src/dos/testing/CMakeLists.txt), opened and
+// locked as HUESHIFT_DRIVES opens one. Skipped where there is none.
+class WinImageBackend : public Backend {
+ public:
+  WinImageBackend(const wchar_t* name, int fat_bits) {
+    const wchar_t* images = _wgetenv(L"HUESHIFT_TEST_FAT_IMAGES");
+    if (images == nullptr || images[0] == L'\0') {
+      skipped = "HUESHIFT_TEST_FAT_IMAGES names no images";
+      return;
+    }
+    std::array<wchar_t, MAX_PATH + 1> temp{};
+    GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+    copy_ =
+        std::wstring(temp.data()) + L"hf" + std::to_wstring(GetCurrentProcessId() % 100000) + name;
+    DWORD error = 0;
+    if (!CopyFileW((std::wstring(images) + L"\\" + name).c_str(), copy_.c_str(), FALSE) ||
+        WinImage::open(copy_, true, image_, error) != WinImage::OpenResult::kOpened) {
+      broken = "the image could not be copied and opened";
+      return;
+    }
+    FatLayout layout;
+    if (locate_fat_volume(*image_, 0, layout) != VolumeError::kNone ||
+        layout.fat_bits != fat_bits) {
+      broken = "no FAT" + std::to_string(fat_bits) + " volume in the image";
+      return;
+    }
+    dos_ = std::make_unique<FatDos>(*image_, layout, clock_, 'C');
+  }
+  ~WinImageBackend() override {
+    dos_.reset();
+    image_.reset();
+    if (!copy_.empty()) DeleteFileW(copy_.c_str());
+  }
+  Dos& dos() override { return *dos_; }
+
+ private:
+  FixedClock clock_{DosDateTime{0x5A21, 0x6000}};
+  std::wstring copy_;
+  std::unique_ptr<WinImage> image_;
+  std::unique_ptr<FatDos> dos_;
+};
+
+class WinImage12Backend final : public WinImageBackend {
+ public:
+  WinImage12Backend() : WinImageBackend(L"fat12.img", 12) {}
+};
+class WinImage32Backend final : public WinImageBackend {
+ public:
+  WinImage32Backend() : WinImageBackend(L"fat32.img", 32) {}
 };
 
 #endif
@@ -262,6 +358,7 @@ template <typename B>
 class DosContract : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!backend_.skipped.empty()) GTEST_SKIP() << backend_.skipped;
     ASSERT_TRUE(backend_.broken.empty()) << backend_.broken;
     dos().sys_set_transfer_area(&record_);
   }
@@ -299,8 +396,9 @@ class DosContract : public ::testing::Test {
 
 #ifdef _WIN32
 using Backends =
-    ::testing::Types<MemoryBackend, WinBackend, RoutingBackend, WrapperBackend<CowDos>,
-                     BackupBackend, WrapperBackend<FaultDos>, WrapperBackend<DosWrapper>>;
+    ::testing::Types<MemoryBackend, WinBackend, WinFolderBackend, WinImage12Backend,
+                     WinImage32Backend, RoutingBackend, WrapperBackend<CowDos>, BackupBackend,
+                     WrapperBackend<FaultDos>, WrapperBackend<DosWrapper>>;
 #else
 using Backends =
     ::testing::Types<MemoryBackend, HostBackend, Fat12Backend, Fat16Backend, Fat32Backend,
@@ -314,7 +412,8 @@ class BackendNames {
   static std::string GetName(int index) {
     static const char* const kNames[] = {
 #ifdef _WIN32
-        "Memory", "Windows", "Routing", "Cow", "Backup", "Fault", "Wrapper",
+        "Memory",  "Windows", "WindowsFolder", "WindowsImage12", "WindowsImage32",
+        "Routing", "Cow",     "Backup",        "Fault",          "Wrapper",
 #else
         "Memory", "Host", "Fat12", "Fat16", "Fat32", "Routing", "Cow", "Backup", "Fault", "Wrapper",
 #endif

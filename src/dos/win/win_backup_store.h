@@ -37,6 +37,8 @@ class WinBackupStore final : public BackupStore {
   std::string copy_name(const char* dos_path) override;
   bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
   bool can_begin_copy(const char* dos_path) override;
+  // The folder, as given.
+  const std::wstring& folder() const { return folder_; }
 
  private:
   // Closes the folders held for the copy begun.

@@ -140,6 +140,16 @@ TEST_F(WinBackupStoreTest, TheBackendHidesTheFolderFromEverySearchAndPath) {
     found.emplace_back(record.name.data());
   }
   EXPECT_EQ(found, std::vector<std::string>{"KEEP"});
+  // What the dry run lists as passed over: the folder, with its reason.
+  std::vector<HiddenEntry> hidden;
+  ASSERT_TRUE(dos.hidden_entries("C:\\", hidden));
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].host_name, "BAK");
+  EXPECT_EQ(hidden[0].reason, HiddenReason::kBackupFolder);
+  ASSERT_TRUE(dos.hidden_entries("C:\\KEEP\\", hidden));
+  EXPECT_TRUE(hidden.empty());
+  EXPECT_FALSE(dos.hidden_entries("C:\\BAK\\", hidden));
+  EXPECT_FALSE(dos.hidden_entries("C:\\NONE\\", hidden));
 }
 
 }  // namespace

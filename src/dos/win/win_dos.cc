@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -426,7 +427,61 @@ bool WinDos::root_within(const std::string& host_path) const {
   return win_folder_within(win_long_folder_path(state_->folder), win_long_folder_path(full));
 }
 
-bool WinDos::hidden_entries(const char*, std::vector<HiddenEntry>&) { return false; }
+bool WinDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) {
+  State& s = *state_;
+  entries.clear();
+  // "C:\MENUS\" names the folder MENUS; "C:\" the root.
+  std::string text = dos_directory == nullptr ? "" : dos_directory;
+  while (text.size() > 3 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+  DosPath split;
+  std::wstring dir;
+  WinDirectoryInfo own;
+  if (!s.absolute(text.c_str(), split) || !s.resolve(split, split.count, dir) ||
+      !win_directory_info(dir, own)) {
+    return false;
+  }
+  const bool hiding_here = s.hiding && s.hidden.parent == own.identity;
+  // The rules of take_win_snapshot, each entry it leaves out with its reason.
+  std::vector<std::pair<FcbName, std::string>> shown;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileExW((dir + L"*").c_str(), FindExInfoStandard, &data,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    HiddenEntry entry;
+    entry.host_name = oem_argument(data.cFileName);
+    std::array<char, 13> dos_name{};
+    WinHostName host{};
+    FcbName fcb{};
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      entry.reason = HiddenReason::kSymbolicLink;
+    } else if (hiding_here && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+               CompareStringOrdinal(data.cFileName, -1, s.hidden.name.c_str(), -1, TRUE) ==
+                   CSTR_EQUAL) {
+      entry.reason = HiddenReason::kBackupFolder;
+    } else if (!win_dos_name(data.cFileName, data.cAlternateFileName, dos_name, host)) {
+      entry.reason = HiddenReason::kNotDosName;
+    } else {
+      to_fcb_name(dos_name.data(), fcb);
+      const auto first = std::find_if(shown.begin(), shown.end(),
+                                      [&](const auto& seen) { return seen.first == fcb; });
+      if (first == shown.end()) {
+        shown.emplace_back(fcb, entry.host_name);
+        continue;
+      }
+      entry.reason = HiddenReason::kShadowed;
+      entry.shadowed_by = first->second;
+    }
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  std::sort(entries.begin(), entries.end(),
+            [](const HiddenEntry& a, const HiddenEntry& b) { return a.host_name < b.host_name; });
+  return error == ERROR_NO_MORE_FILES;
+}
 
 const std::wstring& WinDos::folder() const { return state_->folder; }
 
@@ -578,18 +633,10 @@ int16_t WinDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time
 int16_t WinDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(1980 + (date >> 9));
-  local.wMonth = static_cast<WORD>((date >> 5) & 0x0F);
-  local.wDay = static_cast<WORD>(date & 0x1F);
-  local.wHour = static_cast<WORD>(time >> 11);
-  local.wMinute = static_cast<WORD>((time >> 5) & 0x3F);
-  local.wSecond = static_cast<WORD>((time & 0x1F) * 2);
-  SYSTEMTIME utc{};
-  if (TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) == 0 ||
-      SystemTimeToFileTime(&utc, &f->stamp) == 0) {
-    return -1;
-  }
+  uint64_t stamp = 0;
+  if (!win_filetime(date, time, stamp)) return -1;
+  f->stamp.dwLowDateTime = static_cast<DWORD>(stamp);
+  f->stamp.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
   f->stamp_given = true;
   return 0;
 }

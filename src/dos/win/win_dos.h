@@ -17,12 +17,15 @@
 // invalid, its current directory is its root, it has no volume label, and
 // nothing above the folder can be reached.
 //
-// As a HostFolder it hides the backup folder; it does not list what it
-// hides (hidden_entries is false), and only a rooted backend has a root
-// that can lie within a folder. As a FileQuery it tells hueview why an open
-// for writing would be refused (read-only, or another program writing the
-// file) without opening for writing, and which file a path reaches (the
-// volume's serial number and the file's index).
+// As a HostFolder it hides the backup folder and lists what a directory
+// does not show, with the reason: reparse points, entries without a DOS
+// name, the second of two entries with one DOS name, the backup folder
+// (each time from the directory itself: note_hidden_entries keeps
+// nothing). Only a rooted backend has a root that can lie within a folder.
+// As a FileQuery it tells hueview why an open for writing would be refused
+// (read-only, or another program writing the file) without opening for
+// writing, and which file a path reaches (the volume's serial number and
+// the file's index).
 #pragma once
 
 #include <memory>

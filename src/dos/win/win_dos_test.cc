@@ -293,6 +293,53 @@ TEST_F(WinDosTest, DatesFollowTheDaylightSavingRulesOfTheirOwnYear) {
   }
 }
 
+// And back: a date set through the handle becomes the UTC time that the
+// rules of its own year give, so that it reads back as it was set.
+TEST_F(WinDosTest, DatesSetFollowTheDaylightSavingRulesOfTheirOwnYear) {
+  TIME_ZONE_INFORMATION zone{};
+  GetTimeZoneInformation(&zone);
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || std::string(tz) != "America/New_York" || zone.Bias != 300 ||
+      zone.DaylightBias != -60) {
+    GTEST_SKIP() << "not in the time zone of New York";
+  }
+  struct Case {
+    uint16_t date, time;  // local
+    WORD day, hour;       // UTC, the same month of 2001
+  };
+  const Case cases[] = {
+      // 2001-03-19 23:30 local: standard time in 2001 (summer time from April).
+      {(21 << 9) | (3 << 5) | 19, (23 << 11) | (30 << 5), 20, 4},
+      // 2001-10-28 23:30 local: summer time ended that morning.
+      {(21 << 9) | (10 << 5) | 28, (23 << 11) | (30 << 5), 29, 4},
+      // 2001-07-01 08:00 local: summer time under either rule.
+      {(21 << 9) | (7 << 5) | 1, (8 << 11), 1, 12},
+  };
+  make_file(L"zone.men", "z");
+  for (const Case& c : cases) {
+    const int16_t h = dos_.sys_open(path("ZONE.MEN").c_str(), kOpenReadWrite);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_.sys_set_date_time(h, c.date, c.time), 0);
+    ASSERT_EQ(dos_.sys_close(h), 0);
+    HANDLE file = CreateFileW(host(L"zone.men").c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME ft{};
+    ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &ft));
+    CloseHandle(file);
+    SYSTEMTIME utc{};
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &utc));
+    EXPECT_EQ(utc.wDay * 100 + utc.wHour, c.day * 100 + c.hour) << c.date;
+    const int16_t again = dos_.sys_open(path("ZONE.MEN").c_str(), kOpenRead);
+    uint16_t date = 0;
+    uint16_t time = 0;
+    ASSERT_EQ(dos_.sys_get_date_time(again, date, time), 0);
+    EXPECT_EQ(date, c.date);
+    EXPECT_EQ(time, c.time);
+    dos_.sys_close(again);
+  }
+}
+
 TEST_F(WinDosTest, OpensNeverCreateAndRefuseWritingAReadOnlyFile) {
   make_file(L"ro.men", "data", FILE_ATTRIBUTE_READONLY);
   make_dir(L"sub");

@@ -75,6 +75,24 @@ void win_stamp(uint64_t filetime, uint16_t& date, uint16_t& time) {
   time = stamp.time;
 }
 
+bool win_filetime(uint16_t date, uint16_t time, uint64_t& filetime) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(1980 + (date >> 9));
+  local.wMonth = static_cast<WORD>((date >> 5) & 0x0F);
+  local.wDay = static_cast<WORD>(date & 0x1F);
+  local.wHour = static_cast<WORD>(time >> 11);
+  local.wMinute = static_cast<WORD>((time >> 5) & 0x3F);
+  local.wSecond = static_cast<WORD>((time & 0x1F) * 2);
+  SYSTEMTIME utc{};
+  FILETIME ft{};
+  if (TzSpecificLocalTimeToSystemTime(zone_of_year(local.wYear), &local, &utc) == 0 ||
+      SystemTimeToFileTime(&utc, &ft) == 0) {
+    return false;
+  }
+  filetime = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+  return true;
+}
+
 int64_t WinSnapshot::find(const FcbName& fcb) const { return find_by_name(entries, by_name, fcb); }
 
 bool win_directory_info(const std::wstring& path, WinDirectoryInfo& info) {

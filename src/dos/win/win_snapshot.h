@@ -73,4 +73,9 @@ std::shared_ptr<const WinSnapshot> take_win_snapshot(const std::wstring& path, b
 // them), clamped to the DOS range.
 void win_stamp(uint64_t filetime, uint16_t& date, uint16_t& time);
 
+// The other way: the FILETIME (UTC) of a DOS local date and time, by the
+// daylight saving rules in force at that date. False for a date that is
+// none.
+bool win_filetime(uint16_t date, uint16_t time, uint64_t& filetime);
+
 }  // namespace hueshift::dos
