@@ -811,6 +811,20 @@ check "hueview.exe --dry-run with HUESHIFT_BACKUP: the copies listed, none made"
   T:\\A.MEN
 hueshift would end with status 0./0"
 
+# After a real run of the job, the dry run of the same command reads its
+# journal: every file is left as it is, as a second real run leaves it.
+HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+first_status=$status_win
+status=0
+plan=$(cd "$work" && HUESHIFT_BACKUP='T:\BAK' "$wine_run" "$view_exe" --dry-run 'T:\*.MEN' \
+  2>/dev/null | tr -d '\r' |
+  sed 's/T:\\/C:\\/g; s/^hueshift for Windows:/hueshift for POSIX hosts:/') || status=$?
+HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+check "hueview.exe --dry-run reads the job's journal: the second run's output, nothing to copy" \
+  test "$first_status/$status/${plan:0:${#out_win}}" = "0/0/$out_win" \
+  -a "$(grep -c 'Already converted by this job on' <<<"$out_win")" = 1 \
+  -a "$(sed -n '/^Backup copies it would make:$/{n;p}' <<<"$plan")" = "  none"
+
 # same_view NAME OPTIONS... -- FILES...: hueview.exe and the Linux hueview
 # on copies of one tree, the files named as host paths relative to it;
 # the same output (CR LF made LF) and status.
