@@ -9,52 +9,15 @@
 #include <cstddef>
 #include <cstring>
 
+#include "view/page_cells.h"
+
 namespace hueshift::view {
-
-namespace {
-
-// Copies one row of `page` into `cells` (a row of the combined image).
-void copy_row(const PageImage& page, unsigned row, bool blink_as_bright, uint8_t* cells) {
-  for (unsigned column = 0; column < page.columns; ++column) {
-    const std::size_t at = (static_cast<std::size_t>(row) * page.columns + column) * 2;
-    uint8_t character = 0;
-    uint8_t attribute = 0;
-    if (at + 1 < page.length) {
-      character = page.bytes[at];
-      attribute = page.bytes[at + 1];
-    }
-    // Without bright backgrounds libansilove still takes background 8 (bit 7
-    // on black) as dark grey; the cell must arrive without its blink bit.
-    if (!blink_as_bright) attribute = static_cast<uint8_t>(attribute & 0x7F);
-    cells[static_cast<std::size_t>(column) * 2] = character;
-    cells[static_cast<std::size_t>(column) * 2 + 1] = attribute;
-  }
-}
-
-}  // namespace
 
 bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright, int scale,
                      std::vector<uint8_t>& png, std::string& error) {
   png.clear();
-  if (scale < 1 || scale > 8) {
-    error = "the scale must be 1 to 8";
-    return false;
-  }
-  if (left.rows == 0 || left.columns == 0) {
-    error = "the page has no cells";
-    return false;
-  }
-  const unsigned gap = right != nullptr ? 1 : 0;
-  const unsigned columns = left.columns + (right != nullptr ? gap + right->columns : 0);
-  std::vector<uint8_t> cells(static_cast<std::size_t>(left.rows) * columns * 2, 0);
-  for (unsigned row = 0; row < left.rows; ++row) {
-    uint8_t* line = cells.data() + static_cast<std::size_t>(row) * columns * 2;
-    copy_row(left, row, blink_as_bright, line);
-    if (right != nullptr && row < right->rows) {
-      copy_row(*right, row, blink_as_bright,
-               line + static_cast<std::size_t>(left.columns + gap) * 2);
-    }
-  }
+  PageCells grid;
+  if (!page_cells(left, right, blink_as_bright, scale, grid, error)) return false;
 
   ansilove_ctx ctx{};
   ansilove_options options{};
@@ -64,7 +27,7 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
   }
   options.bits = kCellWidth;
   options.font = ANSILOVE_FONT_CP437;
-  options.columns = static_cast<int16_t>(columns);
+  options.columns = static_cast<int16_t>(grid.columns);
   options.icecolors = blink_as_bright;
   options.scale_factor = static_cast<uint8_t>(scale == 1 ? 0 : scale);
 
@@ -72,8 +35,8 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
   // from a file; the cells are lent to it, and taken back before it cleans
   // up, so that it unmaps nothing of ours.
   uint8_t* const unmapped = ctx.buffer;
-  ctx.buffer = cells.data();
-  ctx.length = cells.size();
+  ctx.buffer = grid.cells.data();
+  ctx.length = grid.cells.size();
   const int drawn = ansilove_binary(&ctx, &options);
   ctx.buffer = unmapped;
   ctx.length = 0;

@@ -1,0 +1,73 @@
+#include "view/page_pixels.h"
+
+#include <array>
+#include <cstddef>
+
+#include "view/cp437_glyphs.h"
+
+namespace hueshift::view {
+
+namespace {
+
+constexpr int kGlyphWidth = 9;
+constexpr int kGlyphHeight = 16;
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The VGA palette, as libansilove draws it.
+constexpr std::array<Rgb, 16> kPalette = {{{0, 0, 0},
+                                           {0, 0, 170},
+                                           {0, 170, 0},
+                                           {0, 170, 170},
+                                           {170, 0, 0},
+                                           {170, 0, 170},
+                                           {170, 85, 0},
+                                           {170, 170, 170},
+                                           {85, 85, 85},
+                                           {85, 85, 255},
+                                           {85, 255, 85},
+                                           {85, 255, 255},
+                                           {255, 85, 85},
+                                           {255, 85, 255},
+                                           {255, 255, 85},
+                                           {255, 255, 255}}};
+
+// Whether the font pixel (x, y) of `character` is foreground; x 8 is the
+// ninth column.
+bool lit(uint8_t character, int x, int y) {
+  const uint8_t bits = kCp437Glyphs[character][y];
+  if (x < 8) return (bits & (0x80 >> x)) != 0;
+  return character >= 0xC0 && character <= 0xDF && (bits & 0x01) != 0;
+}
+
+}  // namespace
+
+void draw_cells(const PageCells& grid, int scale, std::vector<uint8_t>& rgb) {
+  const std::size_t width = static_cast<std::size_t>(grid.columns) * kGlyphWidth * scale;
+  const std::size_t height = static_cast<std::size_t>(grid.rows) * kGlyphHeight * scale;
+  rgb.assign(width * height * 3, 0);
+  for (unsigned row = 0; row < grid.rows; ++row) {
+    for (unsigned column = 0; column < grid.columns; ++column) {
+      const std::size_t at = (static_cast<std::size_t>(row) * grid.columns + column) * 2;
+      const uint8_t character = grid.cells[at];
+      const uint8_t attribute = grid.cells[at + 1];
+      const Rgb fore = kPalette[attribute & 0x0F];
+      const Rgb back = kPalette[attribute >> 4];
+      for (int y = 0; y < kGlyphHeight * scale; ++y) {
+        const std::size_t line = static_cast<std::size_t>(row) * kGlyphHeight * scale + y;
+        uint8_t* out = rgb.data() +
+                       (line * width + static_cast<std::size_t>(column) * kGlyphWidth * scale) * 3;
+        for (int x = 0; x < kGlyphWidth * scale; ++x) {
+          const Rgb& colour = lit(character, x / scale, y / scale) ? fore : back;
+          *out++ = colour.r;
+          *out++ = colour.g;
+          *out++ = colour.b;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace hueshift::view
