@@ -11,6 +11,7 @@
 #include "view/canvas_output.h"
 #include "view/colour_names.h"
 #include "view/design_session.h"
+#include "view/image_file.h"
 #include "view/listing.h"
 #include "view/png_output.h"
 #include "view/selected_files.h"

@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "view/listing.h"
-#include "view/terminal_output.h"
-#include "view/view_file.h"
-
-#ifndef _WIN32
 #include "view/png_names.h"
 #include "view/png_output.h"
-#endif
+#include "view/terminal_output.h"
+#include "view/view_file.h"
 
 namespace hueshift::view {
 
@@ -35,7 +32,6 @@ int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment
     outputs.add(environment.screen != nullptr ? *environment.screen
                                               : static_cast<PageOutput&>(terminal));
   }
-#ifndef _WIN32
   const bool png = !options.png_dir.empty();
   if (png && !make_directory(options.png_dir, err)) return kViewFailed;
   const std::vector<FileIdentity> inputs = host_identities(options.files);
@@ -45,9 +41,6 @@ int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment
       {options.png_dir, options.png_scale, options.side_by_side, options.bright_background}, inputs,
       images, out, err);
   if (png) outputs.add(pictures);
-#else
-  static_cast<void>(err);  // this build writes no PNG images
-#endif
 
   auto page = std::make_unique<PageBytes>();
   bool all_clean = true;
@@ -55,9 +48,7 @@ int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     write_line(out, file);
-#ifndef _WIN32
     pictures.set_stem(stems[i]);
-#endif
     const FileReading reading =
         read_view_file(file, environment.drives, {options.menu, options.page}, map, outputs, *page);
     if (!reading.missing.empty()) {
@@ -67,9 +58,7 @@ int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment
     write_line(out, "  " + verdict_line(reading.verdict, reading.open_error));
     all_clean = all_clean && reading.verdict.code == work::kOk;
   }
-#ifndef _WIN32
   if (pictures.failed()) return kViewFailed;
-#endif
   if (missing) return kViewFailed;
   return all_clean ? kViewClean : kViewWouldStop;
 }

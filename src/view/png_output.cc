@@ -1,40 +1,9 @@
 #include "view/png_output.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <system_error>
-
 #include "view/png_names.h"
+#include "view/png_page.h"
 
 namespace hueshift::view {
-
-std::vector<FileIdentity> host_identities(const std::vector<std::string>& files) {
-  std::vector<FileIdentity> identities;
-  for (const std::string& file : files) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) {
-      identities.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
-    }
-  }
-  return identities;
-}
-
-bool make_directory(const std::string& path, dos::Output& err) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    err.print("hueview: %s: not a directory\n", path.c_str());
-    return false;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) {
-    err.print("hueview: %s: %s\n", path.c_str(), error.message().c_str());
-    return false;
-  }
-  return true;
-}
 
 void PngOutput::on_page(const DrawnPage& page) {
   last_name_.clear();

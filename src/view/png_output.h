@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "dos/output.h"
+#include "view/image_file.h"
 #include "view/page_output.h"
-#include "view/png_page.h"
 
 namespace hueshift::view {
-
-// The identities of the host files among `files` (those that exist).
-std::vector<FileIdentity> host_identities(const std::vector<std::string>& files);
-
-// Makes the directory `path` (and its parents) unless it is one; a message
-// on `err` and false when it cannot be, or is something else.
-bool make_directory(const std::string& path, dos::Output& err);
 
 struct PngSettings {
   std::string dir;

@@ -1,13 +1,6 @@
 #include "view/png_page.h"
 
 #include <ansilove.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
 
 #include "view/page_cells.h"
 
@@ -49,63 +42,6 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
   }
   ansilove_clean(&ctx);
   return ok;
-}
-
-bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                     const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
-                     std::string& error) {
-  // Opened without truncating, so that a file that must be kept is seen
-  // before anything of it is lost.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = errno == ELOOP ? "is a symbolic link, not replaced" : std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "is not a regular file, not replaced";
-    ::close(fd);
-    return false;
-  }
-  const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  for (const FileIdentity& kept : keep) {
-    if (kept == identity) {
-      error = "is one of the files being viewed, not replaced";
-      ::close(fd);
-      return false;
-    }
-  }
-  for (const FileIdentity& earlier : written) {
-    if (earlier == identity) {
-      error = "is an image written before in this run, not replaced";
-      ::close(fd);
-      return false;
-    }
-  }
-  // From here on the file is one of this run's images, even if writing it
-  // fails: nothing else of the run may land on it.
-  written.push_back(identity);
-  if (::ftruncate(fd, 0) != 0) {
-    error = std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::strerror(n < 0 ? errno : EIO);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace hueshift::view

@@ -1,6 +1,8 @@
-// Drawing a page of screen cells as a PNG image with libansilove: the PC's
-// 9-pixel-wide VGA font (box characters joined across cells), its 16-colour
-// palette, 16 pixel rows per text row.
+// Drawing a page of screen cells as a PNG image: the PC's 9-pixel-wide VGA
+// font (box characters joined across cells), its 16-colour palette, 16
+// pixel rows per text row. On POSIX hosts libansilove draws it; on Windows
+// the font table (page_pixels.h) draws the same pixels and stb_image_write
+// encodes them.
 #pragma once
 
 #include <cstdint>
@@ -21,21 +23,5 @@ inline constexpr int kCellHeight = 16;
 // message in `error` (an empty page has no image).
 bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright, int scale,
                      std::vector<uint8_t>& png, std::string& error);
-
-// A host file's identity: its device and inode.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// Writes `bytes` to the host file `path`, creating or replacing it, but
-// never through a symbolic link, never over any of the files `keep` (the
-// files being viewed) and never over one of the files `written` (the
-// images written before in the run), to which it adds the file it wrote.
-// Returns true, or false with a message in `error`.
-bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                     const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
-                     std::string& error);
 
 }  // namespace hueshift::view

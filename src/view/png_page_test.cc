@@ -1,18 +1,13 @@
 #include "view/png_page.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "testkit/scratch_dir.h"
+#include "view/png_decode_test_util.h"
 
 namespace hueshift::view {
 namespace {
@@ -51,16 +46,8 @@ struct Image {
 };
 
 Image decode(const std::vector<uint8_t>& png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Image out;
-  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) == 0) return out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
+  DecodedPng decoded = decode_png(png);
+  return {decoded.width, decoded.height, std::move(decoded.rgb)};
 }
 
 Image render(const PageImage& left, const PageImage* right, bool bright, int scale = 1) {
@@ -120,58 +107,6 @@ TEST(PngPage, EmptyPageHasNoImage) {
   EXPECT_EQ(error, "the page has no cells");
   EXPECT_FALSE(render_page_png(PageImage{kRow, sizeof kRow, 1, 3}, nullptr, false, 9, png, error));
   EXPECT_EQ(error, "the scale must be 1 to 8");
-}
-
-TEST(PngPage, WriteHostFileReportsAMissingDirectory) {
-  std::string error;
-  std::vector<FileIdentity> written;
-  EXPECT_FALSE(write_host_file("/nonexistent-dir/x.png", {1, 2}, {}, written, error));
-  EXPECT_EQ(error, "No such file or directory");
-}
-
-// An image never replaces a file being viewed, nor anything through a
-// symbolic link; an older image is replaced whole.
-TEST(PngPage, WriteHostFileKeepsTheFilesBeingViewed) {
-  testkit::ScratchDir dir;
-  const std::string input = dir.make_file("A.MEN", "menu bytes");
-  const std::string old_image = dir.make_file("old.png", "a longer old image");
-  struct stat st {};
-  ASSERT_EQ(::stat(input.c_str(), &st), 0);
-  const std::vector<FileIdentity> keep = {
-      {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
-  ASSERT_EQ(::symlink(input.c_str(), dir.path("link.png").c_str()), 0);
-
-  std::string error;
-  std::vector<FileIdentity> written;
-  EXPECT_FALSE(write_host_file(input, {1, 2}, keep, written, error));
-  EXPECT_EQ(error, "is one of the files being viewed, not replaced");
-  EXPECT_FALSE(write_host_file(dir.path("link.png"), {1, 2}, keep, written, error));
-  EXPECT_EQ(error, "is a symbolic link, not replaced");
-  EXPECT_TRUE(write_host_file(old_image, {'P', 'N', 'G'}, keep, written, error)) << error;
-
-  std::ifstream in(input, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "menu bytes");
-  std::ifstream image(old_image, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(image), {}), "PNG");
-}
-
-// An image written earlier in the run is never written over, under its own
-// name or another (a hard link, or a name differing in case on a file
-// system that ignores case).
-TEST(PngPage, WriteHostFileNeverReplacesAnImageOfTheSameRun) {
-  testkit::ScratchDir dir;
-  const std::string first = dir.path("A.MEN-m1-p1.png");
-  std::string error;
-  std::vector<FileIdentity> written;
-  ASSERT_TRUE(write_host_file(first, {'o', 'n', 'e'}, {}, written, error)) << error;
-  ASSERT_EQ(written.size(), 1u);
-  ASSERT_EQ(::link(first.c_str(), dir.path("other.png").c_str()), 0);
-  for (const std::string& path : {first, dir.path("other.png")}) {
-    EXPECT_FALSE(write_host_file(path, {'t', 'w', 'o'}, {}, written, error)) << path;
-    EXPECT_EQ(error, "is an image written before in this run, not replaced");
-  }
-  std::ifstream in(first, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "view/colour_names.h"
 #include "view/colour_warnings.h"
 #include "view/dry_run.h"
+#include "view/image_file.h"
 #include "view/page_store.h"
 #include "view/png_output.h"
 #include "view/png_page.h"

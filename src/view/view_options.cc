@@ -156,9 +156,9 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "run's status, or 2 when DIR cannot be written. --design: 0, or 2 when it\n"
       "cannot start (no pages, a bad table, no terminal)."
 #ifdef _WIN32
-      "\n\nThis Windows build draws the pages in the console, and has no PNG images\n"
-      "(--png, --scale, --report) and no designer (--design, --save): they need\n"
-      "libansilove and libcaca, which are not built for Windows. It refuses them."
+      "\n\nThis Windows build draws the pages in the console and as PNG images (--png,\n"
+      "--scale), and has no report (--report) and no designer (--design, --save):\n"
+      "the designer needs libcaca, which is not built for Windows. It refuses them."
 #endif
   );
 

@@ -1,8 +1,8 @@
 // The hueview program on Windows: the arguments taken in UTF-16 and handed
 // on in the OEM code page, as hueshift.exe takes them; the drives that
 // hueshift.exe sees (Windows' own, and those of HUESHIFT_DRIVES); the pages
-// drawn in the console (console_output.h); standard output and error with
-// CR LF line ends.
+// drawn in the console (console_output.h) and as PNG images
+// (win_png_page.cc); standard output and error with CR LF line ends.
 #include <windows.h>
 
 #include <cstdlib>
@@ -34,12 +34,11 @@ int view(int argc, const char* const* argv) {
   hueshift::view::ViewOptions options;
   const auto parsed = hueshift::view::parse_view_options(argc, argv, options, out, err);
   if (!parsed.run) return parsed.status;
-  if (!options.report_dir.empty() || !options.png_dir.empty() || options.png_scale != 1 ||
-      options.design) {
+  if (!options.report_dir.empty() || options.design) {
     err.print(
-        "hueview: this Windows build has no PNG images (--png, --scale, --report) and no "
-        "designer (--design): they need libansilove and libcaca, which are not built for "
-        "Windows\n");
+        "hueview: this Windows build has no report (--report) and no designer (--design): the "
+        "designer needs libcaca, which is not built for Windows, and the report is not yet part "
+        "of this build\n");
     return hueshift::view::kViewFailed;
   }
   if (options.dry_run) return hueshift::view::dry_run_on_host(options.hueshift_args, out);

@@ -1,0 +1,39 @@
+// The host files hueview writes (its PNG images and its report): a file is
+// created or replaced whole, but never through a link, never over a file
+// being viewed, never over one written before in the run. On Windows paths
+// are in the console's code page, as the arguments are, and a file's
+// identity is its volume's serial number and its file index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/output.h"
+
+namespace hueshift::view {
+
+// A host file's identity: its device and inode.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identities of the host files among `files` (those that exist).
+std::vector<FileIdentity> host_identities(const std::vector<std::string>& files);
+
+// Makes the directory `path` (and its parents) unless it is one; a message
+// on `err` and false when it cannot be, or is something else.
+bool make_directory(const std::string& path, dos::Output& err);
+
+// Writes `bytes` to the host file `path`, creating or replacing it, but
+// never through a symbolic link (on Windows: any reparse point), never over
+// any of the files `keep` (the files being viewed) and never over one of
+// the files `written` (the images written before in the run), to which it
+// adds the file it wrote. Returns true, or false with a message in `error`.
+bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                     const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
+                     std::string& error);
+
+}  // namespace hueshift::view
