@@ -4,7 +4,7 @@
 # Usage: scripts/deps.sh [build|test|bench|package|all]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ libgtest-dev pkg-config libcli11-dev libansilove-dev libcaca-dev libpng-dev
+build_pkgs=(cmake ninja-build g++ libgtest-dev pkg-config libcli11-dev libansilove-dev libcaca-dev libpng-dev libstb-dev
   libnbd-dev)
 test_pkgs=(clang libclang-rt-14-dev clang-tidy clang-format cppcheck tmux dpkg-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine64 attr zip unzip groff-base tzdata

@@ -16,11 +16,13 @@
 # hueview.exe: its dry run prints what hueshift.exe's real run on an
 # identical tree prints, and leaves the tree as it was; its verdicts,
 # --colours, --table-skeleton and --check-table equal the Linux hueview's on
-# the same files; and its pages, drawn in Wine's console (on a pseudo
-# terminal), are the Linux hueview's text and colours.
+# the same files; its PNG images have the Linux hueview's pixels; and its
+# pages, drawn in Wine's console (on a pseudo terminal), are the Linux
+# hueview's text and colours.
 #
 # Usage: scripts/windows-e2e.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
-# (the builds of the `windows` preset and of a Linux preset: hueshift, mkmenu).
+# (the builds of the `windows` preset and of a Linux preset: hueshift, mkmenu,
+# pngpixels).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 win_build=$(cd "$1" && pwd)
@@ -856,17 +858,74 @@ same_view "--check-table with screens" --check-table colors.tab MAIN.MEN
 same_view "--show, as text to a pipe" --show -m 1 MAIN.MEN
 same_view "--show --mono --side-by-side, as text" --show --mono --side-by-side -m 2 MAIN.MEN
 
+# PNG pages: hueview.exe writes the images the Linux hueview writes, under
+# the same names and with the same pixels (decoded on Linux: libansilove
+# writes them with a palette, stb_image_write in true colour), and prints
+# the same lines.
+pngpixels=$linux_build/tests/e2e/pngpixels
+same_png() {
+  local name=$1
+  shift
+  clear "$work/win" "$work/linux"
+  cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/win/"
+  cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/linux/"
+  local status_w=0 status_l=0 out_w out_l images_w images_l differing=0 image
+  out_w=$(cd "$work/win" && "$wine_run" "$view_exe" "$@" 2>&1 | tr -d '\r') || status_w=$?
+  out_l=$(cd "$work/linux" && "$linux_view" "$@" 2>&1) || status_l=$?
+  images_w=$(cd "$work/win" && find . -name '*.png' | sort)
+  images_l=$(cd "$work/linux" && find . -name '*.png' | sort)
+  for image in $images_l; do
+    cmp -s <("$pngpixels" "$work/linux/$image") <("$pngpixels" "$work/win/$image") ||
+      differing=$((differing + 1))
+  done
+  if [ "$out_w" = "$out_l" ] && [ "$status_w" = "$status_l" ] && [ "$images_w" = "$images_l" ] &&
+    [ -n "$images_l" ] && [ "$differing" = 0 ]; then
+    pass "hueview.exe --png as hueview: $name ($(wc -w <<<"$images_l") images, status $status_l)"
+  else
+    fail "hueview.exe --png as hueview: $name"
+    diff <(echo "$out_l") <(echo "$out_w") || true
+    diff <(echo "$images_l") <(echo "$images_w") || true
+    echo "status linux $status_l windows $status_w, $differing images with other pixels"
+  fi
+}
+same_png "menus and help pages" --png out MAIN.MEN HELP.HLP
+same_png "--scale 3, blink as bright background" --png out/deep --scale 3 --bright-background \
+  MAIN.MEN
+same_png "--side-by-side through a map, --scale 2" --png out --scale 2 --side-by-side \
+  --map colors.tab MAIN.MEN HELP.HLP
+
+# An image never replaces a file being viewed: the second file's first
+# image would land on the first file.
+clear "$work/win" "$work/linux"
+for side in win linux; do
+  cp "$here/samples/MAIN.MEN" "$work/$side/MAIN.MEN-m1-p1.png"
+  cp "$here/samples/MAIN.MEN" "$work/$side/"
+done
+status_w=0
+status_l=0
+out_w=$(cd "$work/win" && "$wine_run" "$view_exe" --png . MAIN.MEN-m1-p1.png MAIN.MEN \
+  2>"$work/err-w" | tr -d '\r') || status_w=$?
+out_l=$(cd "$work/linux" && "$linux_view" --png . MAIN.MEN-m1-p1.png MAIN.MEN 2>"$work/err-l") ||
+  status_l=$?
+err_w=$(tr -d '\r' <"$work/err-w")
+check "hueview.exe --png never writes over a file being viewed (as hueview)" \
+  test "$status_w/$out_w/$err_w" = "$status_l/$out_l/$(cat "$work/err-l")" -a "$status_w" = 2
+check "hueview.exe --png: the file being viewed is left as it was" \
+  cmp -s "$here/samples/MAIN.MEN" "$work/win/MAIN.MEN-m1-p1.png"
+check "hueview.exe --png says why it wrote no image there" grep -qx \
+  'hueview: ./MAIN.MEN-m1-p1.png: is one of the files being viewed, not replaced' <<<"$err_w"
+
 # What this build lacks is refused, with the reason; --help says so too.
-lacks='hueview: this Windows build has no PNG images (--png, --scale, --report) and no designer (--design): they need libansilove and libcaca, which are not built for Windows'
-for args in "--png out MAIN.MEN" "--report out -- MAIN.MEN" "--design MAIN.MEN"; do
+lacks='hueview: this Windows build has no report (--report) and no designer (--design): the designer needs libcaca, which is not built for Windows, and the report is not yet part of this build'
+for args in "--report out -- MAIN.MEN" "--design MAIN.MEN"; do
   status=0
   # shellcheck disable=SC2086
   raw=$(cd "$work/win" && "$wine_run" "$view_exe" $args 2>&1 | tr -d '\r') || status=$?
   check "hueview.exe refuses what it lacks: $args" test "$status/$raw" = "2/$lacks" -a ! -e "$work/win/out"
 done
 help=$("$wine_run" "$view_exe" --help 2>/dev/null | tr -d '\r')
-check "hueview.exe --help says what this build lacks" \
-  grep -q '^This Windows build draws the pages in the console, and has no PNG images$' <<<"$help"
+check "hueview.exe --help says what this build has and lacks" \
+  grep -q '^This Windows build draws the pages in the console and as PNG images (--png,$' <<<"$help"
 
 # A colour table is looked for where hueshift.exe looks for it: on the
 # drives it sees, which the line saying it is not there names.
