@@ -33,9 +33,10 @@ struct Case {
 };
 
 TEST(PagePixels, DrawsWhatLibansiloveDraws) {
-  const Case cases[] = {{0, false, 1, false, 512}, {1, true, 1, false, 512},
-                        {3, false, 2, true, 512},  {5, true, 3, true, 100},
-                        {9, false, 8, false, 512}, {11, true, 5, true, 0}};
+  const Case cases[] = {
+      {0, false, 1, false, 512},  {1, true, 1, false, 512},  {3, false, 2, true, 512},
+      {5, true, 3, true, 100},    {7, false, 4, false, 512}, {11, true, 5, true, 0},
+      {13, false, 6, false, 512}, {15, true, 7, false, 512}, {9, false, 8, true, 512}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> left_bytes = every_character(c.salt);
     const std::vector<uint8_t> right_bytes = every_character(c.salt + 0x40);

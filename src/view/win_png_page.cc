@@ -2,6 +2,7 @@
 // (page_pixels.h), exactly as libansilove draws them on POSIX hosts, and
 // encoded by stb_image_write.
 #include <cstddef>
+#include <cstdint>
 
 #include "view/page_cells.h"
 #include "view/page_pixels.h"
@@ -29,10 +30,15 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
   png.clear();
   PageCells grid;
   if (!page_cells(left, right, blink_as_bright, scale, grid, error)) return false;
-  std::vector<uint8_t> rgb;
-  draw_cells(grid, scale, rgb);
   const int width = static_cast<int>(grid.columns) * kCellWidth * scale;
   const int height = static_cast<int>(grid.rows) * kCellHeight * scale;
+  // stb_image_write counts the image's bytes in an int.
+  if ((static_cast<int64_t>(width) * 3 + 1) * height > INT32_MAX / 2) {
+    error = "the image is too large";
+    return false;
+  }
+  std::vector<uint8_t> rgb;
+  draw_cells(grid, scale, rgb);
   if (stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), width * 3) == 0 ||
       png.empty()) {
     png.clear();
