@@ -16,9 +16,9 @@
 # hueview.exe: its dry run prints what hueshift.exe's real run on an
 # identical tree prints, and leaves the tree as it was; its verdicts,
 # --colours, --table-skeleton and --check-table equal the Linux hueview's on
-# the same files; its PNG images have the Linux hueview's pixels; and its
-# pages, drawn in Wine's console (on a pseudo terminal), are the Linux
-# hueview's text and colours.
+# the same files; its PNG images and its report have the Linux hueview's
+# pixels; and its pages, drawn in Wine's console (on a pseudo terminal), are
+# the Linux hueview's text and colours.
 #
 # Usage: scripts/windows-e2e.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 # (the builds of the `windows` preset and of a Linux preset: hueshift, mkmenu,
@@ -915,14 +915,43 @@ check "hueview.exe --png: the file being viewed is left as it was" \
 check "hueview.exe --png says why it wrote no image there" grep -qx \
   'hueview: ./MAIN.MEN-m1-p1.png: is one of the files being viewed, not replaced' <<<"$err_w"
 
-# What this build lacks is refused, with the reason; --help says so too.
-lacks='hueview: this Windows build has no report (--report) and no designer (--design): the designer needs libcaca, which is not built for Windows, and the report is not yet part of this build'
-for args in "--report out -- MAIN.MEN" "--design MAIN.MEN"; do
-  status=0
-  # shellcheck disable=SC2086
-  raw=$(cd "$work/win" && "$wine_run" "$view_exe" $args 2>&1 | tr -d '\r') || status=$?
-  check "hueview.exe refuses what it lacks: $args" test "$status/$raw" = "2/$lacks" -a ! -e "$work/win/out"
+# --report: the Linux hueview's review of the same run, on drive T: here
+# and C: there: the same index.html (but for the drive and the banner of
+# hueshift's output in it), the same images with the same pixels.
+clear "$work/win" "$work/linux"
+for side in win linux; do
+  cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/$side/"
 done
+status_w=0
+status_l=0
+(cd "$work/win" && "$wine_run" "$view_exe" --report rep -- '-T:\colors.tab' 'T:\*.MEN' \
+  'T:\HELP.HLP' >/dev/null 2>&1) || status_w=$?
+(cd "$work/linux" && "$linux_view" --report rep -- '-C:\colors.tab' 'C:\*.MEN' 'C:\HELP.HLP' \
+  >/dev/null 2>&1) || status_l=$?
+html_same=false
+sed -e 's/T:\\/C:\\/g' -e 's/^hueshift for Windows: /hueshift for POSIX hosts: /' \
+  "$work/win/rep/index.html" | cmp -s - "$work/linux/rep/index.html" && html_same=true
+images_w=$(cd "$work/win/rep" && find images -name '*.png' | sort)
+images_l=$(cd "$work/linux/rep" && find images -name '*.png' | sort)
+differing=0
+for image in $images_l; do
+  cmp -s <("$pngpixels" "$work/linux/rep/$image") <("$pngpixels" "$work/win/rep/$image") ||
+    differing=$((differing + 1))
+done
+if $html_same && [ "$status_w/$images_w" = "$status_l/$images_l" ] && [ -n "$images_l" ] &&
+  [ "$differing" = 0 ]; then
+  pass "hueview.exe --report as hueview: $(wc -w <<<"$images_l") images (status $status_l)"
+else
+  fail "hueview.exe --report as hueview"
+  diff "$work/linux/rep/index.html" "$work/win/rep/index.html" || true
+  echo "status linux $status_l windows $status_w, $differing images with other pixels"
+fi
+
+# What this build lacks is refused, with the reason; --help says so too.
+lacks='hueview: this Windows build has no designer (--design): it needs libcaca, which is not built for Windows'
+status=0
+raw=$(cd "$work/win" && "$wine_run" "$view_exe" --design MAIN.MEN 2>&1 | tr -d '\r') || status=$?
+check "hueview.exe refuses what it lacks: --design" test "$status/$raw" = "2/$lacks"
 help=$("$wine_run" "$view_exe" --help 2>/dev/null | tr -d '\r')
 check "hueview.exe --help says what this build has and lacks" \
   grep -q '^This Windows build draws the pages in the console and as PNG images (--png,$' <<<"$help"

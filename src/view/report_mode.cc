@@ -16,6 +16,10 @@
 #include "view/png_page.h"
 #include "view/view_file.h"
 
+#ifdef _WIN32
+#include "dos/win/win_names.h"
+#endif
+
 namespace hueshift::view {
 
 namespace {
@@ -235,7 +239,13 @@ int run_report_mode(const std::string& dir, const std::vector<std::string>& hues
   const int status = dry_run_on_host(hueshift_args, plan, &builder);
   out.write(plan.text().data(), plan.text().size());
   if (builder.failed()) return 2;
-  const std::string html = index_html(builder.files(), plan.text(), hueshift_args, status);
+  std::string html = index_html(builder.files(), plan.text(), hueshift_args, status);
+#ifdef _WIN32
+  // The plan and the names are in the console's code page; the page says
+  // it is UTF-8.
+  std::string utf8;
+  if (dos::utf8_from_wide(dos::wide_from_oem(html), utf8)) html = std::move(utf8);
+#endif
   std::vector<FileIdentity> written;
   std::string error;
   const std::string index = dir + "/index.html";

@@ -157,8 +157,8 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "cannot start (no pages, a bad table, no terminal)."
 #ifdef _WIN32
       "\n\nThis Windows build draws the pages in the console and as PNG images (--png,\n"
-      "--scale), and has no report (--report) and no designer (--design, --save):\n"
-      "the designer needs libcaca, which is not built for Windows. It refuses them."
+      "--scale, --report), and has no designer (--design, --save): it needs\n"
+      "libcaca, which is not built for Windows. It refuses them."
 #endif
   );
 

@@ -2,7 +2,8 @@
 // on in the OEM code page, as hueshift.exe takes them; the drives that
 // hueshift.exe sees (Windows' own, and those of HUESHIFT_DRIVES); the pages
 // drawn in the console (console_output.h) and as PNG images
-// (win_png_page.cc); standard output and error with CR LF line ends.
+// (win_png_page.cc), and the report of a run (report_mode.h); standard
+// output and error with CR LF line ends.
 #include <windows.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "dos/win/win_output.h"
 #include "view/console_output.h"
 #include "view/dry_run.h"
+#include "view/report_mode.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
 
@@ -34,12 +36,14 @@ int view(int argc, const char* const* argv) {
   hueshift::view::ViewOptions options;
   const auto parsed = hueshift::view::parse_view_options(argc, argv, options, out, err);
   if (!parsed.run) return parsed.status;
-  if (!options.report_dir.empty() || options.design) {
+  if (options.design) {
     err.print(
-        "hueview: this Windows build has no report (--report) and no designer (--design): the "
-        "designer needs libcaca, which is not built for Windows, and the report is not yet part "
-        "of this build\n");
+        "hueview: this Windows build has no designer (--design): it needs libcaca, which is not "
+        "built for Windows\n");
     return hueshift::view::kViewFailed;
+  }
+  if (!options.report_dir.empty()) {
+    return hueshift::view::run_report_mode(options.report_dir, options.hueshift_args, out, err);
   }
   if (options.dry_run) return hueshift::view::dry_run_on_host(options.hueshift_args, out);
   // The drives hueshift.exe sees, read only; a bad mapping ends the run
