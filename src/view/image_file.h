@@ -1,8 +1,7 @@
 // The host files hueview writes (its PNG images and its report): a file is
 // created or replaced whole, but never through a link, never over a file
 // being viewed, never over one written before in the run. On Windows paths
-// are in the console's code page, as the arguments are, and a file's
-// identity is its volume's serial number and its file index.
+// are in the console's code page, as the arguments are.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,8 @@
 
 namespace hueshift::view {
 
-// A host file's identity: its device and inode.
+// A host file's identity: its device and inode (on Windows: its volume's
+// serial number and its file index).
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;

@@ -4,13 +4,11 @@
 #include <cstddef>
 
 #include "view/cp437_glyphs.h"
+#include "view/png_page.h"
 
 namespace hueshift::view {
 
 namespace {
-
-constexpr int kGlyphWidth = 9;
-constexpr int kGlyphHeight = 16;
 
 struct Rgb {
   uint8_t r, g, b;
@@ -45,8 +43,8 @@ bool lit(uint8_t character, int x, int y) {
 }  // namespace
 
 void draw_cells(const PageCells& grid, int scale, std::vector<uint8_t>& rgb) {
-  const std::size_t width = static_cast<std::size_t>(grid.columns) * kGlyphWidth * scale;
-  const std::size_t height = static_cast<std::size_t>(grid.rows) * kGlyphHeight * scale;
+  const std::size_t width = static_cast<std::size_t>(grid.columns) * kCellWidth * scale;
+  const std::size_t height = static_cast<std::size_t>(grid.rows) * kCellHeight * scale;
   rgb.assign(width * height * 3, 0);
   for (unsigned row = 0; row < grid.rows; ++row) {
     for (unsigned column = 0; column < grid.columns; ++column) {
@@ -55,11 +53,11 @@ void draw_cells(const PageCells& grid, int scale, std::vector<uint8_t>& rgb) {
       const uint8_t attribute = grid.cells[at + 1];
       const Rgb fore = kPalette[attribute & 0x0F];
       const Rgb back = kPalette[attribute >> 4];
-      for (int y = 0; y < kGlyphHeight * scale; ++y) {
-        const std::size_t line = static_cast<std::size_t>(row) * kGlyphHeight * scale + y;
-        uint8_t* out = rgb.data() +
-                       (line * width + static_cast<std::size_t>(column) * kGlyphWidth * scale) * 3;
-        for (int x = 0; x < kGlyphWidth * scale; ++x) {
+      for (int y = 0; y < kCellHeight * scale; ++y) {
+        const std::size_t line = static_cast<std::size_t>(row) * kCellHeight * scale + y;
+        uint8_t* out =
+            rgb.data() + (line * width + static_cast<std::size_t>(column) * kCellWidth * scale) * 3;
+        for (int x = 0; x < kCellWidth * scale; ++x) {
           const Rgb& colour = lit(character, x / scale, y / scale) ? fore : back;
           *out++ = colour.r;
           *out++ = colour.g;
