@@ -1,6 +1,7 @@
 #include "view/colour_names.h"
 
 #include <array>
+#include <cstdio>
 
 namespace hueshift::view {
 
@@ -45,5 +46,11 @@ std::string attribute_description(uint8_t a) {
 }
 
 std::array<int, 3> vga_rgb(unsigned c) { return kVga.at(c & 15U); }
+
+std::string hex2(unsigned v) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", v & 0xFFU);
+  return text;
+}
 
 }  // namespace hueshift::view

@@ -20,6 +20,9 @@ const char* pc_colour_name(unsigned c);
 // palette (colour 14, yellow, is 255 255 85).
 std::array<int, 3> vga_rgb(unsigned c);
 
+// The two upper-case hexadecimal digits of the low byte of `v`: "1F".
+std::string hex2(unsigned v);
+
 // "FOREGROUND on BACKGROUND", then ", intense" when bit 3 is set and
 // ", blinking" when bit 7 is set: 0x1F is "white on blue, intense", 0x87
 // "light grey on black, blinking". At most kMaxDescriptionLength characters.

@@ -22,12 +22,6 @@ double luminance(unsigned colour) {
   return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
 }
 
-std::string hex2(unsigned v) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", v & 0xFFU);
-  return text;
-}
-
 std::string colours_of(uint8_t a) {
   return std::string(pc_colour_name(a & 0x0F)) + " on " + pc_colour_name((a >> 4) & 0x07);
 }

@@ -22,12 +22,6 @@ namespace hueshift::view {
 
 namespace {
 
-std::string hex2(unsigned v) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", v & 0xFFU);
-  return text;
-}
-
 // " 1F ": an attribute in its swatch.
 std::string swatch(unsigned v) {
   char text[8];

@@ -17,12 +17,6 @@ std::string entry_text(unsigned from, unsigned to) {
   return text;
 }
 
-std::string colour_text(unsigned colour) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", colour & 0xFFU);
-  return text;
-}
-
 }  // namespace
 
 bool designed_table(const std::string& opened, const colour::AttributeMap& map, std::string& text,
@@ -46,7 +40,7 @@ bool designed_table(const std::string& opened, const colour::AttributeMap& map, 
       named[entry.old_color] = true;
       if (entry.new_color == map[entry.old_color]) continue;
       text += opened.substr(copied, entry.new_begin - copied);
-      text += colour_text(map[entry.old_color]);
+      text += hex2(map[entry.old_color]);
       copied = entry.end;
     }
     text += opened.substr(copied);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "view/colour_names.h"
 #include "view/cp437_glyphs.h"
 #include "view/png_page.h"
 
@@ -14,23 +15,11 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
-// The VGA palette, as libansilove draws it.
-constexpr std::array<Rgb, 16> kPalette = {{{0, 0, 0},
-                                           {0, 0, 170},
-                                           {0, 170, 0},
-                                           {0, 170, 170},
-                                           {170, 0, 0},
-                                           {170, 0, 170},
-                                           {170, 85, 0},
-                                           {170, 170, 170},
-                                           {85, 85, 85},
-                                           {85, 85, 255},
-                                           {85, 255, 85},
-                                           {85, 255, 255},
-                                           {255, 85, 85},
-                                           {255, 85, 255},
-                                           {255, 255, 85},
-                                           {255, 255, 255}}};
+// The VGA colour `c`, as libansilove draws it.
+Rgb palette(unsigned c) {
+  const std::array<int, 3> rgb = vga_rgb(c);
+  return {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2])};
+}
 
 // Whether the font pixel (x, y) of `character` is foreground; x 8 is the
 // ninth column.
@@ -51,8 +40,8 @@ void draw_cells(const PageCells& grid, int scale, std::vector<uint8_t>& rgb) {
       const std::size_t at = (static_cast<std::size_t>(row) * grid.columns + column) * 2;
       const uint8_t character = grid.cells[at];
       const uint8_t attribute = grid.cells[at + 1];
-      const Rgb fore = kPalette[attribute & 0x0F];
-      const Rgb back = kPalette[attribute >> 4];
+      const Rgb fore = palette(attribute & 0x0FU);
+      const Rgb back = palette(attribute >> 4U);
       for (int y = 0; y < kCellHeight * scale; ++y) {
         const std::size_t line = static_cast<std::size_t>(row) * kCellHeight * scale + y;
         uint8_t* out =

@@ -24,12 +24,6 @@ namespace hueshift::view {
 
 namespace {
 
-std::string hex2(unsigned v) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", v & 0xFFU);
-  return text;
-}
-
 // The CSS colour of PC colour `c` in the VGA palette.
 std::string css_colour(unsigned c) {
   const std::array<int, 3> rgb = vga_rgb(c);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "view/colour_names.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 
@@ -17,12 +18,6 @@ bool is_hex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string hex2(unsigned v) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", v & 0xFF);
-  return text;
-}
 
 // The loader's tokens: comments and every byte that is not a hexadecimal
 // digit or '=' become NUL, a-f become A-F.

@@ -97,12 +97,6 @@ bool read_text(dos::Dos& dos, const std::string& table, std::string& text) {
   return ok;
 }
 
-std::string hex2(unsigned v) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", v & 0xFF);
-  return text;
-}
-
 std::string count(std::size_t n, const char* singular, const char* plural) {
   return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
