@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/win/win_handle.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
 
@@ -21,30 +22,6 @@ bool split_path(const char* dos_path, std::vector<std::wstring>& parts) {
   return true;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-
- private:
-  HANDLE h_;
-};
-
 bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
@@ -56,7 +33,7 @@ WinBackupStore::~WinBackupStore() { abandon_copy(); }
 BackupStore::Lookup WinBackupStore::find_copy(const char* dos_path) {
   std::vector<std::wstring> parts;
   if (!split_path(dos_path, parts)) return Lookup::kFailed;
-  Handle dir(open_folder(folder_));
+  WinHandle dir(open_folder(folder_));
   if (!dir.valid()) return Lookup::kFailed;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     HANDLE next = open_entry_at(dir.get(), parts[i], WinEntryKind::kDirectory, FILE_TRAVERSE,
@@ -122,8 +99,8 @@ bool WinBackupStore::can_begin_copy(const char* dos_path) {
   constexpr ACCESS_MASK kAddEntries = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
   // The deepest of the copy's folders that exists must take new entries:
   // it is opened again, from the one above it, asking for that right.
-  Handle parent(INVALID_HANDLE_VALUE);
-  Handle dir(open_folder(folder_));
+  WinHandle parent(INVALID_HANDLE_VALUE);
+  WinHandle dir(open_folder(folder_));
   if (!dir.valid()) return false;
   std::size_t depth = 0;
   for (; depth + 1 < parts.size(); ++depth) {
@@ -146,16 +123,7 @@ bool WinBackupStore::can_begin_copy(const char* dos_path) {
   return true;
 }
 
-std::string WinBackupStore::copy_name(const char* dos_path) {
-  std::vector<std::string> parts;
-  if (!split_copy_path(dos_path, parts)) return "";
-  std::string name;
-  for (const std::string& part : parts) {
-    if (!name.empty()) name += '/';
-    name += part;
-  }
-  return name;
-}
+std::string WinBackupStore::copy_name(const char* dos_path) { return copy_path_name(dos_path); }
 
 bool WinBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   std::vector<std::wstring> parts;
@@ -165,7 +133,7 @@ bool WinBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes
     if (!below.empty()) below += L'\\';
     below += part;
   }
-  Handle file(open_file_below(folder_, below, GENERIC_READ, FILE_SHARE_READ));
+  WinHandle file(open_file_below(folder_, below, GENERIC_READ, FILE_SHARE_READ));
   if (!file.valid()) return false;
   bytes.clear();
   char buffer[65536];

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "dos/win/win_handle.h"
+
 namespace hueshift::dos {
 namespace {
 
@@ -13,29 +15,6 @@ constexpr ULONG kNonDirectoryFile = 0x00000040;  // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kDirectoryFile = 0x00000001;     // FILE_DIRECTORY_FILE
 constexpr ULONG kSynchronousIo = 0x00000020;     // FILE_SYNCHRONOUS_IO_NONALERT
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(INVALID_HANDLE_VALUE); }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-};
 
 // Opens `name` in the directory `parent`, not through a reparse point.
 HANDLE open_relative(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG share,
@@ -118,8 +97,8 @@ HANDLE open_folder(const std::wstring& path, DWORD share) {
 HANDLE open_entry_at(HANDLE parent, std::wstring_view name, WinEntryKind kind, ACCESS_MASK access,
                      DWORD share, ULONG disposition) {
   const bool directory = kind == WinEntryKind::kDirectory;
-  Handle h(open_relative(parent, name, access, share, disposition,
-                         directory ? kDirectoryFile : kNonDirectoryFile));
+  WinHandle h(open_relative(parent, name, access, share, disposition,
+                            directory ? kDirectoryFile : kNonDirectoryFile));
   if (!h.valid()) return INVALID_HANDLE_VALUE;
   if (!plain(h.get(), directory)) {
     SetLastError(ERROR_CANT_ACCESS_FILE);
@@ -130,7 +109,7 @@ HANDLE open_entry_at(HANDLE parent, std::wstring_view name, WinEntryKind kind, A
 
 HANDLE open_file_below(const std::wstring& root, std::wstring_view below, DWORD access,
                        DWORD share) {
-  Handle level(open_folder(root));
+  WinHandle level(open_folder(root));
   if (!level.valid()) return INVALID_HANDLE_VALUE;
   for (;;) {
     const std::size_t cut = below.find(L'\\');
@@ -138,8 +117,8 @@ HANDLE open_file_below(const std::wstring& root, std::wstring_view below, DWORD 
     if (cut == std::wstring_view::npos) {
       return open_entry_at(level.get(), name, WinEntryKind::kFile, access, share, kWinOpenExisting);
     }
-    Handle next(open_entry_at(level.get(), name, WinEntryKind::kDirectory, FILE_TRAVERSE, kShareAll,
-                              kWinOpenExisting));
+    WinHandle next(open_entry_at(level.get(), name, WinEntryKind::kDirectory, FILE_TRAVERSE,
+                                 kShareAll, kWinOpenExisting));
     if (!next.valid()) return INVALID_HANDLE_VALUE;
     level.reset(next.release());
     below.remove_prefix(cut + 1);
