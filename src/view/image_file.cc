@@ -56,23 +56,10 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
     return false;
   }
   const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  for (const FileIdentity& kept : keep) {
-    if (kept == identity) {
-      error = "is one of the files being viewed, not replaced";
-      ::close(fd);
-      return false;
-    }
+  if (!claim_image_file(identity, keep, written, error)) {
+    ::close(fd);
+    return false;
   }
-  for (const FileIdentity& earlier : written) {
-    if (earlier == identity) {
-      error = "is an image written before in this run, not replaced";
-      ::close(fd);
-      return false;
-    }
-  }
-  // From here on the file is one of this run's images, even if writing it
-  // fails: nothing else of the run may land on it.
-  written.push_back(identity);
   if (::ftruncate(fd, 0) != 0) {
     error = std::strerror(errno);
     ::close(fd);

@@ -36,4 +36,27 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
                      const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
                      std::string& error);
 
+// The rule of write_host_file on both hosts, once the file at hand is
+// known by `identity`: false with `error` when it is one of `keep` or of
+// `written`; otherwise true, and it joins `written` (from then on it is one
+// of the run's images, even if writing it fails: nothing else of the run
+// may land on it).
+inline bool claim_image_file(const FileIdentity& identity, const std::vector<FileIdentity>& keep,
+                             std::vector<FileIdentity>& written, std::string& error) {
+  for (const FileIdentity& kept : keep) {
+    if (kept == identity) {
+      error = "is one of the files being viewed, not replaced";
+      return false;
+    }
+  }
+  for (const FileIdentity& earlier : written) {
+    if (earlier == identity) {
+      error = "is an image written before in this run, not replaced";
+      return false;
+    }
+  }
+  written.push_back(identity);
+  return true;
+}
+
 }  // namespace hueshift::view

@@ -100,23 +100,10 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
     CloseHandle(h);
     return false;
   }
-  for (const FileIdentity& kept : keep) {
-    if (kept == identity) {
-      error = "is one of the files being viewed, not replaced";
-      CloseHandle(h);
-      return false;
-    }
+  if (!claim_image_file(identity, keep, written, error)) {
+    CloseHandle(h);
+    return false;
   }
-  for (const FileIdentity& earlier : written) {
-    if (earlier == identity) {
-      error = "is an image written before in this run, not replaced";
-      CloseHandle(h);
-      return false;
-    }
-  }
-  // From here on the file is one of this run's images, even if writing it
-  // fails: nothing else of the run may land on it.
-  written.push_back(identity);
   if (SetEndOfFile(h) == 0 || !write_all(h, bytes)) {
     error = dos::win_error_text(GetLastError());
     CloseHandle(h);
