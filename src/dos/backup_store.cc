@@ -26,4 +26,15 @@ bool split_copy_path(const char* dos_path, std::vector<std::string>& parts) {
   return parts.size() >= 2;
 }
 
+std::string copy_path_name(const char* dos_path) {
+  std::vector<std::string> parts;
+  if (!split_copy_path(dos_path, parts)) return "";
+  std::string name;
+  for (const std::string& part : parts) {
+    if (!name.empty()) name += '/';
+    name += part;
+  }
+  return name;
+}
+
 }  // namespace hueshift::dos

@@ -58,4 +58,9 @@ class BackupStore {
 // that is not A-Z, or the drive alone).
 bool split_copy_path(const char* dos_path, std::vector<std::string>& parts);
 
+// The name below the folder that the host stores give the copy of
+// `dos_path`: its parts (split_copy_path) joined with '/', as in
+// "C/MENUS/MAIN.MEN"; "" for a path of another form.
+std::string copy_path_name(const char* dos_path);
+
 }  // namespace hueshift::dos

@@ -130,16 +130,7 @@ void HostBackupStore::abandon_copy() {
   temporary_name_.clear();
 }
 
-std::string HostBackupStore::copy_name(const char* dos_path) {
-  std::vector<std::string> parts;
-  if (!split_copy_path(dos_path, parts)) return "";
-  std::string name;
-  for (const std::string& part : parts) {
-    if (!name.empty()) name += '/';
-    name += part;
-  }
-  return name;
-}
+std::string HostBackupStore::copy_name(const char* dos_path) { return copy_path_name(dos_path); }
 
 bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   std::vector<std::string> parts;
