@@ -25,13 +25,7 @@ int wmain(int argc, wchar_t** argv) {
   // converter honours the request between pages.
   hueshift::dos::install_console_stop();
 
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) texts.push_back(hueshift::dos::oem_argument(argv[i]));
-  std::vector<const char*> args;
-  args.reserve(texts.size() + 1);
-  for (const std::string& text : texts) args.push_back(text.c_str());
-  args.push_back(nullptr);
+  const hueshift::dos::OemArguments args(argc, argv);
 
   int status = 0;
   {
@@ -69,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
       return hueshift::driver::kStatusError;
     }
     status = hueshift::driver::run(
-        argc, args.data(), *drives.dos, out,
+        args.argc(), args.argv(), *drives.dos, out,
         {.backup = backup.get(), .journal = job.journal.get(), .clock = &job.clock});
     out.flush();
   }

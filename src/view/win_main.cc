@@ -80,12 +80,6 @@ int view(int argc, const char* const* argv) {
 int wmain(int argc, wchar_t** argv) {
   // A drive without a medium is reported as such, never with a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) texts.push_back(hueshift::dos::oem_argument(argv[i]));
-  std::vector<const char*> args;
-  args.reserve(texts.size() + 1);
-  for (const std::string& text : texts) args.push_back(text.c_str());
-  args.push_back(nullptr);
-  return view(argc, args.data());
+  const hueshift::dos::OemArguments args(argc, argv);
+  return view(args.argc(), args.argv());
 }

@@ -113,6 +113,14 @@ std::string oem_argument(const wchar_t* argument) {
   return out;
 }
 
+OemArguments::OemArguments(int argc, wchar_t** argv) {
+  texts_.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) texts_.push_back(oem_argument(argv[i]));
+  pointers_.reserve(texts_.size() + 1);
+  for (const std::string& text : texts_) pointers_.push_back(text.c_str());
+  pointers_.push_back(nullptr);
+}
+
 bool win_dos_name(const wchar_t* long_name, const wchar_t* short_name, std::array<char, 13>& dos,
                   WinHostName& host) {
   if (dos_name_of(long_name, dos, host)) return true;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hueshift::dos {
 
@@ -32,6 +33,22 @@ std::wstring wide_from_utf8(std::string_view utf8);
 // that the code page lacks becomes 0x7F, which no DOS name holds, so that
 // it can never match another file's name.
 std::string oem_argument(const wchar_t* argument);
+
+// A program's UTF-16 arguments as OEM bytes (oem_argument), in the form of
+// main's argv: `argv()[argc()]` is null.
+class OemArguments {
+ public:
+  OemArguments(int argc, wchar_t** argv);
+  OemArguments(const OemArguments&) = delete;
+  OemArguments& operator=(const OemArguments&) = delete;
+
+  int argc() const { return static_cast<int>(texts_.size()); }
+  const char* const* argv() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<const char*> pointers_;
+};
 
 // The DOS name of an entry found with the long name `long_name` and the
 // short name `short_name` (empty where the file system keeps none): the long
