@@ -6,7 +6,7 @@
 
 #include "dos/dos.h"
 #include "dos/drives/host_drives.h"
-#include "view/page_output.h"
+#include "view/page/page_output.h"
 
 namespace hueshift::view {
 
