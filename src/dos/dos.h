@@ -130,6 +130,19 @@ class Dos {
   // tell.
   virtual bool file_location(int16_t /*handle*/, FileLocation& /*where*/) { return false; }
 
+  // Not a DOS call: replaces the whole contents of the existing file `path`
+  // with the `size` bytes at `data` and gives it `date` and `time`, at once,
+  // so that a stop at any moment leaves the old contents or the new, never
+  // a mix. The backend's host keeps the file's other properties (owner,
+  // rights); the file becomes another file of the host (a new inode). Open
+  // handles of this backend keep the old contents. Returns 0, or -1 where
+  // the backend cannot (the default; a host file with other links, whose
+  // other names would keep the old bytes): the file is then unchanged.
+  virtual int16_t sys_replace_file(const char* /*path*/, const void* /*data*/, uint32_t /*size*/,
+                                   uint16_t /*date*/, uint16_t /*time*/) {
+    return -1;
+  }
+
   // --- Directory search operations ----------------------------------------
 
   // Writes "D:\" and the drive's current directory (upper case, no final

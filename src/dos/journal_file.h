@@ -5,10 +5,26 @@
 // `MemoryJournalFile` holds it in memory, with a fault, for tests and for the dry run's probe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace hueshift::dos {
+
+// Why the file found at a journal's name is no journal of its folder's, ""
+// when it is one; both hosts' journal files check this before anything is
+// locked, cut or appended, and say it alike.
+inline std::string journal_file_refusal(bool regular, uint64_t links, bool owned,
+                                        bool others_write) {
+  if (!regular) return "the journal is not a regular file";
+  if (links != 1) {
+    return "the journal has another link (a hard link to it elsewhere, as cp -al makes): it is "
+           "not this folder's alone";
+  }
+  if (!owned) return "the journal belongs to another user";
+  if (others_write) return "the journal can be written by others than its owner";
+  return {};
+}
 
 class JournalFile {
  public:

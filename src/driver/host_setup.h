@@ -39,6 +39,11 @@ std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives
                                                          const char* backup_folder,
                                                          std::string& error);
 
+// Hides `backup_folder` from every host folder that `drives` maps; false,
+// with `prefix` and one line in `error`, when one of them lies inside it.
+bool hide_backup_folder(dos::HostDrives& drives, const std::string& backup_folder,
+                        const std::string& prefix, std::string& error);
+
 // The job of a backup folder: its journal, locked for as long as this
 // lives, and read.
 struct HostJob {
@@ -52,8 +57,9 @@ struct HostJob {
 // Opens the job of `backup_folder` (not null or empty) before anything is
 // touched: the folder and everything under it must be the user's alone, the
 // journal is locked ("the backup folder is in use by another run" when
-// another process holds it), temporary copies a killed run left are
-// removed (kWrite), and the journal is read. False with one line in
+// another process holds it; huerestore's accesses refuse a folder without
+// one, and only a run makes one), temporary copies a killed run left are
+// removed (kWrite, kRestore), and the journal is read. False with one line in
 // `error`; the run must not start.
 bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, std::string& error);
 

@@ -7,15 +7,21 @@ namespace {
 
 void print_restore_usage(dos::Output& out) {
   out.print(
-      "Usage: huerestore [--dry-run] [--force] DIR [FILE1 [FILE2 ...]]\n"
+      "Usage: huerestore [--dry-run] [--force] [--moved] DIR [FILE1 [FILE2 ...]]\n"
+      "       huerestore --list [--moved] DIR [FILE1 [FILE2 ...]]\n"
       "Puts back the originals that hueshift kept in the backup folder DIR\n"
       "(HUESHIFT_BACKUP=DIR), with their DOS attributes, date and time: every file\n"
       "of the job, or those the DOS file specifications FILEn choose\n"
-      "([d:][path\\]filename.ext[/S]), on the drives of HUESHIFT_DRIVES.\n"
+      "([d:][path\\]filename.ext[/S]), on the drives of HUESHIFT_DRIVES, where the\n"
+      "job took them.\n"
       "  --dry-run  checks every file and says what would be restored, writing nothing\n"
-      "  --force    restores a file that has changed since the job converted it\n"
-      "Exit status: 0 when every chosen file was restored, 1 after this text,\n"
-      "2 otherwise.\n");
+      "  --force    restores a file that has changed since the job converted it,\n"
+      "             keeping what it holds in DIR\n"
+      "  --moved    restores files no longer where the job took them (a tree moved\n"
+      "             or copied on purpose), by their contents alone\n"
+      "  --list     lists the files of the job: their state, place and dates\n"
+      "Exit status: 0 when every chosen file was restored (or listed), 1 after\n"
+      "this text, 2 otherwise.\n");
 }
 
 }  // namespace
@@ -38,6 +44,10 @@ bool parse_restore_command(const std::vector<std::string>& args, dos::Output& ou
       request.options.dry_run = true;
     } else if (args[at] == "--force") {
       request.options.force = true;
+    } else if (args[at] == "--moved") {
+      request.options.moved = true;
+    } else if (args[at] == "--list") {
+      request.list = true;
     } else if (args[at] == "--") {
       ++at;
       break;
@@ -48,7 +58,8 @@ bool parse_restore_command(const std::vector<std::string>& args, dos::Output& ou
       return false;
     }
   }
-  if (at >= args.size() || args[at].empty()) {
+  if (at >= args.size() || args[at].empty() ||
+      (request.list && (request.options.force || request.options.dry_run))) {
     print_restore_usage(out);
     status = kRestoreUsage;
     return false;
@@ -62,7 +73,8 @@ bool parse_restore_command(const std::vector<std::string>& args, dos::Output& ou
 int run_restore(const RestoreRequest& request, dos::Dos& dos, dos::BackupStore& store,
                 job::Journal& journal, job::JobClock& clock, dos::Output& out) {
   job::Restorer restorer(dos, store, journal, clock, out);
-  const job::RestoreCount count = restorer.restore(request.specs, request.options);
+  const job::RestoreCount count = request.list ? restorer.list(request.specs, request.options)
+                                               : restorer.restore(request.specs, request.options);
   return count.refused == 0 && count.unmatched_specs == 0 ? kRestored : kNotRestored;
 }
 

@@ -22,6 +22,7 @@ inline constexpr int kNotRestored = 2;
 
 struct RestoreRequest {
   job::RestoreOptions options;
+  bool list = false;               // --list: the job's files, nothing written
   std::string folder;              // DIR, as given
   std::size_t folder_at = 0;       // its index among the arguments
   std::vector<std::string> specs;  // FILEn
@@ -33,7 +34,7 @@ struct RestoreRequest {
 bool parse_restore_command(const std::vector<std::string>& args, dos::Output& out,
                            RestoreRequest& request, int& status);
 
-// Restores what `request` chooses; its exit status.
+// Restores (or lists) what `request` chooses; its exit status.
 int run_restore(const RestoreRequest& request, dos::Dos& dos, dos::BackupStore& store,
                 job::Journal& journal, job::JobClock& clock, dos::Output& out);
 

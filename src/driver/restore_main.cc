@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
   std::string error;
   hueshift::driver::HostJob job;
   if (!hueshift::driver::open_host_job(request.folder.c_str(),
-                                       request.options.dry_run
-                                           ? hueshift::driver::JobAccess::kProbe
-                                           : hueshift::driver::JobAccess::kWrite,
+                                       request.options.dry_run || request.list
+                                           ? hueshift::driver::JobAccess::kRestoreProbe
+                                           : hueshift::driver::JobAccess::kRestore,
                                        job, error)) {
     out.print("huerestore: %s\n", error.c_str());
     out.flush();
@@ -38,6 +38,13 @@ int main(int argc, char** argv) {
   hueshift::dos::HostDrives drives;
   if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
                                                    error)) {
+    out.print("huerestore: %s\n", error.c_str());
+    out.flush();
+    return kNotRestored;
+  }
+  // The folder is none of the drives' files: a journal path into it is not
+  // found there.
+  if (!hueshift::driver::hide_backup_folder(drives, request.folder, "", error)) {
     out.print("huerestore: %s\n", error.c_str());
     out.flush();
     return kNotRestored;

@@ -156,10 +156,14 @@ uint16_t Run::job_refusal() const {
       return work::kForeignCopy;
     case Verdict::kChangedSince:
       return work::kChangedSince;
+    case Verdict::kChangedAfterStop:
+      return work::kChangedAfterStop;
     case Verdict::kStoppedOnTop:
       return work::kStoppedOnTop;
     case Verdict::kCopyDamaged:
       return work::kCopyDamaged;
+    case Verdict::kRestoreCutShort:
+      return work::kRestoreCutShort;
     case Verdict::kNone:
     case Verdict::kLeftAsIs:
       break;

@@ -6,6 +6,7 @@
 // takes them, a relative one from the current directory of its drive.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,16 @@ int wmain(int argc, wchar_t** argv) {
   const wchar_t* folder = argv[1 + request.folder_at];
   std::wstring full;
   if (!hueshift::driver::win_backup_path(folder, full)) {
-    return fail("HUESHIFT_BACKUP: not a folder name");
+    return fail(request.folder + ": not a folder name");
   }
 
   // The journal first: a run that holds it is at work on these files.
   std::string error;
   hueshift::driver::WinJob job;
   if (!hueshift::driver::open_win_job(full, request.folder,
-                                      request.options.dry_run ? hueshift::driver::JobAccess::kProbe
-                                                              : hueshift::driver::JobAccess::kWrite,
+                                      request.options.dry_run || request.list
+                                          ? hueshift::driver::JobAccess::kRestoreProbe
+                                          : hueshift::driver::JobAccess::kRestore,
                                       job, error)) {
     return fail(error);
   }
@@ -84,8 +86,12 @@ int wmain(int argc, wchar_t** argv) {
     return fail(line);
   }
   for (std::string& spec : request.specs) spec = qualified(*drives.dos, spec);
-  hueshift::dos::WinBackupStore store(full);
-  status = hueshift::driver::run_restore(request, *drives.dos, store, *job.journal, job.clock, out);
+  // The folder is none of the drives' files: a journal path into it is not
+  // found there.
+  const std::unique_ptr<hueshift::dos::WinBackupStore> store =
+      hueshift::driver::make_win_backup(drives, folder, error);
+  if (store == nullptr) return fail(hueshift::driver::restore_line(error));
+  status = hueshift::driver::run_restore(request, *drives.dos, *store, *job.journal, job.clock, out);
   out.flush();
   return status;
 }

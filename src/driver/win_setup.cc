@@ -69,16 +69,19 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
 
 bool open_win_job(const std::wstring& full, const std::string& shown, JobAccess access, WinJob& job,
                   std::string& error) {
-  const std::string prefix = std::string(kBackupVariable) + ": ";
+  const std::string prefix = job_prefix(access);
   const std::string journal_path = shown + "\\" + job::kJournalName;
-  const bool write = access == JobAccess::kWrite;
+  const bool write = !is_probe(access);
   std::string reason;
   const std::wstring name = dos::wide_from_utf8(job::kJournalName);
-  switch (job.file.open(full, name.c_str(), write, reason)) {
+  switch (job.file.open(full, name.c_str(), write, !is_restore(access), reason)) {
     case dos::WinJournalFile::Open::kOk:
       break;
     case dos::WinJournalFile::Open::kInUse:
-      error = job_in_use_error();
+      error = job_in_use_error(access, shown);
+      return false;
+    case dos::WinJournalFile::Open::kMissing:
+      error = no_job_error(shown);
       return false;
     case dos::WinJournalFile::Open::kMissingFolder:
       error = prefix + shown + ": No such file or directory";

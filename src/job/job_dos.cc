@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "job/cut_short.h"
+
 namespace hueshift::job {
 
 using Event = JournalEntry::Event;
@@ -13,7 +15,10 @@ JobDos::JobDos(dos::Dos& inner, dos::BackupStore& store, Journal& journal, JobCl
   set_map(identity.data());
 }
 
-void JobDos::set_map(const uint8_t* map) { map_ = digest_hex(sha256(map, 256)); }
+void JobDos::set_map(const uint8_t* map) {
+  map_ = digest_hex(sha256(map, 256));
+  map_bytes_ = map_bytes_hex(map);
+}
 
 int16_t JobDos::refuse(int16_t handle, Verdict verdict) {
   inner().sys_close(handle);
@@ -28,7 +33,10 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
   // The file is opened first: one that cannot be written (read-only, say)
   // fails as it would without the job, and is neither read nor copied.
   const int16_t handle = inner().sys_open(path, mode);
-  if (handle < 0) return handle;
+  if (handle < 0) {
+    note_met(path);
+    return handle;
+  }
   const FileHistory* history = journal_.find(path);
   Facts facts;
   if (history == nullptr) {
@@ -78,18 +86,34 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
       break;
     case Event::kBegin: {
       if (facts.sha256 == last.sha256) break;  // begun, not yet written
-      if (last.sha256 != original) return refuse(handle, Verdict::kStoppedOnTop);
-      // Cut short while converting the original: from the copy again.
+      // Cut short: what the file holds must be what the job could have
+      // left, or it is the user's.
       std::vector<uint8_t> bytes;
       if (const Verdict bad = check_copy(path, facts, *history, bytes); bad != Verdict::kNone) {
         return refuse(handle, bad);
       }
+      switch (could_have_left(handle, *history, bytes)) {
+        case Left::kYes:
+          break;
+        case Left::kNo:
+          return refuse(handle, Verdict::kChangedAfterStop);
+        case Left::kFailed:
+          return refuse(handle, Verdict::kBackupFailed);
+      }
+      if (last.sha256 != original) return refuse(handle, Verdict::kStoppedOnTop);
+      // Cut short while converting the original: from the copy again.
       if (!write_begin(path, facts, original, original) || !write_over(handle, bytes)) {
         return refuse(handle, Verdict::kBackupFailed);
       }
       return handle;
     }
+    case Event::kRestoring:
+      // A restore cut short: huerestore finishes it; once it holds the
+      // original, it is as restored.
+      if (facts.sha256 != original) return refuse(handle, Verdict::kRestoreCutShort);
+      break;
     case Event::kRestored:
+    case Event::kMet:
       if (facts.sha256 != original) return refuse(handle, Verdict::kChangedSince);
       break;
   }
@@ -151,7 +175,58 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
   entry.map = map_;
   entry.copy = store_.copy_name(path);
   entry.copy_sha256 = copy_sha256;
+  entry.map_bytes = map_bytes_;
   return journal_.append(entry);
+}
+
+// A file the job knows nothing of, and could not open for writing: its
+// attributes before the job, so that a restore gives them back after the
+// user has changed them to let the job in. Nothing is noted of a file that
+// is not there; a note that cannot be written only loses that.
+void JobDos::note_met(const char* path) {
+  if (journal_.met(path)) return;
+  const int32_t attributes = inner().sys_get_attributes(path);
+  if (attributes < 0 || (attributes & dos::kAttrDirectory) != 0) return;
+  JournalEntry entry;
+  entry.event = Event::kMet;
+  entry.at = clock_.now();
+  entry.path = journal_key(path);
+  entry.attributes = static_cast<uint16_t>(attributes);
+  const int16_t source = inner().sys_open(path, dos::kOpenRead);
+  if (source >= 0) {
+    dos::FileLocation where;
+    if (inner().file_location(source, where)) {
+      entry.host = where.host_path;
+      entry.device = where.device;
+      entry.inode = where.inode;
+      entry.image = where.image_path;
+      entry.partition = where.partition;
+      entry.entry = where.entry_offset;
+    }
+    if (inner().sys_get_date_time(source, entry.date, entry.time) != 0) entry.date = entry.time = 0;
+    const int32_t size = inner().sys_seek(source, 0, dos::kSeekFromEnd);
+    entry.size = static_cast<uint32_t>(std::max<int32_t>(size, 0));
+    inner().sys_close(source);
+  }
+  journal_.append(entry, false);
+}
+
+// Whether the file open at `handle` holds what the job's conversions since
+// the original could have left of `copy` (cut_short.h), read in pieces.
+JobDos::Left JobDos::could_have_left(int16_t handle, const FileHistory& history,
+                                     const std::vector<uint8_t>& copy) {
+  const CutShortCheck check(history.maps);
+  if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) return Left::kFailed;
+  std::size_t done = 0;
+  while (done < copy.size()) {
+    const auto want = static_cast<uint32_t>(std::min(copy.size() - done, buffer_.size()));
+    if (inner().sys_read(handle, buffer_.data(), want) != static_cast<int32_t>(want)) {
+      return Left::kFailed;
+    }
+    if (!check.allows(copy.data() + done, buffer_.data(), want)) return Left::kNo;
+    done += want;
+  }
+  return inner().sys_seek(handle, 0, dos::kSeekFromStart) == 0 ? Left::kYes : Left::kFailed;
 }
 
 // The copy this job made stays; one lost since is made again while the
@@ -185,7 +260,7 @@ JobDos::Verdict JobDos::check_copy(const char* path, const Facts& facts, const F
       digest_hex(sha256(bytes.data(), bytes.size())) != history.first_begin.copy_sha256) {
     return Verdict::kCopyDamaged;
   }
-  return bytes.size() == facts.size ? Verdict::kNone : Verdict::kChangedSince;
+  return bytes.size() == facts.size ? Verdict::kNone : Verdict::kChangedAfterStop;
 }
 
 bool JobDos::write_over(int16_t handle, const std::vector<uint8_t>& bytes) {

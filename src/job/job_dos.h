@@ -8,11 +8,15 @@
 //   opened (kLeftAsIs), converted_at() says when; so too under another DOS
 //   path of the same file (the journal knows where each file lives);
 // - begun from the original but not finished (a stop, a kill, a failed
-//   write): the original copy is written back first, so that the file ends
-//   as if converted once;
+//   write), and holding only what that conversion could have left
+//   (journal.h, cut_short.h): the original copy is written back first, so
+//   that the file ends as if converted once; holding anything else, it is
+//   the user's since: refused (kChangedAfterStop), never overwritten;
 // - converted with another map: converted again, on top (on_top());
 // - anything else: refused as changed since (kChangedSince), or, where a
 //   conversion on top of another was cut short, kStoppedOnTop.
+// A file it knows nothing of that cannot be opened for writing (read-only,
+// in use) gets a "met" line with its attributes, for the restore.
 // After a file has been converted whole and closed, record_converted writes
 // its "done" line. A journal line or a copy that cannot be written is a
 // backup that cannot be made: the file is not opened, and stays untouched.
@@ -39,8 +43,10 @@ class JobDos final : public dos::DosWrapper {
     kBackupFailed,  // the copy or the journal line could not be made
     kForeignCopy,   // a copy this job did not make is in the folder
     kChangedSince,  // neither the original nor what this job left
+    kChangedAfterStop,  // cut short, and holding bytes the conversion could not have left
     kStoppedOnTop,  // a conversion over an earlier one was cut short
     kCopyDamaged,   // the copy to convert again from is missing or altered
+    kRestoreCutShort,  // a restore of it was cut short: huerestore finishes it
   };
 
   // `inner`, `store`, `journal` and `clock` must outlive the step.
@@ -77,7 +83,11 @@ class JobDos final : public dos::DosWrapper {
     uint16_t time = 0;
     dos::FileLocation where;
   };
+  enum class Left { kYes, kNo, kFailed };
   int16_t refuse(int16_t handle, Verdict verdict);
+  void note_met(const char* path);
+  Left could_have_left(int16_t handle, const FileHistory& history,
+                       const std::vector<uint8_t>& copy);
   bool read_facts(const char* path, int16_t handle, Facts& facts, bool copy);
   bool write_begin(const char* path, const Facts& facts, const std::string& before,
                    const std::string& copy_sha256);
@@ -90,6 +100,7 @@ class JobDos final : public dos::DosWrapper {
   Journal& journal_;
   JobClock& clock_;
   std::string map_;
+  std::string map_bytes_;
   Verdict verdict_ = Verdict::kNone;
   std::string converted_at_;
   bool on_top_ = false;

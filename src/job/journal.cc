@@ -15,6 +15,10 @@ const char* event_name(Event event) {
       return "done";
     case Event::kRestored:
       return "restored";
+    case Event::kMet:
+      return "met";
+    case Event::kRestoring:
+      return "restoring";
   }
   return "";
 }
@@ -44,6 +48,13 @@ void put_number(std::string& line, const char* key, uint64_t value) {
   line += key;
   line += "\":";
   line += std::to_string(value);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // A reader of one flat JSON object of strings and whole numbers.
@@ -100,12 +111,6 @@ class LineReader {
       ++at_;
     }
     return at_ != start;
-  }
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
   }
   bool read_string(std::string& out) {
     if (!take('"')) return false;
@@ -164,9 +169,12 @@ class LineReader {
   std::size_t at_ = 0;
 };
 
-bool parse_line(const std::string& line, JournalEntry& entry) {
+enum class LineRead { kRead, kUnknownEvent, kBad };
+
+LineRead parse_line(const std::string& line, JournalEntry& entry) {
   entry = JournalEntry{};
   bool has_event = false;
+  bool known = true;
   LineReader reader(line);
   const bool ok = reader.read(
       [&](const std::string& key, const std::string& text, uint64_t number, bool is_string) {
@@ -178,15 +186,22 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
             entry.event = Event::kDone;
           } else if (text == "restored") {
             entry.event = Event::kRestored;
+          } else if (text == "met") {
+            entry.event = Event::kMet;
+          } else if (text == "restoring") {
+            entry.event = Event::kRestoring;
           } else {
-            return false;
+            known = false;  // a newer version's: passed over
           }
           return is_string;
         }
-        std::string* strings[] = {&entry.at,     &entry.path, &entry.host, &entry.image,
-                                  &entry.sha256, &entry.map,  &entry.copy, &entry.copy_sha256};
-        const char* string_keys[] = {"at",     "path", "host", "image",
-                                     "sha256", "map",  "copy", "copy_sha256"};
+        std::string* strings[] = {&entry.at,     &entry.path,        &entry.host,
+                                  &entry.image,  &entry.sha256,      &entry.map,
+                                  &entry.copy,   &entry.copy_sha256, &entry.map_bytes,
+                                  &entry.kept};
+        const char* string_keys[] = {"at",   "path",        "host",      "image", "sha256",
+                                     "map",  "copy",        "copy_sha256", "map_bytes",
+                                     "kept"};
         for (std::size_t i = 0; i < std::size(string_keys); ++i) {
           if (key == string_keys[i]) {
             *strings[i] = text;
@@ -213,7 +228,36 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
         }
         return true;
       });
-  return ok && has_event && !entry.path.empty();
+  if (!ok || !has_event) return LineRead::kBad;
+  if (!known) return LineRead::kUnknownEvent;
+  return entry.path.empty() ? LineRead::kBad : LineRead::kRead;
+}
+
+void put_place(std::string& line, const JournalEntry& entry) {
+  put_string(line, "host", entry.host);
+  put_number(line, "device", entry.device);
+  put_number(line, "inode", entry.inode);
+  put_string(line, "image", entry.image);
+  put_number(line, "partition", entry.partition);
+  put_number(line, "entry", entry.entry);
+}
+
+void put_properties(std::string& line, const JournalEntry& entry) {
+  put_number(line, "size", entry.size);
+  put_number(line, "attributes", entry.attributes);
+  put_number(line, "date", entry.date);
+  put_number(line, "time", entry.time);
+}
+
+dos::FileLocation place_of(const JournalEntry& entry) {
+  dos::FileLocation place;
+  place.host_path = entry.host;
+  place.device = entry.device;
+  place.inode = entry.inode;
+  place.image_path = entry.image;
+  place.partition = entry.partition;
+  place.entry_offset = entry.entry;
+  return place;
 }
 
 // Where a file lives, as one text: a host file by its device and inode, a
@@ -236,20 +280,23 @@ std::string format_journal_line(const JournalEntry& entry) {
   switch (entry.event) {
     case Event::kBegin:
       put_string(line, "path", entry.path);
-      put_string(line, "host", entry.host);
-      put_number(line, "device", entry.device);
-      put_number(line, "inode", entry.inode);
-      put_string(line, "image", entry.image);
-      put_number(line, "partition", entry.partition);
-      put_number(line, "entry", entry.entry);
-      put_number(line, "size", entry.size);
-      put_number(line, "attributes", entry.attributes);
-      put_number(line, "date", entry.date);
-      put_number(line, "time", entry.time);
+      put_place(line, entry);
+      put_properties(line, entry);
       put_string(line, "sha256", entry.sha256);
       put_string(line, "map", entry.map);
       put_string(line, "copy", entry.copy);
       put_string(line, "copy_sha256", entry.copy_sha256);
+      if (!entry.map_bytes.empty()) put_string(line, "map_bytes", entry.map_bytes);
+      break;
+    case Event::kMet:
+      put_string(line, "path", entry.path);
+      put_place(line, entry);
+      put_properties(line, entry);
+      break;
+    case Event::kRestoring:
+      put_string(line, "path", entry.path);
+      put_string(line, "sha256", entry.sha256);
+      put_string(line, "kept", entry.kept);
       break;
     case Event::kDone:
       put_string(line, "path", entry.path);
@@ -259,6 +306,12 @@ std::string format_journal_line(const JournalEntry& entry) {
     case Event::kRestored:
       put_string(line, "path", entry.path);
       put_string(line, "sha256", entry.sha256);
+      if (entry.inode != 0) {
+        put_string(line, "host", entry.host);
+        put_number(line, "device", entry.device);
+        put_number(line, "inode", entry.inode);
+      }
+      put_string(line, "kept", entry.kept);
       break;
   }
   line += "}\n";
@@ -279,11 +332,16 @@ bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
     start = end + 1;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     JournalEntry entry;
-    if (!parse_line(line, entry)) {
-      bad_line = number;
-      return false;
+    switch (parse_line(line, entry)) {
+      case LineRead::kRead:
+        entries.push_back(std::move(entry));
+        break;
+      case LineRead::kUnknownEvent:
+        break;
+      case LineRead::kBad:
+        bad_line = number;
+        return false;
     }
-    entries.push_back(std::move(entry));
   }
   return true;
 }
@@ -310,6 +368,7 @@ bool Journal::load(std::string& error) {
     return false;
   }
   files_.clear();
+  met_.clear();
   places_.clear();
   for (const JournalEntry& entry : entries) take(entry);
   return true;
@@ -317,20 +376,81 @@ bool Journal::load(std::string& error) {
 
 void Journal::take(const JournalEntry& entry) {
   const std::string key = journal_key(entry.path);
-  if (entry.event == Event::kBegin) {
+  if (entry.event == Event::kBegin || entry.event == Event::kRestored) {
     const std::string place =
         place_key(entry.device, entry.inode, entry.image, entry.partition, entry.entry);
     if (!place.empty()) places_[place] = key;
   }
   auto found = files_.find(key);
   if (found == files_.end()) {
-    // A file's history starts with the begin that made its copy.
+    // A file's history starts with the begin that made its copy; a met
+    // line before it is kept for it.
+    if (entry.event == Event::kMet) met_.emplace(key, entry);
     if (entry.event != Event::kBegin) return;
-    found = files_.emplace(key, FileHistory{entry, entry, entry}).first;
+    FileHistory history{entry, entry, entry, {}, false, {entry.map_bytes}, place_of(entry)};
+    if (const auto met = met_.find(key); met != met_.end()) {
+      history.met = met->second;
+      history.was_met = true;
+      met_.erase(met);
+    }
+    files_.emplace(key, std::move(history));
     return;
   }
-  if (entry.event == Event::kBegin) found->second.last_begin = entry;
-  found->second.last = entry;
+  FileHistory& history = found->second;
+  switch (entry.event) {
+    case Event::kMet:
+      return;  // the job knows the file already
+    case Event::kBegin:
+      history.last_begin = entry;
+      // Converted again from the copy: the conversions before are undone.
+      if (entry.sha256 == history.first_begin.copy_sha256) history.maps.clear();
+      history.maps.push_back(entry.map_bytes);
+      history.place = place_of(entry);
+      break;
+    case Event::kRestored:
+      history.maps.clear();
+      if (entry.inode != 0) {
+        history.place.host_path = entry.host;
+        history.place.device = entry.device;
+        history.place.inode = entry.inode;
+      }
+      break;
+    case Event::kDone:
+    case Event::kRestoring:
+      break;
+  }
+  history.last = entry;
+}
+
+bool Journal::met(const std::string& path) const {
+  const std::string key = journal_key(path);
+  return met_.count(key) != 0 || files_.count(key) != 0;
+}
+
+uint16_t original_attributes(const FileHistory& history) {
+  return history.was_met ? history.met.attributes : history.first_begin.attributes;
+}
+
+std::string map_bytes_hex(const uint8_t* map) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(512);
+  for (int i = 0; i < 256; ++i) {
+    hex += kDigits[map[i] >> 4];
+    hex += kDigits[map[i] & 0x0F];
+  }
+  return hex;
+}
+
+bool map_from_hex(const std::string& hex, std::array<uint8_t, 256>& map) {
+  if (hex.size() != 512) return false;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const int high = hex_value(hex[2 * i]);
+    const int low = hex_value(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    map[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return true;
 }
 
 bool Journal::append(const JournalEntry& entry, bool durable) {

@@ -13,28 +13,66 @@
 //   {"event":"begin","at":...,"path":...,"host":"/abs/host/path","device":N,
 //    "inode":N,"image":"","partition":0,"entry":0,"size":N,"attributes":N,
 //    "date":N,"time":N,"sha256":HEX,"map":HEX,"copy":"C/MENUS/MAIN.MEN",
-//    "copy_sha256":HEX}
+//    "copy_sha256":HEX,"map_bytes":HEX}
 //       written before the file's first write: where it lives (a host file
 //       by "host", "device" and "inode"; a file in a disk image by "image",
 //       "partition" and "entry", the byte offset of its directory entry in
 //       the image), its size, DOS attributes and packed date and time, the
 //       hash of the bytes it holds now, the hash of the 256-byte attribute
-//       map the run converts with, and its copy in the backup folder (a path
-//       below the folder) with the hash of the copy, the job's original.
+//       map the run converts with and the map itself ("map_bytes", 512 hex
+//       digits; journals before it lack it), and its copy in the backup
+//       folder (a path below the folder) with the hash of the copy, the
+//       job's original.
 //   {"event":"done","at":...,"path":...,"sha256":HEX,"map":HEX}
 //       written after the converted file was closed: the hash of the bytes
 //       it now holds and of the map used. It goes to the disk with the next
 //       file's begin line, or when the run ends: one lost to a crash only
 //       makes the next run convert that file again from its copy.
-//   {"event":"restored","at":...,"path":...,"sha256":HEX}
+//   {"event":"met","at":...,"path":...,"host":...,"device":N,"inode":N,
+//    "image":...,"partition":N,"entry":N,"size":N,"attributes":N,"date":N,
+//    "time":N}
+//       the job met a file it knew nothing of and could not open it for
+//       writing (read-only, in use): its place and attributes as they were
+//       before the job. The restore gives back these attributes, so a
+//       read-only bit the user cleared to let the job in is set again.
+//   {"event":"restoring","at":...,"path":...,"sha256":HEX,"kept":NAME}
+//       written before huerestore's first write into the file itself (in a
+//       disk image, or a host file with other links): HEX is what the file
+//       held. A restore cut short then leaves this as the last line, and
+//       the next huerestore finishes it. "kept" is where --force kept what
+//       it overwrote ("" when nothing was forced).
+//   {"event":"restored","at":...,"path":...,"sha256":HEX,"host":...,
+//    "device":N,"inode":N,"kept":NAME}
 //       huerestore put the original back (HEX is its hash): the next run
-//       converts the file again.
+//       converts the file again. "host", "device" and "inode" are where it
+//       lives now (a host file replaced whole is a new inode; journals
+//       before them lack them: the place is the begin's), "kept" as above.
 //
-// A last line without its '\n' was torn by a kill and is ignored; it
-// recorded a step that never began. Any other line that cannot be read
-// makes the journal unreadable.
+// An event this version does not know is passed over, as is a member it
+// does not know: newer journals stay readable. A last line without its
+// '\n' was torn by a kill and is ignored; it recorded a step that never
+// began. Any other line that cannot be read makes the journal unreadable.
+//
+// What a conversion cut short can leave. A conversion rewrites only
+// attribute bytes, each through the map (a byte b becomes map[b]), and
+// never changes the size; the converter writes every byte at most once per
+// run. Whatever stops a run (a failed write, a kill, a lost cache at a
+// power cut), every byte of the file is then the byte the conversion began
+// from or that byte through the map. Of a file whose last line is a begin,
+// the re-run and huerestore check exactly this, byte by byte against the
+// copy (cut_short.h, with the maps of every conversion since the original):
+// the file must have the copy's size, and at each offset hold a byte that
+// the job's own conversions could have made of the original's. That is
+// enough to tell the job's leavings from a user's work: an edit, a repair
+// or a file put in its place changes bytes to values unrelated to the map,
+// and passes only where every changed byte happens to be the map's image
+// of the byte it replaced (never for a byte the map leaves alone). A file
+// that fails is "changed since" and is never overwritten without --force.
+// Likewise a restore cut short (last line "restoring") is finished only
+// when every byte is the original's or one the job could have left.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,7 +87,7 @@ namespace hueshift::job {
 inline constexpr const char* kJournalName = "hueshift-journal.jsonl";
 
 struct JournalEntry {
-  enum class Event { kBegin, kDone, kRestored };
+  enum class Event { kBegin, kDone, kRestored, kMet, kRestoring };
   Event event = Event::kBegin;
   std::string at;
   std::string path;
@@ -64,17 +102,21 @@ struct JournalEntry {
   uint16_t attributes = 0;
   uint16_t date = 0;
   uint16_t time = 0;
-  std::string sha256;  // begin: bytes before; done: after; restored: the original
+  std::string sha256;  // begin: bytes before; done: after; restored: the original;
+                       // restoring: what the restore began from
   std::string map;     // begin, done
   std::string copy;
   std::string copy_sha256;
+  std::string map_bytes;  // begin: the map itself, 512 hex digits ("" in older journals)
+  std::string kept;       // restoring, restored: where --force kept what it overwrote
 };
 
 // One line of the journal, with its '\n'.
 std::string format_journal_line(const JournalEntry& entry);
 
-// Reads the lines of `text`, ignoring a torn last line. False when another
-// line cannot be read: `bad_line` is then its number (from 1).
+// Reads the lines of `text`, ignoring a torn last line and passing over
+// events it does not know. False when another line cannot be read:
+// `bad_line` is then its number (from 1).
 bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
                    std::size_t& bad_line);
 
@@ -82,8 +124,22 @@ bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
 struct FileHistory {
   JournalEntry first_begin;  // the begin that made the copy: the job's original
   JournalEntry last_begin;
-  JournalEntry last;  // the last begin, done or restored
+  JournalEntry last;  // the last begin, done, restoring or restored
+  // The met line before the first begin (event kMet), if any: the file's
+  // attributes before the job.
+  JournalEntry met;
+  bool was_met = false;
+  // The map_bytes of every begin since the original was last in the file
+  // (the first begin, or the last restored), in order.
+  std::vector<std::string> maps;
+  // Where the file lives as the journal last saw it: the last begin's
+  // place, or a restored line's new inode.
+  dos::FileLocation place;
 };
+
+// The attributes the file had before the job: the met line's, else the
+// first begin's.
+uint16_t original_attributes(const FileHistory& history);
 
 // The journal of a job, read once and appended to.
 class Journal {
@@ -106,16 +162,24 @@ class Journal {
   const FileHistory* find_place(const std::string& path, const dos::FileLocation& where) const;
   // Every file with a history, by DOS path in upper case.
   const std::map<std::string, FileHistory>& files() const { return files_; }
+  // Whether a met line for `path` (no begin yet) is in the journal.
+  bool met(const std::string& path) const;
 
  private:
   void take(const JournalEntry& entry);
 
   dos::JournalFile& file_;
   std::map<std::string, FileHistory> files_;
+  std::map<std::string, JournalEntry> met_;   // met lines of files without a begin
   std::map<std::string, std::string> places_;  // place_key of a begin line -> DOS path
 };
 
 // The upper-case key of a DOS path.
 std::string journal_key(const std::string& path);
+
+// The 256-byte attribute map as "map_bytes" holds it, and back (false for
+// a text of another form).
+std::string map_bytes_hex(const uint8_t* map);
+bool map_from_hex(const std::string& hex, std::array<uint8_t, 256>& map);
 
 }  // namespace hueshift::job

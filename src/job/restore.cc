@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/dos_name.h"
+#include "job/cut_short.h"
 #include "job/sha256.h"
 
 namespace hueshift::job {
@@ -82,9 +83,42 @@ Restorer::Restorer(dos::Dos& dos, dos::BackupStore& store, Journal& journal, Job
                    dos::Output& out)
     : dos_(dos), store_(store), journal_(journal), clock_(clock), out_(out) {}
 
-RestoreCount Restorer::restore(const std::vector<std::string>& specs,
-                               const RestoreOptions& options) {
-  RestoreCount count;
+namespace {
+
+// Where the journal says the job took a file, for the lines that name it.
+std::string place_text(const dos::FileLocation& place) {
+  if (!place.image_path.empty()) {
+    std::string text = "image " + place.image_path;
+    if (place.partition != 0) text += " partition " + std::to_string(place.partition);
+    return text;
+  }
+  return place.host_path.empty() ? "an unknown place" : place.host_path;
+}
+
+// Whether `now` is the place the journal names; true where it names none.
+bool same_place(const dos::FileLocation& now, const dos::FileLocation& taken) {
+  if (!taken.image_path.empty()) {
+    return now.image_path == taken.image_path && now.partition == taken.partition &&
+           now.entry_offset == taken.entry_offset;
+  }
+  if (taken.inode == 0) return true;
+  return now.image_path.empty() && now.device == taken.device && now.inode == taken.inode &&
+         (taken.host_path.empty() || now.host_path == taken.host_path);
+}
+
+// The moment as a name part: "2026-12-24T20:59:10Z" as "20261224T205910Z".
+std::string stamp_of(const std::string& at) {
+  std::string stamp;
+  for (const char c : at) {
+    if (c != '-' && c != ':') stamp += c;
+  }
+  return stamp;
+}
+
+}  // namespace
+
+template <typename Each>
+void Restorer::for_chosen(const std::vector<std::string>& specs, RestoreCount& count, Each each) {
   std::vector<bool> used(specs.size(), false);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     bool valid = false;
@@ -106,12 +140,7 @@ RestoreCount Restorer::restore(const std::vector<std::string>& specs,
         used[i] = true;
       }
     }
-    if (!chosen) continue;
-    if (restore_file(path, history, options)) {
-      ++count.restored;
-    } else {
-      ++count.refused;
-    }
+    if (chosen) each(path, history);
   }
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (!used[i]) {
@@ -119,82 +148,183 @@ RestoreCount Restorer::restore(const std::vector<std::string>& specs,
       ++count.unmatched_specs;
     }
   }
+}
+
+RestoreCount Restorer::restore(const std::vector<std::string>& specs,
+                               const RestoreOptions& options) {
+  RestoreCount count;
+  for_chosen(specs, count, [&](const std::string& path, const FileHistory& history) {
+    if (restore_file(path, history, options)) {
+      ++count.restored;
+    } else {
+      ++count.refused;
+    }
+  });
   out_.print("%u %s, %u refused.\n", count.restored,
              options.dry_run ? "would be restored" : "restored", count.refused);
   return count;
 }
 
-bool Restorer::hash_file(int16_t handle, std::string& hex, int32_t& size) {
-  size = dos_.sys_seek(handle, 0, dos::kSeekFromEnd);
-  if (size < 0 || dos_.sys_seek(handle, 0, dos::kSeekFromStart) != 0) return false;
-  Sha256 hash;
-  int64_t left = size;
-  while (left > 0) {
-    const auto want = static_cast<uint16_t>(std::min<int64_t>(left, buffer_.size()));
-    if (dos_.sys_read(handle, buffer_.data(), want) != want) return false;
-    hash.update(buffer_.data(), want);
-    left -= want;
+Restorer::Opened Restorer::open_where_taken(const std::string& path, const FileHistory& history,
+                                            uint16_t mode, const RestoreOptions& options) {
+  Opened opened;
+  const std::string taken = "the job took it from " + place_text(history.place);
+  char current[80] = {};
+  const auto drive = static_cast<uint16_t>(path[0] - 'A' + 1);
+  if (path.size() < 2 || path[1] != ':' ||
+      dos_.sys_current_directory(current, drive) == dos::kErrInvalidDrive) {
+    opened.why = std::string("cannot open: drive ") + path[0] + ": is not mapped (" + taken +
+                 "; map it with HUESHIFT_DRIVES as the job did)";
+    return opened;
   }
-  hex = digest_hex(hash.finish());
-  return dos_.sys_seek(handle, 0, dos::kSeekFromStart) == 0;
+  if (dos_.sys_get_attributes(path.c_str()) < 0) {
+    opened.why = "not found here (" + taken +
+                 ": run huerestore where the job ran, with its HUESHIFT_DRIVES)";
+    return opened;
+  }
+  opened.handle = dos_.sys_open(path.c_str(), mode);
+  if (opened.handle < 0) {
+    opened.why = "cannot open";
+    return opened;
+  }
+  dos::FileLocation now;
+  if (!options.moved && dos_.file_location(opened.handle, now) &&
+      !same_place(now, history.place)) {
+    dos_.sys_close(opened.handle);
+    opened.handle = -1;
+    opened.why = "not the file this job converted (" + taken +
+                 "; run huerestore there, or give --moved for a tree moved on purpose)";
+  }
+  return opened;
+}
+
+bool Restorer::judge(int16_t handle, const FileHistory& history, std::vector<uint8_t>& copy,
+                     std::vector<uint8_t>& now, Holds& holds, std::string& why) {
+  const int32_t size = dos_.sys_seek(handle, 0, dos::kSeekFromEnd);
+  now.assign(static_cast<std::size_t>(std::max<int32_t>(size, 0)), 0);
+  if (size < 0 || dos_.sys_seek(handle, 0, dos::kSeekFromStart) != 0 ||
+      (size > 0 && dos_.sys_read(handle, now.data(), static_cast<uint32_t>(size)) != size) ||
+      dos_.sys_seek(handle, 0, dos::kSeekFromStart) != 0) {
+    why = "read failed";
+    return false;
+  }
+  const JournalEntry& original = history.first_begin;
+  if (!store_.read_copy(original.path.c_str(), copy) ||
+      digest_hex(sha256(copy.data(), copy.size())) != original.copy_sha256) {
+    why = "its backup copy is missing or altered";
+    return false;
+  }
+  const std::string hash = digest_hex(sha256(now.data(), now.size()));
+  const JournalEntry& last = history.last;
+  if (hash == original.copy_sha256) {
+    holds = Holds::kOriginal;
+  } else if (last.event == Event::kDone) {
+    holds = hash == last.sha256 ? Holds::kAsLeft : Holds::kChanged;
+  } else if (last.event == Event::kBegin || last.event == Event::kRestoring) {
+    // Cut short: bytes the job's conversions (or a restore of them) could
+    // have left; a forced restore kept what it overwrote.
+    const bool left = now.size() == copy.size() &&
+                      ((last.event == Event::kRestoring && !last.kept.empty()) ||
+                       CutShortCheck(history.maps).allows(copy.data(), now.data(), now.size()));
+    holds = left ? Holds::kAsLeft : Holds::kChangedAfterCut;
+  } else {
+    holds = Holds::kChanged;
+  }
+  return true;
+}
+
+bool Restorer::keep_overwritten(const std::string& path, const std::vector<uint8_t>& now,
+                                std::string& kept) {
+  // Beside the copy, under a name no DOS file can have (two dots).
+  std::string name = path + ".KEPT-" + stamp_of(clock_.now());
+  for (int n = 2; store_.find_copy(name.c_str()) != dos::BackupStore::Lookup::kAbsent; ++n) {
+    if (n > 99) return false;
+    name = path + ".KEPT-" + stamp_of(clock_.now()) + "-" + std::to_string(n);
+  }
+  if (!store_.begin_copy(name.c_str()) || !store_.append_copy(now.data(), now.size()) ||
+      !store_.finish_copy()) {
+    store_.abandon_copy();
+    return false;
+  }
+  kept = store_.copy_name(name.c_str());
+  return true;
 }
 
 bool Restorer::restore_file(const std::string& path, const FileHistory& history,
                             const RestoreOptions& options) {
   const JournalEntry& original = history.first_begin;
-  const JournalEntry& last = history.last;
-  auto refuse = [&](const char* why) {
-    out_.print("Refused: %s: %s\n", path.c_str(), why);
+  auto refuse = [&](const std::string& why) {
+    out_.print("Refused: %s: %s\n", path.c_str(), why.c_str());
     return false;
   };
-  const int16_t handle = dos_.sys_open(path.c_str(), dos::kOpenReadWrite);
-  if (handle < 0) return refuse("cannot open");
-  std::string now;
-  int32_t size = 0;
-  if (!hash_file(handle, now, size)) {
+  const Opened opened = open_where_taken(path, history, dos::kOpenReadWrite, options);
+  if (opened.handle < 0) return refuse(opened.why);
+  const int16_t handle = opened.handle;
+  std::vector<uint8_t> copy;
+  std::vector<uint8_t> now;
+  Holds holds = Holds::kChanged;
+  std::string why;
+  if (!judge(handle, history, copy, now, holds, why)) {
     dos_.sys_close(handle);
-    return refuse("read failed");
+    return refuse(why);
   }
-  const bool is_original = now == original.copy_sha256;
-  // A conversion cut short left bytes of the job's own; a finished one left
-  // those its done line names.
-  const bool as_left =
-      (last.event == Event::kDone && now == last.sha256) || last.event == Event::kBegin;
-  if (!is_original && !as_left && !options.force) {
+  const bool changed = holds == Holds::kChanged || holds == Holds::kChangedAfterCut;
+  if (changed && !options.force) {
     dos_.sys_close(handle);
-    return refuse("changed since this job converted it (--force restores it all the same)");
+    return refuse(holds == Holds::kChanged
+                      ? "changed since this job converted it: it holds neither its original nor "
+                        "what the job left (--force restores it all the same, keeping what it "
+                        "holds in the backup folder)"
+                      : "changed since this job converted it: its conversion was cut short, "
+                        "and it holds bytes the job could not have written (--force restores it "
+                        "all the same, keeping what it holds in the backup folder)");
   }
-  std::vector<uint8_t> bytes;
-  if (!store_.read_copy(path.c_str(), bytes) ||
-      digest_hex(sha256(bytes.data(), bytes.size())) != original.copy_sha256) {
-    dos_.sys_close(handle);
-    return refuse("its backup copy is missing or altered");
-  }
-  if (static_cast<std::size_t>(size) != bytes.size()) {
+  if (now.size() != copy.size()) {
     dos_.sys_close(handle);
     return refuse("its size is no longer the original's");
   }
   if (options.dry_run) {
     dos_.sys_close(handle);
-    out_.print("Would restore: %s\n", path.c_str());
+    out_.print("Would restore: %s%s\n", path.c_str(),
+               changed ? " (what it holds now would be kept in the backup folder)" : "");
     return true;
   }
+  std::string kept;
+  if (changed && !keep_overwritten(path, now, kept)) {
+    dos_.sys_close(handle);
+    return refuse("what it holds now cannot be kept in the backup folder: nothing was written");
+  }
   bool ok = true;
-  if (!is_original) {
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const auto piece =
-          static_cast<uint16_t>(std::min<std::size_t>(bytes.size() - done, buffer_.size()));
-      ok = dos_.sys_write(handle, bytes.data() + done, piece) == piece;
-      done += piece;
+  bool replaced = false;
+  if (holds != Holds::kOriginal) {
+    // Whole at once where the Dos can; otherwise in place, after a line
+    // that lets the next restore finish it.
+    replaced = dos_.sys_replace_file(path.c_str(), copy.data(), static_cast<uint32_t>(copy.size()),
+                                     original.date, original.time) == 0;
+    if (!replaced) {
+      JournalEntry restoring;
+      restoring.event = Event::kRestoring;
+      restoring.at = clock_.now();
+      restoring.path = path;
+      restoring.sha256 = digest_hex(sha256(now.data(), now.size()));
+      restoring.kept = kept;
+      ok = journal_.append(restoring) &&
+           dos_.sys_write(handle, copy.data(), static_cast<uint32_t>(copy.size())) ==
+               static_cast<int32_t>(copy.size());
+      if (!ok) {
+        dos_.sys_close(handle);
+        return refuse(journal_.files().at(journal_key(path)).last.event == Event::kRestoring
+                          ? "write failed (huerestore again finishes it)"
+                          : "the journal cannot be written: nothing was written");
+      }
     }
   }
-  if (ok && original.date != 0) {
+  if (!replaced && original.date != 0) {
     ok = dos_.sys_set_date_time(handle, original.date, original.time) == 0;
   }
   if (dos_.sys_close(handle) != 0) ok = false;
   if (!ok) return refuse("write failed");
-  if (dos_.sys_set_attributes(path.c_str(), original.attributes) != 0) {
+  if (dos_.sys_set_attributes(path.c_str(), original_attributes(history)) != 0) {
     return refuse("its bytes are back, but its attributes cannot be set");
   }
   JournalEntry restored;
@@ -202,10 +332,83 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
   restored.at = clock_.now();
   restored.path = path;
   restored.sha256 = original.copy_sha256;
-  if (!journal_.append(restored))
+  restored.kept = kept;
+  // Where it lives now: a file replaced whole is a new inode.
+  if (const int16_t again = dos_.sys_open(path.c_str(), dos::kOpenRead); again >= 0) {
+    dos::FileLocation where;
+    if (dos_.file_location(again, where) && where.image_path.empty()) {
+      restored.host = where.host_path;
+      restored.device = where.device;
+      restored.inode = where.inode;
+    }
+    dos_.sys_close(again);
+  }
+  if (!journal_.append(restored)) {
     return refuse("its bytes are back, but the journal cannot be written");
-  out_.print("Restored: %s\n", path.c_str());
+  }
+  if (kept.empty()) {
+    out_.print("Restored: %s\n", path.c_str());
+  } else {
+    out_.print("Restored: %s (what it held is kept in the backup folder as %s)\n", path.c_str(),
+               kept.c_str());
+  }
   return true;
+}
+
+RestoreCount Restorer::list(const std::vector<std::string>& specs, const RestoreOptions& options) {
+  RestoreCount count;
+  unsigned states[6] = {};
+  static const char* const kStates[6] = {"converted",  "cut short",   "changed since",
+                                         "restored",   "holds its original", "not here"};
+  for_chosen(specs, count, [&](const std::string& path, const FileHistory& history) {
+    const JournalEntry& last = history.last;
+    const Opened opened = open_where_taken(path, history, dos::kOpenRead, options);
+    std::string note;
+    int state = 5;
+    if (opened.handle < 0) {
+      note = opened.why;
+      ++count.refused;
+    } else {
+      std::vector<uint8_t> copy;
+      std::vector<uint8_t> now;
+      Holds holds = Holds::kChanged;
+      if (!judge(opened.handle, history, copy, now, holds, note)) {
+        ++count.refused;
+      } else if (holds == Holds::kChanged || holds == Holds::kChangedAfterCut) {
+        state = 2;
+        note = holds == Holds::kChanged ? "neither its original nor what the job left"
+                                        : "bytes its cut-short conversion could not have written";
+      } else if (holds == Holds::kOriginal) {
+        state = last.event == Event::kRestored ? 3 : 4;
+      } else {
+        state = last.event == Event::kDone ? 0 : 1;
+        if (last.event == Event::kRestoring) note = "a restore of it was cut short";
+      }
+      dos_.sys_close(opened.handle);
+    }
+    ++states[state];
+    std::string dates = "first converted " + readable_moment(history.first_begin.at);
+    if (last.event != Event::kBegin || last.at != history.first_begin.at) {
+      dates += ", last " + std::string(last.event == Event::kDone       ? "converted"
+                                       : last.event == Event::kRestored ? "restored"
+                                                                        : "begun") +
+               " " + readable_moment(last.at);
+    }
+    out_.print("%s: %s%s%s\n  at %s; %s\n", path.c_str(), kStates[state],
+               note.empty() ? "" : ": ", note.c_str(), place_text(history.place).c_str(),
+               dates.c_str());
+  });
+  unsigned total = 0;
+  for (const unsigned n : states) total += n;
+  out_.print("%u %s of this job:", total, total == 1 ? "file" : "files");
+  const char* separator = " ";
+  for (int i = 0; i < 6; ++i) {
+    if (states[i] == 0) continue;
+    out_.print("%s%u %s", separator, states[i], kStates[i]);
+    separator = ", ";
+  }
+  out_.print(".\n");
+  return count;
 }
 
 }  // namespace hueshift::job

@@ -1,17 +1,29 @@
 // The restore of a job: every original that the journal names put back
 // where it was, through the run's own Dos (so on host folders and inside
-// disk images alike), with its bytes, DOS attributes, date and time.
+// disk images alike), with its bytes, DOS attributes (those it had when
+// the job first met it), date and time.
 //
-// A file is restored when it still holds what the job left (the bytes of
-// its last conversion, or, for a conversion that was cut short, anything:
-// those bytes are the job's own), or already holds the original; otherwise
-// it has changed since and is refused unless `force`. A copy whose hash is
-// not the journal's is never used. After each restore a "restored" line is
-// written, so that a new run converts the file again. A dry run checks all
-// of this and writes nothing.
+// Only where the job took it: the file the path reaches now must be the
+// one the journal names (the same host path, device and inode; the same
+// image, partition and directory entry), or it is refused with the job's
+// place named, `force` or not; `moved` (a tree moved or copied on purpose)
+// leaves that out and goes by the contents alone. A file is restored when
+// it still holds what the job left (the bytes of its last conversion, or,
+// for a conversion or a restore that was cut short, bytes that the job
+// could have left: journal.h), or already holds the original; otherwise it
+// has changed since and is refused unless `force`, which first keeps what
+// it holds in the backup folder (beside the copy, ".KEPT-" and the moment)
+// and says where. A copy whose hash is not the journal's is never used.
+//
+// A restore that is cut short leaves a file the next restore finishes:
+// where the Dos replaces a file whole (Dos::replace_file: a host file with
+// no other link), it is the original or what it was; elsewhere a
+// "restoring" line is written before the first write. After each restore a
+// "restored" line is written (with the file's new inode where it was
+// replaced), so that a new run converts the file again. A dry run checks
+// all of this and writes nothing.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +39,7 @@ namespace hueshift::job {
 struct RestoreOptions {
   bool dry_run = false;
   bool force = false;
+  bool moved = false;  // files no longer where the job took them: by contents alone
 };
 
 // What a restore ended with.
@@ -52,18 +65,44 @@ class Restorer {
   // empty), printing one line for each and a count at the end.
   RestoreCount restore(const std::vector<std::string>& specs, const RestoreOptions& options);
 
+  // huerestore --list: for each file that `specs` choose, its state as the
+  // journal and its bytes now tell, where the job took it and when, and a
+  // count at the end; writes nothing. `count.refused` counts the files not
+  // found where the job took them.
+  RestoreCount list(const std::vector<std::string>& specs, const RestoreOptions& options);
+
  private:
+  // What a file of the job holds now.
+  enum class Holds {
+    kOriginal,         // its original
+    kAsLeft,           // what the job left (converted, or cut short)
+    kChanged,          // neither
+    kChangedAfterCut,  // a conversion was cut short, and bytes it could not have written
+  };
+  struct Opened {
+    int16_t handle = -1;
+    std::string why;  // the refusal, when handle < 0
+  };
+  // The files `specs` choose, each handed to `each`; the count's specs.
+  template <typename Each>
+  void for_chosen(const std::vector<std::string>& specs, RestoreCount& count, Each each);
+  // Opens `path` with `mode` where the job took it, or says why not.
+  Opened open_where_taken(const std::string& path, const FileHistory& history, uint16_t mode,
+                          const RestoreOptions& options);
+  // Reads the open file and its copy; false with `why` when either fails.
+  bool judge(int16_t handle, const FileHistory& history, std::vector<uint8_t>& copy,
+             std::vector<uint8_t>& now, Holds& holds, std::string& why);
   // Restores one file; prints its line. True when it is (or would be) back.
   bool restore_file(const std::string& path, const FileHistory& history,
                     const RestoreOptions& options);
-  bool hash_file(int16_t handle, std::string& hex, int32_t& size);
+  bool keep_overwritten(const std::string& path, const std::vector<uint8_t>& now,
+                        std::string& kept);
 
   dos::Dos& dos_;
   dos::BackupStore& store_;
   Journal& journal_;
   JobClock& clock_;
   dos::Output& out_;
-  std::array<uint8_t, 32768> buffer_{};
 };
 
 }  // namespace hueshift::job

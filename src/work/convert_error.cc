@@ -5,7 +5,7 @@
 namespace hueshift::work {
 
 namespace {
-constexpr std::array<const char*, 25> kMessages = {
+constexpr std::array<const char*, 27> kMessages = {
     "",
     "cannot open",
     "cannot seek to EOF",
@@ -28,9 +28,14 @@ constexpr std::array<const char*, 25> kMessages = {
     "directory path too long, not searched",
     "cannot write the job journal",
     "the backup folder holds a copy of it that this job did not make",
-    "changed since this job converted it",
+    "changed since this job converted it: it holds neither its original nor what the job "
+    "left (leave it out of the job, or put the original back with huerestore --force)",
     "a conversion over an earlier one was cut short: restore it with huerestore first",
     "its backup copy is missing or altered",
+    "changed since this job converted it: its conversion was cut short, and it holds bytes "
+    "the job could not have written (leave it out of the job, or put the original back with "
+    "huerestore --force)",
+    "a restore of it was cut short: run huerestore again to finish it",
 };
 }  // namespace
 

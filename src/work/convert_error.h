@@ -43,6 +43,8 @@ enum ConvertError : uint16_t {
   kChangedSince = 22,   // the file is neither its original nor what the job left
   kStoppedOnTop = 23,   // a conversion over an earlier one was cut short
   kCopyDamaged = 24,    // the copy to convert again from is missing or altered
+  kChangedAfterStop = 25,  // cut short, and holding bytes the conversion could not have left
+  kRestoreCutShort = 26,   // a restore of the file was cut short
 };
 
 // The message of `code`: "" for kOk, for kInterrupted and for codes above.

@@ -21,7 +21,13 @@ TEST(ConvertError, MessagesByCode) {
       {kNeedsEqualSign, "needs an equal sign for each entry"},
       {kFileNotFound, "file not found"},
       {kInterrupted, ""},
-      {kChangedSince, "changed since this job converted it"},
+      {kChangedSince,
+       "changed since this job converted it: it holds neither its original nor what the job "
+       "left (leave it out of the job, or put the original back with huerestore --force)"},
+      {kChangedAfterStop,
+       "changed since this job converted it: its conversion was cut short, and it holds bytes "
+       "the job could not have written (leave it out of the job, or put the original back with "
+       "huerestore --force)"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(convert_error_message(c.code)), c.message);
   EXPECT_EQ(std::string(convert_error_message(0xFFFF)), "");

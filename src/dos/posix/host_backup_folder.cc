@@ -33,6 +33,12 @@ bool entry_is_safe(const struct stat& st, const std::string& path, std::string& 
     error = path + ": can be written by others than its owner";
     return false;
   }
+  // A copy that is also another file (cp -al, a link made to it) would be
+  // taken for the original, or written through.
+  if (S_ISREG(st.st_mode) && st.st_nlink != 1) {
+    error = path + ": has another link (a hard link to it elsewhere): not this folder's alone";
+    return false;
+  }
   return true;
 }
 

@@ -656,6 +656,103 @@ int16_t HostDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& tim
   return 0;
 }
 
+namespace {
+
+// A packed DOS date and time as the host's seconds, in local time; -1 when
+// they name no moment.
+std::time_t host_seconds(uint16_t date, uint16_t time) {
+  std::tm local{};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t size,
+                                  uint16_t date, uint16_t time) {
+  State& s = *state_;
+  DosPath split;
+  if (path == nullptr || (data == nullptr && size > 0) || !split_dos_path(path, split) ||
+      !is_drive_c(split.drive) || split.count == 0) {
+    return -1;
+  }
+  struct stat dir_st {};
+  const int dir = s.open_directory(split, split.count - 1, dir_st);
+  FcbName fcb{};
+  std::string name;
+  struct stat old {};
+  auto confirm = [&](const HostEntry& entry) {
+    if (entry.directory) return false;
+    UniqueFd fd(::openat(dir, entry.host_name().data(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct statx stx {};
+    if (!fd.valid() || ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask, &stx) != 0 ||
+        !same_file(stx, entry) || ::fstat(fd.get(), &old) != 0) {
+      return false;
+    }
+    name = entry.host_name().data();
+    return true;
+  };
+  if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !s.lookup(dir, dir_st, fcb, confirm) || !S_ISREG(old.st_mode) || old.st_nlink != 1) {
+    return -1;
+  }
+  const std::time_t seconds = host_seconds(date, time);
+  // Unnamed until it is whole: a stop before the rename leaves nothing.
+  UniqueFd fresh(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!fresh.valid() || seconds == static_cast<std::time_t>(-1) ||
+      !write_all(fresh.get(), static_cast<const char*>(data), size)) {
+    return -1;
+  }
+  // The owner where this user may give it; the rights and DOS bits as they were.
+  if (::fchown(fresh.get(), old.st_uid, old.st_gid) != 0) {
+    static_cast<void>(::fchown(fresh.get(), static_cast<uid_t>(-1), old.st_gid));
+  }
+  char value[16];
+  UniqueFd source(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const ssize_t length =
+      source.valid() ? ::fgetxattr(source.get(), kDosAttribXattr, value, sizeof value) : -1;
+  if (length > 0 && ::fsetxattr(fresh.get(), kDosAttribXattr, value,
+                                static_cast<std::size_t>(length), 0) != 0) {
+    return -1;
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  if (::fchmod(fresh.get(), old.st_mode & 07777) != 0 || ::futimens(fresh.get(), times) != 0 ||
+      ::fsync(fresh.get()) != 0) {
+    return -1;
+  }
+  char own[64];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fresh.get());
+  char temporary[64];
+  std::snprintf(temporary, sizeof temporary, ".hueshift-restore-%ld.tmp",
+                static_cast<long>(::getpid()));
+  ::unlinkat(dir, temporary, 0);
+  if (::linkat(AT_FDCWD, own, dir, temporary, AT_SYMLINK_FOLLOW) != 0) return -1;
+  if (::renameat(dir, temporary, dir, name.c_str()) != 0) {
+    ::unlinkat(dir, temporary, 0);
+    return -1;
+  }
+  ::fsync(dir);
+  return 0;
+}
+
 int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;

@@ -62,6 +62,12 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   // Becomes the modification time when the handle is closed.
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
   bool file_location(int16_t handle, FileLocation& where) override;
+  // A new file made unnamed in the same folder (O_TMPFILE), given the old
+  // one's owner and group (where allowed), mode, user.DOSATTRIB and the
+  // date, synced, named and renamed over the old one. Refused (-1) for a
+  // file with other links, and where the file system cannot.
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t date,
+                           uint16_t time) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;

@@ -11,25 +11,34 @@
 namespace hueshift::dos {
 
 HostJournalFile::Open HostJournalFile::open(const std::string& folder, const char* name,
-                                            bool exclusive, std::string& error) {
+                                            bool exclusive, bool create, std::string& error) {
   fd_.reset();
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) {
     error = std::strerror(errno);
     return Open::kFailed;
   }
-  const int flags = (exclusive ? O_RDWR | O_CREAT | O_APPEND : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+  // Never blocked by a FIFO in its place, never through a link.
+  const int flags = (exclusive ? O_RDWR | O_APPEND : O_RDONLY) | (exclusive && create ? O_CREAT : 0) |
+                    O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   UniqueFd fd(::openat(dir.get(), name, flags, 0600));
   if (!fd.valid()) {
+    if (errno == ENOENT && !create) return Open::kMissing;
     if (!exclusive && errno == ENOENT) return Open::kOk;  // nothing done yet
     error = std::strerror(errno);
     return Open::kFailed;
   }
+  // Checked before anything is cut or appended: a journal that is also
+  // another file (a hard link) or that others could have written is no
+  // journal of this folder's.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "the journal is not a regular file";
+  if (::fstat(fd.get(), &st) != 0) {
+    error = std::strerror(errno);
     return Open::kFailed;
   }
+  error = journal_file_refusal(S_ISREG(st.st_mode), st.st_nlink, st.st_uid == ::geteuid(),
+                               (st.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+  if (!error.empty()) return Open::kFailed;
   if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return Open::kInUse;
     error = std::strerror(errno);

@@ -13,14 +13,19 @@ namespace hueshift::dos {
 
 class HostJournalFile final : public JournalFile {
  public:
-  enum class Open { kOk, kInUse, kFailed };
+  enum class Open { kOk, kInUse, kMissing, kFailed };
 
-  // Opens `folder`/`name`. `exclusive` (a run or a restore): made when it is
-  // not there (for the owner alone), locked for writing, and a torn last
-  // line cut off; otherwise (a dry run) read-locked, and a journal not there
-  // reads as empty. kInUse when another process holds a lock that excludes
-  // this one; kFailed with `error` (the host's reason) otherwise.
-  Open open(const std::string& folder, const char* name, bool exclusive, std::string& error);
+  // Opens `folder`/`name`. `exclusive` (a run or a restore): locked for
+  // writing, and a torn last line cut off; otherwise (a dry run)
+  // read-locked. With `create` (a run) a journal not there is made (for the
+  // owner alone), or for a dry run reads as empty; without it (huerestore)
+  // it is kMissing. Before anything is locked, cut or appended, the file
+  // must be a regular file with no other link, the user's, and writable by
+  // nobody else (journal_file_refusal). kInUse when another process holds
+  // a lock that excludes this one; kFailed with `error` (the host's reason
+  // or the refusal) otherwise.
+  Open open(const std::string& folder, const char* name, bool exclusive, bool create,
+            std::string& error);
 
   bool read_all(std::string& text) override;
   bool append(const std::string& line, bool durable) override;

@@ -158,8 +158,8 @@ bool check_below(HANDLE dir, const std::string& path, int depth, Trusted& truste
       return false;
     }
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      HANDLE file = open_entry_at(dir, entry.name, WinEntryKind::kFile, READ_CONTROL, kShareAll,
-                                  kWinOpenExisting);
+      HANDLE file = open_entry_at(dir, entry.name, WinEntryKind::kFile,
+                                  READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, kWinOpenExisting);
       if (file == INVALID_HANDLE_VALUE) {
         const DWORD why = GetLastError();
         if (why == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
@@ -167,7 +167,14 @@ bool check_below(HANDLE dir, const std::string& path, int depth, Trusted& truste
                                                        : ": cannot be read");
         return false;
       }
-      const bool ok = entry_is_safe(file, inner, trusted, error);
+      bool ok = entry_is_safe(file, inner, trusted, error);
+      // A copy that is also another file would be taken for the original,
+      // or written through.
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (ok && GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1) {
+        error = inner + ": has another link (a hard link to it elsewhere): not this folder's alone";
+        ok = false;
+      }
       CloseHandle(file);
       if (!ok) return false;
       continue;

@@ -59,7 +59,7 @@ void WinJournalFile::close() {
 }
 
 WinJournalFile::Open WinJournalFile::open(const std::wstring& folder, const wchar_t* name,
-                                          bool exclusive, std::string& error) {
+                                          bool exclusive, bool create, std::string& error) {
   close();
   HANDLE dir = open_folder(folder);
   if (dir == INVALID_HANDLE_VALUE) {
@@ -87,14 +87,30 @@ WinJournalFile::Open WinJournalFile::open(const std::wstring& folder, const wcha
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE h = open_entry_at(dir, name, WinEntryKind::kFile,
                            exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, kShare,
-                           exclusive ? kWinOpenOrCreate : kWinOpenExisting);
+                           exclusive && create ? kWinOpenOrCreate : kWinOpenExisting);
   const DWORD open_error = GetLastError();
   CloseHandle(dir);
   if (h == INVALID_HANDLE_VALUE) {
+    if (!create && missing(open_error)) return Open::kMissing;
     if (!exclusive && missing(open_error)) return Open::kOk;  // nothing done yet
     if (open_error == ERROR_SHARING_VIOLATION) return Open::kInUse;
     error = open_error == ERROR_CANT_ACCESS_FILE ? "the journal is not a regular file"
                                                  : win_error_text(open_error);
+    return Open::kFailed;
+  }
+  // Checked before anything is locked, cut or appended: a journal that is
+  // also another file (a hard link) is no journal of this folder's. Its
+  // owner and access list are the folder check's (win_backup_folder.h).
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) {
+    error = win_error_text(GetLastError());
+    CloseHandle(h);
+    return Open::kFailed;
+  }
+  error = journal_file_refusal((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+                               info.nNumberOfLinks, true, false);
+  if (!error.empty()) {
+    CloseHandle(h);
     return Open::kFailed;
   }
   OVERLAPPED whole{};

@@ -16,19 +16,22 @@ namespace hueshift::dos {
 
 class WinJournalFile final : public JournalFile {
  public:
-  enum class Open { kOk, kInUse, kMissingFolder, kNotFolder, kFailed };
+  enum class Open { kOk, kInUse, kMissingFolder, kNotFolder, kMissing, kFailed };
 
   WinJournalFile() = default;
   ~WinJournalFile() override;
 
   // Opens `name` in `folder` (a full host path, "\\?\" form, final
-  // backslash). `exclusive` (a run or a restore): made when it is not
-  // there, locked for writing, and a torn last line cut off; otherwise (a
-  // dry run) read-locked, and a journal not there reads as empty. kInUse
-  // when another process holds the journal, kMissingFolder when the folder
-  // is not there, kNotFolder when it is no folder, kFailed with `error` (the host's
-  // reason) otherwise.
-  Open open(const std::wstring& folder, const wchar_t* name, bool exclusive, std::string& error);
+  // backslash). `exclusive` (a run or a restore): locked for writing, and a
+  // torn last line cut off; otherwise (a dry run) read-locked. With
+  // `create` (a run) a journal not there is made, or for a dry run reads as
+  // empty; without it (huerestore) it is kMissing. A file with another link
+  // is refused (journal_file_refusal) before anything is locked, cut or
+  // appended. kInUse when another process holds the journal, kMissingFolder
+  // when the folder is not there, kNotFolder when it is no folder, kFailed
+  // with `error` (the host's reason) otherwise.
+  Open open(const std::wstring& folder, const wchar_t* name, bool exclusive, bool create,
+            std::string& error);
 
   bool read_all(std::string& text) override;
   // Written at the end of the file; with `durable`, FlushFileBuffers before

@@ -71,14 +71,14 @@ TEST_F(WinJournalFileTest, LinesAreAppendedAndReadBackAndATornLastLineIsCutOff) 
   {
     WinJournalFile probe;
     // A dry run before the first run: nothing is made, and it reads empty.
-    ASSERT_EQ(probe.open(root_, kName, false, error), WinJournalFile::Open::kOk) << error;
+    ASSERT_EQ(probe.open(root_, kName, false, true, error), WinJournalFile::Open::kOk) << error;
     EXPECT_TRUE(probe.read_all(text));
     EXPECT_EQ(text, "");
     EXPECT_FALSE(exists(kName));
   }
   {
     WinJournalFile file;
-    ASSERT_EQ(file.open(root_, kName, true, error), WinJournalFile::Open::kOk) << error;
+    ASSERT_EQ(file.open(root_, kName, true, true, error), WinJournalFile::Open::kOk) << error;
     EXPECT_TRUE(file.append("{\"event\":\"begin\"}\n", true));
     EXPECT_TRUE(file.append("{\"event\":\"done\"}\n", false));
     ASSERT_TRUE(file.read_all(text));
@@ -87,7 +87,7 @@ TEST_F(WinJournalFileTest, LinesAreAppendedAndReadBackAndATornLastLineIsCutOff) 
   // A kill in the middle of a line leaves it without its end.
   write(kName, "{\"event\":\"begin\"}\n{\"event\":\"do");
   WinJournalFile file;
-  ASSERT_EQ(file.open(root_, kName, true, error), WinJournalFile::Open::kOk) << error;
+  ASSERT_EQ(file.open(root_, kName, true, true, error), WinJournalFile::Open::kOk) << error;
   ASSERT_TRUE(file.read_all(text));
   EXPECT_EQ(text, "{\"event\":\"begin\"}\n");
   EXPECT_TRUE(file.append("{\"event\":\"restored\"}\n", true));
@@ -99,31 +99,31 @@ TEST_F(WinJournalFileTest, OneWriterAtATimeAndReadersOnlyBesideReaders) {
   std::string error;
   {
     WinJournalFile run;
-    ASSERT_EQ(run.open(root_, kName, true, error), WinJournalFile::Open::kOk) << error;
+    ASSERT_EQ(run.open(root_, kName, true, true, error), WinJournalFile::Open::kOk) << error;
     WinJournalFile second;
-    EXPECT_EQ(second.open(root_, kName, true, error), WinJournalFile::Open::kInUse);
+    EXPECT_EQ(second.open(root_, kName, true, true, error), WinJournalFile::Open::kInUse);
     WinJournalFile probe;
-    EXPECT_EQ(probe.open(root_, kName, false, error), WinJournalFile::Open::kInUse);
+    EXPECT_EQ(probe.open(root_, kName, false, true, error), WinJournalFile::Open::kInUse);
     // The refused opens took nothing from the holder.
     EXPECT_TRUE(run.append("{}\n", true));
   }
   WinJournalFile first_probe;
   WinJournalFile second_probe;
-  ASSERT_EQ(first_probe.open(root_, kName, false, error), WinJournalFile::Open::kOk) << error;
-  EXPECT_EQ(second_probe.open(root_, kName, false, error), WinJournalFile::Open::kOk) << error;
+  ASSERT_EQ(first_probe.open(root_, kName, false, true, error), WinJournalFile::Open::kOk) << error;
+  EXPECT_EQ(second_probe.open(root_, kName, false, true, error), WinJournalFile::Open::kOk) << error;
   WinJournalFile run;
-  EXPECT_EQ(run.open(root_, kName, true, error), WinJournalFile::Open::kInUse);
+  EXPECT_EQ(run.open(root_, kName, true, true, error), WinJournalFile::Open::kInUse);
 }
 
 TEST_F(WinJournalFileTest, AFolderThatIsNotThereOrNoFolderOrAJournalThatIsAFolder) {
   std::string error;
   WinJournalFile file;
-  EXPECT_EQ(file.open(root_ + L"NOPE\\", kName, true, error), WinJournalFile::Open::kMissingFolder);
+  EXPECT_EQ(file.open(root_ + L"NOPE\\", kName, true, true, error), WinJournalFile::Open::kMissingFolder);
   EXPECT_FALSE(exists(L"NOPE"));
   write(L"FILE", "x");
-  EXPECT_EQ(file.open(root_ + L"FILE\\", kName, true, error), WinJournalFile::Open::kNotFolder);
+  EXPECT_EQ(file.open(root_ + L"FILE\\", kName, true, true, error), WinJournalFile::Open::kNotFolder);
   ASSERT_TRUE(CreateDirectoryW((root_ + kName).c_str(), nullptr));
-  EXPECT_EQ(file.open(root_, kName, true, error), WinJournalFile::Open::kFailed);
+  EXPECT_EQ(file.open(root_, kName, true, true, error), WinJournalFile::Open::kFailed);
   EXPECT_FALSE(file.append("{}\n", true));
 }
 

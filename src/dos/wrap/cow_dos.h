@@ -65,6 +65,11 @@ class CowDos final : public DosWrapper {
   // Never written through: attributes and dates set are dropped (0); the
   // date and the location are the other Dos's while a file has no copy.
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
+  // Nothing is replaced: -1.
+  int16_t sys_replace_file(const char* /*path*/, const void* /*data*/, uint32_t /*size*/,
+                           uint16_t /*date*/, uint16_t /*time*/) override {
+    return -1;
+  }
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
   bool file_location(int16_t handle, FileLocation& where) override;

@@ -110,6 +110,15 @@ int16_t RoutingDos::sys_set_attributes(const char* path, uint16_t attributes) {
   return backend == nullptr ? int16_t{-1} : backend->sys_set_attributes(rest, attributes);
 }
 
+int16_t RoutingDos::sys_replace_file(const char* path, const void* data, uint32_t size,
+                                     uint16_t date, uint16_t time) {
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  return backend == nullptr ? int16_t{-1}
+                            : backend->sys_replace_file(rest, data, size, date, time);
+}
+
 int16_t RoutingDos::sys_get_date_time(int16_t handle_number, uint16_t& date, uint16_t& time) {
   Handle* h = handles_.find(handle_number);
   return h == nullptr ? int16_t{-1} : h->backend->sys_get_date_time(h->handle, date, time);
