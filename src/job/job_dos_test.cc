@@ -181,7 +181,9 @@ TEST(RestoreTest, PutsTheOriginalBackWithItsAttributesAndDate) {
   job.dos.sys_close(handle);
   EXPECT_EQ(date, kDate);
   EXPECT_EQ(time, kTime);
-  EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done", "restored"}));
+  // No Dos in memory replaces a file whole: the restore wrote in place,
+  // after a line that lets the next one finish it.
+  EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done", "restoring", "restored"}));
 
   // The journal now lets a run convert it again.
   EXPECT_GE(job.convert(), 0);
@@ -198,8 +200,10 @@ TEST(RestoreTest, AFileChangedSinceIsRestoredOnlyByForce) {
   EXPECT_EQ(count.refused, 1u);
   EXPECT_EQ(count.unmatched_specs, 1u);
   EXPECT_EQ(out.text(),
-            "Refused: C:\\MENUS\\A.MEN: changed since this job converted it (--force restores it "
-            "all the same)\nC:\\*.MEN: no file of this job\n0 restored, 1 refused.\n");
+            "Refused: C:\\MENUS\\A.MEN: changed since this job converted it: it holds neither "
+            "its original nor what the job left (--force restores it all the same, keeping what "
+            "it holds in the backup folder)\nC:\\*.MEN: no file of this job\n0 restored, 1 "
+            "refused.\n");
   EXPECT_EQ(*job.dos.file(kPath), (Bytes{9, 9, 9, 9}));
   count = restorer.restore({"*.MEN/S"}, {.force = true});
   EXPECT_EQ(count.restored, 1u);

@@ -71,7 +71,9 @@ TEST(JournalTest, ATornLastLineIsIgnoredAndADamagedOneIsNot) {
       {whole + whole.substr(0, whole.size() - 1), true, 1, 0},
       {whole + "{\"event\":\"begin\",\"at\":\"x\"\n" + whole, false, 0, 2},
       {whole + "\n" + whole, true, 2, 0},
-      {"{\"event\":\"jump\",\"at\":\"x\",\"path\":\"C:\\\\A\"}\n", false, 0, 1},
+      // A newer version's event is passed over; a line that is no object is not.
+      {"{\"event\":\"jump\",\"at\":\"x\",\"path\":\"C:\\\\A\"}\n" + whole, true, 1, 0},
+      {whole + "{\"event\":\"jump\"\n", false, 0, 2},
       {"", true, 0, 0},
   };
   for (const Case& c : cases) {

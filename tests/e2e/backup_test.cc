@@ -117,7 +117,10 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   ASSERT_TRUE(dir.write("menus/b.men", mended));
   r = run_hueshift(dir.root(), {"menus\\*.men"}, backup_to("BAK"));
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_NE(r.out.find("\nC:\\MENUS\\B.MEN: changed since this job converted it\n"),
+  EXPECT_NE(r.out.find("\nC:\\MENUS\\B.MEN: changed since this job converted it: its "
+                       "conversion was cut short, and it holds bytes the job could not have "
+                       "written (leave it out of the job, or put the original back with "
+                       "huerestore --force)\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(dir.read("menus/b.men"), mended);

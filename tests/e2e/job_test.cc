@@ -140,6 +140,13 @@ TEST(Job, AReRunAfterAReadOnlyFileConvertsNoFileTwice) {
     EXPECT_EQ(dir.read(name), small_menu()) << name;
     EXPECT_EQ(mtime_of(dir.path(name)), original_mtime) << name;
   }
+  // As before the job: the read-only bit the user cleared for it is back.
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.path("RO.MEN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  ASSERT_EQ(::stat(dir.path("A.MEN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::chmod(dir.path("RO.MEN").c_str(), 0644), 0);
   r = run_hueshift(dir.root(), args, job_options());
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(r.out.find("Already"), std::string::npos) << r.out;
@@ -208,8 +215,8 @@ TEST(Job, AReRunInsideAnImageConvertsNoFileTwiceAndRestoresTheEntries) {
   ProgramResult r = run_hueshift(dir.root(), args, options);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.out.find("\nD:\\MENUS\\RO.MEN: cannot open\n"), std::string::npos) << r.out;
-  ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "-r ::MENUS/RO.MEN"));
   ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "::MENUS/*.*", &attributes_before));
+  ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "-r ::MENUS/RO.MEN"));
   std::vector<std::string> dry_args = {"--dry-run"};
   dry_args.insert(dry_args.end(), args.begin(), args.end());
   const ProgramResult dry = run_program(testkit::hueview_path(), dir.root(), dry_args, options);
@@ -403,7 +410,8 @@ TEST(Job, ABackupFolderInUseByAnotherRunIsRefused) {
     EXPECT_NE(r.exit_status, 0);
     r = restore(dir.root(), {"BAK"});
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out, "huerestore: " + line + "\n");
+    // huerestore names the folder it was given.
+    EXPECT_EQ(r.out, "huerestore: BAK: the backup folder is in use by another run\n");
     EXPECT_NE(dir.read("A.MEN"), small_menu());
     ::close(fd);
     r = run_hueshift(dir.root(), {"B.MEN"}, job_options());
