@@ -356,55 +356,59 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
 }
 
 RestoreCount Restorer::list(const std::vector<std::string>& specs, const RestoreOptions& options) {
+  enum State { kConverted, kCutShort, kRestoreCutShort, kChangedSince, kRestored, kOriginal,
+               kNotHere, kStates };
+  static const char* const kNames[kStates] = {
+      "converted",     "cut short", "restore cut short", "changed since",
+      "restored",      "holds its original", "not here"};
   RestoreCount count;
-  unsigned states[6] = {};
-  static const char* const kStates[6] = {"converted",  "cut short",   "changed since",
-                                         "restored",   "holds its original", "not here"};
+  unsigned states[kStates] = {};
   for_chosen(specs, count, [&](const std::string& path, const FileHistory& history) {
     const JournalEntry& last = history.last;
     const Opened opened = open_where_taken(path, history, dos::kOpenRead, options);
     std::string note;
-    int state = 5;
+    State state = kNotHere;
+    std::vector<uint8_t> copy;
+    std::vector<uint8_t> now;
+    Holds holds = Holds::kChanged;
     if (opened.handle < 0) {
       note = opened.why;
-      ++count.refused;
-    } else {
-      std::vector<uint8_t> copy;
-      std::vector<uint8_t> now;
-      Holds holds = Holds::kChanged;
-      if (!judge(opened.handle, history, copy, now, holds, note)) {
-        ++count.refused;
-      } else if (holds == Holds::kChanged || holds == Holds::kChangedAfterCut) {
-        state = 2;
-        note = holds == Holds::kChanged ? "neither its original nor what the job left"
-                                        : "bytes its cut-short conversion could not have written";
+    } else if (judge(opened.handle, history, copy, now, holds, note)) {
+      if (holds == Holds::kChanged) {
+        state = kChangedSince;
+        note = "neither its original nor what the job left";
+      } else if (holds == Holds::kChangedAfterCut) {
+        state = kChangedSince;
+        note = "bytes its conversion cut short could not have written";
+      } else if (last.event == Event::kBegin) {
+        state = kCutShort;
+      } else if (last.event == Event::kRestoring) {
+        state = kRestoreCutShort;
       } else if (holds == Holds::kOriginal) {
-        state = last.event == Event::kRestored ? 3 : 4;
+        state = last.event == Event::kRestored ? kRestored : kOriginal;
       } else {
-        state = last.event == Event::kDone ? 0 : 1;
-        if (last.event == Event::kRestoring) note = "a restore of it was cut short";
+        state = kConverted;
       }
-      dos_.sys_close(opened.handle);
     }
+    if (opened.handle >= 0) dos_.sys_close(opened.handle);
+    if (state == kNotHere) ++count.refused;
     ++states[state];
-    std::string dates = "first converted " + readable_moment(history.first_begin.at);
-    if (last.event != Event::kBegin || last.at != history.first_begin.at) {
-      dates += ", last " + std::string(last.event == Event::kDone       ? "converted"
-                                       : last.event == Event::kRestored ? "restored"
-                                                                        : "begun") +
-               " " + readable_moment(last.at);
-    }
-    out_.print("%s: %s%s%s\n  at %s; %s\n", path.c_str(), kStates[state],
+    const char* what = last.event == Event::kDone        ? "converted"
+                       : last.event == Event::kRestored  ? "restored"
+                       : last.event == Event::kRestoring ? "restore begun"
+                                                         : "conversion begun";
+    out_.print("%s: %s%s%s\n  at %s; taken %s, %s %s\n", path.c_str(), kNames[state],
                note.empty() ? "" : ": ", note.c_str(), place_text(history.place).c_str(),
-               dates.c_str());
+               readable_moment(history.first_begin.at).c_str(), what,
+               readable_moment(last.at).c_str());
   });
   unsigned total = 0;
   for (const unsigned n : states) total += n;
-  out_.print("%u %s of this job:", total, total == 1 ? "file" : "files");
-  const char* separator = " ";
-  for (int i = 0; i < 6; ++i) {
+  out_.print("%u %s of this job", total, total == 1 ? "file" : "files");
+  const char* separator = ": ";
+  for (int i = 0; i < kStates; ++i) {
     if (states[i] == 0) continue;
-    out_.print("%s%u %s", separator, states[i], kStates[i]);
+    out_.print("%s%u %s", separator, states[i], kNames[i]);
     separator = ", ";
   }
   out_.print(".\n");

@@ -29,12 +29,12 @@ constexpr std::array<const char*, 27> kMessages = {
     "cannot write the job journal",
     "the backup folder holds a copy of it that this job did not make",
     "changed since this job converted it: it holds neither its original nor what the job "
-    "left (leave it out of the job, or put the original back with huerestore --force)",
+    "left; leave it out, convert it with another HUESHIFT_BACKUP, or put the original back with huerestore --force",
     "a conversion over an earlier one was cut short: restore it with huerestore first",
     "its backup copy is missing or altered",
     "changed since this job converted it: its conversion was cut short, and it holds bytes "
-    "the job could not have written (leave it out of the job, or put the original back with "
-    "huerestore --force)",
+    "the job could not have written; leave it out, convert it with another HUESHIFT_BACKUP, or put "
+    "the original back with huerestore --force",
     "a restore of it was cut short: run huerestore again to finish it",
 };
 }  // namespace

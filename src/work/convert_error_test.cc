@@ -23,11 +23,11 @@ TEST(ConvertError, MessagesByCode) {
       {kInterrupted, ""},
       {kChangedSince,
        "changed since this job converted it: it holds neither its original nor what the job "
-       "left (leave it out of the job, or put the original back with huerestore --force)"},
+       "left; leave it out, convert it with another HUESHIFT_BACKUP, or put the original back with huerestore --force"},
       {kChangedAfterStop,
        "changed since this job converted it: its conversion was cut short, and it holds bytes "
-       "the job could not have written (leave it out of the job, or put the original back with "
-       "huerestore --force)"},
+       "the job could not have written; leave it out, convert it with another HUESHIFT_BACKUP, or "
+       "put the original back with huerestore --force"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(convert_error_message(c.code)), c.message);
   EXPECT_EQ(std::string(convert_error_message(0xFFFF)), "");

@@ -119,8 +119,8 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.out.find("\nC:\\MENUS\\B.MEN: changed since this job converted it: its "
                        "conversion was cut short, and it holds bytes the job could not have "
-                       "written (leave it out of the job, or put the original back with "
-                       "huerestore --force)\n"),
+                       "written; leave it out, convert it with another HUESHIFT_BACKUP, or put the "
+                       "original back with huerestore --force\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(dir.read("menus/b.men"), mended);
