@@ -9,7 +9,9 @@
 #include "dos/journal_file.h"
 #include "dos/output.h"
 #include "dos/testing/memory_backup_store.h"
+#include "dos/testing/fault_dos.h"
 #include "dos/testing/memory_dos.h"
+#include "dos/wrap/dos_wrapper.h"
 #include "job/restore.h"
 
 namespace hueshift::job {
@@ -132,6 +134,18 @@ TEST(JobDosTest, RefusalsLeaveTheFileUntouched) {
          j.dos.set_file(kPath, {9, 9, 9, 9});
        },
        Verdict::kChangedSince},
+      {"repaired by hand after a conversion cut short",
+       [](Job& j) {
+         j.convert(1);
+         j.dos.set_file(kPath, {0x1F, 0x70, 0x1E, 0x08});
+       },
+       Verdict::kChangedAfterStop},
+      {"another file put in its place after a conversion cut short",
+       [](Job& j) {
+         j.convert(2);
+         j.dos.set_file(kPath, {0x70, 0x1F, 0x1E});
+       },
+       Verdict::kChangedAfterStop},
       {"the copy to convert again from was altered",
        [](Job& j) {
          j.convert(1);
@@ -154,6 +168,37 @@ TEST(JobDosTest, RefusalsLeaveTheFileUntouched) {
       EXPECT_EQ(job.file.text(), journal);
     }
   }
+}
+
+TEST(JobDosTest, AConversionCutShortAnywhereIsDoneAgainFromTheCopy) {
+  for (int written = 0; written <= 4; ++written) {
+    Job job;
+    ASSERT_GE(job.convert(written), 0);
+    ASSERT_GE(job.convert(), 0) << written;
+    EXPECT_EQ(*job.dos.file(kPath), job.once()) << written;
+  }
+}
+
+// The file the job could not open for writing is met: its attributes as
+// they were, so a restore after the user cleared the read-only bit for the
+// job gives it back.
+TEST(JobDosTest, AFileItCannotOpenIsMetWithItsAttributes) {
+  Job job;
+  const uint16_t before = dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrArchive;
+  ASSERT_EQ(job.dos.sys_set_attributes(kPath, before), 0);
+  EXPECT_LT(job.convert(), 0);
+  EXPECT_EQ(job.step.verdict(), Verdict::kNone);
+  EXPECT_EQ(job.events(), (std::vector<std::string>{"met"}));
+  EXPECT_LT(job.convert(), 0);  // met once
+  EXPECT_EQ(job.events(), (std::vector<std::string>{"met"}));
+
+  ASSERT_EQ(job.dos.sys_set_attributes(kPath, dos::kAttrArchive), 0);
+  ASSERT_GE(job.convert(), 0);
+  dos::StringOutput out;
+  Restorer restorer(job.dos, job.store, job.journal, job.clock, out);
+  EXPECT_EQ(restorer.restore({}, {}).restored, 1u) << out.text();
+  EXPECT_EQ(job.dos.sys_get_attributes(kPath), before);
+  EXPECT_EQ(*job.dos.file(kPath), job.original);
 }
 
 TEST(RestoreTest, PutsTheOriginalBackWithItsAttributesAndDate) {
@@ -208,6 +253,182 @@ TEST(RestoreTest, AFileChangedSinceIsRestoredOnlyByForce) {
   count = restorer.restore({"*.MEN/S"}, {.force = true});
   EXPECT_EQ(count.restored, 1u);
   EXPECT_EQ(*job.dos.file(kPath), job.original);
+}
+
+TEST(RestoreTest, ForceKeepsWhatItOverwritesAndSaysWhere) {
+  Job job;
+  ASSERT_GE(job.convert(), 0);
+  job.dos.set_file(kPath, {9, 9, 9, 9});
+  dos::StringOutput out;
+  Restorer restorer(job.dos, job.store, job.journal, job.clock, out);
+  EXPECT_EQ(restorer.restore({}, {.dry_run = true, .force = true}).restored, 1u);
+  EXPECT_EQ(out.text(),
+            "Would restore: C:\\MENUS\\A.MEN (what it holds now would be kept in the backup "
+            "folder)\n1 would be restored, 0 refused.\n");
+  EXPECT_EQ(job.store.copies().size(), 1u);
+  out.clear();
+  EXPECT_EQ(restorer.restore({}, {.force = true}).restored, 1u);
+  EXPECT_EQ(out.text(),
+            "Restored: C:\\MENUS\\A.MEN (what it held is kept in the backup folder as "
+            "C/MENUS/A.MEN.KEPT-20261224T205910Z)\n1 restored, 0 refused.\n");
+  EXPECT_EQ(job.store.copies().at("C:\\MENUS\\A.MEN.KEPT-20261224T205910Z"), (Bytes{9, 9, 9, 9}));
+  EXPECT_EQ(*job.dos.file(kPath), job.original);
+  // A second one in the same second does not replace the first.
+  job.dos.set_file(kPath, {8, 8, 8, 8});
+  EXPECT_EQ(restorer.restore({}, {.force = true}).restored, 1u);
+  EXPECT_EQ(job.store.copies().at("C:\\MENUS\\A.MEN.KEPT-20261224T205910Z-2"),
+            (Bytes{8, 8, 8, 8}));
+}
+
+// A restore stopped after any number of bytes (a kill, a failed write)
+// leaves its "restoring" line; the next restore, a new process reading the
+// same journal, finishes it, and a run meanwhile refuses the file.
+TEST(RestoreTest, ARestoreCutShortAnywhereIsFinishedByTheNext) {
+  for (const bool forced : {false, true}) {
+    for (int32_t moved = 0; moved < 4; ++moved) {
+      SCOPED_TRACE(std::to_string(moved) + (forced ? " bytes, forced" : " bytes"));
+      Job job;
+      ASSERT_GE(job.convert(), 0);
+      if (forced) job.dos.set_file(kPath, {9, 9, 9, 9});
+      dos::FaultDos faulty(job.dos);
+      faulty.fail_call(dos::FaultDos::Op::kWrite, 1, moved);
+      dos::StringOutput out;
+      Restorer cut(faulty, job.store, job.journal, job.clock, out);
+      EXPECT_EQ(cut.restore({}, {.force = forced}).refused, 1u);
+      EXPECT_EQ(out.text(),
+                "Refused: C:\\MENUS\\A.MEN: write failed (huerestore again finishes it)\n"
+                "0 restored, 1 refused.\n");
+      EXPECT_EQ(job.events().back(), "restoring");
+      // (The last bytes of the conversion are the original's: with two
+      // written the file is the original again, and a run may take it.)
+      if (*job.dos.file(kPath) != job.original) {
+        EXPECT_LT(job.step.sys_open(kPath, dos::kOpenReadWrite), 0);
+        EXPECT_EQ(job.step.verdict(), Verdict::kRestoreCutShort);
+      }
+
+      dos::MemoryJournalFile again_file(job.file.text());
+      Journal again(again_file);
+      std::string error;
+      ASSERT_TRUE(again.load(error)) << error;
+      out.clear();
+      Restorer next(job.dos, job.store, again, job.clock, out);
+      EXPECT_EQ(next.restore({}, {}).restored, 1u) << out.text();
+      EXPECT_EQ(*job.dos.file(kPath), job.original);
+      EXPECT_EQ(job.dos.sys_get_attributes(kPath), dos::kAttrArchive | dos::kAttrHidden);
+    }
+  }
+}
+
+TEST(RestoreTest, ACutShortConversionIsRestoredOnlyWhenTheJobCouldHaveLeftIt) {
+  Job job;
+  ASSERT_GE(job.convert(1), 0);
+  dos::StringOutput out;
+  Restorer restorer(job.dos, job.store, job.journal, job.clock, out);
+  EXPECT_EQ(restorer.restore({}, {}).restored, 1u) << out.text();
+  EXPECT_EQ(*job.dos.file(kPath), job.original);
+
+  Job edited;
+  ASSERT_GE(edited.convert(1), 0);
+  edited.dos.set_file(kPath, {0x70, 0x70, 0x1E, 0x08});
+  out.clear();
+  Restorer refusing(edited.dos, edited.store, edited.journal, edited.clock, out);
+  EXPECT_EQ(refusing.restore({}, {}).refused, 1u);
+  EXPECT_EQ(out.text(),
+            "Refused: C:\\MENUS\\A.MEN: changed since this job converted it: its conversion "
+            "was cut short, and it holds bytes the job could not have written (--force restores "
+            "it all the same, keeping what it holds in the backup folder)\n0 restored, 1 "
+            "refused.\n");
+  EXPECT_EQ(*edited.dos.file(kPath), (Bytes{0x70, 0x70, 0x1E, 0x08}));
+}
+
+// A Dos that says where each file lives: a host file of the inode given.
+class PlacedDos final : public dos::DosWrapper {
+ public:
+  explicit PlacedDos(dos::Dos& inner) : DosWrapper(inner) {}
+  bool file_location(int16_t /*handle*/, dos::FileLocation& where) override {
+    where = dos::FileLocation{};
+    where.host_path = "/srv/menus/A.MEN";
+    where.device = 2049;
+    where.inode = inode;
+    return true;
+  }
+  uint64_t inode = 131;
+};
+
+// Only where the job took it: another file at the same DOS path (a copied
+// tree, a file put in its place) is refused with the job's place named,
+// --force or not; --moved goes by the contents alone.
+TEST(RestoreTest, RestoresOnlyWhereTheJobTookTheFile) {
+  Job job;
+  PlacedDos placed(job.dos);
+  JobDos step(placed, job.store, job.journal, job.clock);
+  step.set_map(job.map.data());
+  const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
+  ASSERT_GE(handle, 0);
+  step.sys_close(handle);
+  placed.inode = 132;
+  dos::StringOutput out;
+  Restorer restorer(placed, job.store, job.journal, job.clock, out);
+  for (const RestoreOptions options : {RestoreOptions{}, RestoreOptions{.force = true}}) {
+    out.clear();
+    EXPECT_EQ(restorer.restore({}, options).refused, 1u);
+    EXPECT_EQ(out.text(),
+              "Refused: C:\\MENUS\\A.MEN: not the file this job converted (the job took it from "
+              "/srv/menus/A.MEN; run huerestore there, or give --moved for a tree moved on "
+              "purpose)\n0 restored, 1 refused.\n");
+  }
+  out.clear();
+  EXPECT_EQ(restorer.list({}, {}).refused, 1u);
+  EXPECT_EQ(out.text(),
+            "C:\\MENUS\\A.MEN: not here: not the file this job converted (the job took it from "
+            "/srv/menus/A.MEN; run huerestore there, or give --moved for a tree moved on "
+            "purpose)\n  at /srv/menus/A.MEN; taken 2026-12-24 20:59:10 UTC, conversion begun "
+            "2026-12-24 20:59:10 UTC\n1 file of this job: 1 not here.\n");
+  out.clear();
+  EXPECT_EQ(restorer.restore({}, {.moved = true}).restored, 1u) << out.text();
+}
+
+TEST(RestoreTest, AFileNotThereOrOnADriveNotMappedNamesTheJobsPlace) {
+  Job job;
+  ASSERT_GE(job.convert(), 0);
+  JournalEntry begin = job.journal.find(kPath)->first_begin;
+  begin.path = "D:\\A.MEN";
+  begin.image = "/srv/disk.img";
+  begin.partition = 2;
+  ASSERT_TRUE(job.journal.append(begin));
+  job.store.add_copy("D:\\A.MEN", job.original);
+  job.dos.set_file(kPath, {});
+  ASSERT_TRUE(job.dos.sys_get_attributes(kPath) >= 0);
+  dos::MemoryDos empty;
+  empty.add_directory("C:\\MENUS");
+  dos::StringOutput out;
+  Restorer restorer(empty, job.store, job.journal, job.clock, out);
+  EXPECT_EQ(restorer.restore({}, {}).refused, 2u);
+  EXPECT_EQ(out.text(),
+            "Refused: C:\\MENUS\\A.MEN: not found here (the job took it from an unknown place: "
+            "run huerestore where the job ran, with its HUESHIFT_DRIVES)\n"
+            "Refused: D:\\A.MEN: cannot open: drive D: is not mapped (the job took it from image "
+            "/srv/disk.img partition 2; map it with HUESHIFT_DRIVES as the job did)\n"
+            "0 restored, 2 refused.\n");
+}
+
+TEST(RestoreTest, ListsEachFileWithItsStateAndACount) {
+  Job job;
+  ASSERT_GE(job.convert(), 0);
+  dos::StringOutput out;
+  Restorer restorer(job.dos, job.store, job.journal, job.clock, out);
+  EXPECT_EQ(restorer.list({"*.MEN/S"}, {}).refused, 0u);
+  EXPECT_EQ(out.text(),
+            "C:\\MENUS\\A.MEN: converted\n  at an unknown place; taken 2026-12-24 20:59:10 UTC, "
+            "converted 2026-12-24 20:59:10 UTC\n1 file of this job: 1 converted.\n");
+  job.dos.set_file(kPath, {9, 9, 9, 9});
+  out.clear();
+  restorer.list({}, {});
+  EXPECT_EQ(out.text(),
+            "C:\\MENUS\\A.MEN: changed since: neither its original nor what the job left\n  at "
+            "an unknown place; taken 2026-12-24 20:59:10 UTC, converted 2026-12-24 20:59:10 "
+            "UTC\n1 file of this job: 1 changed since.\n");
+  EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done"}));
 }
 
 TEST(RestoreTest, SpecificationsChooseByDriveDirectoryAndName) {
