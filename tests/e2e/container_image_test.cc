@@ -407,5 +407,40 @@ TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
       << failed.out;
 }
 
+// huerestore in a container restores only where the job took each file:
+// a copy of the container mapped instead is refused and left as it was;
+// the one the job ran on gets every original back.
+TEST(ContainerImage, HuerestoreRestoresOnlyInTheContainerTheJobTook) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[3]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+  extract(dir, "disk.qcow2", "before.raw");
+  ASSERT_EQ(run_tool("mkdir " + dir.path("BAK")), 0);
+  RunOptions job = with_drives("C=.;E=disk.qcow2@2");
+  job.environment.push_back("HUESHIFT_BACKUP=BAK");
+  ASSERT_EQ(run_hueshift(dir.root(), {"E:\\MENUS\\*.MEN"}, job).exit_status, 0);
+  ASSERT_EQ(run_tool("cp " + dir.path("disk.qcow2") + " " + dir.path("other.qcow2")), 0);
+  const std::string other = digest(dir, "other.qcow2");
+
+  ProgramResult r =
+      run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, with_drives("C=.;E=other.qcow2@2"));
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out.rfind("Refused: E:\\MENUS\\A.MEN: not the file this job converted (the job took "
+                        "it from image " +
+                            dir.path("disk.qcow2") + " partition 2; ",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(digest(dir, "other.qcow2"), other);
+
+  r = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, with_drives("C=.;E=disk.qcow2@2"));
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  extract(dir, "disk.qcow2", "after.raw");
+  EXPECT_TRUE(same_file(dir, "after.raw", "before.raw"));
+}
+
 }  // namespace
 }  // namespace hueshift::e2e

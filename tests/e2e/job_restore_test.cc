@@ -388,28 +388,41 @@ TEST(JobRestore, KilledAtRandomMomentsTheNextRestoreFinishesEveryFile) {
   }
   const std::string command =
       environment + shell_quoted(testkit::huerestore_path()) + " ../BAK >/dev/null";
+  const std::string convert = environment + "HUESHIFT_BACKUP=../BAK " +
+                              shell_quoted(testkit::hueshift_path()) +
+                              " -COLORS.TAB '*.MEN' 'D:\\*.MEN' >/dev/null";
+  auto file_name = [](int i, const char* prefix) {
+    char name[24];
+    std::snprintf(name, sizeof name, "%sF%03d.MEN", prefix, i);
+    return std::string(name);
+  };
+  // A whole restore takes a few tens of milliseconds: each round kills one
+  // at a random moment of it, checks, finishes it and converts again.
   std::mt19937 random(20270104);
   for (int kill = 0; kill < 8; ++kill) {
-    const int delay_us = std::uniform_int_distribution<int>(0, 150000)(random);
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    const int delay_us = std::uniform_int_distribution<int>(0, 80000)(random);
     run_tool("(" + command + ") & pid=$!; sleep " + std::to_string(delay_us / 1e6) +
              "; kill -9 $pid 2>/dev/null; wait $pid");
     for (int i = 0; i < kFiles; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "tree/F%03d.MEN", i);
-      const Bytes now = testkit::read_host_file(dir.path(name));
+      const Bytes now = testkit::read_host_file(dir.path(file_name(i, "tree/")));
       EXPECT_TRUE(now == originals[static_cast<std::size_t>(i)] ||
                   now == converted[static_cast<std::size_t>(i)])
-          << name << " after kill " << kill;
+          << file_name(i, "tree/");
     }
-  }
-  EXPECT_EQ(run_tool(command), 0);
-  for (int i = 0; i < kFiles; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%03d.MEN", i);
-    EXPECT_EQ(testkit::read_host_file(dir.path(std::string("tree/") + name)), originals[i]) << name;
-    const std::string out = dir.path(std::string("back-") + name);
-    ASSERT_TRUE(dir.mtools("mcopy", "disk.img", std::string("-n ::") + name + " " + out));
-    EXPECT_EQ(testkit::read_host_file(out), originals[i]) << name;
+    ASSERT_EQ(run_tool(command), 0);
+    for (int i = 0; i < kFiles; ++i) {
+      const auto n = static_cast<std::size_t>(i);
+      EXPECT_EQ(testkit::read_host_file(dir.path(file_name(i, "tree/"))), originals[n]);
+      const std::string out = dir.path(file_name(i, "back-"));
+      ASSERT_TRUE(dir.mtools("mcopy", "disk.img", "-n ::" + file_name(i, "") + " " + out));
+      EXPECT_EQ(testkit::read_host_file(out), originals[n]) << file_name(i, "");
+    }
+    ASSERT_EQ(run_tool(convert), 0);
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(testkit::read_host_file(dir.path(file_name(i, "tree/"))),
+                converted[static_cast<std::size_t>(i)]);
+    }
   }
   // Nothing of a killed restore stays in the tree.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path("tree"))) {
