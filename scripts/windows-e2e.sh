@@ -655,7 +655,8 @@ job_tests() {
   wait "$pid" || true
   check "job: a second run on a held folder is refused" test "$second" = "2/$in_use"
   check "job: a run of the Linux build sees the lock of hueshift.exe" test "$other" = "2/$in_use"
-  check "job: huerestore.exe on a held folder is refused" test "$restore" = "2/huerestore: $in_use"
+  check "job: huerestore.exe on a held folder is refused, naming it" \
+    test "$restore" = "2/huerestore: T:\\BAK: the backup folder is in use by another run"
   check "job: the refused runs touched nothing" \
     test "$(grep -c '"event":"begin"' "$work/win/BAK/hueshift-journal.jsonl")" = 40 \
     -a "$(grep -c '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl")" = 40 \
@@ -683,7 +684,8 @@ job_tests() {
   # huerestore.exe's command line: the same lines and statuses as the Linux
   # build's huerestore.
   local restore_linux=$linux_build/src/driver/huerestore args
-  for args in --help '' --bogus 'NOPE' '--dry-run NOPE'; do
+  rm -rf "$work/EMPTY" && mkdir -m 700 "$work/EMPTY"
+  for args in --help '' --bogus 'NOPE' '--dry-run NOPE' 'EMPTY' '--list EMPTY' '--force EMPTY'; do
     local win_status=0 linux_status=0 win_out linux_out
     # shellcheck disable=SC2086
     win_out=$(cd "$work" && "$wine_run" "$restore_exe" $args 2>/dev/null | tr -d '\r') ||
@@ -693,6 +695,29 @@ job_tests() {
     check "job: huerestore.exe ${args:-(no arguments)}: as on Linux (status $linux_status)" \
       test "$win_out/$win_status" = "$linux_out/$linux_status"
   done
+
+  check "job: a folder without a journal is no job: nothing made in it" \
+    test -z "$(ls -A "$work/EMPTY")"
+
+  # A journal that is also another file (a hard link) is refused before
+  # anything is cut or appended, and huerestore.exe --list lists a job.
+  clear "$work/win"
+  menu "$work/win/A.MEN" 1
+  mkdir -p "$work/win/BAK"
+  printf 'my notes\nno journal' >"$work/notes.txt"
+  ln "$work/notes.txt" "$work/win/BAK/hueshift-journal.jsonl"
+  HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+  check "job: a journal with another link is refused, the other file untouched" \
+    test "$status_win/$(grep -c 'the journal has another link' <<<"$out_win")" = 2/1 \
+    -a "$(cat "$work/notes.txt")" = "$(printf 'my notes\nno journal')"
+  rm "$work/win/BAK/hueshift-journal.jsonl"
+  HUESHIFT_BACKUP='T:\BAK' run_windows 'T:\*.MEN'
+  status=0
+  raw=$(cd "$work" && "$wine_run" "$restore_exe" --list 'T:\BAK' 2>/dev/null | tr -d '\r') ||
+    status=$?
+  check "job: huerestore.exe --list lists the job's file as converted" \
+    test "$status/$(head -n 1 <<<"$raw")/$(tail -n 1 <<<"$raw")" = \
+    "0/T:\\A.MEN: converted/1 file of this job: 1 converted."
 
   # A backup folder that is not there, alike on both hosts.
   HUESHIFT_BACKUP='T:\NOPE' run_windows 'T:\*.MEN'

@@ -142,7 +142,11 @@ bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& byte
   if (!dir.valid()) return false;
   UniqueFd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A copy with another link is also another file: never taken for an original.
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_nlink != 1) {
+    return false;
+  }
   bytes.clear();
   char buffer[65536];
   for (;;) {

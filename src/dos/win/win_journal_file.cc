@@ -84,14 +84,14 @@ WinJournalFile::Open WinJournalFile::open(const std::wstring& folder, const wcha
   // Checked before anything is locked, cut or appended: a journal that is
   // also another file (a hard link) is no journal of this folder's. Its
   // owner and access list are the folder check's (win_backup_folder.h).
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) {
+  BY_HANDLE_FILE_INFORMATION file_info{};
+  if (!GetFileInformationByHandle(h, &file_info)) {
     error = win_error_text(GetLastError());
     CloseHandle(h);
     return Open::kFailed;
   }
-  error = journal_file_refusal((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
-                               info.nNumberOfLinks, true, false);
+  error = journal_file_refusal((file_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+                               file_info.nNumberOfLinks, true, false);
   if (!error.empty()) {
     CloseHandle(h);
     return Open::kFailed;
