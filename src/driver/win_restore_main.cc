@@ -91,7 +91,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::unique_ptr<hueshift::dos::WinBackupStore> store =
       hueshift::driver::make_win_backup(drives, folder, error);
   if (store == nullptr) return fail(hueshift::driver::restore_line(error));
-  status = hueshift::driver::run_restore(request, *drives.dos, *store, *job.journal, job.clock, out);
+  status =
+      hueshift::driver::run_restore(request, *drives.dos, *store, *job.journal, job.clock, out);
   out.flush();
   return status;
 }

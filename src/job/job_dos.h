@@ -38,15 +38,15 @@ namespace hueshift::job {
 class JobDos final : public dos::DosWrapper {
  public:
   enum class Verdict {
-    kNone,          // the open went ahead (or failed in the inner Dos)
-    kLeftAsIs,      // already converted by this job: not opened
-    kBackupFailed,  // the copy or the journal line could not be made
-    kForeignCopy,   // a copy this job did not make is in the folder
-    kChangedSince,  // neither the original nor what this job left
+    kNone,              // the open went ahead (or failed in the inner Dos)
+    kLeftAsIs,          // already converted by this job: not opened
+    kBackupFailed,      // the copy or the journal line could not be made
+    kForeignCopy,       // a copy this job did not make is in the folder
+    kChangedSince,      // neither the original nor what this job left
     kChangedAfterStop,  // cut short, and holding bytes the conversion could not have left
-    kStoppedOnTop,  // a conversion over an earlier one was cut short
-    kCopyDamaged,   // the copy to convert again from is missing or altered
-    kRestoreCutShort,  // a restore of it was cut short: huerestore finishes it
+    kStoppedOnTop,      // a conversion over an earlier one was cut short
+    kCopyDamaged,       // the copy to convert again from is missing or altered
+    kRestoreCutShort,   // a restore of it was cut short: huerestore finishes it
   };
 
   // `inner`, `store`, `journal` and `clock` must outlive the step.

@@ -8,8 +8,8 @@
 
 #include "dos/journal_file.h"
 #include "dos/output.h"
-#include "dos/testing/memory_backup_store.h"
 #include "dos/testing/fault_dos.h"
+#include "dos/testing/memory_backup_store.h"
 #include "dos/testing/memory_dos.h"
 #include "dos/wrap/dos_wrapper.h"
 #include "job/restore.h"
@@ -276,8 +276,7 @@ TEST(RestoreTest, ForceKeepsWhatItOverwritesAndSaysWhere) {
   // A second one in the same second does not replace the first.
   job.dos.set_file(kPath, {8, 8, 8, 8});
   EXPECT_EQ(restorer.restore({}, {.force = true}).restored, 1u);
-  EXPECT_EQ(job.store.copies().at("C:\\MENUS\\A.MEN.KEPT-20261224T205910Z-2"),
-            (Bytes{8, 8, 8, 8}));
+  EXPECT_EQ(job.store.copies().at("C:\\MENUS\\A.MEN.KEPT-20261224T205910Z-2"), (Bytes{8, 8, 8, 8}));
 }
 
 // A restore stopped after any number of bytes (a kill, a failed write)

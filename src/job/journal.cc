@@ -195,13 +195,11 @@ LineRead parse_line(const std::string& line, JournalEntry& entry) {
           }
           return is_string;
         }
-        std::string* strings[] = {&entry.at,     &entry.path,        &entry.host,
-                                  &entry.image,  &entry.sha256,      &entry.map,
-                                  &entry.copy,   &entry.copy_sha256, &entry.map_bytes,
-                                  &entry.kept};
-        const char* string_keys[] = {"at",   "path",        "host",      "image", "sha256",
-                                     "map",  "copy",        "copy_sha256", "map_bytes",
-                                     "kept"};
+        std::string* strings[] = {&entry.at,        &entry.path, &entry.host, &entry.image,
+                                  &entry.sha256,    &entry.map,  &entry.copy, &entry.copy_sha256,
+                                  &entry.map_bytes, &entry.kept};
+        const char* string_keys[] = {"at",  "path", "host",        "image",     "sha256",
+                                     "map", "copy", "copy_sha256", "map_bytes", "kept"};
         for (std::size_t i = 0; i < std::size(string_keys); ++i) {
           if (key == string_keys[i]) {
             *strings[i] = text;

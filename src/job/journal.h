@@ -170,7 +170,7 @@ class Journal {
 
   dos::JournalFile& file_;
   std::map<std::string, FileHistory> files_;
-  std::map<std::string, JournalEntry> met_;   // met lines of files without a begin
+  std::map<std::string, JournalEntry> met_;    // met lines of files without a begin
   std::map<std::string, std::string> places_;  // place_key of a begin line -> DOS path
 };
 

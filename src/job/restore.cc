@@ -188,8 +188,7 @@ Restorer::Opened Restorer::open_where_taken(const std::string& path, const FileH
     return opened;
   }
   dos::FileLocation now;
-  if (!options.moved && dos_.file_location(opened.handle, now) &&
-      !same_place(now, history.place)) {
+  if (!options.moved && dos_.file_location(opened.handle, now) && !same_place(now, history.place)) {
     dos_.sys_close(opened.handle);
     opened.handle = -1;
     opened.why = "not the file this job converted (" + taken +
@@ -356,11 +355,19 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
 }
 
 RestoreCount Restorer::list(const std::vector<std::string>& specs, const RestoreOptions& options) {
-  enum State { kConverted, kCutShort, kRestoreCutShort, kChangedSince, kRestored, kOriginal,
-               kNotHere, kStates };
-  static const char* const kNames[kStates] = {
-      "converted",     "cut short", "restore cut short", "changed since",
-      "restored",      "holds its original", "not here"};
+  enum State {
+    kConverted,
+    kCutShort,
+    kRestoreCutShort,
+    kChangedSince,
+    kRestored,
+    kOriginal,
+    kNotHere,
+    kStates
+  };
+  static const char* const kNames[kStates] = {"converted",     "cut short", "restore cut short",
+                                              "changed since", "restored",  "holds its original",
+                                              "not here"};
   RestoreCount count;
   unsigned states[kStates] = {};
   for_chosen(specs, count, [&](const std::string& path, const FileHistory& history) {

@@ -29,7 +29,8 @@ constexpr std::array<const char*, 27> kMessages = {
     "cannot write the job journal",
     "the backup folder holds a copy of it that this job did not make",
     "changed since this job converted it: it holds neither its original nor what the job "
-    "left; leave it out, convert it with another HUESHIFT_BACKUP, or put the original back with huerestore --force",
+    "left; leave it out, convert it with another HUESHIFT_BACKUP, or put the original back with "
+    "huerestore --force",
     "a conversion over an earlier one was cut short: restore it with huerestore first",
     "its backup copy is missing or altered",
     "changed since this job converted it: its conversion was cut short, and it holds bytes "

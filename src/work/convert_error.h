@@ -38,11 +38,11 @@ enum ConvertError : uint16_t {
   kDirectoryPathTooLong = 19,
   // With a job journal (HUESHIFT_BACKUP): the file is left untouched and
   // the run ends.
-  kJournalFailed = 20,  // a journal line could not be written
-  kForeignCopy = 21,    // the folder holds a copy that this job did not make
-  kChangedSince = 22,   // the file is neither its original nor what the job left
-  kStoppedOnTop = 23,   // a conversion over an earlier one was cut short
-  kCopyDamaged = 24,    // the copy to convert again from is missing or altered
+  kJournalFailed = 20,     // a journal line could not be written
+  kForeignCopy = 21,       // the folder holds a copy that this job did not make
+  kChangedSince = 22,      // the file is neither its original nor what the job left
+  kStoppedOnTop = 23,      // a conversion over an earlier one was cut short
+  kCopyDamaged = 24,       // the copy to convert again from is missing or altered
   kChangedAfterStop = 25,  // cut short, and holding bytes the conversion could not have left
   kRestoreCutShort = 26,   // a restore of the file was cut short
 };

@@ -23,7 +23,8 @@ TEST(ConvertError, MessagesByCode) {
       {kInterrupted, ""},
       {kChangedSince,
        "changed since this job converted it: it holds neither its original nor what the job "
-       "left; leave it out, convert it with another HUESHIFT_BACKUP, or put the original back with huerestore --force"},
+       "left; leave it out, convert it with another HUESHIFT_BACKUP, or put the original back with "
+       "huerestore --force"},
       {kChangedAfterStop,
        "changed since this job converted it: its conversion was cut short, and it holds bytes "
        "the job could not have written; leave it out, convert it with another HUESHIFT_BACKUP, or "

@@ -425,8 +425,8 @@ TEST(ContainerImage, HuerestoreRestoresOnlyInTheContainerTheJobTook) {
   ASSERT_EQ(run_tool("cp " + dir.path("disk.qcow2") + " " + dir.path("other.qcow2")), 0);
   const std::string other = digest(dir, "other.qcow2");
 
-  ProgramResult r =
-      run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, with_drives("C=.;E=other.qcow2@2"));
+  ProgramResult r = run_program(testkit::huerestore_path(), dir.root(), {"BAK"},
+                                with_drives("C=.;E=other.qcow2@2"));
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out.rfind("Refused: E:\\MENUS\\A.MEN: not the file this job converted (the job took "
                         "it from image " +
@@ -436,7 +436,8 @@ TEST(ContainerImage, HuerestoreRestoresOnlyInTheContainerTheJobTook) {
       << r.out;
   EXPECT_EQ(digest(dir, "other.qcow2"), other);
 
-  r = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, with_drives("C=.;E=disk.qcow2@2"));
+  r = run_program(testkit::huerestore_path(), dir.root(), {"BAK"},
+                  with_drives("C=.;E=disk.qcow2@2"));
   EXPECT_EQ(r.exit_status, 0) << r.out;
   extract(dir, "disk.qcow2", "after.raw");
   EXPECT_TRUE(same_file(dir, "after.raw", "before.raw"));

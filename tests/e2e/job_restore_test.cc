@@ -127,9 +127,10 @@ TEST(JobRestore, ARepairAfterAStopIsNeverOverwritten) {
   }
   r = restore(dir.root(), {"--list", "BAK"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_TRUE(contains(r.out, "C:\\MAIN.MEN: changed since: bytes its conversion cut short "
-                              "could not have written\n  at " +
-                                  dir.path("MAIN.MEN") + "; taken "))
+  EXPECT_TRUE(contains(r.out,
+                       "C:\\MAIN.MEN: changed since: bytes its conversion cut short "
+                       "could not have written\n  at " +
+                           dir.path("MAIN.MEN") + "; taken "))
       << r.out;
   EXPECT_TRUE(contains(r.out, "\n1 file of this job: 1 changed since.\n")) << r.out;
 
@@ -139,8 +140,7 @@ TEST(JobRestore, ARepairAfterAStopIsNeverOverwritten) {
   const std::string kept = "C/MAIN.MEN.KEPT-";
   const std::size_t at = r.out.find(kept);
   ASSERT_NE(at, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.rfind("Restored: C:\\MAIN.MEN (what it held is kept in the backup folder as ",
-                        0),
+  EXPECT_EQ(r.out.rfind("Restored: C:\\MAIN.MEN (what it held is kept in the backup folder as ", 0),
             0u)
       << r.out;
   const std::string name = r.out.substr(at, r.out.find(')', at) - at);
@@ -184,9 +184,9 @@ TEST(JobRestore, AJournalOrACopyWithAnotherLinkIsRefusedBeforeAnythingIsTouched)
     ASSERT_EQ(::chmod(dir.path("BAK").c_str(), 0700), 0);
     ASSERT_TRUE(dir.write("A.MEN", small_menu()));
     ASSERT_EQ(run_hueshift(dir.root(), {"A.MEN"}, job_options()).exit_status, 0);
-    ASSERT_EQ(run_tool("cp -al " + shell_quoted(dir.path("BAK")) + " " +
-                       shell_quoted(dir.path("SNAP"))),
-              0);
+    ASSERT_EQ(
+        run_tool("cp -al " + shell_quoted(dir.path("BAK")) + " " + shell_quoted(dir.path("SNAP"))),
+        0);
     const Bytes journal = dir.read(std::string("BAK/") + kJournal);
     ProgramResult r = restore(dir.root(), {"BAK"});
     EXPECT_EQ(r.exit_status, 2);
@@ -324,20 +324,22 @@ TEST(JobRestore, InAnImageOnlyWhereTheJobTookEachFile) {
             0);
   ProgramResult r = restore(dir.root(), {"BAK"}, drives("C=.;D=other.img"));
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, "Refused: D:\\A.MEN: not the file this job converted (the job took it from "
-                   "image " +
-                       dir.path("disk.img") +
-                       "; run huerestore there, or give --moved for a tree moved on purpose)\n"
-                       "0 restored, 1 refused.\n");
+  EXPECT_EQ(r.out,
+            "Refused: D:\\A.MEN: not the file this job converted (the job took it from "
+            "image " +
+                dir.path("disk.img") +
+                "; run huerestore there, or give --moved for a tree moved on purpose)\n"
+                "0 restored, 1 refused.\n");
   EXPECT_EQ(run_tool("cmp " + shell_quoted(dir.path("disk.img")) + " " +
                      shell_quoted(dir.path("other.img"))),
             0);
   r = restore(dir.root(), {"BAK"}, drives("C=."));
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, "Refused: D:\\A.MEN: cannot open: drive D: is not mapped (the job took it from "
-                   "image " +
-                       dir.path("disk.img") +
-                       "; map it with HUESHIFT_DRIVES as the job did)\n0 restored, 1 refused.\n");
+  EXPECT_EQ(r.out,
+            "Refused: D:\\A.MEN: cannot open: drive D: is not mapped (the job took it from "
+            "image " +
+                dir.path("disk.img") +
+                "; map it with HUESHIFT_DRIVES as the job did)\n0 restored, 1 refused.\n");
   // Where it took it: the original, read-only again as before the job.
   r = restore(dir.root(), {"BAK"}, drives("C=.;D=disk.img"));
   EXPECT_EQ(r.exit_status, 0) << r.out;
@@ -375,10 +377,10 @@ TEST(JobRestore, KilledAtRandomMomentsTheNextRestoreFinishesEveryFile) {
             0);
   const std::string environment =
       "cd " + shell_quoted(dir.path("tree")) + " && HUESHIFT_DRIVES='C=.;D=../disk.img' ";
-  ASSERT_EQ(run_tool(environment + "HUESHIFT_BACKUP=../BAK " +
-                     shell_quoted(testkit::hueshift_path()) +
-                     " -COLORS.TAB '*.MEN' 'D:\\*.MEN' >/dev/null"),
-            0);
+  ASSERT_EQ(
+      run_tool(environment + "HUESHIFT_BACKUP=../BAK " + shell_quoted(testkit::hueshift_path()) +
+               " -COLORS.TAB '*.MEN' 'D:\\*.MEN' >/dev/null"),
+      0);
   std::vector<Bytes> converted;
   for (int i = 0; i < kFiles; ++i) {
     char name[16];

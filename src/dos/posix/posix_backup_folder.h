@@ -13,8 +13,8 @@ namespace hueshift::dos {
 // Checks `folder` and everything below it, without following symbolic
 // links. False, with one line naming the offending path in `error`, when an
 // entry belongs to another user, may be written by its group or others, is
-// neither a folder nor a regular file, or is a file with another link. The name of the folder alone is
-// checked when `whole_tree` is false.
+// neither a folder nor a regular file, or is a file with another link. The name of the folder alone
+// is checked when `whole_tree` is false.
 bool check_backup_folder(const std::string& folder, bool whole_tree, std::string& error);
 
 // Removes the temporary copies (".hueshift-*.tmp") below `folder`. Call

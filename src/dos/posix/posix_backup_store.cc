@@ -143,8 +143,7 @@ bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& byte
   UniqueFd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   // A copy with another link is also another file: never taken for an original.
-  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_nlink != 1) {
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     return false;
   }
   bytes.clear();

@@ -685,8 +685,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t size,
-                                  uint16_t date, uint16_t time) {
+int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t date,
+                                  uint16_t time) {
   State& s = *state_;
   DosPath split;
   if (path == nullptr || (data == nullptr && size > 0) || !split_dos_path(path, split) ||
@@ -729,8 +729,8 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   UniqueFd source(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   const ssize_t length =
       source.valid() ? ::fgetxattr(source.get(), kDosAttribXattr, value, sizeof value) : -1;
-  if (length > 0 && ::fsetxattr(fresh.get(), kDosAttribXattr, value,
-                                static_cast<std::size_t>(length), 0) != 0) {
+  if (length > 0 &&
+      ::fsetxattr(fresh.get(), kDosAttribXattr, value, static_cast<std::size_t>(length), 0) != 0) {
     return -1;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};

@@ -19,8 +19,8 @@ HostJournalFile::Open HostJournalFile::open(const std::string& folder, const cha
     return Open::kFailed;
   }
   // Never blocked by a FIFO in its place, never through a link.
-  const int flags = (exclusive ? O_RDWR | O_APPEND : O_RDONLY) | (exclusive && create ? O_CREAT : 0) |
-                    O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const int flags = (exclusive ? O_RDWR | O_APPEND : O_RDONLY) |
+                    (exclusive && create ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   UniqueFd fd(::openat(dir.get(), name, flags, 0600));
   if (!fd.valid()) {
     if (errno == ENOENT && !create) return Open::kMissing;

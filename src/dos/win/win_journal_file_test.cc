@@ -110,7 +110,8 @@ TEST_F(WinJournalFileTest, OneWriterAtATimeAndReadersOnlyBesideReaders) {
   WinJournalFile first_probe;
   WinJournalFile second_probe;
   ASSERT_EQ(first_probe.open(root_, kName, false, true, error), WinJournalFile::Open::kOk) << error;
-  EXPECT_EQ(second_probe.open(root_, kName, false, true, error), WinJournalFile::Open::kOk) << error;
+  EXPECT_EQ(second_probe.open(root_, kName, false, true, error), WinJournalFile::Open::kOk)
+      << error;
   WinJournalFile run;
   EXPECT_EQ(run.open(root_, kName, true, true, error), WinJournalFile::Open::kInUse);
 }
@@ -118,10 +119,12 @@ TEST_F(WinJournalFileTest, OneWriterAtATimeAndReadersOnlyBesideReaders) {
 TEST_F(WinJournalFileTest, AFolderThatIsNotThereOrNoFolderOrAJournalThatIsAFolder) {
   std::string error;
   WinJournalFile file;
-  EXPECT_EQ(file.open(root_ + L"NOPE\\", kName, true, true, error), WinJournalFile::Open::kMissingFolder);
+  EXPECT_EQ(file.open(root_ + L"NOPE\\", kName, true, true, error),
+            WinJournalFile::Open::kMissingFolder);
   EXPECT_FALSE(exists(L"NOPE"));
   write(L"FILE", "x");
-  EXPECT_EQ(file.open(root_ + L"FILE\\", kName, true, true, error), WinJournalFile::Open::kNotFolder);
+  EXPECT_EQ(file.open(root_ + L"FILE\\", kName, true, true, error),
+            WinJournalFile::Open::kNotFolder);
   ASSERT_TRUE(CreateDirectoryW((root_ + kName).c_str(), nullptr));
   EXPECT_EQ(file.open(root_, kName, true, true, error), WinJournalFile::Open::kFailed);
   EXPECT_FALSE(file.append("{}\n", true));
