@@ -44,8 +44,8 @@ bool hide_backup_folder(dos::HostDrives& drives, const std::string& backup_folde
                         const std::string& prefix, std::string& error) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (dos::HostFolder* folder = drives.folder(letter)) {
-      folder->hide_directory(backup_folder.c_str());
-      if (error.empty() && folder->root_within(backup_folder.c_str())) {
+      folder->hide_directory(backup_folder);
+      if (error.empty() && folder->root_within(backup_folder)) {
         error = inside_error(prefix, letter);
       }
     }

@@ -161,12 +161,7 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
   entry.event = Event::kBegin;
   entry.at = clock_.now();
   entry.path = journal_key(path);
-  entry.host = facts.where.host_path;
-  entry.device = facts.where.device;
-  entry.inode = facts.where.inode;
-  entry.image = facts.where.image_path;
-  entry.partition = facts.where.partition;
-  entry.entry = facts.where.entry_offset;
+  set_place(entry, facts.where);
   entry.size = facts.size;
   entry.attributes = facts.attributes;
   entry.date = facts.date;
@@ -195,14 +190,7 @@ void JobDos::note_met(const char* path) {
   const int16_t source = inner().sys_open(path, dos::kOpenRead);
   if (source >= 0) {
     dos::FileLocation where;
-    if (inner().file_location(source, where)) {
-      entry.host = where.host_path;
-      entry.device = where.device;
-      entry.inode = where.inode;
-      entry.image = where.image_path;
-      entry.partition = where.partition;
-      entry.entry = where.entry_offset;
-    }
+    if (inner().file_location(source, where)) set_place(entry, where);
     if (inner().sys_get_date_time(source, entry.date, entry.time) != 0) entry.date = entry.time = 0;
     const int32_t size = inner().sys_seek(source, 0, dos::kSeekFromEnd);
     entry.size = static_cast<uint32_t>(std::max<int32_t>(size, 0));

@@ -247,17 +247,6 @@ void put_properties(std::string& line, const JournalEntry& entry) {
   put_number(line, "time", entry.time);
 }
 
-dos::FileLocation place_of(const JournalEntry& entry) {
-  dos::FileLocation place;
-  place.host_path = entry.host;
-  place.device = entry.device;
-  place.inode = entry.inode;
-  place.image_path = entry.image;
-  place.partition = entry.partition;
-  place.entry_offset = entry.entry;
-  return place;
-}
-
 // Where a file lives, as one text: a host file by its device and inode, a
 // file in an image by the image, partition and entry; "" when not known.
 std::string place_key(uint64_t device, uint64_t inode, const std::string& image, uint32_t partition,
@@ -423,6 +412,26 @@ void Journal::take(const JournalEntry& entry) {
 bool Journal::met(const std::string& path) const {
   const std::string key = journal_key(path);
   return met_.count(key) != 0 || files_.count(key) != 0;
+}
+
+dos::FileLocation place_of(const JournalEntry& entry) {
+  dos::FileLocation place;
+  place.host_path = entry.host;
+  place.device = entry.device;
+  place.inode = entry.inode;
+  place.image_path = entry.image;
+  place.partition = entry.partition;
+  place.entry_offset = entry.entry;
+  return place;
+}
+
+void set_place(JournalEntry& entry, const dos::FileLocation& where) {
+  entry.host = where.host_path;
+  entry.device = where.device;
+  entry.inode = where.inode;
+  entry.image = where.image_path;
+  entry.partition = where.partition;
+  entry.entry = where.entry_offset;
 }
 
 uint16_t original_attributes(const FileHistory& history) {

@@ -137,6 +137,10 @@ struct FileHistory {
   dos::FileLocation place;
 };
 
+// Where a begin or met line says the file lives, and `entry` saying `where`.
+dos::FileLocation place_of(const JournalEntry& entry);
+void set_place(JournalEntry& entry, const dos::FileLocation& where);
+
 // The attributes the file had before the job: the met line's, else the
 // first begin's.
 uint16_t original_attributes(const FileHistory& history);

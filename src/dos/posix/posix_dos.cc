@@ -756,15 +756,7 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
 int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  std::tm local{};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&local);
+  const std::time_t seconds = host_seconds(date, time);
   if (seconds == static_cast<std::time_t>(-1)) return -1;
   f->stamp_given = true;
   f->stamp = timespec{seconds, 0};
