@@ -41,6 +41,11 @@ bool load_job(dos::JournalFile& file, JobAccess access, const std::string& journ
     error = job_prefix(access) + journal_path + ": " + reason;
     return false;
   }
+  // No job, no restore: a journal of no file has no original to give back.
+  if (is_restore(access) && journal->files().empty()) {
+    error = journal_path + ": the job converted no file; nothing restored";
+    return false;
+  }
   return true;
 }
 

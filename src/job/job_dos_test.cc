@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -340,10 +341,11 @@ TEST(RestoreTest, ACutShortConversionIsRestoredOnlyWhenTheJobCouldHaveLeftIt) {
   EXPECT_EQ(*edited.dos.file(kPath), (Bytes{0x70, 0x70, 0x1E, 0x08}));
 }
 
-// A Dos that says where each file lives: a host file of the inode given.
+// A Dos that says where each file lives: a host file of the inode given,
+// which a replace_file makes anew (and then runs `after_replace`).
 class PlacedDos final : public dos::DosWrapper {
  public:
-  explicit PlacedDos(dos::Dos& inner) : DosWrapper(inner) {}
+  explicit PlacedDos(dos::MemoryDos& inner) : DosWrapper(inner), memory_(inner) {}
   bool file_location(int16_t /*handle*/, dos::FileLocation& where) override {
     where = dos::FileLocation{};
     where.host_path = "/srv/menus/A.MEN";
@@ -351,8 +353,61 @@ class PlacedDos final : public dos::DosWrapper {
     where.inode = inode;
     return true;
   }
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t /*date*/,
+                           uint16_t /*time*/) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    memory_.set_file(path, Bytes(bytes, bytes + size));
+    ++inode;
+    if (after_replace) after_replace();
+    return 0;
+  }
   uint64_t inode = 131;
+  std::function<void()> after_replace;
+
+ private:
+  dos::MemoryDos& memory_;
 };
+
+// A restore that replaced the file whole and was killed before the new
+// inode reached the journal: the next one takes the file at the job's
+// host path, since it holds the original, and records its place; any
+// other file there is still refused.
+TEST(RestoreTest, AFileReplacedWholeBeforeItsPlaceWasRecordedIsFinished) {
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited since" : "as the restore left it");
+    Job job;
+    PlacedDos placed(job.dos);
+    JobDos step(placed, job.store, job.journal, job.clock);
+    step.set_map(job.map.data());
+    const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
+    ASSERT_GE(handle, 0);
+    step.sys_close(handle);
+    job.dos.set_file(kPath, job.once());
+    ASSERT_TRUE(step.record_converted(kPath));
+    placed.after_replace = [&] { job.file.fail_appends = true; };  // killed here
+    dos::StringOutput out;
+    Restorer cut(placed, job.store, job.journal, job.clock, out);
+    EXPECT_EQ(cut.restore({}, {}).refused, 1u);
+    EXPECT_EQ(job.events().back(), "restoring");
+    placed.after_replace = nullptr;
+    job.file.fail_appends = false;
+    if (edited) job.dos.set_file(kPath, {9, 9, 9, 9});
+
+    dos::MemoryJournalFile again_file(job.file.text());
+    Journal again(again_file);
+    std::string error;
+    ASSERT_TRUE(again.load(error)) << error;
+    out.clear();
+    Restorer next(placed, job.store, again, job.clock, out);
+    EXPECT_EQ(next.restore({}, {.force = true}).restored, edited ? 0u : 1u) << out.text();
+    if (edited) {
+      EXPECT_EQ(out.text().rfind("Refused: C:\\MENUS\\A.MEN: not the file this job converted", 0),
+                0u);
+    } else {
+      EXPECT_EQ(again.find(kPath)->place.inode, 132u);
+    }
+  }
+}
 
 // Only where the job took it: another file at the same DOS path (a copied
 // tree, a file put in its place) is refused with the job's place named,

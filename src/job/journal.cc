@@ -283,6 +283,7 @@ std::string format_journal_line(const JournalEntry& entry) {
     case Event::kRestoring:
       put_string(line, "path", entry.path);
       put_string(line, "sha256", entry.sha256);
+      if (!entry.host.empty()) put_string(line, "host", entry.host);
       put_string(line, "kept", entry.kept);
       break;
     case Event::kDone:

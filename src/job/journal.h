@@ -35,12 +35,15 @@
 //       writing (read-only, in use): its place and attributes as they were
 //       before the job. The restore gives back these attributes, so a
 //       read-only bit the user cleared to let the job in is set again.
-//   {"event":"restoring","at":...,"path":...,"sha256":HEX,"kept":NAME}
-//       written before huerestore's first write into the file itself (in a
-//       disk image, or a host file with other links): HEX is what the file
-//       held. A restore cut short then leaves this as the last line, and
-//       the next huerestore finishes it. "kept" is where --force kept what
-//       it overwrote ("" when nothing was forced).
+//   {"event":"restoring","at":...,"path":...,"sha256":HEX,"host":...,
+//    "kept":NAME}
+//       written before huerestore's first write: HEX is what the file held.
+//       A restore cut short then leaves this as the last line, and the next
+//       huerestore finishes it. "host" (a host file only) is the path of a
+//       file that may be replaced whole: a file there holding the original
+//       is the new one, whose inode the restored line did not record yet.
+//       "kept" is where --force kept what it overwrote ("" when nothing
+//       was forced).
 //   {"event":"restored","at":...,"path":...,"sha256":HEX,"host":...,
 //    "device":N,"inode":N,"kept":NAME}
 //       huerestore put the original back (HEX is its hash): the next run

@@ -188,12 +188,23 @@ Restorer::Opened Restorer::open_where_taken(const std::string& path, const FileH
     return opened;
   }
   dos::FileLocation now;
-  if (!options.moved && dos_.file_location(opened.handle, now) && !same_place(now, history.place)) {
-    dos_.sys_close(opened.handle);
-    opened.handle = -1;
-    opened.why = "not the file this job converted (" + taken +
-                 "; run huerestore there, or give --moved for a tree moved on purpose)";
+  if (options.moved || !dos_.file_location(opened.handle, now) || same_place(now, history.place)) {
+    return opened;
   }
+  const std::string why = "not the file this job converted (" + taken +
+                          "; run huerestore there, or give --moved for a tree moved on purpose)";
+  // A restore that replaced the file whole may have been cut short before
+  // its new inode reached the journal: the file at the same host path is
+  // then taken only if it holds the original.
+  const JournalEntry& last = history.last;
+  if (last.event == Event::kRestoring && !last.host.empty() && now.image_path.empty() &&
+      now.host_path == last.host && now.device == history.place.device) {
+    opened.unless_original = why;
+    return opened;
+  }
+  dos_.sys_close(opened.handle);
+  opened.handle = -1;
+  opened.why = why;
   return opened;
 }
 
@@ -263,9 +274,10 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
   std::vector<uint8_t> now;
   Holds holds = Holds::kChanged;
   std::string why;
-  if (!judge(handle, history, copy, now, holds, why)) {
+  if (!judge(handle, history, copy, now, holds, why) ||
+      (!opened.unless_original.empty() && holds != Holds::kOriginal)) {
     dos_.sys_close(handle);
-    return refuse(why);
+    return refuse(why.empty() ? opened.unless_original : why);
   }
   const bool changed = holds == Holds::kChanged || holds == Holds::kChangedAfterCut;
   if (changed && !options.force) {
@@ -296,26 +308,25 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
   bool ok = true;
   bool replaced = false;
   if (holds != Holds::kOriginal) {
-    // Whole at once where the Dos can; otherwise in place, after a line
-    // that lets the next restore finish it.
+    // A line that lets the next restore finish it first; then whole at
+    // once where the Dos can, otherwise in place.
+    JournalEntry restoring;
+    restoring.event = Event::kRestoring;
+    restoring.at = clock_.now();
+    restoring.path = path;
+    restoring.sha256 = digest_hex(sha256(now.data(), now.size()));
+    if (history.place.image_path.empty()) restoring.host = history.place.host_path;
+    restoring.kept = kept;
+    if (!journal_.append(restoring)) {
+      dos_.sys_close(handle);
+      return refuse("the journal cannot be written: nothing was written");
+    }
     replaced = dos_.sys_replace_file(path.c_str(), copy.data(), static_cast<uint32_t>(copy.size()),
                                      original.date, original.time) == 0;
-    if (!replaced) {
-      JournalEntry restoring;
-      restoring.event = Event::kRestoring;
-      restoring.at = clock_.now();
-      restoring.path = path;
-      restoring.sha256 = digest_hex(sha256(now.data(), now.size()));
-      restoring.kept = kept;
-      ok = journal_.append(restoring) &&
-           dos_.sys_write(handle, copy.data(), static_cast<uint32_t>(copy.size())) ==
-               static_cast<int32_t>(copy.size());
-      if (!ok) {
-        dos_.sys_close(handle);
-        return refuse(journal_.files().at(journal_key(path)).last.event == Event::kRestoring
-                          ? "write failed (huerestore again finishes it)"
-                          : "the journal cannot be written: nothing was written");
-      }
+    if (!replaced && dos_.sys_write(handle, copy.data(), static_cast<uint32_t>(copy.size())) !=
+                         static_cast<int32_t>(copy.size())) {
+      dos_.sys_close(handle);
+      return refuse("write failed (huerestore again finishes it)");
     }
   }
   if (!replaced && original.date != 0) {
@@ -381,7 +392,9 @@ RestoreCount Restorer::list(const std::vector<std::string>& specs, const Restore
     if (opened.handle < 0) {
       note = opened.why;
     } else if (judge(opened.handle, history, copy, now, holds, note)) {
-      if (holds == Holds::kChanged) {
+      if (!opened.unless_original.empty() && holds != Holds::kOriginal) {
+        note = opened.unless_original;
+      } else if (holds == Holds::kChanged) {
         state = kChangedSince;
         note = "neither its original nor what the job left";
       } else if (holds == Holds::kChangedAfterCut) {

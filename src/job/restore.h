@@ -16,9 +16,12 @@
 // and says where. A copy whose hash is not the journal's is never used.
 //
 // A restore that is cut short leaves a file the next restore finishes:
-// where the Dos replaces a file whole (Dos::replace_file: a host file with
-// no other link), it is the original or what it was; elsewhere a
-// "restoring" line is written before the first write. After each restore a
+// a "restoring" line is written before the first write; where the Dos
+// replaces a file whole (Dos::sys_replace_file: a host file with no other
+// link) the file is then at every moment the original or what it was (the
+// line names its host path: a file there that holds the original is the
+// one it put in place, if its new inode never reached the journal),
+// elsewhere it is written in place. After each restore a
 // "restored" line is written (with the file's new inode where it was
 // replaced), so that a new run converts the file again. A dry run checks
 // all of this and writes nothing.
@@ -82,6 +85,9 @@ class Restorer {
   struct Opened {
     int16_t handle = -1;
     std::string why;  // the refusal, when handle < 0
+    // Not where the journal last saw it, but where a restore cut short may
+    // have replaced it: the refusal unless it holds the original.
+    std::string unless_original;
   };
   // The files `specs` choose, each handed to `each`; the count's specs.
   template <typename Each>

@@ -301,6 +301,17 @@ TEST(JobRestore, AFolderWithoutAJournalIsNoJob) {
   const ProgramResult dry = dry_run(dir.root(), {"A.MEN"}, job_options());
   EXPECT_EQ(dry.exit_status, 0) << dry.out;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path("BAK")));
+  // A run that records nothing leaves nothing.
+  EXPECT_EQ(run_hueshift(dir.root(), {"NONE.MEN"}, job_options()).exit_status, 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("BAK")));
+  // A journal of no file (an older version's, left empty) is no job either.
+  ASSERT_TRUE(dir.write(std::string("BAK/") + kJournal, Bytes{}));
+  ASSERT_EQ(::chmod(dir.path(std::string("BAK/") + kJournal).c_str(), 0600), 0);
+  const ProgramResult empty = restore(dir.root(), {"BAK"});
+  EXPECT_EQ(empty.exit_status, 2);
+  EXPECT_EQ(empty.out,
+            "huerestore: BAK/hueshift-journal.jsonl: the job converted no file; nothing "
+            "restored\n");
   EXPECT_EQ(run_hueshift(dir.root(), {"A.MEN"}, job_options()).exit_status, 0);
   EXPECT_TRUE(std::filesystem::exists(dir.path(std::string("BAK/") + kJournal)));
 }
@@ -388,8 +399,7 @@ TEST(JobRestore, KilledAtRandomMomentsTheNextRestoreFinishesEveryFile) {
     converted.push_back(testkit::read_host_file(dir.path(name)));
     ASSERT_NE(converted.back(), originals[static_cast<std::size_t>(i)]);
   }
-  const std::string command =
-      environment + shell_quoted(testkit::huerestore_path()) + " ../BAK >/dev/null";
+  const std::string command = environment + shell_quoted(testkit::huerestore_path()) + " ../BAK";
   const std::string convert = environment + "HUESHIFT_BACKUP=../BAK " +
                               shell_quoted(testkit::hueshift_path()) +
                               " -COLORS.TAB '*.MEN' 'D:\\*.MEN' >/dev/null";
@@ -404,7 +414,7 @@ TEST(JobRestore, KilledAtRandomMomentsTheNextRestoreFinishesEveryFile) {
   for (int kill = 0; kill < 8; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     const int delay_us = std::uniform_int_distribution<int>(0, 80000)(random);
-    run_tool("(" + command + ") & pid=$!; sleep " + std::to_string(delay_us / 1e6) +
+    run_tool("(" + command + " >/dev/null) & pid=$!; sleep " + std::to_string(delay_us / 1e6) +
              "; kill -9 $pid 2>/dev/null; wait $pid");
     for (int i = 0; i < kFiles; ++i) {
       const Bytes now = testkit::read_host_file(dir.path(file_name(i, "tree/")));
@@ -412,7 +422,8 @@ TEST(JobRestore, KilledAtRandomMomentsTheNextRestoreFinishesEveryFile) {
                   now == converted[static_cast<std::size_t>(i)])
           << file_name(i, "tree/");
     }
-    ASSERT_EQ(run_tool(command), 0);
+    std::string lines;
+    ASSERT_EQ(run_tool(command, &lines), 0) << lines;
     for (int i = 0; i < kFiles; ++i) {
       const auto n = static_cast<std::size_t>(i);
       EXPECT_EQ(testkit::read_host_file(dir.path(file_name(i, "tree/"))), originals[n]);

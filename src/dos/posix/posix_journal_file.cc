@@ -53,6 +53,10 @@ HostJournalFile::Open HostJournalFile::open(const std::string& folder, const cha
     return Open::kFailed;
   }
   fd_ = std::move(fd);
+  if (exclusive && create) {
+    dir_ = UniqueFd(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    name_ = name;
+  }
   if (exclusive) {
     // A line without its end was torn by a kill: its step never began.
     std::string text;
@@ -91,7 +95,18 @@ bool HostJournalFile::read_all(std::string& text) {
 }
 
 HostJournalFile::~HostJournalFile() {
-  if (fd_.valid() && unsynced_) ::fdatasync(fd_.get());
+  if (!fd_.valid()) return;
+  if (unsynced_) ::fdatasync(fd_.get());
+  // A journal with no line is no job: none is left behind by a run that
+  // recorded nothing. Removed while still locked, and only if its name is
+  // still this file.
+  struct stat own {};
+  struct stat named {};
+  if (dir_.valid() && ::fstat(fd_.get(), &own) == 0 && own.st_size == 0 &&
+      ::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == own.st_dev && named.st_ino == own.st_ino) {
+    ::unlinkat(dir_.get(), name_.c_str(), 0);
+  }
 }
 
 bool HostJournalFile::append(const std::string& line, bool durable) {

@@ -30,10 +30,14 @@ class HostJournalFile final : public JournalFile {
   bool read_all(std::string& text) override;
   bool append(const std::string& line, bool durable) override;
   // Lines appended without `durable` are synced before the file is closed.
+  // A journal opened `exclusive` and `create` (a run's) that holds no line
+  // is then removed: only a run that records something leaves one.
   ~HostJournalFile() override;
 
  private:
   UniqueFd fd_;
+  UniqueFd dir_;  // a run's: the folder, to remove an empty journal
+  std::string name_;
   bool unsynced_ = false;
 };
 

@@ -36,6 +36,13 @@ WinJournalFile::~WinJournalFile() { close(); }
 void WinJournalFile::close() {
   if (file_ == INVALID_HANDLE_VALUE) return;
   if (unsynced_) FlushFileBuffers(file_);
+  // A journal with no line is no job: none is left behind by a run that
+  // recorded nothing.
+  if (removes_empty_ && size_ == 0) {
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    SetFileInformationByHandle(file_, FileDispositionInfo, &gone, sizeof gone);
+  }
   CloseHandle(file_);  // the lock goes with the handle
   file_ = INVALID_HANDLE_VALUE;
   unsynced_ = false;
@@ -68,9 +75,10 @@ WinJournalFile::Open WinJournalFile::open(const std::wstring& folder, const wcha
   // Readers and writers are shared in: the lock, not the share mode, tells
   // who holds the journal, as on POSIX hosts.
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE h = open_entry_at(dir, name, WinEntryKind::kFile,
-                           exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, kShare,
-                           exclusive && create ? kWinOpenOrCreate : kWinOpenExisting);
+  HANDLE h = open_entry_at(
+      dir, name, WinEntryKind::kFile,
+      !exclusive ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | (create ? DELETE : 0), kShare,
+      exclusive && create ? kWinOpenOrCreate : kWinOpenExisting);
   const DWORD open_error = GetLastError();
   CloseHandle(dir);
   if (h == INVALID_HANDLE_VALUE) {
@@ -108,6 +116,7 @@ WinJournalFile::Open WinJournalFile::open(const std::wstring& folder, const wcha
     return Open::kFailed;
   }
   file_ = h;
+  removes_empty_ = exclusive && create;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file_, &size)) {
     error = win_error_text(GetLastError());

@@ -34,6 +34,8 @@ class WinJournalFile final : public JournalFile {
             std::string& error);
 
   bool read_all(std::string& text) override;
+  // Closing a journal opened `exclusive` and `create` (a run's) that holds
+  // no line removes it: only a run that records something leaves one.
   // Written at the end of the file; with `durable`, FlushFileBuffers before
   // it returns. Lines appended without it are flushed at close.
   bool append(const std::string& line, bool durable) override;
@@ -42,6 +44,7 @@ class WinJournalFile final : public JournalFile {
   void close();
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool removes_empty_ = false;  // a run's: an empty journal is removed at close
   uint64_t size_ = 0;
   bool unsynced_ = false;
 };
