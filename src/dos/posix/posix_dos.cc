@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -672,6 +673,30 @@ std::time_t host_seconds(uint16_t date, uint16_t time) {
   return std::mktime(&local);
 }
 
+// Gives `to` the extended attributes of `from` (user.DOSATTRIB, an access
+// control list, ...). False when user.DOSATTRIB cannot be given; one this
+// user may not set (security.*, say) is passed over.
+bool copy_extended_attributes(int from, int to) {
+  std::vector<char> names(4096);
+  ssize_t length = ::flistxattr(from, names.data(), names.size());
+  if (length < 0 && errno == ERANGE) {
+    length = ::flistxattr(from, nullptr, 0);
+    if (length > 0) names.resize(static_cast<std::size_t>(length));
+    length = length > 0 ? ::flistxattr(from, names.data(), names.size()) : length;
+  }
+  if (length < 0) return errno == ENOTSUP;
+  std::vector<char> value(65536);
+  for (std::size_t at = 0; at < static_cast<std::size_t>(length);
+       at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    const ssize_t size = ::fgetxattr(from, name, value.data(), value.size());
+    const bool given =
+        size >= 0 && ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) == 0;
+    if (!given && std::strcmp(name, kDosAttribXattr) == 0) return false;
+  }
+  return true;
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -725,14 +750,8 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   if (::fchown(fresh.get(), old.st_uid, old.st_gid) != 0) {
     static_cast<void>(::fchown(fresh.get(), static_cast<uid_t>(-1), old.st_gid));
   }
-  char value[16];
   UniqueFd source(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  const ssize_t length =
-      source.valid() ? ::fgetxattr(source.get(), kDosAttribXattr, value, sizeof value) : -1;
-  if (length > 0 &&
-      ::fsetxattr(fresh.get(), kDosAttribXattr, value, static_cast<std::size_t>(length), 0) != 0) {
-    return -1;
-  }
+  if (!source.valid() || !copy_extended_attributes(source.get(), fresh.get())) return -1;
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
   if (::fchmod(fresh.get(), old.st_mode & 07777) != 0 || ::futimens(fresh.get(), times) != 0 ||
       ::fsync(fresh.get()) != 0) {
