@@ -373,12 +373,13 @@ RestoreCount Restorer::list(const std::vector<std::string>& specs, const Restore
     kChangedSince,
     kRestored,
     kOriginal,
-    kNotHere,
+    kNotHere,        // not where the job took it
+    kNotRestorable,  // its copy is missing or altered, or it cannot be read
     kStates
   };
-  static const char* const kNames[kStates] = {"converted",     "cut short", "restore cut short",
-                                              "changed since", "restored",  "holds its original",
-                                              "not here"};
+  static const char* const kNames[kStates] = {
+      "converted", "cut short",          "restore cut short", "changed since",
+      "restored",  "holds its original", "not here",          "not restorable"};
   RestoreCount count;
   unsigned states[kStates] = {};
   for_chosen(specs, count, [&](const std::string& path, const FileHistory& history) {
@@ -391,27 +392,27 @@ RestoreCount Restorer::list(const std::vector<std::string>& specs, const Restore
     Holds holds = Holds::kChanged;
     if (opened.handle < 0) {
       note = opened.why;
-    } else if (judge(opened.handle, history, copy, now, holds, note)) {
-      if (!opened.unless_original.empty() && holds != Holds::kOriginal) {
-        note = opened.unless_original;
-      } else if (holds == Holds::kChanged) {
-        state = kChangedSince;
-        note = "neither its original nor what the job left";
-      } else if (holds == Holds::kChangedAfterCut) {
-        state = kChangedSince;
-        note = "bytes its conversion cut short could not have written";
-      } else if (last.event == Event::kBegin) {
-        state = kCutShort;
-      } else if (last.event == Event::kRestoring) {
-        state = kRestoreCutShort;
-      } else if (holds == Holds::kOriginal) {
-        state = last.event == Event::kRestored ? kRestored : kOriginal;
-      } else {
-        state = kConverted;
-      }
+    } else if (!judge(opened.handle, history, copy, now, holds, note)) {
+      state = kNotRestorable;
+    } else if (!opened.unless_original.empty() && holds != Holds::kOriginal) {
+      note = opened.unless_original;
+    } else if (holds == Holds::kChanged) {
+      state = kChangedSince;
+      note = "neither its original nor what the job left";
+    } else if (holds == Holds::kChangedAfterCut) {
+      state = kChangedSince;
+      note = "bytes its conversion cut short could not have written";
+    } else if (last.event == Event::kBegin) {
+      state = kCutShort;
+    } else if (last.event == Event::kRestoring) {
+      state = kRestoreCutShort;
+    } else if (holds == Holds::kOriginal) {
+      state = last.event == Event::kRestored ? kRestored : kOriginal;
+    } else {
+      state = kConverted;
     }
     if (opened.handle >= 0) dos_.sys_close(opened.handle);
-    if (state == kNotHere) ++count.refused;
+    if (state == kNotHere || state == kNotRestorable) ++count.refused;
     ++states[state];
     const char* what = last.event == Event::kDone        ? "converted"
                        : last.event == Event::kRestored  ? "restored"
