@@ -40,6 +40,11 @@ ProgramResult run_hueshift(const std::string& directory, const std::vector<std::
   return run_program(hueshift_path(), directory, args, options);
 }
 
+ProgramResult run_huerestore(const std::string& directory, const std::vector<std::string>& args,
+                             const RunOptions& options) {
+  return run_program(huerestore_path(), directory, args, options);
+}
+
 ProgramResult run_program(const std::string& path, const std::string& directory,
                           const std::vector<std::string>& args, const RunOptions& options) {
   ProgramResult result;

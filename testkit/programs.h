@@ -50,6 +50,10 @@ struct ProgramResult {
 ProgramResult run_hueshift(const std::string& directory, const std::vector<std::string>& args,
                            const RunOptions& options = {});
 
+// Runs huerestore with `args` (without argv[0]) in `directory`.
+ProgramResult run_huerestore(const std::string& directory, const std::vector<std::string>& args,
+                             const RunOptions& options = {});
+
 // Runs the program at `path` with `args` in `directory`.
 ProgramResult run_program(const std::string& path, const std::string& directory,
                           const std::vector<std::string>& args, const RunOptions& options = {});

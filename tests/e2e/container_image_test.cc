@@ -398,7 +398,7 @@ TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
   testkit::faulty_qemu_nbd(dir, "[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n");
   RunOptions faulty = with_drives("C=disk.qcow2");
   faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
-  const ProgramResult failed = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, faulty);
+  const ProgramResult failed = testkit::run_huerestore(dir.root(), {"BAK"}, faulty);
   EXPECT_EQ(failed.exit_status, 2);
   const std::string line =
       "huerestore: C=disk.qcow2: nbd_flush: flush: command failed: "
@@ -425,8 +425,8 @@ TEST(ContainerImage, HuerestoreRestoresOnlyInTheContainerTheJobTook) {
   ASSERT_EQ(run_tool("cp " + dir.path("disk.qcow2") + " " + dir.path("other.qcow2")), 0);
   const std::string other = digest(dir, "other.qcow2");
 
-  ProgramResult r = run_program(testkit::huerestore_path(), dir.root(), {"BAK"},
-                                with_drives("C=.;E=other.qcow2@2"));
+  ProgramResult r =
+      testkit::run_huerestore(dir.root(), {"BAK"}, with_drives("C=.;E=other.qcow2@2"));
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out.rfind("Refused: E:\\MENUS\\A.MEN: not the file this job converted (the job took "
                         "it from image " +
@@ -436,8 +436,7 @@ TEST(ContainerImage, HuerestoreRestoresOnlyInTheContainerTheJobTook) {
       << r.out;
   EXPECT_EQ(digest(dir, "other.qcow2"), other);
 
-  r = run_program(testkit::huerestore_path(), dir.root(), {"BAK"},
-                  with_drives("C=.;E=disk.qcow2@2"));
+  r = testkit::run_huerestore(dir.root(), {"BAK"}, with_drives("C=.;E=disk.qcow2@2"));
   EXPECT_EQ(r.exit_status, 0) << r.out;
   extract(dir, "disk.qcow2", "after.raw");
   EXPECT_TRUE(same_file(dir, "after.raw", "before.raw"));

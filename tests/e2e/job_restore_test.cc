@@ -25,6 +25,7 @@ namespace {
 
 using testkit::ImageDir;
 using testkit::ProgramResult;
+using testkit::run_huerestore;
 using testkit::run_hueshift;
 using testkit::run_program;
 using testkit::run_tool;
@@ -49,11 +50,6 @@ RunOptions drives(const std::string& mapping) {
   RunOptions options;
   options.environment = {"HUESHIFT_DRIVES=" + mapping};
   return options;
-}
-
-ProgramResult restore(const std::string& root, const std::vector<std::string>& args,
-                      const RunOptions& options = {}) {
-  return run_program(testkit::huerestore_path(), root, args, options);
 }
 
 ProgramResult dry_run(const std::string& root, const std::vector<std::string>& args,
@@ -117,7 +113,7 @@ TEST(JobRestore, ARepairAfterAStopIsNeverOverwritten) {
   for (const char* mode : {"--dry-run", ""}) {
     std::vector<std::string> restore_args = {"BAK"};
     if (mode[0] != '\0') restore_args.insert(restore_args.begin(), mode);
-    r = restore(dir.root(), restore_args);
+    r = run_huerestore(dir.root(), restore_args);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "Refused: C:\\MAIN.MEN: " + kChangedAfterStop +
                          " (--force restores it all the same, keeping what it holds in the "
@@ -125,7 +121,7 @@ TEST(JobRestore, ARepairAfterAStopIsNeverOverwritten) {
                          (mode[0] != '\0' ? "would be restored" : "restored") + ", 1 refused.\n");
     EXPECT_EQ(dir.read("MAIN.MEN"), repaired_menu());
   }
-  r = restore(dir.root(), {"--list", "BAK"});
+  r = run_huerestore(dir.root(), {"--list", "BAK"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(contains(r.out,
                        "C:\\MAIN.MEN: changed since: bytes its conversion cut short "
@@ -135,7 +131,7 @@ TEST(JobRestore, ARepairAfterAStopIsNeverOverwritten) {
   EXPECT_TRUE(contains(r.out, "\n1 file of this job: 1 changed since.\n")) << r.out;
 
   // --force puts the original back and keeps the repair, saying where.
-  r = restore(dir.root(), {"--force", "BAK"});
+  r = run_huerestore(dir.root(), {"--force", "BAK"});
   EXPECT_EQ(r.exit_status, 0) << r.out;
   const std::string kept = "C/MAIN.MEN.KEPT-";
   const std::size_t at = r.out.find(kept);
@@ -170,7 +166,7 @@ TEST(JobRestore, AJournalOrACopyWithAnotherLinkIsRefusedBeforeAnythingIsTouched)
     r = dry_run(dir.root(), {"A.MEN"}, job_options());
     EXPECT_NE(r.exit_status, 0);
     EXPECT_TRUE(contains(r.out, "HUESHIFT_BACKUP: " + journal_line)) << r.out;
-    r = restore(dir.root(), {"BAK"});
+    r = run_huerestore(dir.root(), {"BAK"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "huerestore: " + journal_line);
     const Bytes now = dir.read("notes.txt");
@@ -188,11 +184,11 @@ TEST(JobRestore, AJournalOrACopyWithAnotherLinkIsRefusedBeforeAnythingIsTouched)
         run_tool("cp -al " + shell_quoted(dir.path("BAK")) + " " + shell_quoted(dir.path("SNAP"))),
         0);
     const Bytes journal = dir.read(std::string("BAK/") + kJournal);
-    ProgramResult r = restore(dir.root(), {"BAK"});
+    ProgramResult r = run_huerestore(dir.root(), {"BAK"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "huerestore: " + journal_line);
     ASSERT_EQ(::unlink(dir.path(std::string("SNAP/") + kJournal).c_str()), 0);
-    r = restore(dir.root(), {"BAK"});
+    r = run_huerestore(dir.root(), {"BAK"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out,
               "huerestore: BAK/C/A.MEN: has another link (a hard link to it elsewhere): not this "
@@ -220,7 +216,7 @@ TEST(JobRestore, RestoresOnlyWhereTheJobTookEachFile) {
   ASSERT_EQ(run_tool("cp -a " + shell_quoted(dir.path("wA")) + " " + shell_quoted(dir.path("wB"))),
             0);
   for (const char* force : {"--dry-run", "--force"}) {
-    const ProgramResult r = restore(dir.path("wB"), {force, "../BAK"});
+    const ProgramResult r = run_huerestore(dir.path("wB"), {force, "../BAK"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "Refused: C:\\A.MEN: not the file this job converted (the job took it from " +
                          dir.path("wA/A.MEN") +
@@ -240,7 +236,7 @@ TEST(JobRestore, RestoresOnlyWhereTheJobTookEachFile) {
   ASSERT_EQ(::link(dir.path("outside.MEN").c_str(), dir.path("wA/A.MEN").c_str()), 0);
   struct stat before {};
   ASSERT_EQ(::stat(dir.path("outside.MEN").c_str(), &before), 0);
-  ProgramResult r = restore(dir.path("wA"), {"../BAK"});
+  ProgramResult r = run_huerestore(dir.path("wA"), {"../BAK"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_TRUE(contains(r.out, "Refused: C:\\A.MEN: not the file this job converted")) << r.out;
   EXPECT_TRUE(contains(r.out, "Restored: C:\\B.MEN\n")) << r.out;
@@ -250,11 +246,11 @@ TEST(JobRestore, RestoresOnlyWhereTheJobTookEachFile) {
   EXPECT_EQ(after.st_mtime, before.st_mtime);
 
   // Moved on purpose: by contents, and the journal then knows the new place.
-  r = restore(dir.path("wB"), {"--moved", "../BAK", "A.MEN"});
+  r = run_huerestore(dir.path("wB"), {"--moved", "../BAK", "A.MEN"});
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(r.out, "Restored: C:\\A.MEN\n1 restored, 0 refused.\n");
   EXPECT_EQ(dir.read("wB/A.MEN"), small_menu());
-  r = restore(dir.path("wB"), {"--list", "../BAK", "A.MEN"});
+  r = run_huerestore(dir.path("wB"), {"--list", "../BAK", "A.MEN"});
   EXPECT_TRUE(contains(r.out, "C:\\A.MEN: restored\n  at " + dir.path("wB/A.MEN") + "; taken "))
       << r.out;
 }
@@ -276,7 +272,7 @@ TEST(JobRestore, AJournalPathIntoTheBackupFolderIsNotFound) {
   ASSERT_TRUE(dir.write(std::string("BAK/") + kJournal, Bytes(text.begin(), text.end())));
   ASSERT_EQ(::chmod(dir.path(std::string("BAK/") + kJournal).c_str(), 0600), 0);
   const Bytes copy = dir.read("BAK/C/A.MEN");
-  const ProgramResult r = restore(dir.root(), {"BAK", "BAK\\*.*/S"});
+  const ProgramResult r = run_huerestore(dir.root(), {"BAK", "BAK\\*.*/S"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_TRUE(contains(r.out, "Refused: C:\\BAK\\C\\A.MEN: not found here (the job took it from " +
                                   dir.path("A.MEN") + ": run huerestore where the job ran"))
@@ -292,7 +288,7 @@ TEST(JobRestore, AFolderWithoutAJournalIsNoJob) {
   ASSERT_TRUE(dir.write("A.MEN", small_menu()));
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"BAK"}, {"--dry-run", "BAK"}, {"--list", "BAK"}, {"--force", "BAK", "*.MEN"}}) {
-    const ProgramResult r = restore(dir.root(), args);
+    const ProgramResult r = run_huerestore(dir.root(), args);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out,
               "huerestore: BAK: no job here (no hueshift-journal.jsonl): not the backup folder "
@@ -307,7 +303,7 @@ TEST(JobRestore, AFolderWithoutAJournalIsNoJob) {
   // A journal of no file (an older version's, left empty) is no job either.
   ASSERT_TRUE(dir.write(std::string("BAK/") + kJournal, Bytes{}));
   ASSERT_EQ(::chmod(dir.path(std::string("BAK/") + kJournal).c_str(), 0600), 0);
-  const ProgramResult empty = restore(dir.root(), {"BAK"});
+  const ProgramResult empty = run_huerestore(dir.root(), {"BAK"});
   EXPECT_EQ(empty.exit_status, 2);
   EXPECT_EQ(empty.out,
             "huerestore: BAK/hueshift-journal.jsonl: the job converted no file; nothing "
@@ -333,7 +329,7 @@ TEST(JobRestore, InAnImageOnlyWhereTheJobTookEachFile) {
   ASSERT_EQ(run_tool("cp " + shell_quoted(dir.path("disk.img")) + " " +
                      shell_quoted(dir.path("other.img"))),
             0);
-  ProgramResult r = restore(dir.root(), {"BAK"}, drives("C=.;D=other.img"));
+  ProgramResult r = run_huerestore(dir.root(), {"BAK"}, drives("C=.;D=other.img"));
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out,
             "Refused: D:\\A.MEN: not the file this job converted (the job took it from "
@@ -344,7 +340,7 @@ TEST(JobRestore, InAnImageOnlyWhereTheJobTookEachFile) {
   EXPECT_EQ(run_tool("cmp " + shell_quoted(dir.path("disk.img")) + " " +
                      shell_quoted(dir.path("other.img"))),
             0);
-  r = restore(dir.root(), {"BAK"}, drives("C=."));
+  r = run_huerestore(dir.root(), {"BAK"}, drives("C=."));
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out,
             "Refused: D:\\A.MEN: cannot open: drive D: is not mapped (the job took it from "
@@ -352,7 +348,7 @@ TEST(JobRestore, InAnImageOnlyWhereTheJobTookEachFile) {
                 dir.path("disk.img") +
                 "; map it with HUESHIFT_DRIVES as the job did)\n0 restored, 1 refused.\n");
   // Where it took it: the original, read-only again as before the job.
-  r = restore(dir.root(), {"BAK"}, drives("C=.;D=disk.img"));
+  r = run_huerestore(dir.root(), {"BAK"}, drives("C=.;D=disk.img"));
   EXPECT_EQ(r.exit_status, 0) << r.out;
   std::string attributes;
   ASSERT_TRUE(dir.mtools("mattrib", "disk.img", "::A.MEN", &attributes));

@@ -31,6 +31,7 @@ namespace {
 
 using testkit::ImageDir;
 using testkit::ProgramResult;
+using testkit::run_huerestore;
 using testkit::run_hueshift;
 using testkit::run_program;
 using testkit::run_tool;
@@ -60,11 +61,6 @@ RunOptions job_options(const std::vector<std::string>& more = {}) {
   options.environment = {"HUESHIFT_BACKUP=BAK"};
   options.environment.insert(options.environment.end(), more.begin(), more.end());
   return options;
-}
-
-ProgramResult restore(const std::string& root, const std::vector<std::string>& args,
-                      const RunOptions& options = {}) {
-  return run_program(testkit::huerestore_path(), root, args, options);
 }
 
 // The line that follows the "File:" line of `path` in `out`.
@@ -131,7 +127,7 @@ TEST(Job, AReRunAfterAReadOnlyFileConvertsNoFileTwice) {
   }
 
   // Restored: the originals, with their dates; a new run converts again.
-  r = restore(dir.root(), {"BAK"});
+  r = run_huerestore(dir.root(), {"BAK"});
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(r.out,
             "Restored: C:\\A.MEN\nRestored: C:\\C.MEN\nRestored: C:\\RO.MEN\n"
@@ -233,8 +229,8 @@ TEST(Job, AReRunInsideAnImageConvertsNoFileTwiceAndRestoresTheEntries) {
   std::string fsck;
   EXPECT_EQ(run_tool("fsck.fat -n " + shell_quoted(dir.path("disk.img")), &fsck), 0) << fsck;
 
-  r = restore(dir.root(), {"BAK", "D:\\MENUS\\*.MEN"},
-              job_options({"HUESHIFT_DRIVES=C=.;D=disk.img"}));
+  r = run_huerestore(dir.root(), {"BAK", "D:\\MENUS\\*.MEN"},
+                     job_options({"HUESHIFT_DRIVES=C=.;D=disk.img"}));
   EXPECT_EQ(r.exit_status, 0) << r.out;
   for (const char* name : {"A.MEN", "RO.MEN", "C.MEN"}) {
     const std::string host = dir.path(std::string("back-") + name);
@@ -315,8 +311,8 @@ TEST(Job, KilledAtRandomMomentsThenReRunAndRestoredLosesNothing) {
         << entry.path();
   }
 
-  const ProgramResult r =
-      restore(dir.path("tree"), {"../BAK"}, job_options({"HUESHIFT_DRIVES=C=.;D=../disk.img"}));
+  const ProgramResult r = run_huerestore(dir.path("tree"), {"../BAK"},
+                                         job_options({"HUESHIFT_DRIVES=C=.;D=../disk.img"}));
   EXPECT_EQ(r.exit_status, 0) << r.out;
   for (int i = 0; i < kFiles; ++i) {
     char name[16];
@@ -408,7 +404,7 @@ TEST(Job, ABackupFolderInUseByAnotherRunIsRefused) {
     r = run_program(testkit::hueview_path(), dir.root(), {"--dry-run", "B.MEN"}, job_options());
     EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
     EXPECT_NE(r.exit_status, 0);
-    r = restore(dir.root(), {"BAK"});
+    r = run_huerestore(dir.root(), {"BAK"});
     EXPECT_EQ(r.exit_status, 2);
     // huerestore names the folder it was given.
     EXPECT_EQ(r.out, "huerestore: BAK: the backup folder is in use by another run\n");
