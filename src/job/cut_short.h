@@ -19,8 +19,9 @@ class CutShortCheck {
  public:
   // `maps`: the map_bytes of the conversions begun since the original was
   // last in the file, in order. A conversion whose map is not known (an
-  // older journal) makes the check known() false: nothing but the original
-  // itself passes then.
+  // older journal's begin, whose map the re-run cannot supply as its own)
+  // makes the check known() false: nothing but the original itself passes
+  // then.
   explicit CutShortCheck(const std::vector<std::string>& maps);
 
   bool known() const { return known_; }

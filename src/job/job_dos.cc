@@ -203,7 +203,13 @@ void JobDos::note_met(const char* path) {
 // the original could have left of `copy` (cut_short.h), read in pieces.
 JobDos::Left JobDos::could_have_left(int16_t handle, const FileHistory& history,
                                      const std::vector<uint8_t>& copy) {
-  const CutShortCheck check(history.maps);
+  // An older journal's begin has only its map's hash: the map is known
+  // when it is this run's.
+  std::vector<std::string> maps = history.maps;
+  for (std::size_t i = 0; i < maps.size() && i < history.map_hashes.size(); ++i) {
+    if (maps[i].empty() && history.map_hashes[i] == map_) maps[i] = map_bytes_;
+  }
+  const CutShortCheck check(maps);
   if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) return Left::kFailed;
   std::size_t done = 0;
   while (done < copy.size()) {

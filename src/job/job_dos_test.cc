@@ -180,6 +180,36 @@ TEST(JobDosTest, AConversionCutShortAnywhereIsDoneAgainFromTheCopy) {
   }
 }
 
+// A journal of an older version names a begin's map by its hash alone:
+// the re-run with the same table knows it and converts again from the
+// copy; with another table it cannot tell the job's bytes from a user's.
+TEST(JobDosTest, AnOlderJournalsCutShortConversionIsRedoneWithTheSameTable) {
+  for (const bool same_table : {true, false}) {
+    SCOPED_TRACE(same_table ? "the same table" : "another table");
+    Job job;
+    ASSERT_GE(job.convert(1), 0);
+    std::string text = job.file.text();
+    const std::size_t at = text.find(",\"map_bytes\":\"");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('"', at + 14) + 1 - at);
+    dos::MemoryJournalFile old_file(text);
+    Journal old_journal(old_file);
+    std::string error;
+    ASSERT_TRUE(old_journal.load(error)) << error;
+    JobDos step(job.dos, job.store, old_journal, job.clock);
+    std::array<uint8_t, 256> map = job.map;
+    if (!same_table) map[0x07] = 0x70;
+    step.set_map(map.data());
+    const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
+    EXPECT_EQ(handle >= 0, same_table);
+    EXPECT_EQ(step.verdict(), same_table ? Verdict::kNone : Verdict::kChangedAfterStop);
+    if (handle >= 0) {
+      step.sys_close(handle);
+      EXPECT_EQ(*job.dos.file(kPath), job.original);  // the copy put back first
+    }
+  }
+}
+
 // The file the job could not open for writing is met: its attributes as
 // they were, so a restore after the user cleared the read-only bit for the
 // job gives it back.

@@ -375,7 +375,8 @@ void Journal::take(const JournalEntry& entry) {
     // line before it is kept for it.
     if (entry.event == Event::kMet) met_.emplace(key, entry);
     if (entry.event != Event::kBegin) return;
-    FileHistory history{entry, entry, entry, {}, false, {entry.map_bytes}, place_of(entry)};
+    FileHistory history{entry,       entry,          entry, {}, false, {entry.map_bytes},
+                        {entry.map}, place_of(entry)};
     if (const auto met = met_.find(key); met != met_.end()) {
       history.met = met->second;
       history.was_met = true;
@@ -391,12 +392,17 @@ void Journal::take(const JournalEntry& entry) {
     case Event::kBegin:
       history.last_begin = entry;
       // Converted again from the copy: the conversions before are undone.
-      if (entry.sha256 == history.first_begin.copy_sha256) history.maps.clear();
+      if (entry.sha256 == history.first_begin.copy_sha256) {
+        history.maps.clear();
+        history.map_hashes.clear();
+      }
       history.maps.push_back(entry.map_bytes);
+      history.map_hashes.push_back(entry.map);
       history.place = place_of(entry);
       break;
     case Event::kRestored:
       history.maps.clear();
+      history.map_hashes.clear();
       if (entry.inode != 0) {
         history.place.host_path = entry.host;
         history.place.device = entry.device;

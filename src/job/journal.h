@@ -133,8 +133,10 @@ struct FileHistory {
   JournalEntry met;
   bool was_met = false;
   // The map_bytes of every begin since the original was last in the file
-  // (the first begin, or the last restored), in order.
+  // (the first begin, or the last restored), in order, and their maps'
+  // hashes (an older journal's begin has the hash alone).
   std::vector<std::string> maps;
+  std::vector<std::string> map_hashes;
   // Where the file lives as the journal last saw it: the last begin's
   // place, or a restored line's new inode.
   dos::FileLocation place;
