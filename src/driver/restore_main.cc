@@ -36,8 +36,11 @@ int main(int argc, char** argv) {
     return kNotRestored;
   }
   hueshift::dos::HostDrives drives;
-  if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
-                                                   error)) {
+  if (!hueshift::dos::open_drives_from_environment(
+          // --list reads alone: no image is opened for writing.
+          request.list ? hueshift::dos::DriveAccess::kReadOnly
+                       : hueshift::dos::DriveAccess::kReadWrite,
+          drives, error)) {
     out.print("huerestore: %s\n", error.c_str());
     out.flush();
     return kNotRestored;

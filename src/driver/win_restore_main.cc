@@ -77,8 +77,11 @@ int wmain(int argc, wchar_t** argv) {
     return fail(error);
   }
   hueshift::dos::HostDrives drives;
-  if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
-                                                   error)) {
+  if (!hueshift::dos::open_drives_from_environment(
+          // --list reads alone: no image is opened for writing.
+          request.list ? hueshift::dos::DriveAccess::kReadOnly
+                       : hueshift::dos::DriveAccess::kReadWrite,
+          drives, error)) {
     std::string line;
     if (!hueshift::dos::oem_from_wide(hueshift::dos::wide_from_utf8(error), line)) {
       line = hueshift::dos::oem_argument(hueshift::dos::wide_from_utf8(error).c_str());

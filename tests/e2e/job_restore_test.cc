@@ -76,6 +76,12 @@ Bytes repaired_menu() {
   return bytes;
 }
 
+std::string digest_of(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(run_tool("sha256sum < " + shell_quoted(path), &out), 0);
+  return out;
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -347,6 +353,14 @@ TEST(JobRestore, InAnImageOnlyWhereTheJobTookEachFile) {
             "image " +
                 dir.path("disk.img") +
                 "; map it with HUESHIFT_DRIVES as the job did)\n0 restored, 1 refused.\n");
+  // --list reads the image alone, and says where the job took the file.
+  const std::string image_before = digest_of(dir.path("disk.img"));
+  r = run_huerestore(dir.root(), {"--list", "BAK"}, drives("C=.;D=disk.img"));
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("D:\\A.MEN: converted\n  at image " + dir.path("disk.img") + "; taken ", 0),
+            0u)
+      << r.out;
+  EXPECT_EQ(digest_of(dir.path("disk.img")), image_before);
   // Where it took it: the original, read-only again as before the job.
   r = run_huerestore(dir.root(), {"BAK"}, drives("C=.;D=disk.img"));
   EXPECT_EQ(r.exit_status, 0) << r.out;
