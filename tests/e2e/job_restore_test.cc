@@ -90,7 +90,7 @@ const std::string kChangedAfterStop =
     "changed since this job converted it: its conversion was cut short, and it holds bytes the "
     "job could not have written";
 
-// The repair: a file stops the job with "bad data", the user puts a
+// A repair after a stop: a file stops the job with "bad data", the user puts a
 // good one in its place, as "fix the cause and run again" says. The re-run,
 // its dry run and huerestore leave the repair alone and say why.
 TEST(JobRestore, ARepairAfterAStopIsNeverOverwritten) {
