@@ -56,6 +56,9 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   WriteOpen noted;
   noted.path = cow_path_key(path);
   const std::string key = file_key(path, &noted.identity, &noted.identified);
+  if (noted.identified && opened_set_.insert(noted.identity).second) {
+    opened_.push_back(noted.identity);
+  }
   const int16_t handle = files_.free_handle();
   int16_t inner_handle = -1;
   if (access != kOpenRead) {

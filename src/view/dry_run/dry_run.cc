@@ -262,6 +262,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   std::map<std::string, Selections> times;
   std::vector<std::string> order;
   if (opens.empty()) out.print("  none\n");
+  if (planned != nullptr) planned->on_files_opened(view.opened_files());
   for (std::size_t i = 0; i < opens.size(); ++i) {
     const dos::CowDos::WriteOpen& open = opens[i];
     const std::string key = same_file_key(open);
