@@ -22,6 +22,7 @@
 #include "testkit/expected_text.h"
 #include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
+#include "testkit/lock_holder.h"
 #include "testkit/programs.h"
 #include "testkit/scratch_dir.h"
 
@@ -362,27 +363,45 @@ TEST(DryRun, CountsSelectionsByTheFileItself) {
 
 // A file that another process holds is "cannot open" for hueshift, as
 // DOS's sharing rules would answer, and the dry run says why.
+// Any other holder's lock stops hueshift's open for writing, a reader's
+// shared one too, of each kind that programs take: the dry run and the
+// verdict say "cannot open" where hueshift does.
 TEST(DryRun, AFileInUseByAnotherProcessIsCannotOpenWithTheReason) {
   ScratchDir dir;
   ASSERT_TRUE(dir.write("A.MEN", small_menu()));
-  const int holder = ::open(dir.path("A.MEN").c_str(), O_RDWR);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  const ProgramResult real = run_hueshift(dir.root(), {"A.MEN"});
-  const ProgramResult dry = run_program(hueview_path(), dir.root(), {"--dry-run", "A.MEN"});
-  const ProgramResult view = run_program(hueview_path(), dir.root(), {"A.MEN"});
-  ::close(holder);
-  EXPECT_EQ(real.exit_status, 2);
-  EXPECT_EQ(real.out, testkit::kBanner + "\nFile: C:\\A.MEN\n\nC:\\A.MEN: cannot open\n");
-  EXPECT_EQ(dry.exit_status, 1);
-  const std::vector<std::string> plan = lines_of(dry.out);
-  const std::string reason = "       \"cannot open\": the file is in use by another process";
-  EXPECT_NE(std::find(plan.begin(), plan.end(), reason), plan.end()) << dry.out;
-  EXPECT_EQ(view.exit_status, 1);
-  EXPECT_NE(view.out.find("\"cannot open\": the file is in use by another process"),
-            std::string::npos)
-      << view.out;
-  EXPECT_EQ(dir.read("A.MEN"), small_menu());
+  for (const testkit::LockKind kind :
+       {testkit::LockKind::kFlock, testkit::LockKind::kOfd, testkit::LockKind::kRecord}) {
+    for (const bool exclusive : {true, false}) {
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) + (exclusive ? " writer" : " reader"));
+      const testkit::LockHolder holder(dir.path("A.MEN"), kind, exclusive);
+      ASSERT_TRUE(holder.locked());
+      const ProgramResult real = run_hueshift(dir.root(), {"A.MEN"});
+      const ProgramResult dry = run_program(hueview_path(), dir.root(), {"--dry-run", "A.MEN"});
+      const ProgramResult view = run_program(hueview_path(), dir.root(), {"A.MEN"});
+      EXPECT_EQ(real.exit_status, 2);
+      EXPECT_EQ(real.out, testkit::kBanner + "\nFile: C:\\A.MEN\n\nC:\\A.MEN: cannot open\n");
+      EXPECT_EQ(dry.exit_status, 1);
+      EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+      const std::vector<std::string> plan = lines_of(dry.out);
+      const std::string reason = "       \"cannot open\": the file is in use by another process";
+      EXPECT_NE(std::find(plan.begin(), plan.end(), reason), plan.end()) << dry.out;
+      EXPECT_NE(std::find(plan.begin(), plan.end(), "hueshift would end with status 2."),
+                plan.end())
+          << dry.out;
+      EXPECT_EQ(view.exit_status, 1);
+      if (exclusive) {
+        // Not read while another writes it.
+        EXPECT_NE(view.out.find("\"cannot open\": the file is in use by another process"),
+                  std::string::npos)
+            << view.out;
+      } else {
+        EXPECT_NE(view.out.find("  \"cannot open\": the file is in use by another process\n"),
+                  std::string::npos)
+            << view.out;
+      }
+      EXPECT_EQ(dir.read("A.MEN"), small_menu());
+    }
+  }
 }
 
 }  // namespace
