@@ -404,5 +404,72 @@ TEST(DryRun, AFileInUseByAnotherProcessIsCannotOpenWithTheReason) {
   }
 }
 
+// One dry run names every file in the way of a job, where the real run
+// needs one run for each: a read-only file, one a reader holds, a damaged
+// one, and one changed since the job converted it; each with its reason
+// and the next step, in the order the run meets them. hueshift's own
+// output and the statuses are those of the run, which stops at the first.
+TEST(DryRun, NamesEveryFileThatWouldStopTheJob) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  Bytes damaged = small_menu();
+  damaged[6] = 0xFF;
+  for (const char* name : {"A.MEN", "B.MEN", "C.MEN", "E.MEN"}) {
+    ASSERT_TRUE(dir.write(name, small_menu()));
+  }
+  ASSERT_TRUE(dir.write("D.MEN", damaged));
+  RunOptions options;
+  options.environment = {"HUESHIFT_BACKUP=BAK"};
+  ASSERT_EQ(run_hueshift(dir.root(), {"E.MEN"}, options).exit_status, 0);
+  Bytes edited = dir.read("E.MEN");
+  edited.back() ^= 0x01;
+  ASSERT_TRUE(dir.write("E.MEN", edited));
+  ASSERT_EQ(::chmod(dir.path("B.MEN").c_str(), 0444), 0);
+  const testkit::LockHolder reader(dir.path("C.MEN"), testkit::LockKind::kFlock, false);
+  ASSERT_TRUE(reader.locked());
+
+  const std::vector<std::string> args = {"A.MEN", "B.MEN", "C.MEN", "D.MEN", "E.MEN"};
+  std::vector<std::string> dry_args = {"--dry-run"};
+  dry_args.insert(dry_args.end(), args.begin(), args.end());
+  const ProgramResult dry = run_program(hueview_path(), dir.root(), dry_args, options);
+  EXPECT_EQ(dry.exit_status, 1);
+  const std::vector<std::string> plan = lines_of(dry.out);
+  const auto from = std::find(plan.begin(), plan.end(),
+                              "Files that would stop a run, in order (hueshift stops at the first):");
+  ASSERT_NE(from, plan.end()) << dry.out;
+  const auto to = std::find(from, plan.end(), "Selected more than once:");
+  const std::string damaged_step =
+      "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
+      "the specification";
+  EXPECT_EQ(std::vector<std::string>(from + 1, to),
+            (std::vector<std::string>{
+                "  C:\\B.MEN: \"cannot open\": the file is read-only",
+                "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), then run "
+                "again",
+                "  C:\\C.MEN: \"cannot open\": the file is in use by another process",
+                "    next: wait until the program that holds it has closed it, then run again",
+                "  C:\\D.MEN: \"bad data\" at menu 1, offset 0",
+                damaged_step,
+                "  C:\\E.MEN: \"changed since this job converted it\"",
+                "    next: keep the file as it is now, or restore it with huerestore; to convert "
+                "it as it is now, start a new job in another backup folder",
+            }))
+      << dry.out;
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "hueshift would end with status 2."), plan.end());
+  // Nothing was written: the job's journal and the files are as they were.
+  EXPECT_EQ(dir.read("E.MEN"), edited);
+  EXPECT_EQ(dir.read("D.MEN"), damaged);
+  EXPECT_EQ(dir.read("A.MEN"), small_menu());
+  EXPECT_FALSE(std::filesystem::exists(dir.path("BAK/C/A.MEN")));
+
+  // The real run stops at the first of them, with the dry run's output.
+  const ProgramResult real = run_hueshift(dir.root(), args, options);
+  EXPECT_EQ(real.exit_status, 2);
+  EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+  const std::string stop = "\nC:\\B.MEN: cannot open\n";
+  ASSERT_GE(real.out.size(), stop.size());
+  EXPECT_EQ(real.out.substr(real.out.size() - stop.size()), stop);
+}
+
 }  // namespace
 }  // namespace hueshift::e2e

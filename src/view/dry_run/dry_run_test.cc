@@ -152,12 +152,64 @@ TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
                             "  3. C:\\MENUS\\RO.MEN\n" +
                             record +
                             "       \"cannot open\": the file is read-only\n"
+                            "Files that would stop a run, in order (hueshift stops at the "
+                            "first):\n"
+                            "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only\n"
+                            "    next: make it writable (chmod u+w; attrib -r on DOS and "
+                            "Windows), then run again\n"
                             "Selected more than once:\n"
                             "  C:\\MAIN.MEN: 2 times, converted each time\n"
                             "Passed over:\n"
                             "  none\n"
                             "hueshift would end with status 2.\n");
   EXPECT_EQ(recorded.call_count(dos::FaultDos::Op::kWrite), 0);
+}
+
+// One dry run finds every file in the way: after hueshift's own output,
+// which ends at the first, the plan lists each file that would stop a run,
+// in order, with its reason and what to do; the status is the run's.
+TEST(DryRun, ListsEveryFileThatWouldStopARun) {
+  MemoryDos memory;
+  make_tree(memory);
+  Bytes bad = two_page_menu();
+  bad[6] = 0xFF;  // a row past the screen
+  memory.add_file("C:\\MENUS\\BAD.MEN", bad);
+  dos::StringOutput out;
+  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\*.*"}, memory, nullptr, nullptr, out), kDryRunNotClean);
+  const std::string& text = out.text();
+  const std::size_t plan = text.find("\nDry run (nothing was written).");
+  ASSERT_NE(plan, std::string::npos) << text;
+  // hueshift's output stops at the first file in the way, as the real run's.
+  MemoryDos real;
+  make_tree(real);
+  real.add_file("C:\\MENUS\\BAD.MEN", bad);
+  dos::StringOutput real_out;
+  EXPECT_EQ(run_args({"MAIN.MEN", "MENUS\\*.*"}, real, real_out), driver::kStatusError);
+  EXPECT_EQ(text.substr(0, plan), real_out.text());
+  const std::size_t from = text.find("Files that would stop a run");
+  ASSERT_NE(from, std::string::npos) << text;
+  const std::size_t to = text.find("Selected more than once:\n");
+  std::vector<std::string> lines;
+  for (std::size_t at = from; at < to;) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::string damaged =
+      "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
+      "the specification";
+  const std::vector<std::string> expected = {
+      "Files that would stop a run, in order (hueshift stops at the first):",
+      "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only",
+      "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), then run again",
+      "  C:\\MENUS\\CUT.HLP: \"read failed\": the file ends inside menu 1, page 2 (offset 23, 4 "
+      "bytes, 3 there); hueshift would rewrite 1 page before it",
+      damaged,
+      "  C:\\MENUS\\BAD.MEN: \"bad data\" at menu 1, offset 0",
+      damaged,
+  };
+  EXPECT_EQ(lines, expected) << text;
+  EXPECT_NE(text.find("hueshift would end with status 2.\n"), std::string::npos);
 }
 
 TEST(DryRun, ExitStatusAndTheReasonOfABadSpecification) {
