@@ -127,6 +127,8 @@ uint16_t Run::convert_one_file() {
       out_.print("Already %s\n", line.c_str());
       if (observer_ != nullptr) observer_->on_job_note(line.c_str(), true);
       code = kOk;
+    } else if (code == kOk && job_->from_copy() && observer_ != nullptr) {
+      observer_->on_job_note(job::kFromCopyNote, false);
     } else if (code == kOk && job_->on_top() && observer_ != nullptr) {
       observer_->on_job_note(
           "converted by this job before with another colour table: this one applies on top of "

@@ -9,7 +9,7 @@
 //   path of the same file (the journal knows where each file lives);
 // - begun from the original but not finished (a stop, a kill, a failed
 //   write): the original copy is written back first, so that the file ends
-//   as if converted once;
+//   as if converted once (from_copy());
 // - converted with another map: converted again, on top (on_top());
 // - anything else: refused as changed since (kChangedSince), or, where a
 //   conversion on top of another was cut short, kStoppedOnTop.
@@ -30,6 +30,9 @@
 #include "job/sha256.h"
 
 namespace hueshift::job {
+
+// What a run's observer is told of a file that from_copy() is true of.
+inline constexpr const char* kFromCopyNote = "converted again from its copy";
 
 class JobDos final : public dos::DosWrapper {
  public:
@@ -67,6 +70,9 @@ class JobDos final : public dos::DosWrapper {
   const std::string& converted_at() const { return converted_at_; }
   // The last open converts over a conversion made with another map.
   bool on_top() const { return on_top_; }
+  // The last open found a conversion cut short, and wrote the original copy
+  // back over it: the file is converted again from its copy.
+  bool from_copy() const { return from_copy_; }
 
  private:
   struct Facts {
@@ -93,6 +99,7 @@ class JobDos final : public dos::DosWrapper {
   Verdict verdict_ = Verdict::kNone;
   std::string converted_at_;
   bool on_top_ = false;
+  bool from_copy_ = false;
   std::array<uint8_t, 32768> buffer_{};
 };
 

@@ -16,6 +16,7 @@
 #include "dos/wrap/routing_dos.h"
 #include "driver/run.h"
 #include "driver/usage.h"
+#include "job/job_dos.h"
 #include "select/help_texts.h"
 #include "view/dry_run/next_step.h"
 #include "view/page/listing.h"
@@ -199,6 +200,7 @@ struct PlannedVerdict {
   std::vector<std::string> records;
   const PlanNotes::FileDone* done = nullptr;  // what the run told of it, null: nothing
   bool left_as_is = false;                    // converted by the job already: no verdict
+  bool note_in_verdict = false;               // the job's note is the verdict's first words
   uint16_t code = work::kOk;                  // how the run ended it
   std::string text;                           // the verdict line
   // Why its open would be refused: the backend's answer, else what the
@@ -231,6 +233,11 @@ PlannedVerdict planned_verdict(const std::vector<dos::CowDos::WriteOpen>& opens,
   planned.refusal = verdict.refusal;
   if (planned.left_as_is) {
     planned.text = planned.done->note;
+  } else if (planned.done != nullptr && planned.done->note == job::kFromCopyNote &&
+             planned.code == work::kOk && planned.text.rfind("ok", 0) == 0) {
+    // A conversion cut short is done again: said in the verdict's place.
+    planned.text = planned.done->note + planned.text.substr(2);
+    planned.note_in_verdict = true;
   } else if (open.refused && open.refusal != dos::OpenRefusal::kHostError) {
     planned.text = refusal_line(open.refusal, open.refusal_detail);
     planned.refusal = open.refusal;
@@ -355,7 +362,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
               time > 1 ? " (again, as the earlier conversion left it)" : "");
     const PlannedVerdict verdict = planned_verdict(opens, i, notes, view, dos, *page);
     for (const std::string& line : verdict.records) out.print("       %s\n", line.c_str());
-    if (verdict.done != nullptr && !verdict.done->note.empty()) {
+    if (verdict.done != nullptr && !verdict.done->note.empty() && !verdict.note_in_verdict) {
       out.print("       %s\n", verdict.done->note.c_str());
     }
     const std::string& verdict_text = verdict.text;
@@ -444,9 +451,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     }
   }
   // Hidden and system entries that a search passed over because its mask
-  // lacked their bits: hueshift says nothing of them.
+  // lacked their bits: hueshift says nothing of them. One that another
+  // specification selected (with /H, say) was not passed over after all.
   bool skipped_hidden = false;
   std::set<std::string> listed;
+  for (const dos::CowDos::WriteOpen& open : opens) listed.insert(open.path);
   for (const dos::CowDos::Search& search : view.searches()) {
     const uint16_t missing =
         static_cast<uint16_t>((dos::kAttrHidden | dos::kAttrSystem) & ~search.mask);
