@@ -400,6 +400,18 @@ TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
         "Backup copies it would make:\n" + c.copies + "hueshift would end with status 0.\n";
     ASSERT_GE(out.text().size(), tail.size());
     EXPECT_EQ(out.text().substr(out.text().size() - tail.size()), tail);
+    // The file whose copy has no room is where the run would stop.
+    const std::string stop =
+        "Files that would stop a run, in order (hueshift stops at the first):\n"
+        "  C:\\MENUS\\A.MEN: \"cannot make a backup copy\": no room left in the backup folder "
+        "for its copy\n"
+        "    next: make room in the backup folder (the copies need " +
+        std::to_string(c.room.block_size == 1 ? 2 * one_file : 8192) +
+        " bytes so far; it has room for " + std::to_string(c.room.free_bytes) +
+        "), then run again\n"
+        "Selected more than once:\n";
+    EXPECT_EQ(out.text().find(stop) != std::string::npos, c.status == kDryRunNotClean)
+        << out.text();
   }
   EXPECT_TRUE(store.copies().empty());
 }
