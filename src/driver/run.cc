@@ -99,7 +99,7 @@ class Run {
   dos::Dos& dos_;
   dos::Output& out_;
   RunObserver* observer_;
-  bool go_on_;  // past a failed file (RunHooks::go_on_after_a_failed_file)
+  bool go_on_;                        // past a failed file (RunHooks::go_on_after_a_failed_file)
   bool backup_refused_ = false;       // the last failure is the backup's
   uint16_t file_code_ = kOk;          // how the last file ended, as the run counts it
   uint32_t directories_refused_ = 0;  // sub-directories reported as not searched

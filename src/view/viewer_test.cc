@@ -18,9 +18,9 @@ namespace {
 // lock on a file, as hueshift's open would meet it.
 std::string private_samples() {
   static const testkit::ScratchDir copy;
-  std::filesystem::copy(HUESHIFT_SAMPLES_DIR, copy.root(),
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      HUESHIFT_SAMPLES_DIR, copy.root(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   return copy.root();
 }
 const std::string kSamples = private_samples();

@@ -372,7 +372,8 @@ TEST(DryRun, AFileInUseByAnotherProcessIsCannotOpenWithTheReason) {
   for (const testkit::LockKind kind :
        {testkit::LockKind::kFlock, testkit::LockKind::kOfd, testkit::LockKind::kRecord}) {
     for (const bool exclusive : {true, false}) {
-      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) + (exclusive ? " writer" : " reader"));
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
+                   (exclusive ? " writer" : " reader"));
       const testkit::LockHolder holder(dir.path("A.MEN"), kind, exclusive);
       ASSERT_TRUE(holder.locked());
       const ProgramResult real = run_hueshift(dir.root(), {"A.MEN"});
@@ -434,8 +435,9 @@ TEST(DryRun, NamesEveryFileThatWouldStopTheJob) {
   const ProgramResult dry = run_program(hueview_path(), dir.root(), dry_args, options);
   EXPECT_EQ(dry.exit_status, 1);
   const std::vector<std::string> plan = lines_of(dry.out);
-  const auto from = std::find(plan.begin(), plan.end(),
-                              "Files that would stop a run, in order (hueshift stops at the first):");
+  const auto from =
+      std::find(plan.begin(), plan.end(),
+                "Files that would stop a run, in order (hueshift stops at the first):");
   ASSERT_NE(from, plan.end()) << dry.out;
   const auto to = std::find(from, plan.end(), "Selected more than once:");
   const std::string damaged_step =

@@ -881,7 +881,8 @@ TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
   for (const testkit::LockKind kind :
        {testkit::LockKind::kFlock, testkit::LockKind::kOfd, testkit::LockKind::kRecord}) {
     for (const bool exclusive : {false, true}) {
-      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) + (exclusive ? " writer" : " reader"));
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
+                   (exclusive ? " writer" : " reader"));
       testkit::LockHolder other(host("a.men"), kind, exclusive);
       ASSERT_TRUE(other.locked());
       EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenReadWrite), -1);

@@ -215,9 +215,8 @@ PlannedVerdict planned_verdict(const std::vector<dos::CowDos::WriteOpen>& opens,
   PlannedVerdict planned;
   RecordLines records;
   Verdict verdict;
-  const dos::CowDos::Bytes* bytes = open.changed_contents != nullptr
-                                        ? open.changed_contents.get()
-                                        : view.changed_file(open.path);
+  const dos::CowDos::Bytes* bytes =
+      open.changed_contents != nullptr ? open.changed_contents.get() : view.changed_file(open.path);
   if (bytes != nullptr) {
     dos::BytesFile file("C:\\FILE", *bytes);
     dos::ReadOnlyDos contents(file);
@@ -252,7 +251,6 @@ struct Blocker {
   std::string reason;
   std::string step;
 };
-
 
 // Shows conversion `i` of `opens` to `planned`: the file as it found it,
 // and as the next conversion of the same file finds it, or as the run
@@ -377,13 +375,14 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   {
     const dos::CowDos& full = full_view ? *full_view : view;
     const PlanNotes& full_run = full_view ? full_notes : notes;
-    const ProbeBackupStore* full_copies = full_view ? (full_probe ? &*full_probe : nullptr)
-                                                    : (probe ? &*probe : nullptr);
+    const ProbeBackupStore* full_copies =
+        full_view ? (full_probe ? &*full_probe : nullptr) : (probe ? &*probe : nullptr);
     const std::vector<dos::CowDos::WriteOpen>& full_opens = full.write_opens();
     for (std::size_t i = 0; i < full_run.files.size() && i < full_opens.size(); ++i) {
       if (full_run.files[i].code == work::kOk) continue;
       const PlannedVerdict verdict = planned_verdict(full_opens, i, full_run, full, dos, *page);
-      blockers.push_back({i, full_opens[i].path, verdict.text, next_step(verdict.code, verdict.refusal)});
+      blockers.push_back(
+          {i, full_opens[i].path, verdict.text, next_step(verdict.code, verdict.refusal)});
     }
     if (full_copies != nullptr && backup_room != nullptr) {
       uint64_t needed = 0;

@@ -334,7 +334,8 @@ TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
       {{"*.MEN/A"}, "  none\n", false},
       // Selected by a later specification: not passed over after all.
       {{"*.MEN", "HIDDEN.MEN/H"},
-       "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: hidden and system: add /H/Y\n", false},
+       "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: hidden and system: add /H/Y\n",
+       false},
       {{"HIDDEN.MEN/H", "SHOWN.MEN"}, "  none\n", false},
       {{"*.MEN/H/S"}, "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: system: add /Y\n", false},
   };

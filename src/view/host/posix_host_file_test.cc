@@ -86,11 +86,11 @@ TEST(HostFile, InUseWhereAnyOtherLockWouldStopTheWriter) {
   for (const testkit::LockKind kind :
        {testkit::LockKind::kFlock, testkit::LockKind::kOfd, testkit::LockKind::kRecord}) {
     for (const bool exclusive : {false, true}) {
-      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) + (exclusive ? " writer" : " reader"));
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
+                   (exclusive ? " writer" : " reader"));
       testkit::LockHolder other(path, kind, exclusive);
       ASSERT_TRUE(other.locked());
-      EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail),
-                dos::OpenRefusal::kInUse);
+      EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail), dos::OpenRefusal::kInUse);
       const int16_t h = file.sys_open_read("C:\\FILE");
       EXPECT_EQ(h >= 0, !exclusive);
       if (h >= 0) {
