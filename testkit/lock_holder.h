@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <string>
 
 namespace hueshift::testkit {
@@ -16,6 +17,10 @@ enum class LockKind {
   kOfd,     // an open file description lock (F_OFD_SETLK) on one byte
   kRecord,  // a POSIX record lock (F_SETLK) on one byte
 };
+
+// Every kind, for the tests that try each.
+inline constexpr std::array<LockKind, 3> kLockKinds = {LockKind::kFlock, LockKind::kOfd,
+                                                       LockKind::kRecord};
 
 const char* lock_kind_name(LockKind kind);
 

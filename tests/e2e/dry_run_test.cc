@@ -369,8 +369,7 @@ TEST(DryRun, CountsSelectionsByTheFileItself) {
 TEST(DryRun, AFileInUseByAnotherProcessIsCannotOpenWithTheReason) {
   ScratchDir dir;
   ASSERT_TRUE(dir.write("A.MEN", small_menu()));
-  for (const testkit::LockKind kind :
-       {testkit::LockKind::kFlock, testkit::LockKind::kOfd, testkit::LockKind::kRecord}) {
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
     for (const bool exclusive : {true, false}) {
       SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
                    (exclusive ? " writer" : " reader"));

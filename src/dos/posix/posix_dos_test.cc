@@ -878,8 +878,7 @@ TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
   // Another process's lock of each kind: a writer's keeps every open out, a
   // reader's only the opens for writing; the check says so as the open
   // does, a reader's lock included.
-  for (const testkit::LockKind kind :
-       {testkit::LockKind::kFlock, testkit::LockKind::kOfd, testkit::LockKind::kRecord}) {
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
     for (const bool exclusive : {false, true}) {
       SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
                    (exclusive ? " writer" : " reader"));

@@ -83,8 +83,7 @@ TEST(HostFile, InUseWhereAnyOtherLockWouldStopTheWriter) {
   const std::string path = dir.make_file("a.men", "abc");
   HostFile file(path, "C:\\FILE");
   std::string detail;
-  for (const testkit::LockKind kind :
-       {testkit::LockKind::kFlock, testkit::LockKind::kOfd, testkit::LockKind::kRecord}) {
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
     for (const bool exclusive : {false, true}) {
       SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
                    (exclusive ? " writer" : " reader"));
