@@ -442,18 +442,21 @@ TEST(DryRun, NamesEveryFileThatWouldStopTheJob) {
   const std::string damaged_step =
       "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
       "the specification";
+  const std::string read_only_step =
+      "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), then run again";
+  const std::string changed_step =
+      "    next: keep the file as it is now, or restore it with huerestore; to convert it as it "
+      "is now, start a new job in another backup folder";
   EXPECT_EQ(std::vector<std::string>(from + 1, to),
             (std::vector<std::string>{
                 "  C:\\B.MEN: \"cannot open\": the file is read-only",
-                "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), then run "
-                "again",
+                read_only_step,
                 "  C:\\C.MEN: \"cannot open\": the file is in use by another process",
                 "    next: wait until the program that holds it has closed it, then run again",
                 "  C:\\D.MEN: \"bad data\" at menu 1, offset 0",
                 damaged_step,
                 "  C:\\E.MEN: \"changed since this job converted it\"",
-                "    next: keep the file as it is now, or restore it with huerestore; to convert "
-                "it as it is now, start a new job in another backup folder",
+                changed_step,
             }))
       << dry.out;
   EXPECT_NE(std::find(plan.begin(), plan.end(), "hueshift would end with status 2."), plan.end());

@@ -198,12 +198,14 @@ TEST(DryRun, ListsEveryFileThatWouldStopARun) {
   const std::string damaged =
       "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
       "the specification";
+  const std::string cut =
+      "  C:\\MENUS\\CUT.HLP: \"read failed\": the file ends inside menu 1, page 2 (offset 23, 4 "
+      "bytes, 3 there); hueshift would rewrite 1 page before it";
   const std::vector<std::string> expected = {
       "Files that would stop a run, in order (hueshift stops at the first):",
       "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only",
       "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), then run again",
-      "  C:\\MENUS\\CUT.HLP: \"read failed\": the file ends inside menu 1, page 2 (offset 23, 4 "
-      "bytes, 3 there); hueshift would rewrite 1 page before it",
+      cut,
       damaged,
       "  C:\\MENUS\\BAD.MEN: \"bad data\" at menu 1, offset 0",
       damaged,
