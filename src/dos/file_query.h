@@ -7,10 +7,12 @@
 //
 // Contracts:
 // - `check_open` answers as `sys_open` with the same path and mode would,
-//   but never opens for writing and holds no lock beyond the call: at most
-//   it opens for reading and, for the moment of a call that does not wait,
-//   locks that descriptor (a writer's lock is met by readers' locks too,
-//   which only an attempt tells).
+//   but never writes and holds nothing beyond the call: at most it opens
+//   for reading and, for the moment of one call that does not wait, locks
+//   that descriptor exclusively (a writer's lock is met by readers' locks
+//   too, which only an attempt tells); on Windows it opens with append
+//   access, closed at once with nothing written, to meet the share modes of
+//   the file's other holders.
 // - `file_identity` gives the same identity for every path that reaches one
 //   file, and different ones for different files.
 #pragma once
