@@ -252,6 +252,46 @@ struct Blocker {
   std::string step;
 };
 
+// Every file of a run over `view` that would stop a run, in the order the
+// run meets them: each that the run failed (one that went on past every
+// failure, or that failed none) with its reason and the next step, and the
+// file of the first copy for which the backup folder has no `room`.
+std::vector<Blocker> find_blockers(const dos::CowDos& view, const PlanNotes& run,
+                                   const ProbeBackupStore* copies, const driver::BackupRoom* room,
+                                   dos::Dos& dos, PageBytes& page) {
+  std::vector<Blocker> blockers;
+  const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
+  for (std::size_t i = 0; i < run.files.size() && i < opens.size(); ++i) {
+    if (run.files[i].code == work::kOk) continue;
+    const PlannedVerdict verdict = planned_verdict(opens, i, run, view, dos, page);
+    blockers.push_back({i, opens[i].path, verdict.text, next_step(verdict.code, verdict.refusal)});
+  }
+  if (copies != nullptr && room != nullptr) {
+    uint64_t needed = 0;
+    for (const ProbeBackupStore::Copy& copy : copies->copies) {
+      needed += (copy.size + room->block_size - 1) / room->block_size * room->block_size;
+      if (needed <= room->free_bytes) continue;
+      // The conversion whose copy it is: the first of that path not
+      // stopped otherwise.
+      std::size_t at = 0;
+      while (at < run.files.size() &&
+             (run.files[at].path != copy.path || run.files[at].code != work::kOk)) {
+        ++at;
+      }
+      blockers.push_back({at, copy.path,
+                          "\"" + std::string(work::convert_error_message(work::kBackupFailed)) +
+                              "\": no room left in the backup folder for its copy",
+                          "make room in the backup folder (the copies need " +
+                              std::to_string(needed) + " bytes so far; it has room for " +
+                              std::to_string(room->free_bytes) + "), then run again"});
+      break;
+    }
+  }
+  std::stable_sort(blockers.begin(), blockers.end(),
+                   [](const Blocker& a, const Blocker& b) { return a.index < b.index; });
+  return blockers;
+}
+
 // Shows conversion `i` of `opens` to `planned`: the file as it found it,
 // and as the next conversion of the same file finds it, or as the run
 // left it when none follows.
@@ -368,47 +408,12 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
   }
 
-  // Every file that would stop a run, in the order a run meets them: the
-  // one hueshift stops at, and those after it (from the run that went on),
-  // with the first copy for which the backup folder has no room.
-  std::vector<Blocker> blockers;
-  {
-    const dos::CowDos& full = full_view ? *full_view : view;
-    const PlanNotes& full_run = full_view ? full_notes : notes;
-    const ProbeBackupStore* full_copies =
-        full_view ? (full_probe ? &*full_probe : nullptr) : (probe ? &*probe : nullptr);
-    const std::vector<dos::CowDos::WriteOpen>& full_opens = full.write_opens();
-    for (std::size_t i = 0; i < full_run.files.size() && i < full_opens.size(); ++i) {
-      if (full_run.files[i].code == work::kOk) continue;
-      const PlannedVerdict verdict = planned_verdict(full_opens, i, full_run, full, dos, *page);
-      blockers.push_back(
-          {i, full_opens[i].path, verdict.text, next_step(verdict.code, verdict.refusal)});
-    }
-    if (full_copies != nullptr && backup_room != nullptr) {
-      uint64_t needed = 0;
-      for (const ProbeBackupStore::Copy& copy : full_copies->copies) {
-        needed += (copy.size + backup_room->block_size - 1) / backup_room->block_size *
-                  backup_room->block_size;
-        if (needed <= backup_room->free_bytes) continue;
-        // The conversion whose copy it is: the first of that path not
-        // stopped otherwise.
-        std::size_t at = 0;
-        while (at < full_run.files.size() &&
-               (full_run.files[at].path != copy.path || full_run.files[at].code != work::kOk)) {
-          ++at;
-        }
-        blockers.push_back({at, copy.path,
-                            "\"" + std::string(work::convert_error_message(work::kBackupFailed)) +
-                                "\": no room left in the backup folder for its copy",
-                            "make room in the backup folder (the copies need " +
-                                std::to_string(needed) + " bytes so far; it has room for " +
-                                std::to_string(backup_room->free_bytes) + "), then run again"});
-        break;
-      }
-    }
-    std::stable_sort(blockers.begin(), blockers.end(),
-                     [](const Blocker& a, const Blocker& b) { return a.index < b.index; });
-  }
+  // Every file that would stop a run: from the run that went on past each,
+  // or where none failed, from the run itself.
+  const std::vector<Blocker> blockers =
+      full_view ? find_blockers(*full_view, full_notes, full_probe ? &*full_probe : nullptr,
+                                backup_room, dos, *page)
+                : find_blockers(view, notes, probe ? &*probe : nullptr, backup_room, dos, *page);
   if (!blockers.empty()) {
     out.print("Files that would stop a run, in order (hueshift stops at the first):\n");
     for (const Blocker& blocker : blockers) {
