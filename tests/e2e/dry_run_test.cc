@@ -443,7 +443,8 @@ TEST(DryRun, NamesEveryFileThatWouldStopTheJob) {
       "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
       "the specification";
   const std::string read_only_step =
-      "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), then run again";
+      "    next: clear its read-only bit (chmod u+w on a host folder, attrib -r on DOS and "
+      "Windows, mattrib -r in an image), then run again";
   const std::string changed_step =
       "    next: keep the file as it is now, or restore it with huerestore; to convert it as it "
       "is now, start a new job in another backup folder";

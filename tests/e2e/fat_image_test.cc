@@ -427,8 +427,8 @@ TEST(FatImage, VerdictsSayCannotOpenWhereHueshiftWouldAndWhy) {
   EXPECT_NE(all.out.find("Files that would stop a run, in order (hueshift stops at the first):\n"
                          "  A:\\B.MEN: " +
                          reason + "\n" + repair + read_only +
-                         "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), "
-                         "then run again\n"
+                         "    next: clear its read-only bit (chmod u+w on a host folder, attrib -r "
+                         "on DOS and Windows, mattrib -r in an image), then run again\n"
                          "Selected more than once:\n"),
             std::string::npos)
       << all.out;

@@ -155,8 +155,9 @@ TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
                             "Files that would stop a run, in order (hueshift stops at the "
                             "first):\n"
                             "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only\n"
-                            "    next: make it writable (chmod u+w; attrib -r on DOS and "
-                            "Windows), then run again\n"
+                            "    next: clear its read-only bit (chmod u+w on a host folder, "
+                            "attrib -r on DOS and Windows, mattrib -r in an image), then run "
+                            "again\n"
                             "Selected more than once:\n"
                             "  C:\\MAIN.MEN: 2 times, converted each time\n"
                             "Passed over:\n"
@@ -198,13 +199,16 @@ TEST(DryRun, ListsEveryFileThatWouldStopARun) {
   const std::string damaged =
       "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
       "the specification";
+  const std::string read_only_step =
+      "    next: clear its read-only bit (chmod u+w on a host folder, attrib -r on DOS and "
+      "Windows, mattrib -r in an image), then run again";
   const std::string cut =
       "  C:\\MENUS\\CUT.HLP: \"read failed\": the file ends inside menu 1, page 2 (offset 23, 4 "
       "bytes, 3 there); hueshift would rewrite 1 page before it";
   const std::vector<std::string> expected = {
       "Files that would stop a run, in order (hueshift stops at the first):",
       "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only",
-      "    next: make it writable (chmod u+w; attrib -r on DOS and Windows), then run again",
+      read_only_step,
       cut,
       damaged,
       "  C:\\MENUS\\BAD.MEN: \"bad data\" at menu 1, offset 0",

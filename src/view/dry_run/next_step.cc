@@ -9,7 +9,8 @@ namespace {
 std::string refusal_step(dos::OpenRefusal refusal) {
   switch (refusal) {
     case dos::OpenRefusal::kReadOnly:
-      return "make it writable (chmod u+w; attrib -r on DOS and Windows), then run again";
+      return "clear its read-only bit (chmod u+w on a host folder, attrib -r on DOS and Windows, "
+             "mattrib -r in an image), then run again";
     case dos::OpenRefusal::kInUse:
       return "wait until the program that holds it has closed it, then run again";
     case dos::OpenRefusal::kDamagedChain:
