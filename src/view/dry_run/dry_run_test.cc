@@ -216,6 +216,20 @@ TEST(DryRun, ListsEveryFileThatWouldStopARun) {
   };
   EXPECT_EQ(lines, expected) << text;
   EXPECT_NE(text.find("hueshift would end with status 2.\n"), std::string::npos);
+
+  // Each failed file is closed before the run goes on: more of them than
+  // DOS has handles are all found.
+  MemoryDos many;
+  for (int n = 0; n < 30; ++n) many.add_file(("C:\\BAD" + std::to_string(n) + ".MEN").c_str(), bad);
+  out.clear();
+  dry_run({"*.MEN"}, many, nullptr, nullptr, out);
+  std::size_t found = 0;
+  for (std::size_t at = out.text().find("\"bad data\" at menu 1, offset 0\n    next:");
+       at != std::string::npos;
+       at = out.text().find("\"bad data\" at menu 1, offset 0\n    next:", at + 1)) {
+    ++found;
+  }
+  EXPECT_EQ(found, 30u) << out.text();
 }
 
 TEST(DryRun, ExitStatusAndTheReasonOfABadSpecification) {
