@@ -9,7 +9,7 @@
 //   path of the same file (the journal knows where each file lives);
 // - begun from the original but not finished (a stop, a kill, a failed
 //   write): the original copy is written back first, so that the file ends
-//   as if converted once (from_copy());
+//   as if converted once;
 // - converted with another map: converted again, on top (on_top());
 // - anything else: refused as changed since (kChangedSince), or, where a
 //   conversion on top of another was cut short, kStoppedOnTop.
