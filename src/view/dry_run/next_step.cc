@@ -35,6 +35,9 @@ std::string refusal_step(dos::OpenRefusal refusal) {
 }  // namespace
 
 std::string next_step(uint16_t code, dos::OpenRefusal refusal) {
+  // A message that says what to do itself, after a colon, gets no second
+  // step.
+  if (std::string(work::convert_error_message(code)).find(": ") != std::string::npos) return "";
   switch (code) {
     case work::kCannotOpen:
       return refusal_step(refusal);
@@ -57,8 +60,6 @@ std::string next_step(uint16_t code, dos::OpenRefusal refusal) {
     case work::kChangedSince:
       return "keep the file as it is now, or restore it with huerestore; to convert it as it is "
              "now, start a new job in another backup folder";
-    case work::kStoppedOnTop:
-      return "restore it with huerestore, then run again";
     case work::kCopyDamaged:
       return "put its backup copy back as the job made it, or restore the file and start a new "
              "job";

@@ -12,7 +12,8 @@ namespace hueshift::view {
 
 // The next step for a file that a run would stop at with `code` (a
 // work::ConvertError), the open refused for `refusal` (kNone, or kHostError
-// when it is not known why). "" when there is none to give.
+// when it is not known why). "" when there is none to give, or when the
+// run's own message says what to do.
 std::string next_step(uint16_t code, dos::OpenRefusal refusal);
 
 }  // namespace hueshift::view
