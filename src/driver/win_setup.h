@@ -1,7 +1,9 @@
-// The backup folder of a hueshift run on Windows (HUESHIFT_BACKUP): the
-// store that keeps the copies, with the folder hidden from every host
-// backend of the run, so that no copy is ever selected and rewritten; and
-// the job of the folder, its journal locked for the run.
+// The host side of a hueshift run on Windows: open_run_setup
+// (run_setup.h) over Windows' own drives and those HUESHIFT_DRIVES maps,
+// with the backup folder of HUESHIFT_BACKUP: the store that keeps the
+// copies, the folder hidden from every host backend of the run, so that no
+// copy is ever selected and rewritten; and the job of the folder, its
+// journal locked for the run, which huerestore opens too.
 #pragma once
 
 #include <memory>

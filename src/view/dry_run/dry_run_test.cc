@@ -128,8 +128,7 @@ TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
   make_tree(memory);
   dos::FaultDos recorded(memory);
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, recorded, nullptr,
-                    nullptr, out),
+  EXPECT_EQ(dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, recorded, out),
             kDryRunNotClean);
   const std::string run_output = testkit::kBanner +
                                  "\nProcessing color map file: SWAP.TAB\n"
@@ -193,7 +192,7 @@ TEST(DryRun, ExitStatusAndTheReasonOfABadSpecification) {
     MemoryDos dos;
     make_tree(dos);
     dos::StringOutput out;
-    EXPECT_EQ(dry_run(c.args, dos, nullptr, nullptr, out), c.status);
+    EXPECT_EQ(dry_run(c.args, dos, out), c.status);
     const std::string& t = out.text();
     ASSERT_GE(t.size(), c.last_lines.size());
     EXPECT_EQ(t.substr(t.size() - c.last_lines.size()), c.last_lines);
@@ -219,7 +218,7 @@ TEST(DryRun, ListsRefusedDirectoriesAndHiddenEntries) {
     }
   } hidden;
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"*.MEN/S"}, dos, &hidden, nullptr, out), kDryRunNotClean);
+  EXPECT_EQ(dry_run({"*.MEN/S"}, dos, out, {.hidden = &hidden}), kDryRunNotClean);
   const std::string refused = deep.substr(0, deep.size() - 1);
   const std::string tail =
       "Passed over:\n"
@@ -242,7 +241,7 @@ TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
   dos::MemoryBackupStore store;
   store.add_copy("C:\\MAIN.MEN", two_page_menu());
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out), kDryRunClean);
+  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, out, {.backup = &store}), kDryRunClean);
   const std::string tail =
       "Backup copies it would make:\n"
       "  C:\\MENUS\\A.MEN\n"
@@ -253,7 +252,7 @@ TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
 
   store.fail_step(dos::MemoryBackupStore::Step::kBegin, 1);
   out.clear();
-  EXPECT_EQ(dry_run({"MENUS\\A.MEN"}, dos, nullptr, &store, out), kDryRunNotClean);
+  EXPECT_EQ(dry_run({"MENUS\\A.MEN"}, dos, out, {.backup = &store}), kDryRunNotClean);
   EXPECT_EQ(out.text().substr(0, testkit::kBanner.size() + 65),
             testkit::kBanner + "\nFile: C:\\MENUS\\A.MEN\n" +
                 "\nC:\\MENUS\\A.MEN: cannot make a backup copy\n");
@@ -284,7 +283,7 @@ TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     dos::StringOutput out;
-    dry_run(c.args, dos, nullptr, nullptr, out);
+    dry_run(c.args, dos, out);
     const std::string& text = out.text();
     const std::size_t from = text.find("Passed over:\n");
     ASSERT_NE(from, std::string::npos) << text;
@@ -336,9 +335,9 @@ TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.room.free_bytes);
     dos::StringOutput out;
-    EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out, nullptr, nullptr,
-                      nullptr, &c.room),
-              c.status);
+    EXPECT_EQ(
+        dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, out, {.backup = &store, .backup_room = &c.room}),
+        c.status);
     const std::string tail =
         "Backup copies it would make:\n" + c.copies + "hueshift would end with status 0.\n";
     ASSERT_GE(out.text().size(), tail.size());
