@@ -5,14 +5,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <string>
 
-#include "dos/drives/host_drives.h"
 #include "dos/posix/posix_output.h"
 #include "dos/posix/posix_signals.h"
-#include "driver/run.h"
 #include "driver/run_setup.h"
-#include "driver/usage.h"
 
 namespace {
 
@@ -49,22 +45,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     hueshift::dos::FdOutput out(STDOUT_FILENO);
-    hueshift::driver::RunSetup setup;
-    std::string error;
-    if (!hueshift::driver::open_run_setup(hueshift::driver::SetupFor::kRun, setup, error)) {
-      hueshift::driver::print_banner(out);
-      out.print("\n%s\n", error.c_str());
-      out.flush();
-      return hueshift::driver::kStatusError;
-    }
-    status = hueshift::driver::run(argc, argv, setup.dos(), out, setup.hooks());
-    // What went into a container is in it only once its server has
-    // flushed it: a failed flush is a failed write. A run that already
-    // failed has reported its first error.
-    if (!hueshift::dos::finish_host_drives(setup.drives, error)) {
-      if (status != hueshift::driver::kStatusError) out.print("\n%s\n", error.c_str());
-      status = hueshift::driver::kStatusError;
-    }
+    status = hueshift::driver::run_on_host(argc, argv, out);
     out.flush();
   }
   if (const int signo = hueshift::dos::pending_stop_signal(); signo != 0) end_by_signal(signo);

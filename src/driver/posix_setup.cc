@@ -103,15 +103,8 @@ bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error) {
     return false;
   }
   // The searches note what they pass over, for the plan.
-  if (dry) {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      if (dos::HostFolder* folder = setup.drives.folder(letter)) folder->note_hidden_entries();
-    }
-  }
-  setup.backup = held->backup.get();
-  setup.journal = held->job.journal.get();
-  setup.clock = &held->job.clock;
-  setup.held = std::move(held);
+  if (dry) setup.drives.note_hidden_entries();
+  setup.keep(std::move(held));
   return true;
 }
 

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/backup_store.h"
 #include "dos/drives/host_drives.h"
+#include "dos/output.h"
 #include "driver/backup_folder_check.h"
 #include "driver/run.h"
 #include "job/job_clock.h"
@@ -47,6 +49,16 @@ struct RunSetup {
   // kDryRun with a backup folder: what it has free, when the host tells.
   std::optional<BackupRoom> backup_room;
 
+  // Keeps a host's `parts` (a Held with its `backup` store, null without
+  // one, and its `job`) and points the fields above at them.
+  template <typename Parts>
+  void keep(std::unique_ptr<Parts> parts) {
+    backup = parts->backup.get();
+    journal = parts->job.journal.get();
+    clock = &parts->job.clock;
+    held = std::move(parts);
+  }
+
   // The run's drives.
   dos::Dos& dos() const { return *drives.dos; }
   // The backup store, the journal and the clock, for driver::run.
@@ -59,5 +71,12 @@ struct RunSetup {
 // drive or is in use): `error` holds the one line hueshift prints, in the
 // code page it prints in.
 bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error);
+
+// hueshift on this host: the run set up by open_run_setup(kRun), then
+// driver::run with `argc`/`argv` over its drives, printing to `out`. A
+// set-up that must not start prints the banner and its line. What went
+// into a container is flushed before it returns: a failed flush is a
+// failed write. Returns the exit status.
+int run_on_host(int argc, const char* const* argv, dos::Output& out);
 
 }  // namespace hueshift::driver

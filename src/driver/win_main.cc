@@ -5,14 +5,10 @@
 // reports, so that names typed, found and printed agree.
 #include <windows.h>
 
-#include <string>
-
 #include "dos/win/win_console.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_output.h"
-#include "driver/run.h"
 #include "driver/run_setup.h"
-#include "driver/usage.h"
 
 int wmain(int argc, wchar_t** argv) {
   // A drive without a medium is reported as such to the program, never
@@ -27,15 +23,7 @@ int wmain(int argc, wchar_t** argv) {
   int status = 0;
   {
     hueshift::dos::WinOutput out(GetStdHandle(STD_OUTPUT_HANDLE));
-    hueshift::driver::RunSetup setup;
-    std::string error;
-    if (!hueshift::driver::open_run_setup(hueshift::driver::SetupFor::kRun, setup, error)) {
-      hueshift::driver::print_banner(out);
-      out.print("\n%s\n", error.c_str());
-      out.flush();
-      return hueshift::driver::kStatusError;
-    }
-    status = hueshift::driver::run(args.argc(), args.argv(), setup.dos(), out, setup.hooks());
+    status = hueshift::driver::run_on_host(args.argc(), args.argv(), out);
     out.flush();
   }
   if (hueshift::dos::pending_console_stop() != 0) {

@@ -140,9 +140,7 @@ bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error) {
   if (!error.empty()) return false;
   if (dry) {
     // The searches note what they pass over, for the plan.
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      if (dos::HostFolder* folder = setup.drives.folder(letter)) folder->note_hidden_entries();
-    }
+    setup.drives.note_hidden_entries();
     // What the folder has free, for every copy the dry run plans.
     BackupRoom room;
     std::string folder;
@@ -151,10 +149,7 @@ bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error) {
       setup.backup_room = room;
     }
   }
-  setup.backup = held->backup.get();
-  setup.journal = held->job.journal.get();
-  setup.clock = &held->job.clock;
-  setup.held = std::move(held);
+  setup.keep(std::move(held));
   return true;
 }
 

@@ -83,6 +83,12 @@ HostFolder* HostDrives::folder(char letter) const {
   return folders[slot(letter)];
 }
 
+void HostDrives::note_hidden_entries() const {
+  for (HostFolder* host_folder : folders) {
+    if (host_folder != nullptr) host_folder->note_hidden_entries();
+  }
+}
+
 bool DriveHiddenEntries::hidden_entries(const char* dos_directory,
                                         std::vector<HiddenEntry>& entries) {
   entries.clear();

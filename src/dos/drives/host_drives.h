@@ -54,6 +54,9 @@ struct HostDrives {
 
   // The host folder of drive `letter` (either case), or null.
   HostFolder* folder(char letter) const;
+  // Every host folder notes from now on what its searches pass over
+  // (HostFolder::note_hidden_entries).
+  void note_hidden_entries() const;
 };
 
 // The entries that the drives' host folders hide, for the dry run's plan:
