@@ -5,7 +5,6 @@
 
 #include "dos/posix/posix_backup_folder.h"
 #include "driver/backup_folder_check.h"
-#include "driver/run_setup.h"
 
 namespace hueshift::driver {
 namespace {
@@ -104,6 +103,18 @@ bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error) {
   }
   // The searches note what they pass over, for the plan.
   if (dry) setup.drives.note_hidden_entries();
+  setup.keep(std::move(held));
+  return true;
+}
+
+bool open_restore_setup(const char* backup_folder, JobAccess access, RunSetup& setup,
+                        std::string& error) {
+  auto held = std::make_unique<PosixHeld>();
+  if (!open_host_job(backup_folder, access, held->job, error)) return false;
+  if (!dos::open_drives_from_environment(dos::DriveAccess::kReadWrite, setup.drives, error)) {
+    return false;
+  }
+  held->backup = std::make_unique<dos::HostBackupStore>(backup_folder);
   setup.keep(std::move(held));
   return true;
 }

@@ -12,6 +12,7 @@
 #include "dos/posix/posix_backup_store.h"
 #include "dos/posix/posix_journal_file.h"
 #include "driver/job_setup.h"
+#include "driver/run_setup.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 
@@ -45,5 +46,13 @@ struct HostJob {
 // removed (kWrite), and the journal is read. False with one line in
 // `error`; the run must not start.
 bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, std::string& error);
+
+// huerestore's set-up: the job of `backup_folder` (not null or empty, as
+// its command line names it) opened first, as open_host_job opens it (a run
+// that holds it is at work on these files), then the drives of
+// HUESHIFT_DRIVES for writing, and the store of the copies there. False
+// with one line in `error`; nothing is restored.
+bool open_restore_setup(const char* backup_folder, JobAccess access, RunSetup& setup,
+                        std::string& error);
 
 }  // namespace hueshift::driver

@@ -2,8 +2,10 @@
 // hueshift, hueview's dry run and its report: HUESHIFT_DRIVES (read once)
 // opened into the run's drives, HUESHIFT_BACKUP's folder hidden in every
 // host folder of them, and its job, the journal locked and read. Each host
-// has one function that makes it (posix_setup.cc, win_setup.cc); what it
-// hands out is the host's own but seen through the portable interfaces.
+// has one function that makes it (posix_setup.cc, win_setup.cc), and one
+// that makes huerestore's from the folder its command line names
+// (open_restore_setup in posix_setup.h, win_setup.h); what they hand out
+// is the host's own but seen through the portable interfaces.
 #pragma once
 
 #include <memory>

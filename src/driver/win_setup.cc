@@ -8,7 +8,6 @@
 #include "dos/win/win_backup_folder.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
-#include "driver/run_setup.h"
 
 namespace hueshift::driver {
 namespace {
@@ -149,6 +148,24 @@ bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error) {
       setup.backup_room = room;
     }
   }
+  setup.keep(std::move(held));
+  return true;
+}
+
+bool open_restore_setup(const wchar_t* folder, const std::string& shown, JobAccess access,
+                        RunSetup& setup, std::string& error) {
+  std::wstring full;
+  if (!win_backup_path(folder, full)) {
+    error = "HUESHIFT_BACKUP: not a folder name";
+    return false;
+  }
+  auto held = std::make_unique<WinHeld>();
+  if (!open_win_job(full, shown, access, held->job, error)) return false;
+  if (!dos::open_drives_from_environment(dos::DriveAccess::kReadWrite, setup.drives, error)) {
+    error = oem_line(error);
+    return false;
+  }
+  held->backup = std::make_unique<dos::WinBackupStore>(full);
   setup.keep(std::move(held));
   return true;
 }

@@ -13,6 +13,7 @@
 #include "dos/win/win_backup_store.h"
 #include "dos/win/win_journal_file.h"
 #include "driver/job_setup.h"
+#include "driver/run_setup.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 
@@ -49,5 +50,13 @@ struct WinJob {
 // `error`; the run must not start.
 bool open_win_job(const std::wstring& full, const std::string& shown, JobAccess access, WinJob& job,
                   std::string& error);
+
+// huerestore's set-up: the job of `folder` (its own UTF-16 name, as the
+// command line gives it; `shown` in the lines it prints) opened first, as
+// open_win_job opens it (a run that holds it is at work on these files),
+// then the drives hueshift.exe sees, for writing, and the store of the
+// copies there. False with one line in `error`; nothing is restored.
+bool open_restore_setup(const wchar_t* folder, const std::string& shown, JobAccess access,
+                        RunSetup& setup, std::string& error);
 
 }  // namespace hueshift::driver
