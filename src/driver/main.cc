@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
   {
     hueshift::dos::FdOutput out(STDOUT_FILENO);
     status = hueshift::driver::run_on_host(argc, argv, out);
-    out.flush();
   }
   if (const int signo = hueshift::dos::pending_stop_signal(); signo != 0) end_by_signal(signo);
   return status;

@@ -10,6 +10,7 @@ int run_on_host(int argc, const char* const* argv, dos::Output& out) {
   if (!open_run_setup(SetupFor::kRun, setup, error)) {
     print_banner(out);
     out.print("\n%s\n", error.c_str());
+    out.flush();
     return kStatusError;
   }
   int status = run(argc, argv, setup.dos(), out, setup.hooks());
@@ -18,6 +19,8 @@ int run_on_host(int argc, const char* const* argv, dos::Output& out) {
     if (status != kStatusError) out.print("\n%s\n", error.c_str());
     status = kStatusError;
   }
+  // All of it out while the drives are still there, as the run left them.
+  out.flush();
   return status;
 }
 

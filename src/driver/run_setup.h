@@ -77,8 +77,8 @@ bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error);
 // hueshift on this host: the run set up by open_run_setup(kRun), then
 // driver::run with `argc`/`argv` over its drives, printing to `out`. A
 // set-up that must not start prints the banner and its line. What went
-// into a container is flushed before it returns: a failed flush is a
-// failed write. Returns the exit status.
+// into a container is flushed before it returns (a failed flush is a
+// failed write), and `out` too. Returns the exit status.
 int run_on_host(int argc, const char* const* argv, dos::Output& out);
 
 }  // namespace hueshift::driver

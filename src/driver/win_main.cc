@@ -24,7 +24,6 @@ int wmain(int argc, wchar_t** argv) {
   {
     hueshift::dos::WinOutput out(GetStdHandle(STD_OUTPUT_HANDLE));
     status = hueshift::driver::run_on_host(args.argc(), args.argv(), out);
-    out.flush();
   }
   if (hueshift::dos::pending_console_stop() != 0) {
     hueshift::dos::console_stop_done();
