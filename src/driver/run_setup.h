@@ -55,10 +55,11 @@ struct RunSetup {
   // one, and its `job`) and points the fields above at them.
   template <typename Parts>
   void keep(std::unique_ptr<Parts> parts) {
-    backup = parts->backup.get();
-    journal = parts->job.journal.get();
-    clock = &parts->job.clock;
+    Parts& kept = *parts;
     held = std::move(parts);
+    backup = kept.backup.get();
+    journal = kept.job.journal.get();
+    clock = &kept.job.clock;
   }
 
   // The run's drives.
