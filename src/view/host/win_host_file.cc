@@ -88,13 +88,27 @@ int16_t HostFile::sys_open_read(const char* path) {
   return kHandle;
 }
 
-dos::OpenRefusal HostFile::host_open_refusal(bool /*writing*/) const {
+dos::OpenRefusal HostFile::host_open_refusal(bool writing) const {
   // hueshift.exe shares a file it writes with readers alone: it fails
   // where another program has the file open for writing, and so does this.
   int error = 0;
   HANDLE h = open_host(host_path_, FILE_SHARE_READ, error);
   if (h == INVALID_HANDLE_VALUE) {
     return error == EBUSY ? dos::OpenRefusal::kInUse : dos::OpenRefusal::kHostError;
+  }
+  CloseHandle(h);
+  if (!writing || file_ != nullptr) return dos::OpenRefusal::kNone;
+  // And where a reader's share mode leaves writers out: only an open with
+  // write access meets it (one that may append, closed with nothing
+  // written). While this file is open here its own handle would be met.
+  const std::wstring wide = dos::wide_from_oem(host_path_);
+  h = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD last = GetLastError();
+    return last == ERROR_SHARING_VIOLATION || last == ERROR_LOCK_VIOLATION
+               ? dos::OpenRefusal::kInUse
+               : dos::OpenRefusal::kHostError;
   }
   CloseHandle(h);
   return dos::OpenRefusal::kNone;
