@@ -91,15 +91,18 @@ struct HostDos::State {
     timespec stamp{};
     bool open() const { return fd.valid(); }
   };
-  // The locks on one file that handles of this backend have open: held on
-  // a descriptor of their own (of the first handle's open file
-  // description), so that they last until the last of those handles is
-  // closed, and a second handle of the same file (the backup copy's read)
-  // does not meet the first one's lock.
+  // The locks on one file that handles of this backend have open. They
+  // stand on the descriptor of the first handle (its open file
+  // description), so that a second handle of the same file (the backup
+  // copy's read) does not meet them; when that handle is closed before the
+  // others, its descriptor is kept open here instead (`parked`), so that
+  // the locks last until the last of those handles is closed. (No copy of
+  // the descriptor is made for the common case of one handle.)
   struct HeldLock {
     uint64_t device = 0;
     uint64_t inode = 0;
-    UniqueFd fd;
+    int fd = -1;      // the descriptor the locks stand on
+    UniqueFd parked;  // that descriptor, once its own handle is closed
     bool exclusive = false;
     int users = 0;
   };
@@ -160,7 +163,10 @@ struct HostDos::State {
   bool open_file(const char* path, int flags, FoundFile& found);
   bool read_only(FoundFile& found);
   HostLock take_lock(const FoundFile& found, bool exclusive);
-  void release_lock(uint64_t device, uint64_t inode);
+  // Lets the handle whose descriptor is `fd` go: closes `fd`, or keeps it
+  // for the locks that stand on it while other handles still need them.
+  // Returns close's result (0 when kept).
+  int release_lock(uint64_t device, uint64_t inode, UniqueFd& fd);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
                                                       const SearchState& search,
                                                       const FcbName* hint);
@@ -506,9 +512,9 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
       // process's lock can stand in the way.
       // A failed conversion may have dropped the shared locks: they are
       // taken again for the handles that hold them.
-      const HostLock upgraded = lock_host_file(held.fd.get(), true);
+      const HostLock upgraded = lock_host_file(held.fd, true);
       if (upgraded != HostLock::kLocked) {
-        lock_host_file(held.fd.get(), false);
+        lock_host_file(held.fd, false);
         return upgraded;
       }
       held.exclusive = true;
@@ -521,21 +527,25 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
   HeldLock held;
   held.device = device;
   held.inode = found.stx.stx_ino;
-  held.fd = UniqueFd(::fcntl(found.fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!held.fd.valid()) return HostLock::kFailed;
+  held.fd = found.fd.get();
   held.exclusive = exclusive;
   held.users = 1;
   locks.push_back(std::move(held));
   return HostLock::kLocked;
 }
 
-void HostDos::State::release_lock(uint64_t device, uint64_t inode) {
+int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd) {
   for (auto it = locks.begin(); it != locks.end(); ++it) {
-    if (it->device == device && it->inode == inode) {
-      if (--it->users == 0) locks.erase(it);
-      return;
+    if (it->device != device || it->inode != inode) continue;
+    if (--it->users == 0) {
+      locks.erase(it);  // closes a parked descriptor, and with it the locks
+    } else if (it->fd == fd.get()) {
+      it->parked = std::move(fd);
+      return 0;
     }
+    break;
   }
+  return fd.reset();
 }
 
 int16_t HostDos::sys_open(const char* path, uint16_t mode) {
@@ -585,7 +595,7 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
     struct flock probe {};
     probe.l_type = F_RDLCK;  // another writer, as probe_host_file_lock asks
     probe.l_whence = SEEK_SET;
-    if (::fcntl(held.fd.get(), F_OFD_GETLK, &probe) != 0) return OpenRefusal::kHostError;
+    if (::fcntl(held.fd, F_OFD_GETLK, &probe) != 0) return OpenRefusal::kHostError;
     return probe.l_type == F_UNLCK ? OpenRefusal::kNone : OpenRefusal::kInUse;
   }
   const HostLock lock =
@@ -615,8 +625,7 @@ int16_t HostDos::sys_close(int16_t handle) {
     ok = ::futimens(f->fd.get(), times) == 0;
     f->stamp_given = false;
   }
-  const int closed = f->fd.reset();
-  state_->release_lock(f->device, f->inode);
+  const int closed = state_->release_lock(f->device, f->inode, f->fd);
   return closed == 0 && ok ? 0 : -1;
 }
 
