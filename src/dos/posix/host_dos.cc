@@ -606,8 +606,8 @@ bool HostDos::State::read_only(FoundFile& found) {
     found.has_dosattrib = read_dosattrib_fd(found.fd.get(), found.dosattrib) == XattrRead::kFound;
     found.dosattrib_known = true;
   }
-  return (dos_attributes(false, S_IWUSR, found.has_dosattrib, found.dosattrib) &
-          kAttrReadOnly) != 0;
+  return (dos_attributes(false, S_IWUSR, found.has_dosattrib, found.dosattrib) & kAttrReadOnly) !=
+         0;
 }
 
 HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
@@ -858,9 +858,8 @@ int32_t HostDos::State::read_past_listed_size(OpenFile& f, char* buffer, uint32_
   int32_t moved = static_cast<int32_t>(std::min<int64_t>(n, count));
   if (moved < static_cast<int32_t>(count) && f.position + moved < f.size) {
     // Cut short before the size: the rest as any read goes on.
-    const int32_t more =
-        transfer(f.fd.get(), buffer + moved, count - static_cast<uint32_t>(moved),
-                 f.position + moved, ::pread);
+    const int32_t more = transfer(f.fd.get(), buffer + moved, count - static_cast<uint32_t>(moved),
+                                  f.position + moved, ::pread);
     if (more > 0) moved += more;
   }
   f.position += moved;

@@ -955,7 +955,7 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> change;  // given the directory's host path
-    const char* opened;  // opened_as_the_converter_does, for writing
+    const char* opened;                              // opened_as_the_converter_does, for writing
   };
   const auto replace_with = [](const char* how) {
     return [how](const std::string& dir) {
@@ -990,9 +990,7 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
        },
        "6 <no read>"},
       {"cut short since",
-       [](const std::string& dir) {
-         ASSERT_EQ(truncate((dir + "/a.men").c_str(), 3), 0);
-       },
+       [](const std::string& dir) { ASSERT_EQ(truncate((dir + "/a.men").c_str(), 3), 0); },
        "6 lis"},
   };
   for (std::size_t n = 0; n < std::size(cases); ++n) {
