@@ -35,7 +35,7 @@
 #include <string>
 
 #include "colour/attribute_map.h"
-#include "dos/posix/host_attributes.h"
+#include "dos/posix/posix_attributes.h"
 #include "file_walk.h"
 
 namespace {
