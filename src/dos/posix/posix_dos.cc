@@ -559,6 +559,7 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
   std::shared_ptr<const HostSnapshot> snapshot;
   for (LookupSlot& slot : lookups) {
     if (slot.snapshot && slot.snapshot->device == device && slot.snapshot->inode == inode) {
+      slot.last_used = ++clock;
       snapshot = slot.snapshot;
       break;
     }
@@ -572,8 +573,11 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
   const int64_t index = snapshot->find(name);
   if (index < 0) return false;
   const HostEntry& entry = snapshot->entries[static_cast<std::size_t>(index)];
-  // A size that fits the entry's field whole.
-  if (entry.directory || !entry.searched || !entry.looked_up || entry.size == kSizeTooLarge) {
+  // A size that fits the entry's field whole, and not 0: a reader of an
+  // empty file reads nothing, so a file that has grown since would go
+  // unseen (read_past_listed_size).
+  if (entry.directory || !entry.searched || !entry.looked_up || entry.size == 0 ||
+      entry.size == kSizeTooLarge) {
     return false;
   }
   UniqueFd fd;

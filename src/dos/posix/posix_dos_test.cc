@@ -1047,6 +1047,16 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
     dos.sys_close(h);
   }
   {
+    SCOPED_TRACE("empty when listed, grown since");
+    ASSERT_EQ(truncate(host("c6/a.men").c_str(), 0), 0);  // the file changes, not its directory
+    ASSERT_EQ(search(dos, "C:\\C6\\*.*", 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    FILE* f = std::fopen(host("c6/a.men").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("grown", f);
+    std::fclose(f);
+    EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\C6\\A.MEN", kOpenReadWrite), "5 grown");
+  }
+  {
     SCOPED_TRACE("two names of one file");
     ASSERT_EQ(search(dos, "C:\\LINKS\\*.*", 0), "A.MEN B.MEN (18)");
     const int16_t a = dos.sys_open("C:\\LINKS\\A.MEN", kOpenReadWrite);
