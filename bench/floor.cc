@@ -17,6 +17,7 @@
 //            kernel has it), as hueshift reads it
 //   dirstat  a status of the directory after the open
 //   fdstat   a status of the opened file
+//   fdxattr  user.DOSATTRIB of the opened file, through its descriptor
 //   flock    an exclusive flock of the opened file
 //   ofd      an exclusive open file description lock over the whole file
 //   getlk    a probe for another's record lock (F_OFD_GETLK), taking none
@@ -48,6 +49,7 @@ struct HostCalls {
   bool xattr = false;
   bool dirstat = false;
   bool fdstat = false;
+  bool fdxattr = false;
   bool flock = false;
   bool ofd = false;
   bool getlk = false;
@@ -58,9 +60,10 @@ struct HostCalls {
 
   // Sets the flag that `name` names; false for an unknown name.
   bool ask(const std::string& name) {
-    bool* flags[] = {&statx, &xattr, &dirstat, &fdstat, &flock, &ofd, &getlk, &dup, &noatime};
-    const char* names[] = {"statx", "xattr", "dirstat", "fdstat", "flock",
-                           "ofd",   "getlk", "dup",     "noatime"};
+    bool* flags[] = {&statx, &xattr, &dirstat, &fdstat, &fdxattr,
+                     &flock, &ofd,   &getlk,   &dup,    &noatime};
+    const char* names[] = {"statx", "xattr", "dirstat", "fdstat", "fdxattr",
+                           "flock", "ofd",   "getlk",   "dup",    "noatime"};
     for (std::size_t i = 0; i < std::size(names); ++i) {
       if (name == names[i]) return *flags[i] = true;
     }
@@ -90,6 +93,8 @@ struct HostCalls {
                 STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME, &stx) != 0) {
       return false;
     }
+    uint8_t bits = 0;
+    if (fdxattr) hueshift::dos::read_dosattrib_fd(fd, bits);
     if (flock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
     struct flock whole {};
     whole.l_type = F_WRLCK;

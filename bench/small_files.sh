@@ -62,8 +62,12 @@ alternate k64_vs_floor k64 "$rounds" "$hs '*.*/s'" "$floor ."
 alternate mb_vs_floor mb "$rounds" "$hs '*.*/s'" "$floor ."
 
 echo "== each call per file, on the 20,000 files: the floor with it / the floor"
-for call in statx xattr dirstat fdstat flock ofd getlk dup noatime \
-  statx,xattr statx,xattr,dirstat,flock,ofd statx,xattr,dirstat,fdstat,flock,ofd,dup; do
+# Each alone; the search's two; hueshift's calls now and before; and the
+# same rules kept the other way round (every file opened at its listing, its
+# status and attribute read through the descriptor).
+for call in statx xattr dirstat fdstat fdxattr flock ofd getlk dup noatime \
+  statx,xattr statx,xattr,dirstat,flock,ofd statx,xattr,dirstat,fdstat,flock,ofd,dup \
+  fdstat,fdxattr fdstat,fdxattr,flock,ofd; do
   alternate "with_$call" small "$rounds" "$floor --with $call ." "$floor ."
 done
 
