@@ -20,26 +20,9 @@ build=${HUESHIFT_BENCH_BUILD:-$repo/build/bench}
 rounds=${ROUNDS:-12}
 source "$here/alternate.sh"
 
-echo "== build (Release) in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHUESHIFT_TESTS=OFF \
-  -DHUESHIFT_BENCH=ON >/dev/null
-cmake --build "$build" --target hueshift mkmenu bench_floor bench_make_tree >/dev/null
-hs=$build/src/driver/hueshift
-mkmenu=$build/tools/mkmenu
-floor=$build/bench/bench_floor
-make_tree=$build/bench/bench_make_tree
+build_release "$repo" "$build" hueshift mkmenu bench_floor bench_make_tree
 
-if [ $# -ge 1 ]; then
-  scratch=$1
-  mkdir -p "$scratch"
-else
-  scratch=$(mktemp -d /tmp/hueshift-small.XXXXXX)
-  trap 'rm -rf "$scratch"' EXIT
-fi
-cd "$scratch"
-results=$scratch/results
-mkdir -p results
-: >results/figures.txt
+enter_scratch hueshift-small "$@"
 
 if [ ! -e ready ]; then
   echo "== data"
