@@ -1057,6 +1057,20 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
     EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\C6\\A.MEN", kOpenReadWrite), "5 grown");
   }
   {
+    SCOPED_TRACE("changed by this backend since its listing");
+    ASSERT_EQ(search(dos, "C:\\C0\\*.*", 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    ASSERT_EQ(dos.sys_set_attributes("C:\\C0\\A.MEN", kAttrReadOnly | kAttrArchive), 0);
+    EXPECT_EQ(dos.sys_open("C:\\C0\\A.MEN", kOpenReadWrite), -1);
+    ASSERT_EQ(dos.sys_set_attributes("C:\\C0\\A.MEN", kAttrArchive), 0);
+    ASSERT_EQ(search(dos, "C:\\C0\\*.*", 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    const int16_t h = dos.sys_open("C:\\C0\\A.MEN", kOpenReadWrite);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 6);
+    EXPECT_EQ(dos.sys_write(h, " grown", 6), 6);  // by a write of its own
+    dos.sys_close(h);
+    EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\C0\\A.MEN", kOpenRead), "12 listed grown");
+  }
+  {
     SCOPED_TRACE("two names of one file");
     ASSERT_EQ(search(dos, "C:\\LINKS\\*.*", 0), "A.MEN B.MEN (18)");
     const int16_t a = dos.sys_open("C:\\LINKS\\A.MEN", kOpenReadWrite);
