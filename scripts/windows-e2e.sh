@@ -859,9 +859,9 @@ same_view "--show, as text to a pipe" --show -m 1 MAIN.MEN
 same_view "--show --mono --side-by-side, as text" --show --mono --side-by-side -m 2 MAIN.MEN
 
 # PNG pages: hueview.exe writes the images the Linux hueview writes, under
-# the same names and with the same pixels (decoded on Linux: libansilove
-# writes them with a palette, stb_image_write in true colour), and prints
-# the same lines.
+# the same names, byte for byte (one drawing and one encoder on both
+# hosts; the pixels are compared too, so that a difference says which it
+# is), and prints the same lines.
 pngpixels=$linux_build/tests/e2e/pngpixels
 same_png() {
   local name=$1
@@ -877,6 +877,7 @@ same_png() {
   for image in $images_l; do
     cmp -s <("$pngpixels" "$work/linux/$image") <("$pngpixels" "$work/win/$image") ||
       differing=$((differing + 1))
+    cmp -s "$work/linux/$image" "$work/win/$image" || differing=$((differing + 1))
   done
   if [ "$out_w" = "$out_l" ] && [ "$status_w" = "$status_l" ] && [ "$images_w" = "$images_l" ] &&
     [ -n "$images_l" ] && [ "$differing" = 0 ]; then
@@ -885,7 +886,7 @@ same_png() {
     fail "hueview.exe --png as hueview: $name"
     diff <(echo "$out_l") <(echo "$out_w") || true
     diff <(echo "$images_l") <(echo "$images_w") || true
-    echo "status linux $status_l windows $status_w, $differing images with other pixels"
+    echo "status linux $status_l windows $status_w, $differing differences in pixels or bytes"
   fi
 }
 same_png "menus and help pages" --png out MAIN.MEN HELP.HLP

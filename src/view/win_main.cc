@@ -2,7 +2,7 @@
 // on in the OEM code page, as hueshift.exe takes them; the drives that
 // hueshift.exe sees (Windows' own, and those of HUESHIFT_DRIVES); the pages
 // drawn in the console (console_output.h) and as PNG images
-// (win_png_page.cc), and the report of a run (report_mode.h); standard
+// (png_page.h), and the report of a run (report_mode.h); standard
 // output and error with CR LF line ends.
 #include <windows.h>
 
