@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/file_query.h"
+#include "view/design/caca_library.h"
 #include "view/design/canvas_output.h"
 #include "view/design/design_session.h"
 #include "view/dry_run/selected_files.h"
@@ -54,15 +55,15 @@ struct Screen {
 constexpr int kForegroundX = 3;
 constexpr int kBackgroundX = kForegroundX + 32 + 5;
 
-void put(caca_canvas_t* canvas, int x, int y, const std::string& text) {
-  caca_put_str(canvas, x, y, text.c_str());
+void put(const Canvas& canvas, int x, int y, const std::string& text) {
+  canvas.caca.put_str(canvas.canvas, x, y, text.c_str());
 }
 
-void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
-  const int width = caca_get_canvas_width(canvas);
-  const int height = caca_get_canvas_height(canvas);
-  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
-  caca_clear_canvas(canvas);
+void draw(const Canvas& canvas, const DesignSession& session, Screen& screen) {
+  const int width = canvas.caca.get_canvas_width(canvas.canvas);
+  const int height = canvas.caca.get_canvas_height(canvas.canvas);
+  canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  canvas.caca.clear_canvas(canvas.canvas);
   const StoredPage& page = session.store().pages()[session.shown()];
   put(canvas, 0, 0,
       "hueview --design: " + session.store().files()[page.file] + ", menu " +
@@ -88,10 +89,11 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
   screen.result_x = screen.side_by_side ? page.columns + 2 : 0;
   const int pages_width = screen.result_x + page.columns;
   if (screen.mark) {
-    caca_set_color_ansi(canvas, CACA_WHITE, CACA_BLACK);
-    caca_put_char(canvas, screen.result_x + static_cast<int>(screen.mark_column),
-                  screen.page_y + page.rows, '^');
-    caca_put_char(canvas, pages_width, screen.page_y + static_cast<int>(screen.mark_row), '<');
+    canvas.caca.set_color_ansi(canvas.canvas, CACA_WHITE, CACA_BLACK);
+    canvas.caca.put_char(canvas.canvas, screen.result_x + static_cast<int>(screen.mark_column),
+                         screen.page_y + page.rows, '^');
+    canvas.caca.put_char(canvas.canvas, pages_width,
+                         screen.page_y + static_cast<int>(screen.mark_row), '<');
   }
 
   // The attributes: beside the page when there is room, else below it.
@@ -121,26 +123,26 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
          ++i) {
       const uint8_t a = attributes[i];
       const int y = screen.list_y + static_cast<int>(i - screen.list_first);
-      caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+      canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
       put(canvas, screen.list_x, y, i == session.chosen() ? ">" : " ");
-      caca_set_color_ansi(canvas, a & 0x0FU, (a >> 4) & 0x07U);
+      canvas.caca.set_color_ansi(canvas.canvas, a & 0x0FU, (a >> 4) & 0x07U);
       put(canvas, screen.list_x + 1, y, swatch(a));
-      caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+      canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
       char cells[16];
       std::snprintf(cells, sizeof cells, "%6llu",
                     static_cast<unsigned long long>(session.census()[a].cells));
       put(canvas, screen.list_x + 5, y, std::string(cells) + " -> ");
       const uint8_t to = session.map()[a];
-      caca_set_color_ansi(canvas, to & 0x0FU, (to >> 4) & 0x07U);
+      canvas.caca.set_color_ansi(canvas.canvas, to & 0x0FU, (to >> 4) & 0x07U);
       put(canvas, screen.list_x + 15, y, swatch(to));
-      caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+      canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
     }
   }
 
   const std::vector<ColourWarning> warnings = session.warnings();
   if (screen.warnings) {
     int y = screen.page_y + page.rows + 1;
-    caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+    canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
     for (const ColourWarning& w : warnings) {
       if (y >= screen.palette_y) break;
       put(canvas, 0, y++,
@@ -152,13 +154,13 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
   // keys.
   const uint8_t a = session.chosen_attribute();
   const uint8_t b = session.map()[a];
-  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
   put(canvas, 0, screen.palette_y, "fg");
   put(canvas, kBackgroundX - 3, screen.palette_y, "bg");
   for (unsigned c = 0; c < 16; ++c) {
     const char digit[3] = {' ', "0123456789ABCDEF"[c], '\0'};
     const unsigned ink = c == 0 || c == 1 || c == 4 || c == 5 || c == 8 ? CACA_WHITE : CACA_BLACK;
-    caca_set_color_ansi(canvas, ink, c);
+    canvas.caca.set_color_ansi(canvas.canvas, ink, c);
     put(canvas, kForegroundX + static_cast<int>(c) * 2, screen.palette_y,
         (b & 0x0FU) == c ? std::string("*") + digit[1] : std::string(digit));
     if (c < 8) {
@@ -166,7 +168,7 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
           ((b >> 4) & 0x07U) == c ? std::string("*") + digit[1] : std::string(digit));
     }
   }
-  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
   put(canvas, 0, bottom - 3,
       hex2(a) + " " + attribute_description(a) + " -> " + hex2(session.map()[a]) + " " +
           attribute_description(session.map()[a]));
@@ -391,38 +393,45 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
     session.show_next(1);
   }
 
-  caca_canvas_t* canvas = caca_create_canvas(0, 0);
+  std::string error;
+  const std::unique_ptr<CacaLibrary> caca = load_caca(error);
+  if (caca == nullptr) {
+    err.print("hueview: --design: %s\n", error.c_str());
+    return kViewFailed;
+  }
+  caca_canvas_t* const drawn_on = caca->create_canvas(0, 0);
   // libcaca would open a window where X is at hand; the designer is a
   // terminal program unless CACA_DRIVER says otherwise.
   const char* driver = std::getenv("CACA_DRIVER");
-  caca_display_t* display = canvas == nullptr ? nullptr
+  caca_display_t* display = drawn_on == nullptr ? nullptr
                             : driver != nullptr && driver[0] != '\0'
-                                ? caca_create_display(canvas)
-                                : caca_create_display_with_driver(canvas, "ncurses");
+                                ? caca->create_display(drawn_on)
+                                : caca->create_display_with_driver(drawn_on, "ncurses");
   if (display == nullptr) {
-    if (canvas != nullptr) caca_free_canvas(canvas);
+    if (drawn_on != nullptr) caca->free_canvas(drawn_on);
     err.print("hueview: --design: cannot open the terminal\n");
     return kViewFailed;
   }
-  caca_set_display_title(display, "hueview --design");
+  const Canvas canvas{*caca, drawn_on};
+  caca->set_display_title(display, "hueview --design");
   Screen screen;
   bool going = true;
   while (going) {
     draw(canvas, session, screen);
-    caca_refresh_display(display);
+    caca->refresh_display(display);
     caca_event_t event;
-    if (caca_get_event(
+    if (caca->get_event(
             display,
             CACA_EVENT_KEY_PRESS | CACA_EVENT_MOUSE_PRESS | CACA_EVENT_RESIZE | CACA_EVENT_QUIT,
             &event, -1) == 0) {
       continue;
     }
-    switch (caca_get_event_type(&event)) {
+    switch (caca->get_event_type(&event)) {
       case CACA_EVENT_KEY_PRESS:
-        going = on_key(caca_get_event_key_ch(&event), session, screen, save_path, keep);
+        going = on_key(caca->get_event_key_ch(&event), session, screen, save_path, keep);
         break;
       case CACA_EVENT_MOUSE_PRESS:
-        on_click(caca_get_mouse_x(display), caca_get_mouse_y(display), session, screen);
+        on_click(caca->get_mouse_x(display), caca->get_mouse_y(display), session, screen);
         break;
       case CACA_EVENT_QUIT:
         going = on_key('q', session, screen, save_path, keep);
@@ -431,8 +440,8 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
         break;
     }
   }
-  caca_free_display(display);
-  caca_free_canvas(canvas);
+  caca->free_display(display);
+  caca->free_canvas(drawn_on);
   if (session.unsaved()) {
     out.print("hueview: the design was not saved\n");
   } else if (!screen.saved_to.empty()) {
