@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dos/drives/host_drives.h"
 #include "dos/posix/host_output.h"
@@ -30,8 +31,9 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   if (!options.report_dir.empty()) {
-    const int status =
-        hueshift::view::run_report_mode(options.report_dir, options.hueshift_args, out, err);
+    const std::vector<std::string> command(argv, argv + argc);
+    const int status = hueshift::view::run_report_mode(options.report_dir, options.hueshift_args,
+                                                       command, out, err);
     out.flush();
     err.flush();
     return status;

@@ -43,7 +43,9 @@ int view(int argc, const char* const* argv) {
     return hueshift::view::kViewFailed;
   }
   if (!options.report_dir.empty()) {
-    return hueshift::view::run_report_mode(options.report_dir, options.hueshift_args, out, err);
+    const std::vector<std::string> command(argv, argv + argc);
+    return hueshift::view::run_report_mode(options.report_dir, options.hueshift_args, command, out,
+                                           err);
   }
   if (options.dry_run) return hueshift::view::dry_run_on_host(options.hueshift_args, out);
   // The drives hueshift.exe sees, read only; a bad mapping ends the run
