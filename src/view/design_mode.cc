@@ -2,6 +2,7 @@
 
 #include <caca.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "view/design/caca_library.h"
 #include "view/design/canvas_output.h"
 #include "view/design/design_session.h"
+#include "view/design/wrapped_text.h"
 #include "view/dry_run/selected_files.h"
 #include "view/host/image_file.h"
 #include "view/page/colour_names.h"
@@ -110,7 +112,32 @@ void draw(const Canvas& canvas, const DesignSession& session, Screen& screen) {
   const std::size_t split = keys.find("  w warnings");
   const bool one_line = static_cast<std::size_t>(width) >= keys.size();
   const int bottom = height - (one_line ? 1 : 2);  // the first row of the keys
-  screen.palette_y = bottom - 4;
+
+  // Above the keys: the chosen attribute, its first warning and the
+  // message, each wrapped to the width (a long one takes more rows, up to
+  // a third of the screen); the palette above them.
+  const std::vector<ColourWarning> warnings = session.warnings();
+  const uint8_t chosen = session.chosen_attribute();
+  std::string warning = warnings.empty() ? "no warnings"
+                                         : std::to_string(warnings.size()) +
+                                               (warnings.size() == 1 ? " warning" : " warnings");
+  for (const ColourWarning& w : warnings) {
+    if (w.attribute == chosen || (w.kind == WarningKind::kMerged && w.other == chosen)) {
+      warning += ": " + warning_line(w, session.store().files());
+      break;
+    }
+  }
+  std::vector<std::string> status;
+  for (const std::string& text :
+       {hex2(chosen) + " " + attribute_description(chosen) + " -> " + hex2(session.map()[chosen]) +
+            " " + attribute_description(session.map()[chosen]),
+        warning, screen.message}) {
+    for (std::string& row : wrapped_text(text, width)) status.push_back(std::move(row));
+  }
+  const auto most_rows = static_cast<std::size_t>(std::max(3, height / 3));
+  if (status.size() > most_rows) status.resize(most_rows);
+  const int status_y = bottom - static_cast<int>(status.size());
+  screen.palette_y = status_y - 1;
   // Below the page the list gives way to the warnings when they are shown.
   screen.list_rows = screen.warnings && screen.list_x == 0 ? 0 : screen.palette_y - screen.list_y;
   const auto& attributes = session.attributes();
@@ -139,21 +166,19 @@ void draw(const Canvas& canvas, const DesignSession& session, Screen& screen) {
     }
   }
 
-  const std::vector<ColourWarning> warnings = session.warnings();
+  // Every warning, each wrapped to the width, as far as there is room.
   if (screen.warnings) {
     int y = screen.page_y + page.rows + 1;
     canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
     for (const ColourWarning& w : warnings) {
-      if (y >= screen.palette_y) break;
-      put(canvas, 0, y++,
-          warning_line(w, session.store().files()).substr(0, static_cast<std::size_t>(width)));
+      for (const std::string& row : wrapped_text(warning_line(w, session.store().files()), width)) {
+        if (y < screen.palette_y) put(canvas, 0, y++, row);
+      }
     }
   }
 
-  // The palette, the chosen attribute, its warnings, the message and the
-  // keys.
-  const uint8_t a = session.chosen_attribute();
-  const uint8_t b = session.map()[a];
+  // The palette, the status rows and the keys.
+  const uint8_t b = session.map()[chosen];
   canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
   put(canvas, 0, screen.palette_y, "fg");
   put(canvas, kBackgroundX - 3, screen.palette_y, "bg");
@@ -169,23 +194,12 @@ void draw(const Canvas& canvas, const DesignSession& session, Screen& screen) {
     }
   }
   canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
-  put(canvas, 0, bottom - 3,
-      hex2(a) + " " + attribute_description(a) + " -> " + hex2(session.map()[a]) + " " +
-          attribute_description(session.map()[a]));
-  std::string warning = warnings.empty() ? "no warnings"
-                                         : std::to_string(warnings.size()) +
-                                               (warnings.size() == 1 ? " warning" : " warnings");
-  for (const ColourWarning& w : warnings) {
-    if (w.attribute == a || (w.kind == WarningKind::kMerged && w.other == a)) {
-      warning += ": " + warning_line(w, session.store().files());
-      break;
-    }
+  for (std::size_t row = 0; row < status.size(); ++row) {
+    put(canvas, 0, status_y + static_cast<int>(row), status[row]);
   }
   const auto fit = [width](const std::string& text) {
     return text.substr(0, static_cast<std::size_t>(width));
   };
-  put(canvas, 0, bottom - 2, fit(warning));
-  put(canvas, 0, bottom - 1, fit(screen.message));
   if (one_line) {
     put(canvas, 0, bottom, keys);
   } else {
@@ -326,6 +340,30 @@ void on_click(int x, int y, DesignSession& session, const Screen& screen) {
   }
 }
 
+// The lines of the files' reading, printed as ever and kept to be shown on
+// the designer's first screen as well: the terminal's screen covers what
+// was printed before it opened.
+class KeptOutput final : public dos::Output {
+ public:
+  explicit KeptOutput(dos::Output& to) : to_(to) {}
+  void write(const char* data, std::size_t size) override {
+    to_.write(data, size);
+    kept_.append(data, size);
+  }
+  void flush() override { to_.flush(); }
+  // What was written, its lines joined by blanks.
+  std::string lines() const {
+    std::string joined = kept_;
+    while (!joined.empty() && joined.back() == '\n') joined.pop_back();
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    return joined;
+  }
+
+ private:
+  dos::Output& to_;
+  std::string kept_;
+};
+
 }  // namespace
 
 int run_design_mode(const ViewOptions& options, const ViewEnvironment& environment,
@@ -358,10 +396,11 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
   std::vector<FileIdentity> keep = host_identities(options.files);
   std::vector<dos::FileIdentity> selected;
   auto* const query = dynamic_cast<dos::FileQuery*>(environment.drives);
+  KeptOutput reading_err(err);
   for (const std::string& file : options.files) {
     if (is_file_specification(file)) {
       if (read_selected_files(file, environment.host_drives, {options.menu, options.page}, store,
-                              *buffer, err, selected) < 0) {
+                              *buffer, reading_err, selected) < 0) {
         return kViewFailed;
       }
       continue;
@@ -374,8 +413,8 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
     const FileReading reading = read_view_file(
         file, environment.drives, {options.menu, options.page}, nullptr, store, *buffer);
     if (reading.verdict.code != work::kOk) {
-      err.print("hueview: %s: %s\n", file.c_str(),
-                verdict_line(reading.verdict, reading.open_error).c_str());
+      reading_err.print("hueview: %s: %s\n", file.c_str(),
+                        verdict_line(reading.verdict, reading.open_error).c_str());
     }
   }
   for (const dos::FileIdentity& identity : selected) {
@@ -415,6 +454,7 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
   const Canvas canvas{*caca, drawn_on};
   caca->set_display_title(display, "hueview --design");
   Screen screen;
+  screen.message = reading_err.lines();
   bool going = true;
   while (going) {
     draw(canvas, session, screen);

@@ -13,10 +13,12 @@ namespace hueshift::view {
 
 using Palette = std::array<std::array<uint8_t, 3>, 16>;
 
-// The deflate level of the pages' images: level 1 (zlib's fastest with
-// Huffman codes fitted to the data) was measured to compress CP437 pages
-// within a few percent of level 9, at a fraction of the time (bench/README.md).
-inline constexpr int kPngLevel = 1;
+// The deflate level of the pages' images, chosen by measurement
+// (bench/README.md): over screens of text in boxes, level 3 costs no more
+// time than level 1 and writes images two fifths smaller; level 6 saves a
+// quarter more at twice the processor time, level 9 a fifth more again at
+// three times the time of 6.
+inline constexpr int kPngLevel = 3;
 
 // The largest picture encoded, in pixels: larger ones are refused.
 inline constexpr uint64_t kMaxPngPixels = uint64_t{1} << 28;

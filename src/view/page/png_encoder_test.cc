@@ -30,8 +30,8 @@ std::vector<uint8_t> every_character(unsigned salt) {
 
 // The size and CRC-32 of the image of every_character(0x17), 16 x 16 cells
 // at scale 1.
-constexpr std::size_t kExpectedSize = 4823;
-constexpr uLong kExpectedCrc = 1354711377;
+constexpr std::size_t kExpectedSize = 4551;
+constexpr uLong kExpectedCrc = 398357261;
 
 TEST(PngEncoder, DecodesToTheFontTablesDrawing) {
   const std::vector<uint8_t> bytes = every_character(3);
