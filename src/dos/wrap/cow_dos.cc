@@ -217,24 +217,29 @@ int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   return target;
 }
 
-void CowDos::note_search(const char* pattern, uint16_t mask) {
+void CowDos::note_search(const char* pattern, uint16_t mask, const FcbName* files) {
   if (pattern != nullptr && mask != kAttrVolumeLabel) {
     std::string directory = cow_path_key(pattern);
     const std::size_t cut = directory.find_last_of('\\');
     directory.resize(cut == std::string::npos ? 0 : cut + 1);
     if (searched_set_.insert(directory).second) searched_.push_back(directory);
     std::string key = cow_path_key(pattern);
-    if (searches_set_.insert({key, mask}).second) searches_.push_back({std::move(key), mask});
+    const std::string hint = files != nullptr ? std::string(files->begin(), files->end()) : "";
+    if (searches_set_.insert({key, mask, hint}).second) {
+      Search search{std::move(key), mask, files != nullptr, {}};
+      if (files != nullptr) search.files = *files;
+      searches_.push_back(std::move(search));
+    }
   }
 }
 
 uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
-  note_search(pattern, mask);
+  note_search(pattern, mask, nullptr);
   return inner().sys_find_first(pattern, mask);
 }
 
 uint16_t CowDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
-  note_search(pattern, mask);
+  note_search(pattern, mask, &files);
   return inner().sys_find_first_hinted(pattern, mask, files);
 }
 

@@ -23,9 +23,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "dos/file_query.h"
 #include "dos/handle_table.h"
 #include "dos/wrap/copy_arena.h"
@@ -73,11 +75,13 @@ class CowDos final : public DosWrapper {
   // The directory part ("C:\MENUS\") of every search but the volume-label
   // one, each once, in the order first searched.
   const std::vector<std::string>& searched_directories() const { return searched_; }
-  // Every search begun but the volume-label one, each pattern and mask
-  // once, in the order first begun.
+  // Every search begun but the volume-label one, each pattern, mask and
+  // hint once, in the order first begun.
   struct Search {
     std::string pattern;  // as cow_path_key gives it
     uint16_t mask = 0;
+    bool hinted = false;  // begun by sys_find_first_hinted, with `files`
+    FcbName files{};
   };
   const std::vector<Search>& searches() const { return searches_; }
   // The contents of `path` as the writes left them; null when it was never
@@ -106,8 +110,9 @@ class CowDos final : public DosWrapper {
   std::string file_key(const char* path, FileIdentity* identity, bool* identified) const;
   Bytes* copy_of(const std::string& path);
   bool make_copy(OpenFile& f, const uint8_t* data, uint32_t count);
-  // Notes the directory that a search with `pattern` and `mask` looks at.
-  void note_search(const char* pattern, uint16_t mask);
+  // Notes the directory that a search with `pattern` and `mask` (and the
+  // hint `files`, when not null) looks at.
+  void note_search(const char* pattern, uint16_t mask, const FcbName* files);
 
   CopyArena arena_;  // first, so that it goes last: every copy lives in it
   FileQuery* query_;
@@ -117,7 +122,7 @@ class CowDos final : public DosWrapper {
   std::vector<std::string> searched_;
   std::set<std::string> searched_set_;
   std::vector<Search> searches_;
-  std::set<std::pair<std::string, uint16_t>> searches_set_;
+  std::set<std::tuple<std::string, uint16_t, std::string>> searches_set_;
 };
 
 // `path` with a-z in upper case and '/' as '\', the form CowDos keys by.

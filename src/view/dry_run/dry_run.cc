@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
 #include "dos/wrap/read_only_dos.h"
@@ -350,9 +351,15 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     if (missing == 0) continue;
     const std::size_t cut = search.pattern.find_last_of('\\');
     const std::string directory = search.pattern.substr(0, cut == std::string::npos ? 0 : cut + 1);
+    // A search the walk began with its name pattern as a hint is begun
+    // again with it: the files the pattern drops are neither looked up nor
+    // listed, as the walk did not look at them.
     dos::FindRecord record{};
     dos.sys_set_transfer_area(&record);
-    for (uint16_t found = dos.sys_find_first(search.pattern.c_str(), search.mask | missing);
+    const uint16_t widened = static_cast<uint16_t>(search.mask | missing);
+    for (uint16_t found = search.hinted ? dos.sys_find_first_hinted(search.pattern.c_str(), widened,
+                                                                    search.files)
+                                        : dos.sys_find_first(search.pattern.c_str(), widened);
          found == 0; found = dos.sys_find_next()) {
       const uint16_t bits = record.attributes & missing;
       if (bits == 0) continue;
@@ -360,6 +367,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
       for (const char c : record.name) {
         if (c == '\0') break;
         name += c;
+      }
+      dos::FcbName fcb{};
+      if (search.hinted && (record.attributes & dos::kAttrDirectory) == 0 &&
+          dos::to_fcb_name(name, fcb) && !dos::fcb_match(search.files, fcb)) {
+        continue;
       }
       if (name == "." || name == ".." || !listed.insert(directory + name).second) continue;
       passed_over = true;
