@@ -217,30 +217,87 @@ int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   return target;
 }
 
-void CowDos::note_search(const char* pattern, uint16_t mask, const FcbName* files) {
+void CowDos::note_search(const char* pattern, uint16_t mask) {
   if (pattern != nullptr && mask != kAttrVolumeLabel) {
     std::string directory = cow_path_key(pattern);
     const std::size_t cut = directory.find_last_of('\\');
     directory.resize(cut == std::string::npos ? 0 : cut + 1);
-    if (searched_set_.insert(directory).second) searched_.push_back(directory);
-    std::string key = cow_path_key(pattern);
-    const std::string hint = files != nullptr ? std::string(files->begin(), files->end()) : "";
-    if (searches_set_.insert({key, mask, hint}).second) {
-      Search search{std::move(key), mask, files != nullptr, {}};
-      if (files != nullptr) search.files = *files;
-      searches_.push_back(std::move(search));
-    }
+    if (searched_set_.insert(directory).second) searched_.push_back(std::move(directory));
   }
 }
 
+uint16_t CowDos::sys_set_transfer_area(FindRecord* record) {
+  transfer_ = record;
+  return inner().sys_set_transfer_area(record);
+}
+
+template <typename Begin>
+uint16_t CowDos::begin_search(const char* pattern, SearchFilter filter, Begin begin) {
+  note_search(pattern, filter.mask);
+  constexpr uint16_t kPassedOverBits = kAttrHidden | kAttrSystem;
+  if (transfer_ == nullptr || pattern == nullptr || filter.mask == kAttrVolumeLabel ||
+      (filter.mask & kPassedOverBits) == kPassedOverBits) {
+    const uint16_t found = begin(filter.mask);
+    // A filter kept for an earlier search is none of this one's.
+    if (transfer_ != nullptr) filters_.erase(transfer_->reserved);
+    return found;
+  }
+  filter.directory = cow_path_key(pattern);
+  const std::size_t cut = filter.directory.find_last_of('\\');
+  filter.directory.resize(cut == std::string::npos ? 0 : cut + 1);
+  return filtered(begin(static_cast<uint16_t>(filter.mask | kPassedOverBits)), filter);
+}
+
+uint16_t CowDos::filtered(uint16_t found, const SearchFilter& filter) {
+  for (; found == 0; found = inner().sys_find_next()) {
+    const auto bits = static_cast<uint16_t>(transfer_->attributes & (kAttrHidden | kAttrSystem) &
+                                            ~filter.mask);
+    if (bits == 0) {
+      filters_[transfer_->reserved] = filter;
+      return 0;
+    }
+    std::string name;
+    for (const char c : transfer_->name) {
+      if (c == '\0') break;
+      name += c;
+    }
+    if (name == "." || name == "..") continue;
+    FcbName fcb{};
+    if (filter.hinted && (transfer_->attributes & kAttrDirectory) == 0 &&
+        to_fcb_name(name, fcb) && !fcb_match(filter.files, fcb)) {
+      continue;
+    }
+    if (passed_over_set_.insert(filter.directory + name).second) {
+      passed_over_.push_back({filter.directory, std::move(name), bits});
+    }
+  }
+  return found;
+}
+
 uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
-  note_search(pattern, mask, nullptr);
-  return inner().sys_find_first(pattern, mask);
+  SearchFilter filter;
+  filter.mask = mask;
+  return begin_search(pattern, filter,
+                      [&](uint16_t widened) { return inner().sys_find_first(pattern, widened); });
 }
 
 uint16_t CowDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
-  note_search(pattern, mask, &files);
-  return inner().sys_find_first_hinted(pattern, mask, files);
+  SearchFilter filter;
+  filter.mask = mask;
+  filter.hinted = true;
+  filter.files = files;
+  return begin_search(pattern, filter, [&](uint16_t widened) {
+    return inner().sys_find_first_hinted(pattern, widened, files);
+  });
+}
+
+uint16_t CowDos::sys_find_next() {
+  if (transfer_ == nullptr) return inner().sys_find_next();
+  const auto known = filters_.find(transfer_->reserved);
+  if (known == filters_.end()) return inner().sys_find_next();
+  const SearchFilter filter = std::move(known->second);
+  filters_.erase(known);
+  return filtered(inner().sys_find_next(), filter);
 }
 
 int16_t CowDos::sys_set_attributes(const char* path, uint16_t /*attributes*/) {

@@ -344,44 +344,14 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   // Hidden and system entries that a search passed over because its mask
   // lacked their bits: hueshift says nothing of them.
   bool skipped_hidden = false;
-  std::set<std::string> listed;
-  for (const dos::CowDos::Search& search : view.searches()) {
-    const uint16_t missing =
-        static_cast<uint16_t>((dos::kAttrHidden | dos::kAttrSystem) & ~search.mask);
-    if (missing == 0) continue;
-    const std::size_t cut = search.pattern.find_last_of('\\');
-    const std::string directory = search.pattern.substr(0, cut == std::string::npos ? 0 : cut + 1);
-    // A search the walk began with its name pattern as a hint is begun
-    // again with it: the files the pattern drops are neither looked up nor
-    // listed, as the walk did not look at them.
-    dos::FindRecord record{};
-    dos.sys_set_transfer_area(&record);
-    const uint16_t widened = static_cast<uint16_t>(search.mask | missing);
-    for (uint16_t found = search.hinted ? dos.sys_find_first_hinted(search.pattern.c_str(), widened,
-                                                                    search.files)
-                                        : dos.sys_find_first(search.pattern.c_str(), widened);
-         found == 0; found = dos.sys_find_next()) {
-      const uint16_t bits = record.attributes & missing;
-      if (bits == 0) continue;
-      std::string name;
-      for (const char c : record.name) {
-        if (c == '\0') break;
-        name += c;
-      }
-      dos::FcbName fcb{};
-      if (search.hinted && (record.attributes & dos::kAttrDirectory) == 0 &&
-          dos::to_fcb_name(name, fcb) && !dos::fcb_match(search.files, fcb)) {
-        continue;
-      }
-      if (name == "." || name == ".." || !listed.insert(directory + name).second) continue;
-      passed_over = true;
-      skipped_hidden = true;
-      const char* why = bits == (dos::kAttrHidden | dos::kAttrSystem)
-                            ? "hidden and system: add /H/Y"
-                        : bits == dos::kAttrHidden ? "hidden: add /H"
-                                                   : "system: add /Y";
-      out.print("  %s%s: %s\n", directory.c_str(), name.c_str(), why);
-    }
+  for (const dos::CowDos::PassedOver& entry : view.passed_over()) {
+    passed_over = true;
+    skipped_hidden = true;
+    const char* why = entry.bits == (dos::kAttrHidden | dos::kAttrSystem)
+                          ? "hidden and system: add /H/Y"
+                      : entry.bits == dos::kAttrHidden ? "hidden: add /H"
+                                                       : "system: add /Y";
+    out.print("  %s%s: %s\n", entry.directory.c_str(), entry.name.c_str(), why);
   }
   for (const PlanNotes::Refused& refused : notes.refused) {
     passed_over = true;
