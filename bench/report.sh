@@ -8,8 +8,8 @@
 # Builds a Release hueview (in $HUESHIFT_BENCH_BUILD, default build/bench),
 # makes the data with mkmenu in a scratch folder under /tmp (removed at the
 # end) and prints each figure; with OTHER_HUEVIEW (an older build) the two
-# are timed in turn, round after round (as pairs.sh does), and the ratio of their means is printed. Needs /usr/bin/time
-# (scripts/deps.sh bench).
+# are timed in turn, round after round (as pairs.sh does), and the ratio
+# of their means is printed. Needs /usr/bin/time (scripts/deps.sh bench).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${HUESHIFT_BENCH_BUILD:-$here/build/bench}
