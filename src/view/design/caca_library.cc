@@ -20,7 +20,10 @@ CacaLibrary::~CacaLibrary() {
 
 std::unique_ptr<CacaLibrary> load_caca(std::string& error) {
   auto caca = std::make_unique<CacaLibrary>();
-  caca->dl = ::dlopen("libcaca.so.0", RTLD_NOW | RTLD_LOCAL);
+  // Never unloaded: libcaca and the terminal libraries behind it keep
+  // memory of their own to the end, which an unloaded library would leave
+  // unreachable (and the leak checker would report).
+  caca->dl = ::dlopen("libcaca.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (caca->dl == nullptr) {
     const char* reason = ::dlerror();
     error = std::string("cannot load libcaca: ") + (reason != nullptr ? reason : "not found");
