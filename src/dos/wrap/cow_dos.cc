@@ -149,6 +149,7 @@ bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
   copy->resize(start);
   const auto head =
       static_cast<uint32_t>(std::min<std::size_t>(start, static_cast<std::size_t>(size)));
+  if (start > head) std::memset(copy->data() + head, 0, start - head);
   if (head <= f.head.size()) {
     if (head > 0) std::memcpy(copy->data(), f.head.data(), head);
   } else if (in.sys_read(f.inner_handle, copy->data(), head) != static_cast<int32_t>(head)) {
@@ -195,7 +196,14 @@ int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   } else {
     Bytes& copy = *copy_of(f->path);
     const auto end = static_cast<std::size_t>(f->position) + count;
-    if (end > copy.size()) copy.resize(end);
+    if (end > copy.size()) {
+      // Zeros between the copy's end and a write that begins past it.
+      const std::size_t old_end = copy.size();
+      copy.resize(end);
+      if (static_cast<std::size_t>(f->position) > old_end) {
+        std::memset(copy.data() + old_end, 0, static_cast<std::size_t>(f->position) - old_end);
+      }
+    }
     std::memcpy(copy.data() + f->position, buffer, count);
   }
   f->position += count;
@@ -250,8 +258,8 @@ uint16_t CowDos::begin_search(const char* pattern, SearchFilter filter, Begin be
 
 uint16_t CowDos::filtered(uint16_t found, const SearchFilter& filter) {
   for (; found == 0; found = inner().sys_find_next()) {
-    const auto bits = static_cast<uint16_t>(transfer_->attributes & (kAttrHidden | kAttrSystem) &
-                                            ~filter.mask);
+    const auto bits =
+        static_cast<uint16_t>(transfer_->attributes & (kAttrHidden | kAttrSystem) & ~filter.mask);
     if (bits == 0) {
       filters_[transfer_->reserved] = filter;
       return 0;
@@ -263,8 +271,8 @@ uint16_t CowDos::filtered(uint16_t found, const SearchFilter& filter) {
     }
     if (name == "." || name == "..") continue;
     FcbName fcb{};
-    if (filter.hinted && (transfer_->attributes & kAttrDirectory) == 0 &&
-        to_fcb_name(name, fcb) && !fcb_match(filter.files, fcb)) {
+    if (filter.hinted && (transfer_->attributes & kAttrDirectory) == 0 && to_fcb_name(name, fcb) &&
+        !fcb_match(filter.files, fcb)) {
       continue;
     }
     if (passed_over_set_.insert(filter.directory + name).second) {
