@@ -171,12 +171,11 @@ TEST(CowDos, NotesWhatASearchPassesOverForItsMask) {
   for (const CowDos::PassedOver& entry : view.passed_over()) {
     passed.push_back(entry.directory + entry.name + " " + std::to_string(entry.bits));
   }
-  EXPECT_EQ(passed, (std::vector<std::string>{"C:\\SUB\\HS.MEN 6", "C:\\H.MEN 2",
-                                              "C:\\S.TXT 4"}));
+  EXPECT_EQ(passed, (std::vector<std::string>{"C:\\SUB\\HS.MEN 6", "C:\\H.MEN 2", "C:\\S.TXT 4"}));
   // With the bits in its mask, a search hands them on and notes nothing.
-  EXPECT_EQ(found_names(view, record,
-                        view.sys_find_first("C:\\????????.???", kAttrHidden | kAttrSystem)),
-            (std::vector<std::string>{"A.MEN", "H.MEN", "S.TXT"}));
+  EXPECT_EQ(
+      found_names(view, record, view.sys_find_first("C:\\????????.???", kAttrHidden | kAttrSystem)),
+      (std::vector<std::string>{"A.MEN", "H.MEN", "S.TXT"}));
   EXPECT_EQ(view.passed_over().size(), 3U);
 }
 
