@@ -144,10 +144,11 @@ TEST(Report, AFileSelectedTwiceStartsWhereTheFirstConversionLeftIt) {
     EXPECT_FALSE(read_file(dir.path("r/" + first_after)).empty()) << page;
     const std::string menu = std::string(page).substr(1, 1);
     const std::string number = std::string(page).substr(4, 1);
-    const std::string what = "menu " + menu + ", page " + number;
-    EXPECT_NE(html.find("<img src=\"" + first_after + "\" alt=\"" + what + " before\">"),
-              std::string::npos)
-        << page;
+    std::string image = "<img src=\"" + first_after;
+    image += "\" alt=\"menu " + menu;
+    image += ", page " + number;
+    image += " before\">";
+    EXPECT_NE(html.find(image), std::string::npos) << page;
     EXPECT_FALSE(
         std::filesystem::exists(dir.path("r/images/2-" + std::string(page) + "-before.png")))
         << page;

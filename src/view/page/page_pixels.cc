@@ -45,7 +45,7 @@ void draw_cells(const PageCells& grid, int scale, std::vector<uint8_t>& pixels) 
     for (int y = 0; y < kCellHeight; ++y) {
       const std::size_t first = (static_cast<std::size_t>(row) * kCellHeight + y) * scale;
       uint8_t* out = pixels.data() + first * width;
-      for (unsigned column = 0; column < grid.columns; ++column) {
+      for (std::size_t column = 0; column < grid.columns; ++column) {
         const uint8_t fore = cells[column * 2 + 1] & 0x0FU;
         const uint8_t back = cells[column * 2 + 1] >> 4U;
         const unsigned bits = glyph_row(cells[column * 2], y);

@@ -103,7 +103,8 @@ bool encode_palette_png(unsigned width, unsigned height, const uint8_t* pixels,
   for (std::size_t c = 0; c < palette.size(); ++c) {
     for (std::size_t i = 0; i < 3; ++i) colours[c * 3 + i] = palette[c][i];
   }
-  png.reserve(sizeof kSignature + 12 * 4 + sizeof header + sizeof colours + data.size());
+  constexpr std::size_t kChunkFraming = 12;  // length, type and CRC of each of the 4 chunks
+  png.reserve(sizeof kSignature + kChunkFraming * 4 + sizeof header + sizeof colours + data.size());
   png.insert(png.end(), kSignature, kSignature + sizeof kSignature);
   put_chunk(png, "IHDR", reinterpret_cast<const uint8_t*>(&header), sizeof header);
   put_chunk(png, "PLTE", colours, sizeof colours);
