@@ -172,13 +172,14 @@ TEST(Report, SummarisesTheJobAndDrawsRepeatedPagesOnce) {
   dir.make_file("HIDE.TAB", "1F=11 ; white on blue -> blue on blue\n");
   testkit::RunOptions options;
   options.environment = {"HUESHIFT_DRIVES=C=" + dir.root()};
-  const testkit::ProgramResult report =
-      testkit::run_program(testkit::hueview_path(), dir.root(),
-                           {"--report", "r", "-HIDE.TAB", "\\A\\*.*", "\\B\\*.MEN"}, options);
+  const testkit::ProgramResult report = testkit::run_program(
+      testkit::hueview_path(), dir.root(),
+      {"--report", "r", "-HIDE.TAB", "\\A\\MAIN.MEN", "\\A\\HELP.HLP", "\\B\\MAIN.MEN"}, options);
   ASSERT_EQ(report.exit_status, 0) << report.out << report.err;
   const std::string html = read_file(dir.path("r/index.html"));
   for (const std::string& line : {
-           std::string("hueview --report r -HIDE.TAB '\\A\\*.*' '\\B\\*.MEN'</code></td></tr>\n"),
+           std::string("hueview --report r -HIDE.TAB '\\A\\MAIN.MEN' '\\A\\HELP.HLP' "
+                       "'\\B\\MAIN.MEN'</code></td></tr>\n"),
            "<tr><th>HUESHIFT_DRIVES</th><td><code>C=" + dir.root() + "</code></td></tr>\n",
            std::string("<p>3 conversions in 2 folders, 3 with warnings; the dry run ends with "
                        "status 0.</p>\n"),
@@ -234,8 +235,9 @@ TEST(Report, ALargeJobHasAPagePerFolder) {
     dir.make_file(std::string(i < 60 ? "A" : "B") + "/M" + std::to_string(i) + ".MEN", menu);
   }
   dir.make_file("COLORS.TAB", read_file(kSamples + "/colors.tab"));
-  const testkit::ProgramResult report = testkit::run_program(
-      testkit::hueview_path(), dir.root(), {"--report", "r", "-COLORS.TAB", "*.MEN/S"});
+  const testkit::ProgramResult report =
+      testkit::run_program(testkit::hueview_path(), dir.root(),
+                           {"--report", "r", "-COLORS.TAB", "\\A\\*.MEN", "\\B\\*.MEN"});
   ASSERT_EQ(report.exit_status, 0) << report.err;
   EXPECT_NE(report.out.find("\nwrote r/index.html\nwrote r/folder-1.html\nwrote r/folder-2.html\n"),
             std::string::npos)
