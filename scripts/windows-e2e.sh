@@ -917,8 +917,9 @@ check "hueview.exe --png says why it wrote no image there" grep -qx \
   'hueview: ./MAIN.MEN-m1-p1.png: is one of the files being viewed, not replaced' <<<"$err_w"
 
 # --report: the Linux hueview's review of the same run, on drive T: here
-# and C: there: the same index.html (but for the drive and the banner of
-# hueshift's output in it), the same images with the same pixels.
+# and C: there: the same index.html (but for the drive, the banner of
+# hueshift's output in it and the command as each host's prompt types it),
+# the same images, byte for byte.
 clear "$work/win" "$work/linux"
 for side in win linux; do
   cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/$side/"
@@ -931,13 +932,19 @@ status_l=0
   >/dev/null 2>&1) || status_l=$?
 html_same=false
 sed -e 's/T:\\/C:\\/g' -e 's/^hueshift for Windows: /hueshift for POSIX hosts: /' \
-  "$work/win/rep/index.html" | cmp -s - "$work/linux/rep/index.html" && html_same=true
+  -e '/^<title>/d' -e '/^<tr><th>command</d' "$work/win/rep/index.html" |
+  cmp -s - <(sed -e '/^<title>/d' -e '/^<tr><th>command</d' "$work/linux/rep/index.html") &&
+  html_same=true
+typed='hueview.exe --report rep -- -T:\\colors.tab T:\\\*.MEN T:\\HELP.HLP'
+grep -q "^<tr><th>command</th><td><code>.*$typed</code></td></tr>\$" "$work/win/rep/index.html" ||
+  html_same=false
 images_w=$(cd "$work/win/rep" && find images -name '*.png' | sort)
 images_l=$(cd "$work/linux/rep" && find images -name '*.png' | sort)
 differing=0
 for image in $images_l; do
   cmp -s <("$pngpixels" "$work/linux/rep/$image") <("$pngpixels" "$work/win/rep/$image") ||
     differing=$((differing + 1))
+  cmp -s "$work/linux/rep/$image" "$work/win/rep/$image" || differing=$((differing + 1))
 done
 if $html_same && [ "$status_w/$images_w" = "$status_l/$images_l" ] && [ -n "$images_l" ] &&
   [ "$differing" = 0 ]; then
@@ -945,7 +952,7 @@ if $html_same && [ "$status_w/$images_w" = "$status_l/$images_l" ] && [ -n "$ima
 else
   fail "hueview.exe --report as hueview"
   diff "$work/linux/rep/index.html" "$work/win/rep/index.html" || true
-  echo "status linux $status_l windows $status_w, $differing images with other pixels"
+  echo "status linux $status_l windows $status_w, $differing differences in pixels or bytes"
 fi
 
 # What this build lacks is refused, with the reason; --help says so too.
