@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "view/kept_files.h"
 #include "view/page/page_store.h"
 #include "view/page/png_page.h"
 
@@ -99,6 +100,10 @@ void ReportBuilder::on_planned_file(std::size_t number, const std::string& path,
   files_.push_back(std::move(file));
 }
 
+void ReportBuilder::on_files_opened(const std::vector<dos::FileIdentity>& files) {
+  keep_identified_files(files, keep_);
+}
+
 void ReportBuilder::on_bad_specification(const std::string& argument, const std::string& reason) {
   bad_specification_ = argument + ": " + reason;
 }
@@ -111,7 +116,7 @@ bool ReportBuilder::write_images(std::vector<FileIdentity>& written) {
       PngJob& job = jobs_[i];
       const std::string path = dir_ + "/" + job_names_[i];
       std::string error = job.error;
-      if (!error.empty() || !write_host_file(path, job.png, {}, written, error)) {
+      if (!error.empty() || !write_host_file(path, job.png, keep_, written, error)) {
         err_.print("hueview: %s: %s\n", path.c_str(), error.c_str());
         return false;
       }

@@ -55,19 +55,25 @@ struct ReportedFile {
 
 class ReportBuilder final : public PlannedFiles {
  public:
-  // The images go to `dir`/images/; failures are told on `err`.
-  ReportBuilder(std::string dir, dos::Output& err) : dir_(std::move(dir)), err_(err) {}
+  // The images go to `dir`/images/; failures are told on `err`. `keep`:
+  // the host files that no file of the report may replace, to which the
+  // files the command opens are added.
+  ReportBuilder(std::string dir, std::vector<FileIdentity> keep, dos::Output& err)
+      : dir_(std::move(dir)), err_(err), keep_(std::move(keep)) {}
 
+  void on_files_opened(const std::vector<dos::FileIdentity>& files) override;
   void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
                        const char* before_path, dos::Dos& after, const char* after_path,
                        const std::string& verdict, const dos::FileIdentity* identity) override;
   void on_bad_specification(const std::string& argument, const std::string& reason) override;
 
-  // Encodes and writes every image; false (each failure told on `err`)
-  // when one cannot be. `written` gets the files written.
+  // Encodes and writes every image, never over one of keep(); false (the
+  // failure told on `err`) when one cannot be. `written` gets the files
+  // written.
   bool write_images(std::vector<FileIdentity>& written);
 
   const std::vector<ReportedFile>& files() const { return files_; }
+  const std::vector<FileIdentity>& keep() const { return keep_; }
   // "ARGUMENT: REASON" of a specification the run refused, or "".
   const std::string& bad_specification() const { return bad_specification_; }
   std::size_t images() const { return jobs_.size(); }
@@ -79,6 +85,7 @@ class ReportBuilder final : public PlannedFiles {
 
   std::string dir_;
   dos::Output& err_;
+  std::vector<FileIdentity> keep_;
   std::unique_ptr<PageBytes> page_ = std::make_unique<PageBytes>();
   std::vector<ReportedFile> files_;
   std::string bad_specification_;

@@ -8,6 +8,7 @@
 #include "driver/job_setup.h"
 #include "view/dry_run/dry_run.h"
 #include "view/host/image_file.h"
+#include "view/kept_files.h"
 #include "view/report_builder.h"
 #include "view/report_html.h"
 
@@ -42,7 +43,12 @@ std::string typed_command(const std::vector<std::string>& words) {
 int run_report_mode(const std::string& dir, const std::vector<std::string>& hueshift_args,
                     const std::vector<std::string>& command, dos::Output& out, dos::Output& err) {
   if (!make_directory(dir + "/images", err)) return 2;
-  ReportBuilder builder(dir, err);
+  // Nothing of the report lands on a file the command reads: the files it
+  // opens (its colour table, the files it converts) and the disk images it
+  // would open.
+  std::vector<FileIdentity> keep;
+  keep_mapped_images(keep);
+  ReportBuilder builder(dir, std::move(keep), err);
   dos::StringOutput plan;
   const int status = dry_run_on_host(hueshift_args, plan, &builder);
   out.write(plan.text().data(), plan.text().size());
@@ -61,8 +67,8 @@ int run_report_mode(const std::string& dir, const std::vector<std::string>& hues
 #endif
     std::string error;
     const std::string path = dir + "/" + page.name;
-    if (!write_host_file(path, std::vector<uint8_t>(page.html.begin(), page.html.end()), {},
-                         written, error)) {
+    if (!write_host_file(path, std::vector<uint8_t>(page.html.begin(), page.html.end()),
+                         builder.keep(), written, error)) {
       err.print("hueview: %s: %s\n", path.c_str(), error.c_str());
       return 2;
     }
