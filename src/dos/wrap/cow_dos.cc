@@ -18,13 +18,22 @@ std::string cow_path_key(const char* path) {
 
 CowDos::CowDos(Dos& inner) : DosWrapper(inner), query_(dynamic_cast<FileQuery*>(&inner)) {}
 
+namespace {
+
+// The key of a file known by its identity in the copies.
+std::string identity_key(const FileIdentity& identity) {
+  return "\\\\" + std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" +
+         std::to_string(identity.entry);
+}
+
+}  // namespace
+
 std::string CowDos::file_key(const char* path, FileIdentity* identity, bool* identified) const {
   FileIdentity found;
   if (query_ != nullptr && query_->file_identity(path, found)) {
     if (identity != nullptr) *identity = found;
     if (identified != nullptr) *identified = true;
-    return "\\\\" + std::to_string(found.device) + ":" + std::to_string(found.inode) + ":" +
-           std::to_string(found.entry);
+    return identity_key(found);
   }
   return cow_path_key(path);
 }
@@ -45,6 +54,11 @@ const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
   return it == copies_.end() ? nullptr : it->second.get();
 }
 
+const CowDos::Bytes* CowDos::changed_file(const WriteOpen& open) const {
+  const auto it = copies_.find(open.identified ? identity_key(open.identity) : open.path);
+  return it == copies_.end() ? nullptr : it->second.get();
+}
+
 int CowDos::open_handles() const {
   return static_cast<int>(
       std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open(); }));
@@ -55,21 +69,27 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   if (path == nullptr || access > 2) return -1;
   WriteOpen noted;
   noted.path = cow_path_key(path);
-  const std::string key = file_key(path, &noted.identity, &noted.identified);
+  // Whether the file may be written is the other Dos's to say: asked,
+  // where it answers a FileQuery (nothing is then written, and no lock
+  // held), and its identity with the same look at the file; else by an
+  // open for writing (below), whose handle is only ever read through.
+  const bool asked = access != kOpenRead && query_ != nullptr;
+  std::string key;
+  if (asked) {
+    noted.refusal = query_->check_open_identified(path, mode, noted.refusal_detail, noted.identity,
+                                                  noted.identified);
+    noted.refused = noted.refusal != OpenRefusal::kNone;
+    key = noted.identified ? identity_key(noted.identity) : noted.path;
+  } else {
+    key = file_key(path, &noted.identity, &noted.identified);
+  }
   if (noted.identified && opened_set_.insert(noted.identity).second) {
     opened_.push_back(noted.identity);
   }
   const int16_t handle = files_.free_handle();
   int16_t inner_handle = -1;
   if (access != kOpenRead) {
-    // Whether the file may be written is the other Dos's to say: asked,
-    // where it answers a FileQuery (nothing is then written, and no lock
-    // held); else by an open for writing, whose handle is only ever read
-    // through.
-    if (query_ != nullptr) {
-      noted.refusal = query_->check_open(path, mode, noted.refusal_detail);
-      noted.refused = noted.refusal != OpenRefusal::kNone;
-    } else {
+    if (!asked) {
       inner_handle = inner().sys_open(path, mode);
       noted.refused = inner_handle < 0;
     }

@@ -95,6 +95,9 @@ class CowDos final : public DosWrapper {
   // The contents of `path` as the writes left them; null when it was never
   // written.
   const Bytes* changed_file(const std::string& path) const;
+  // The same for the file that `open` reached (by its identity, when
+  // known: nothing is asked of the other Dos).
+  const Bytes* changed_file(const WriteOpen& open) const;
   int open_handles() const;
 
  private:

@@ -217,7 +217,7 @@ PlannedVerdict planned_verdict(const std::vector<dos::CowDos::WriteOpen>& opens,
   RecordLines records;
   Verdict verdict;
   const dos::CowDos::Bytes* bytes =
-      open.changed_contents != nullptr ? open.changed_contents.get() : view.changed_file(open.path);
+      open.changed_contents != nullptr ? open.changed_contents.get() : view.changed_file(open);
   if (bytes != nullptr) {
     dos::BytesFile file("C:\\FILE", *bytes);
     dos::ReadOnlyDos contents(file);
