@@ -35,6 +35,7 @@ void copy_stream(const std::ostringstream& stream, dos::Output& to) {
 
 ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
                                 dos::Output& out, dos::Output& err) {
+  options.command.assign(argv, argv + argc);
   // hueshift's arguments are DOS ones ("//", "-COLORTAB", "/S"): nothing
   // after --dry-run is parsed here.
   if (argc >= 2 && std::strcmp(argv[1], "--dry-run") == 0) {
