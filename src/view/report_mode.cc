@@ -10,6 +10,7 @@
 #include "view/host/image_file.h"
 #include "view/page/colour_names.h"
 #include "view/page/page_store.h"
+#include "view/page/png_names.h"
 #include "view/page/png_output.h"
 #include "view/page/png_page.h"
 #include "view/page/view_file.h"
@@ -109,7 +110,7 @@ class ReportBuilder final : public PlannedFiles {
   std::string draw(const std::string& name, const StoredPage& page) {
     if (page.rows == 0 || page.columns == 0 || failed_) return "";
     std::string error;
-    const std::string path = dir_ + "/" + name;
+    const std::string path = join_host_path(dir_, name);
     if (!render_page_png(page.image(), nullptr, false, 1, png_, error) ||
         !write_host_file(path, png_, {}, written_, error)) {
       err_.print("hueview: %s: %s\n", path.c_str(), error.c_str());
@@ -227,7 +228,7 @@ std::string html_escaped(const std::string& text) {
 
 int run_report_mode(const std::string& dir, const std::vector<std::string>& hueshift_args,
                     dos::Output& out, dos::Output& err) {
-  if (!make_directory(dir + "/images", err)) return 2;
+  if (!make_directory(join_host_path(dir, "images"), err)) return 2;
   ReportBuilder builder(dir, err);
   dos::StringOutput plan;
   const int status = dry_run_on_host(hueshift_args, plan, &builder);
@@ -242,7 +243,7 @@ int run_report_mode(const std::string& dir, const std::vector<std::string>& hues
 #endif
   std::vector<FileIdentity> written;
   std::string error;
-  const std::string index = dir + "/index.html";
+  const std::string index = join_host_path(dir, "index.html");
   if (!write_host_file(index, std::vector<uint8_t>(html.begin(), html.end()), {}, written, error)) {
     err.print("hueview: %s: %s\n", index.c_str(), error.c_str());
     return 2;
