@@ -18,11 +18,14 @@ namespace {
 class UsageFormatter final : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string name) const override {
-    return "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
-           " --check-table COLORTAB [FILE...]\n       " + name +
-           " --dry-run [--] HUESHIFT-ARGS...\n       " + name +
-           " --report DIR [--] HUESHIFT-ARGS...\n       " + name +
-           " --design [--map COLORTAB] [--save TABLE] FILE|SPEC...\n";
+    std::string usage = "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
+                        " --check-table COLORTAB [FILE...]\n       " + name +
+                        " --dry-run [--] HUESHIFT-ARGS...\n       " + name +
+                        " --report DIR [--] HUESHIFT-ARGS...\n";
+#ifndef _WIN32
+    usage += "       " + name + " --design [--map COLORTAB] [--save TABLE] FILE|SPEC...\n";
+#endif
+    return usage;
   }
 };
 
@@ -127,6 +130,12 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                                "but looks like a mistake;\nwith FILEs, also about text it makes "
                                "invisible or hard to read and attributes\nit merges on their pages")
                     ->type_name("COLORTAB");
+#ifdef _WIN32
+  // Not built here: taken (and refused with the reason) but not listed
+  // among the options.
+  design->group("");
+  save->group("");
+#endif
   auto* show = app.get_option("--show");
   auto* png = app.get_option("--png");
   auto* side = app.get_option("--side-by-side");
@@ -153,9 +162,11 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "colour table, a PNG that could not be written, or a menu or page (-m, -p)\n"
       "that a file does not have. --check-table: 0 for a sound table, 1 when it\n"
       "loads with warnings, 2 when hueshift would stop at it. --report: the dry\n"
-      "run's status, or 2 when DIR cannot be written. --design: 0, or 2 when it\n"
+      "run's status, or 2 when DIR cannot be written."
+#ifndef _WIN32
+      " --design: 0, or 2 when it\n"
       "cannot start (no pages, a bad table, no terminal)."
-#ifdef _WIN32
+#else
       "\n\nThis Windows build draws the pages in the console and as PNG images (--png,\n"
       "--scale, --report), and has no designer (--design, --save): it needs\n"
       "libcaca, which is not built for Windows. It refuses them."
