@@ -128,7 +128,8 @@ class PosixDriveHost final : public DriveHost {
             "the image is in use: another program (a running virtual machine?) holds a lock on it";
         break;
       case NbdImage::OpenResult::kFailed:
-        why = "qemu-nbd cannot open the " + std::string(container_name(format)) + " container: " + reason;
+        why = "qemu-nbd cannot open the " + std::string(container_name(format)) +
+              " container: " + reason;
         break;
     }
     return nullptr;
