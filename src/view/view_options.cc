@@ -27,6 +27,15 @@ class UsageFormatter final : public CLI::Formatter {
 #endif
     return usage;
   }
+
+#ifdef _WIN32
+  // The designer is not built here: its options are taken (and refused with
+  // the reason) but not listed among those this build has.
+  std::string make_option(const CLI::Option* option, bool is_positional) const override {
+    if (option->check_lname("design") || option->check_lname("save")) return "";
+    return CLI::Formatter::make_option(option, is_positional);
+  }
+#endif
 };
 
 void copy_stream(const std::ostringstream& stream, dos::Output& to) {
@@ -69,9 +78,15 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
   // FILE is required but with --check-table, for which it is optional (tested
   // after parsing).
+#ifdef _WIN32
+  app.add_option("FILE", options.files,
+                 "Menu or help files (host paths, or DOS paths with a drive; wild cards\n"
+                 "are expanded)");
+#else
   app.add_option("FILE", options.files,
                  "Menu or help files (host paths); with --design also hueshift's file\n"
                  "specifications (wild cards, switches such as /S)");
+#endif
   bool dry_run_elsewhere = false;
   app.add_flag("--dry-run", dry_run_elsewhere,
                "As the first option: run the hueshift command made of the arguments that\n"
@@ -83,14 +98,16 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                "follows, as DIR/index.html: the dry run's plan, and every page before and\n"
                "after as images, with its attributes and warnings");
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
-  auto* design = app.add_flag("--design", options.design,
-                              "Design a colour table on the pages themselves, in the terminal\n"
-                              "(starting from --map's table), over the FILEs and the files that\n"
-                              "SPECs select as hueshift would");
-  auto* save = app.add_option("--save", options.save_path,
-                              "Where --design saves its table (a host path; default: the --map\n"
-                              "name when it is a plain file name, else DESIGN.TAB)")
-                   ->type_name("TABLE");
+  [[maybe_unused]] auto* design =
+      app.add_flag("--design", options.design,
+                   "Design a colour table on the pages themselves, in the terminal\n"
+                   "(starting from --map's table), over the FILEs and the files that\n"
+                   "SPECs select as hueshift would");
+  [[maybe_unused]] auto* save =
+      app.add_option("--save", options.save_path,
+                     "Where --design saves its table (a host path; default: the --map\n"
+                     "name when it is a plain file name, else DESIGN.TAB)")
+          ->type_name("TABLE");
   app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
       ->check(CLI::Range(1, 65535))
       ->type_name("N");
@@ -130,15 +147,10 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                                "but looks like a mistake;\nwith FILEs, also about text it makes "
                                "invisible or hard to read and attributes\nit merges on their pages")
                     ->type_name("COLORTAB");
-#ifdef _WIN32
-  // Not built here: taken (and refused with the reason) but not listed
-  // among the options.
-  design->group("");
-  save->group("");
-#endif
   auto* show = app.get_option("--show");
   auto* png = app.get_option("--png");
   auto* side = app.get_option("--side-by-side");
+#ifndef _WIN32
   save->needs(design);
   design->excludes(show)
       ->excludes(png)
@@ -147,6 +159,7 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       ->excludes(skeleton)
       ->excludes(mono)
       ->excludes(check);
+#endif
   colours->excludes(show)->excludes(png)->excludes(side)->excludes(skeleton);
   skeleton->excludes(show)->excludes(png)->excludes(side)->excludes(map)->excludes(mono);
   check->excludes(show)

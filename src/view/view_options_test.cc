@@ -135,8 +135,10 @@ TEST(ViewOptions, ColourTableHelpers) {
       {{"--colours", "--show", "A.MEN"}, "--show excludes --colours\n"},
       {{"--table-skeleton", "--map", "x.tab", "A.MEN"}, "--map excludes --table-skeleton\n"},
       {{"--table-skeleton", "--colours", "A.MEN"}, "--colours excludes --table-skeleton\n"},
+#ifndef _WIN32
       {{"--design", "--show", "A.MEN"}, "--show excludes --design\n"},
       {{"--save", "x.tab", "A.MEN"}, "--save requires --design\n"},
+#endif
       {{"--report"}, "--report needs a folder: hueview --report DIR [--] HUESHIFT-ARGS...\n"},
       {{"--show", "--report", "A.MEN"},
        "--report must come first: hueview --report DIR [--] HUESHIFT-ARGS...\n"},
