@@ -1,5 +1,6 @@
 // The hueview program on Windows: the arguments taken in UTF-16 and handed
-// on in the OEM code page, as hueshift.exe takes them; the drives that
+// on in the OEM code page, as hueshift.exe takes them, the wild cards of
+// its file arguments expanded (win_wild_cards.h); the drives that
 // hueshift.exe sees (Windows' own, and those of HUESHIFT_DRIVES); the pages
 // drawn in the console (console_output.h) and as PNG images
 // (win_png_page.cc), and the report of a run (report_mode.h); standard
@@ -14,6 +15,7 @@
 #include "dos/win/win_names.h"
 #include "dos/win/win_output.h"
 #include "view/dry_run/dry_run.h"
+#include "view/host/win_wild_cards.h"
 #include "view/page/console_output.h"
 #include "view/report_mode.h"
 #include "view/view_options.h"
@@ -58,6 +60,10 @@ int view(int argc, const char* const* argv) {
     err.print("hueview: %s\n", line.c_str());
     return hueshift::view::kViewFailed;
   }
+  // cmd leaves the wild cards to the program: the file arguments' are
+  // expanded here, those of a colour table and of a dry run are not.
+  hueshift::dos::FindRecord area{};
+  options.files = hueshift::view::expand_wild_cards(options.files, *drives.dos, area);
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
   const hueshift::view::ConsoleKind kind = hueshift::view::open_console(console);
   hueshift::view::ViewEnvironment environment;
