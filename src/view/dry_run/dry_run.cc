@@ -17,6 +17,7 @@
 #include "driver/run.h"
 #include "driver/usage.h"
 #include "select/help_texts.h"
+#include "view/dry_run/broad_specs.h"
 #include "view/page/listing.h"
 #include "view/page/menu_scan.h"
 #include "work/convert_error.h"
@@ -249,6 +250,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   // (b) The plan.
   out.print("\n");
   out.print("Dry run (nothing was written). What hueshift would do:\n");
+  const std::vector<std::string> broad = broad_spec_lines(args, view);
+  if (!broad.empty()) {
+    out.print("Specifications that select every file of a folder:\n");
+    for (const std::string& line : broad) out.print("%s\n", line.c_str());
+  }
   out.print("Files, in the order hueshift would convert them:\n");
   const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
   auto page = std::make_unique<PageBytes>();
