@@ -39,6 +39,8 @@ export WINEDEBUG=-all
 
 work=$(mktemp -d /tmp/hueshift-win-e2e.XXXXXX)
 cleanup() {
+  # The persistent server started below, with the programs it keeps.
+  [ -n "${wineserver:-}" ] && "$wineserver" -k 2>/dev/null
   rm -f "$WINEPREFIX/dosdevices/t:" "$WINEPREFIX/dosdevices/e:"
   rm -rf "$work" "$WINEPREFIX/drive_c/hse2e"
 }
@@ -53,10 +55,15 @@ fail() {
   failed=$((failed + 1))
   echo "FAILED: $1"
 }
-check() {  # check NAME COMMAND...: passes when the command succeeds
+check() {  # check NAME COMMAND...: passes when the command succeeds, else shows it
   local name=$1
   shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
+  if "$@"; then
+    pass "$name"
+  else
+    fail "$name"
+    echo "  saw: $*"
+  fi
 }
 
 # clear DIR...: makes each folder empty (and writable), keeping the folder.
@@ -140,18 +147,38 @@ same() {
   fi
 }
 
-# The drives T: (the trees compared) and E: are linked before Wine starts:
-# its mount manager keeps the drive list that it found then. Their folders
-# stay; only what they hold changes. A Wine server of this prefix that is
-# still running (the unit tests just ran in it) is ended first.
-/usr/lib/wine/wineserver64 -k 2>/dev/null || true
-/usr/lib/wine/wineserver64 -w 2>/dev/null || true
-mkdir -p "$work/win" "$work/e" "$WINEPREFIX/dosdevices"
+# The prefix is made first, by its first boot (wine-run.sh makes it once,
+# whoever asks first): a dosdevices folder made before it would keep Wine
+# from giving it its drive C:, and the boot would never end.
+"$wine_run" cmd /c exit >/dev/null 2>&1 || true
+# The drives T: (the trees compared) and E: are linked while no Wine server
+# of the prefix runs: the mount manager keeps the drive list (and E:'s
+# label) that it found when it started. Their folders stay; only what they
+# hold changes. A server still running (the unit tests just ran in it) is
+# ended first.
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver64 || command -v wineserver)
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+mkdir -p "$work/win" "$work/e"
 ln -sfn "$work/win" "$WINEPREFIX/dosdevices/t:"
 ln -sfn "$work/e" "$WINEPREFIX/dosdevices/e:"
-printf 'Hueshift E2E' >"$work/e/.windows-label"  # the mount manager reads it once too
+printf 'Hueshift E2E' >"$work/e/.windows-label"
 menu "$work/e/X.MEN" 3
-"$wine_run" "$exe" >/dev/null 2>&1 || true  # makes the prefix once, before the timed runs
+# One server (and so one mount manager) for the whole script: a server
+# that ends when its last program does, between two runs, takes the mount
+# manager with it, and the next run's would race its first look-ups with
+# the start of a new one. The drives are ready when cmd sees E:'s label.
+"$wineserver" -p 2>/dev/null || true
+ready=false
+for _ in $(seq 1 60); do
+  if "$wine_run" cmd /c vol E: 2>/dev/null | tr -d '\r' | grep -q 'Hueshift E2E'; then
+    ready=true
+    break
+  fi
+  sleep 1
+done
+$ready || echo "windows-e2e: drive E: shows no label after 60 s: $("$wine_run" cmd /c vol E: 2>&1 | tr -d '\r')"
 
 same "built-in map, one pattern" 'C:\*.MEN'
 same "menu and help files" 'C:\A.MEN' 'C:\*.HLP'
@@ -274,8 +301,13 @@ check "a drive letter Windows does not have is a bad file specification" \
 status=0
 HUESHIFT_TEST_DRIVE=E "$wine_run" "$win_build/src/dos/win/dos_win_tests.exe" \
   --gtest_filter=WinDosDriveTest.* --gtest_brief=1 >"$work/gtest.out" 2>&1 || status=$?
+skipped=$(grep -c "SKIPPED" "$work/gtest.out" || true)
 check "second drive: root, current directory and volume label (dos_win_tests)" \
-  test "$status/$(grep -c "SKIPPED" "$work/gtest.out")" = 0/0
+  test "$status/$skipped" = 0/0
+if [ "$status/$skipped" != 0/0 ]; then
+  tr -d '\r' <"$work/gtest.out"
+  "$wine_run" cmd /c vol E: 2>&1 | tr -d '\r'
+fi
 
 # A closed or broken output never stops the conversion.
 clear "$work/win" "$work/linux"
