@@ -893,7 +893,7 @@ same_view "--show --mono --side-by-side, as text" --show --mono --side-by-side -
 # PNG pages: hueview.exe writes the images the Linux hueview writes, under
 # the same names and with the same pixels (decoded on Linux: libansilove
 # writes them with a palette, stb_image_write in true colour), and prints
-# the same lines.
+# the same lines, but that it names them with backslashes.
 pngpixels=$linux_build/tests/e2e/pngpixels
 same_png() {
   local name=$1
@@ -902,7 +902,8 @@ same_png() {
   cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/win/"
   cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/linux/"
   local status_w=0 status_l=0 out_w out_l images_w images_l differing=0 image
-  out_w=$(cd "$work/win" && "$wine_run" "$view_exe" "$@" 2>&1 | tr -d '\r') || status_w=$?
+  out_w=$(cd "$work/win" && "$wine_run" "$view_exe" "$@" 2>&1 | tr -d '\r' | tr '\\' /) ||
+    status_w=$?
   out_l=$(cd "$work/linux" && "$linux_view" "$@" 2>&1) || status_l=$?
   images_w=$(cd "$work/win" && find . -name '*.png' | sort)
   images_l=$(cd "$work/linux" && find . -name '*.png' | sort)
@@ -941,11 +942,12 @@ out_l=$(cd "$work/linux" && "$linux_view" --png . MAIN.MEN-m1-p1.png MAIN.MEN 2>
   status_l=$?
 err_w=$(tr -d '\r' <"$work/err-w")
 check "hueview.exe --png never writes over a file being viewed (as hueview)" \
-  test "$status_w/$out_w/$err_w" = "$status_l/$out_l/$(cat "$work/err-l")" -a "$status_w" = 2
+  test "$status_w/$(tr '\\' / <<<"$out_w$err_w")" = "$status_l/$out_l$(cat "$work/err-l")" \
+  -a "$status_w" = 2
 check "hueview.exe --png: the file being viewed is left as it was" \
   cmp -s "$here/samples/MAIN.MEN" "$work/win/MAIN.MEN-m1-p1.png"
 check "hueview.exe --png says why it wrote no image there" grep -qx \
-  'hueview: ./MAIN.MEN-m1-p1.png: is one of the files being viewed, not replaced' <<<"$err_w"
+  'hueview: .\\MAIN.MEN-m1-p1.png: is one of the files being viewed, not replaced' <<<"$err_w"
 
 # --report: the Linux hueview's review of the same run, on drive T: here
 # and C: there: the same index.html (but for the drive and the banner of
@@ -1031,6 +1033,93 @@ for args in "--show -m 1 -p 1 MAIN.MEN" "--show --mono --side-by-side -m 2 MAIN.
     fail "hueview.exe draws in the console as hueview in a terminal: $args"
     diff <(cat -v <<<"$expected") <(cat -v <<<"$drawn") | head -20 || true
   fi
+done
+
+# ---- The examples of the Windows texts ------------------------------------
+
+# Every example of the zip's texts, taken from them as a user reads them,
+# typed into cmd as it stands: README.txt's (the lines indented by two
+# spaces that start with a command), and those of the cmd examples at the
+# end of the manuals' Windows sections (the commands at the left margin
+# after "Examples in cmd"). Each block of README.txt, and each manual's
+# examples, run as one batch file (a "set" holds for the lines after it)
+# with the zip's programs on the PATH, in C:\APP\SCREENS, which holds the
+# menus the examples name; every line must end with status 0.
+zip=$("$here/scripts/windows-zip.sh" "$win_build")
+stage=$win_build/zip/$(basename "$zip" .zip)
+readme_examples() {  # the README's example lines, "--" between two blocks
+  tr -d '\r' <"$1" | awk '
+    (block || blank) && /^  (hueshift|hueview|huerestore|set|mkdir|cd) / {
+      print substr($0, 3); block = 1; blank = 0; next
+    }
+    block { print "--"; block = 0 }
+    { blank = ($0 == "") }'
+}
+manual_examples() {  # the commands of a manual's "Examples in cmd"
+  tr -d '\r' <"$1" | awk '
+    /^(ON )?WINDOWS$/ { windows = 1; next }
+    /^[A-Z]/ { windows = 0; state = 0 }
+    windows && /^       Examples +in +cmd/ { state = 1; next }
+    state == 1 && /^$/ { state = 2; next }
+    state == 2 && /^       [^ ]/ { print substr($0, 8) }'
+}
+screens=$WINEPREFIX/drive_c/APP/SCREENS
+examples_tree() {  # the folder the examples work in, as they found it
+  rm -rf "$WINEPREFIX/drive_c/APP" "$WINEPREFIX"/drive_c/users/*/MENUS.ORIG
+  mkdir -p "$screens/SUB" "$screens/disks" "$screens/dosbox/c" "$screens/vm"
+  cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$screens/"
+  for i in $(seq 0 255); do printf '%02X=%02X\r\n' "$i" $(((i * 7 + 3) % 256)); done \
+    >"$screens/COLORS.TAB"
+  menu "$screens/SUB/C.MEN" 6
+  menu "$screens/dosbox/c/M.MEN" 2
+  floppy "$screens/disks/floppy.img"
+  disk "$screens/vm/hd.img"
+}
+run_examples() {  # run_examples NAME: the lines on standard input, as one batch file
+  local name=$1 lines=() line n=0
+  mapfile -t lines
+  [ "${#lines[@]}" -gt 0 ] || return 0
+  examples_tree
+  {
+    echo '@echo off'
+    echo "set PATH=Z:${stage//\//\\};%PATH%"
+    echo 'cd /d C:\APP\SCREENS'
+    for line in "${lines[@]}"; do
+      n=$((n + 1))
+      echo "echo example $n: ready"
+      echo "$line"
+      echo "if errorlevel 1 exit /b $n"
+    done
+    echo 'exit /b 0'
+  } | sed 's/$/\r/' >"$WINEPREFIX/drive_c/APP/examples.cmd"
+  n=${#lines[@]}
+  local status=0 out
+  out=$("$wine_run" cmd /c 'C:\APP\examples.cmd' 2>&1 | tr -d '\r') || status=$?
+  if [ "$status" = 0 ] && [ "$(grep -c '^example [0-9]*: ready$' <<<"$out")" = "$n" ]; then
+    pass "the Windows texts' examples, in cmd: $name ($n lines)"
+  else
+    fail "the Windows texts' examples, in cmd: $name"
+    echo "  stopped at line $status: ${lines[$((status - 1))]:-}"
+    echo "$out" | tail -n 30
+  fi
+}
+block=()
+readme_block=0
+while IFS= read -r line; do
+  if [ "$line" = -- ]; then
+    [ "${#block[@]}" -gt 0 ] || continue
+    readme_block=$((readme_block + 1))
+    printf '%s\n' "${block[@]}" | run_examples "README.txt, block $readme_block"
+    block=()
+  else
+    block+=("$line")
+  fi
+done < <(readme_examples "$stage/README.txt"; echo --)
+check "README.txt has examples to run" test "$readme_block" -gt 3
+for text in hueshift.txt hueview.txt huerestore.txt; do
+  examples=$(manual_examples "$stage/$text")
+  check "$text has cmd examples" test -n "$examples"
+  run_examples "$text" <<<"$examples"
 done
 
 echo "$passed passed, $failed failed"
