@@ -494,7 +494,16 @@ check "backup: a second run keeps the copy already there" \
 rm -rf "$work/before" && cp -a "$work/win" "$work/before"
 HUESHIFT_BACKUP='T:\' run_windows 'T:\*.MEN'
 check "backup: refused when the folder is a drive's root" \
-  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: drive T: lies inside the backup folder"
+  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: C:\\: the root of drive \
+T:, which a backup folder must not be (make a folder for it)"
+# What cmd keeps of set HUESHIFT_BACKUP="T:\BAK", and a file for a folder.
+HUESHIFT_BACKUP='"T:\BAK"' run_windows 'T:\*.MEN'
+check "backup: a value in quotes is refused, saying what to type" \
+  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: \"C:\\BAK\": the quotes are \
+part of the value (cmd keeps them): set HUESHIFT_BACKUP=C:\\BAK"
+HUESHIFT_BACKUP='T:\A.MEN' run_windows 'T:\*.MEN'
+check "backup: a file for the folder is refused as no folder" \
+  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: C:\\A.MEN: not a folder"
 status=0
 raw=$(cd "$work/win" && HUESHIFT_DRIVES='C=SUB' HUESHIFT_BACKUP=. "$wine_run" "$exe" 'C:\*.MEN' \
   2>/dev/null | tr -d '\r') || status=$?

@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/backup_value.h"
+
 namespace hueshift::driver {
 
 std::string check_backup_folder(const std::string& folder) {
+  std::string quoted = quoted_backup_error(folder);
+  if (!quoted.empty()) return quoted;
   const std::string head = "HUESHIFT_BACKUP: " + folder + ": ";
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {

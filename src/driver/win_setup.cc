@@ -9,6 +9,7 @@
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
 #include "dos/wrap/routing_dos.h"
+#include "driver/backup_value.h"
 
 namespace hueshift::driver {
 namespace {
@@ -34,10 +35,17 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
     error = "HUESHIFT_BACKUP: not a folder name";
     return nullptr;
   }
+  const std::string typed = dos::oem_argument(folder);
+  error = quoted_backup_error(typed);
+  if (!error.empty()) return nullptr;
   // Checked before a run touches any file: every first copy would fail.
-  const DWORD attributes = GetFileAttributesW(full.c_str());
+  // The entry itself, without the backslash that a folder's path ends
+  // with here (through which a file is not found at all).
+  std::wstring entry = full;
+  if (entry.size() > 7 && entry.back() == L'\\') entry.pop_back();
+  const DWORD attributes = GetFileAttributesW(entry.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = "HUESHIFT_BACKUP: " + dos::oem_argument(folder) + ": ";
+    error = "HUESHIFT_BACKUP: " + typed + ": ";
     error +=
         attributes == INVALID_FILE_ATTRIBUTES ? "no such folder (make it first)" : "not a folder";
     return nullptr;
@@ -49,6 +57,11 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
   if (root >= L'a' && root <= L'z') root = static_cast<wchar_t>(root - L'a' + L'A');
   const char root_letter = static_cast<char>(root);
   auto* router = drives.mapped ? static_cast<dos::RoutingDos*>(drives.dos.get()) : nullptr;
+  if (drive_root && drives.folder(root_letter) != nullptr &&
+      (router == nullptr || router->drive(root_letter) == nullptr)) {
+    error = "HUESHIFT_BACKUP: " + typed + ": the root of drive " + root_letter +
+            ":, which a backup folder must not be (make a folder for it)";
+  }
   std::vector<dos::HostFolder*> hidden;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     dos::HostFolder* backend = drives.folder(letter);
@@ -58,10 +71,6 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
       hidden.push_back(backend);
     }
     if (error.empty() && backend->root_within(text)) error = inside_error(letter);
-  }
-  if (error.empty() && drive_root && drives.folder(root_letter) != nullptr &&
-      (router == nullptr || router->drive(root_letter) == nullptr)) {
-    error = inside_error(root_letter);
   }
   if (!error.empty()) return nullptr;
   return std::make_unique<dos::WinBackupStore>(full);
