@@ -296,6 +296,19 @@ status=0
 raw=$("$wine_run" "$exe" 'Q:\*.MEN' 2>/dev/null | tr -d '\r') || status=$?
 check "a drive letter Windows does not have is a bad file specification" \
   test "$status/$(grep -c 'bad file specification' <<<"$raw")" = 2/1
+# A name with a character that the console's code page lacks (U+4E2D, in
+# none of the Latin ones) names no file: refused, saying so.
+lacks_code_page="?.MEN: holds a character that the console's code page (437) lacks, which no DOS \
+name can hold: name it by its short name (dir /x shows it)"
+status=0
+raw=$(LANG=C.UTF-8 "$wine_run" "$exe" $'\xe4\xb8\xad.MEN' 2>/dev/null | tr -d '\r') || status=$?
+check "a name outside the console's code page is refused, saying so" \
+  test "$status/$(tail -n 1 <<<"$raw")" = "2/$lacks_code_page"
+status=0
+raw=$(LANG=C.UTF-8 "$wine_run" "$view_exe" --colours $'\xe4\xb8\xad.MEN' 2>&1 | tr -d '\r') ||
+  status=$?
+check "hueview.exe: a name outside the console's code page is refused, saying so" \
+  test "$status/$raw" = "2/hueview: $lacks_code_page"
 
 # The Windows backend's own test of the second drive and its label.
 status=0

@@ -30,6 +30,14 @@ int wmain(int argc, wchar_t** argv) {
   int status = 0;
   {
     hueshift::dos::WinOutput out(GetStdHandle(STD_OUTPUT_HANDLE));
+    // A name the console's code page cannot write names no file (the DOS
+    // tool never met one): refused before anything, saying so.
+    if (args.lacking() != 0) {
+      hueshift::driver::print_banner(out);
+      out.print("\n%s\n", hueshift::dos::code_page_error(args.argv()[args.lacking()]).c_str());
+      out.flush();
+      return hueshift::driver::kStatusError;
+    }
     // A mapping that cannot be opened whole ends the run before any file
     // is touched. Its text travels in UTF-8; the console shows OEM bytes.
     hueshift::dos::HostDrives drives;

@@ -87,5 +87,10 @@ int wmain(int argc, wchar_t** argv) {
   // A drive without a medium is reported as such, never with a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   const hueshift::dos::OemArguments args(argc, argv);
+  if (args.lacking() != 0) {
+    hueshift::dos::WinOutput err(GetStdHandle(STD_ERROR_HANDLE));
+    err.print("hueview: %s\n", hueshift::dos::code_page_error(args.argv()[args.lacking()]).c_str());
+    return hueshift::view::kViewFailed;
+  }
   return view(args.argc(), args.argv());
 }
