@@ -1,0 +1,159 @@
+#include "view/dry_run/spec_hints.h"
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "select/selection_state.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "dos/win/win_names.h"
+#endif
+
+namespace hueshift::view {
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool quoted(const std::string& argument) {
+  auto quote = [](char c) { return c == '\'' || c == '"'; };
+  return !argument.empty() && (quote(argument.front()) || quote(argument.back()));
+}
+
+// The specification's path as a whole DOS path ("C:\APP\SCREENS\*.*"),
+// switches left out; "" when the drive's current directory cannot be told.
+std::string whole_path(const std::string& spec, dos::Dos& dos) {
+  std::array<char, 80> current{};
+  uint16_t drive = 0;
+  std::string rest = spec;
+  if (spec.size() >= 2 && spec[1] == ':') {
+    drive = static_cast<uint16_t>(upper(spec[0]) - 'A' + 1);
+    rest = spec.substr(2);
+  }
+  if (dos.sys_current_directory(current.data(), drive) != 0) return "";
+  std::string path(current.data());
+  if (!rest.empty() && rest[0] == '\\') return path.substr(0, 2) + rest;
+  if (path.back() != '\\') path += '\\';
+  return path + rest;
+}
+
+// A folder (or the name itself) on the way of `spec` that the drive's
+// searches never show.
+std::string hidden_on_the_way(const std::string& spec, dos::Dos& dos,
+                              dos::HiddenEntryQuery& hidden) {
+  const std::string path = whole_path(spec, dos);
+  if (path.size() < 3) return "";
+  std::vector<dos::HiddenEntry> entries;
+  for (std::size_t at = 3; at < path.size();) {
+    const std::size_t next = path.find('\\', at);
+    const std::string name = path.substr(at, next == std::string::npos ? next : next - at);
+    if (name.empty() || name == "." || name == "..") return "";
+    const std::string parent = path.substr(0, at);
+    if (hidden.hidden_entries(parent.c_str(), entries)) {
+      for (const dos::HiddenEntry& entry : entries) {
+        if (!same_name(entry.host_name, name)) continue;
+        if (entry.reason == dos::HiddenReason::kBackupFolder) {
+          return " (" + parent + name +
+                 " is the backup folder of HUESHIFT_BACKUP, which no search shows: keep the "
+                 "files to convert outside it)";
+        }
+        return " (" + parent + name + " is passed over: " + dos::hidden_reason_text(entry.reason) +
+               ")";
+      }
+    }
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  return "";
+}
+
+std::string drive_hint(char letter) {
+  const char* mapping = std::getenv("HUESHIFT_DRIVES");
+  const bool mapped = mapping != nullptr && mapping[0] != '\0';
+  const std::string drive = std::string(1, letter) + ":";
+#ifdef _WIN32
+  return mapped ? " (drive " + drive + " is neither mapped by HUESHIFT_DRIVES nor one of Windows')"
+                : " (Windows has no drive " + drive + ")";
+#else
+  return mapped ? " (drive " + drive + " is not mapped by HUESHIFT_DRIVES)"
+                : " (there is no drive " + drive +
+                      " without HUESHIFT_DRIVES: drive C: is the current directory, and the only "
+                      "one)";
+#endif
+}
+
+// Windows: the long names of `spec` that Windows knows by 8.3 names, and
+// the specification to type with them.
+std::string short_name_hint(const std::string& spec, const std::string& switches) {
+#ifdef _WIN32
+  const std::size_t last = spec.find_last_of("\\:");
+  const bool wild =
+      spec.find_first_of("*?", last == std::string::npos ? 0 : last) != std::string::npos;
+  const std::string part = wild ? spec.substr(0, last == std::string::npos ? 0 : last) : spec;
+  if (part.empty()) return "";
+  const std::wstring wide = dos::wide_from_oem(part);
+  std::vector<wchar_t> short_name(wide.size() + MAX_PATH);
+  const DWORD n =
+      GetShortPathNameW(wide.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+  std::string shown;
+  if (n == 0 || n >= short_name.size() ||
+      !dos::oem_from_wide(std::wstring_view(short_name.data(), n), shown) || shown == part) {
+    return "";
+  }
+  return " (" + part + " is " + shown + " in 8.3 names, as dir /x shows: type " + shown +
+         spec.substr(part.size()) + switches + ")";
+#else
+  (void)spec;
+  (void)switches;
+  return "";
+#endif
+}
+
+}  // namespace
+
+std::string spec_hint(const std::string& argument, int16_t code, dos::Dos& dos,
+                      dos::HiddenEntryQuery* hidden) {
+  if (quoted(argument)) {
+#ifdef _WIN32
+    return " (the quotes are part of the specification: cmd passes them on as typed; type it "
+           "without them)";
+#else
+    return " (the quotes are part of the specification: type it without them)";
+#endif
+  }
+  const std::size_t slash = argument.find('/');
+  const std::string spec = argument.substr(0, slash);
+  const std::string switches = slash == std::string::npos ? "" : argument.substr(slash);
+  if (code == select::kSpecInvalidDrive) {
+    if (spec.size() >= 2 && spec[1] == ':') {
+      std::array<char, 80> current{};
+      const auto drive = static_cast<uint16_t>(upper(spec[0]) - 'A' + 1);
+      if (dos.sys_current_directory(current.data(), drive) != 0) return drive_hint(upper(spec[0]));
+      return "";
+    }
+    return " (the current directory cannot be told as a DOS path: is it reached through a "
+           "symbolic link or junction, which hueshift never follows? Change to the folder's own "
+           "path)";
+  }
+  if (code != select::kSpecInvalidName && code != select::kSpecFileNotFound &&
+      code != select::kSpecSyntax) {
+    return "";
+  }
+  if (hidden != nullptr) {
+    const std::string why = hidden_on_the_way(spec, dos, *hidden);
+    if (!why.empty()) return why;
+  }
+  return short_name_hint(spec, switches);
+}
+
+}  // namespace hueshift::view
