@@ -912,6 +912,32 @@ same_view "--check-table with screens" --check-table colors.tab MAIN.MEN
 same_view "--show, as text to a pipe" --show -m 1 MAIN.MEN
 same_view "--show --mono --side-by-side, as text" --show --mono --side-by-side -m 2 MAIN.MEN
 
+# hueview.exe expands the wild cards of its file names itself (cmd leaves
+# them to it): host names as Windows lists them (by name under Wine), a
+# DOS path's as hueshift.exe selects them; a name that matches nothing
+# stays, and a skeleton of no page read is no table.
+clear "$work/win" "$work/linux"
+make_tree "$work/win"
+make_tree "$work/linux"
+cp "$here/samples/MAIN.MEN" "$work/win/" && cp "$here/samples/MAIN.MEN" "$work/linux/"
+status_w=0 status_l=0
+out_w=$(cd "$work/win" && "$wine_run" "$view_exe" --colours '*.MEN' 'SUB\?.MEN' 2>&1 | tr -d '\r') ||
+  status_w=$?
+out_l=$(cd "$work/linux" && "$linux_view" --colours A.MEN H.MEN MAIN.MEN S.MEN SUB/C.MEN \
+  SUB/U.MEN 2>&1 | sed 's|^SUB/|SUB\\|') || status_l=$?
+check "hueview.exe --colours *.MEN: the wild cards expanded" test "$status_w/$out_w" = "$status_l/$out_l"
+status=0
+raw=$(cd "$work" && "$wine_run" "$view_exe" 'T:\*.MEN' 2>/dev/null | tr -d '\r' | grep -v '^  ') ||
+  status=$?
+check "hueview.exe T:\\*.MEN: the files hueshift.exe would select" \
+  test "$status/$(tr '\n' ' ' <<<"$raw")" = '0/T:\A.MEN T:\MAIN.MEN '
+status=0
+raw=$(cd "$work/win" && "$wine_run" "$view_exe" --table-skeleton '*.XYZ' 2>&1 | tr -d '\r') ||
+  status=$?
+check "hueview.exe --table-skeleton of nothing read writes no table" \
+  test "$status/$raw" = '2/hueview: *.XYZ: "cannot open": No such file or directory
+hueview: no table written: no page of these files could be read'
+
 # PNG pages: hueview.exe writes the images the Linux hueview writes, under
 # the same names and with the same pixels (decoded on Linux: libansilove
 # writes them with a palette, stb_image_write in true colour), and prints
@@ -1056,6 +1082,45 @@ for args in "--show -m 1 -p 1 MAIN.MEN" "--show --mono --side-by-side -m 2 MAIN.
     diff <(cat -v <<<"$expected") <(cat -v <<<"$drawn") | head -20 || true
   fi
 done
+
+# The dry run names the real mistake behind a refused specification, and
+# what a specification selects unawares; hueshift.exe prints DOS's lines.
+clear "$work/win"
+make_tree "$work/win"
+mkdir -p "$work/win/My Menus" && menu "$work/win/My Menus/M.MEN" 1
+mkdir -p "$work/win/BAK" && cp "$work/win/A.MEN" "$work/win/BAK/"
+dry_line() {  # dry_line ARGS...: the dry run's "Bad file specification" line
+  (cd "$work/win" && "$wine_run" "$view_exe" --dry-run "$@" 2>/dev/null | tr -d '\r' |
+    grep '^Bad file specification: ') || true
+}
+raw=$(dry_line "'*.MEN'")
+check "dry run: quotes kept by cmd are named" test "$raw" = "Bad file specification: '*.MEN': \
+Invalid file name specification (the quotes are part of the specification: cmd passes them on as \
+typed; type it without them)"
+raw=$(dry_line 'Q:\*.MEN')
+check "dry run: a drive Windows lacks is named so" \
+  test "$raw" = 'Bad file specification: Q:\*.MEN: Invalid drive specification (Windows has no drive Q:)'
+raw=$(dry_line 'My Menus\*.MEN')
+short=$(sed -n 's/.*(My Menus is \([^ ]*\) in 8.3 names, as dir \/x shows: type .*/\1/p' <<<"$raw")
+check "dry run: a long folder name gets the 8.3 name to type ($short)" \
+  test -n "$short" -a "$raw" = "Bad file specification: My Menus\\*.MEN: Invalid file name \
+specification (My Menus is $short in 8.3 names, as dir /x shows: type $short\\*.MEN)"
+status=0
+(cd "$work/win" && "$wine_run" "$exe" "$short\\*.MEN" >/dev/null 2>&1) || status=$?
+check "the 8.3 name the dry run gives is one hueshift.exe takes" test "$status" = 0
+raw=$(HUESHIFT_BACKUP='T:\BAK' dry_line 'T:\BAK\*.*/S')
+check "dry run: a specification inside the backup folder is named so" \
+  test "$raw" = 'Bad file specification: T:\BAK\*.*/S: Invalid file name specification (T:\BAK is the backup folder of HUESHIFT_BACKUP, which no search shows: keep the files to convert outside it)'
+plan=$(cd "$work/win" && "$wine_run" "$view_exe" --dry-run '*.MEN' /S 'T:\SUB' 2>/dev/null |
+  tr -d '\r' | sed -n '/^Specifications that select every file of a folder:$/,/^Files,/p') || true
+check "dry run: a switch after a space and a folder's name alone say what they select" \
+  test "$plan" = "Specifications that select every file of a folder:
+  /S: a specification of its own (a switch typed after a space?): every file in T:\\ and in every \
+folder below it, as *.*/S there; a switch belongs to the specification before it, with no space: \
+*.MEN/S
+  T:\\SUB: names a folder: every file in T:\\SUB\\, as T:\\SUB\\*.*; name the files in it: \
+T:\\SUB\\*.MEN
+Files, in the order hueshift would convert them:"
 
 # ---- The examples of the Windows texts ------------------------------------
 
