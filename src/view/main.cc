@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dos/drives/host_drives.h"
-#include "dos/posix/host_output.h"
+#include "dos/posix/posix_output.h"
 #include "view/dry_run/dry_run.h"
 #include "view/dry_run/selected_files.h"
 #include "view/report_mode.h"

@@ -30,7 +30,7 @@ struct ViewEnvironment {
   // through them.
   bool own_drives = false;
   // Where --show draws the pages when the program has a screen of its own
-  // (the Windows console, console_output.h); null: terminal text on the
+  // (the Windows console, win_console_output.h); null: terminal text on the
   // output (terminal_output.h).
   PageOutput* screen = nullptr;
 };

@@ -9,7 +9,7 @@
 #include "view/table/view_map.h"
 
 #ifndef _WIN32
-#include "dos/posix/host_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "view/design_mode.h"
 #endif
 

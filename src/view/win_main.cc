@@ -2,7 +2,7 @@
 // on in the OEM code page, as hueshift.exe takes them, the wild cards of
 // its file arguments expanded (win_wild_cards.h); the drives that
 // hueshift.exe sees (Windows' own, and those of HUESHIFT_DRIVES); the pages
-// drawn in the console (console_output.h) and as PNG images
+// drawn in the console (win_console_output.h) and as PNG images
 // (win_png_page.cc), and the report of a run (report_mode.h); standard
 // output and error with CR LF line ends.
 #include <windows.h>
@@ -16,7 +16,7 @@
 #include "dos/win/win_output.h"
 #include "view/dry_run/dry_run.h"
 #include "view/host/win_wild_cards.h"
-#include "view/page/console_output.h"
+#include "view/page/win_console_output.h"
 #include "view/report_mode.h"
 #include "view/view_options.h"
 #include "view/viewer.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
-#include "dos/posix/host_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "driver/backup_folder_check.h"
-#include "driver/host_setup.h"
+#include "driver/posix_setup.h"
 #include "view/dry_run/dry_run.h"
 
 namespace hueshift::view {

@@ -7,7 +7,7 @@
 // word the way the host backend would (read-only when the owner's write bit
 // is clear); a `dos::ReadOnlyDos` over it is the `Dos` the readers get. It
 // has no way to change the file. While it is open it holds shared locks
-// (host_lock.h; on Windows it shares the file with readers alone), so a
+// (posix_lock.h; on Windows it shares the file with readers alone), so a
 // file another process is writing is not read; and it tells, as a
 // `dos::FileQuery`, why hueshift's open for writing would fail. On Windows
 // the host path is in the console's code page, as the arguments are.

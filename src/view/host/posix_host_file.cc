@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "dos/posix/host_attributes.h"
-#include "dos/posix/host_lock.h"
+#include "dos/posix/posix_attributes.h"
+#include "dos/posix/posix_lock.h"
 #include "dos/seek.h"
 #include "view/host/host_file.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dos/win/win_journal_file.h"
+#include "dos/win/win_error_text.h"
 #include "dos/win/win_names.h"
 #include "view/host/image_file.h"
 

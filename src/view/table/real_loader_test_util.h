@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "colour/color_table.h"
+#include "colour/colour_table.h"
 #include "dos/output.h"
 #include "dos/testing/memory_dos.h"
 #include "work/page_buffer.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "colour/color_table.h"
+#include "colour/colour_table.h"
 #include "dos/wrap/read_only_dos.h"
 #include "view/page/colour_names.h"
 #include "view/table/table_check.h"

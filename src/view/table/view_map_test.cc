@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/posix/host_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "testkit/scratch_dir.h"
 
 namespace hueshift::view {
