@@ -38,7 +38,8 @@ std::string join_host_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
 #ifdef _WIN32
-  const char separator = dir.find('\\') != std::string::npos ? '\\' : '/';
+  const bool slashes = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  const char separator = slashes ? '/' : '\\';
   std::string tail = name;
   if (separator == '\\') std::replace(tail.begin(), tail.end(), '/', '\\');
   if (last == '\\' || last == '/' || last == ':') return dir + tail;
