@@ -57,11 +57,10 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
   if (root >= L'a' && root <= L'z') root = static_cast<wchar_t>(root - L'a' + L'A');
   const char root_letter = static_cast<char>(root);
   auto* router = drives.mapped ? static_cast<dos::RoutingDos*>(drives.dos.get()) : nullptr;
-  if (drive_root && drives.folder(root_letter) != nullptr &&
-      (router == nullptr || router->drive(root_letter) == nullptr)) {
-    error = "HUESHIFT_BACKUP: " + typed + ": the root of drive " + root_letter +
-            ":, which a backup folder must not be (make a folder for it)";
-  }
+  // A mapped folder inside it is said first (as on POSIX hosts), then the
+  // root of one of Windows' drives, which holds every drive of that letter.
+  std::string mapped_inside;
+  std::string own_inside;
   std::vector<dos::HostFolder*> hidden;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     dos::HostFolder* backend = drives.folder(letter);
@@ -70,7 +69,18 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
       backend->hide_directory(text);
       hidden.push_back(backend);
     }
-    if (error.empty() && backend->root_within(text)) error = inside_error(letter);
+    std::string& inside =
+        router != nullptr && router->drive(letter) != nullptr ? mapped_inside : own_inside;
+    if (inside.empty() && backend->root_within(text)) inside = inside_error(letter);
+  }
+  if (!mapped_inside.empty()) {
+    error = mapped_inside;
+  } else if (drive_root && drives.folder(root_letter) != nullptr &&
+             (router == nullptr || router->drive(root_letter) == nullptr)) {
+    error = "HUESHIFT_BACKUP: " + typed + ": the root of drive " + root_letter +
+            ":, which a backup folder must not be (make a folder for it)";
+  } else {
+    error = own_inside;
   }
   if (!error.empty()) return nullptr;
   return std::make_unique<dos::WinBackupStore>(full);
