@@ -1,5 +1,7 @@
 #include "view/dry_run/broad_specs.h"
 
+#include <utility>
+
 #include "dos/find_record.h"
 #include "select/file_spec.h"
 #include "select/selection_state.h"
@@ -19,25 +21,39 @@ std::vector<std::string> broad_spec_lines(const std::vector<std::string>& args, 
     if (select::parse_file_spec(dos, record, 1, arg.c_str(), state) != 0) continue;
     if ((state.mode_flags & select::kMatchAll) == 0) continue;
     const std::string folder(state.full_path.data(), state.prefix_length);
-    const std::string below =
-        state.include_subdirectories != 0 ? " and in every folder below it" : "";
     const std::string switches = arg.substr(typed.size());
     const std::size_t name_at = typed.find_last_of("\\:");
     const bool no_name = typed.empty() || name_at == typed.size() - 1;
-    if (no_name && typed.empty()) {
-      lines.push_back(
-          "  " + arg + ": a specification of its own (a switch typed after a space?): " +
-          "every file in " + folder + below + ", as *.*" + switches +
-          " there; a switch belongs to the specification before it, with no space: " + "*.MEN" +
-          switches);
+    std::string line = "  ";
+    line += arg;
+    if (typed.empty()) {
+      line += ": a specification of its own (a switch typed after a space?)";
     } else if (no_name) {
-      lines.push_back("  " + arg + ": no file name: every file in " + folder + below + ", as " +
-                      typed + "*.*" + switches);
+      line += ": no file name";
     } else {
-      lines.push_back("  " + arg + ": names a folder: every file in " + folder + below + ", as " +
-                      typed + "\\*.*" + switches + "; name the files in it: " + typed + "\\*.MEN" +
-                      switches);
+      line += ": names a folder";
     }
+    line += ": every file in ";
+    line += folder;
+    if (state.include_subdirectories != 0) line += " and in every folder below it";
+    line += ", as ";
+    if (typed.empty()) {
+      line += "*.*";
+      line += switches;
+      line += " there; a switch belongs to the specification before it, with no space: *.MEN";
+      line += switches;
+    } else {
+      line += typed;
+      line += no_name ? "*.*" : "\\*.*";
+      line += switches;
+      if (!no_name) {
+        line += "; name the files in it: ";
+        line += typed;
+        line += "\\*.MEN";
+        line += switches;
+      }
+    }
+    lines.push_back(std::move(line));
   }
   return lines;
 }

@@ -62,13 +62,19 @@ std::string hidden_on_the_way(const std::string& spec, dos::Dos& dos,
     if (hidden.hidden_entries(parent.c_str(), entries)) {
       for (const dos::HiddenEntry& entry : entries) {
         if (!same_name(entry.host_name, name)) continue;
+        std::string hint = " (";
+        hint += parent;
+        hint += name;
         if (entry.reason == dos::HiddenReason::kBackupFolder) {
-          return " (" + parent + name +
-                 " is the backup folder of HUESHIFT_BACKUP, which no search shows: keep the "
-                 "files to convert outside it)";
+          hint +=
+              " is the backup folder of HUESHIFT_BACKUP, which no search shows: keep the files to "
+              "convert outside it)";
+        } else {
+          hint += " is passed over: ";
+          hint += dos::hidden_reason_text(entry.reason);
+          hint += ")";
         }
-        return " (" + parent + name + " is passed over: " + dos::hidden_reason_text(entry.reason) +
-               ")";
+        return hint;
       }
     }
     if (next == std::string::npos) break;
@@ -150,7 +156,7 @@ std::string spec_hint(const std::string& argument, int16_t code, dos::Dos& dos,
     return "";
   }
   if (hidden != nullptr) {
-    const std::string why = hidden_on_the_way(spec, dos, *hidden);
+    std::string why = hidden_on_the_way(spec, dos, *hidden);
     if (!why.empty()) return why;
   }
   return short_name_hint(spec, switches);
