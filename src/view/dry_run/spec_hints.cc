@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dos/find_record.h"
 #include "select/selection_state.h"
 
 #ifdef _WIN32
@@ -83,6 +84,15 @@ std::string hidden_on_the_way(const std::string& spec, dos::Dos& dos,
   return "";
 }
 
+bool drive_there(char letter, dos::Dos& dos) {
+  dos::FindRecord record{};
+  dos.sys_set_transfer_area(&record);
+  const std::string root = std::string(1, letter) + ":\\*.*";
+  const uint16_t found =
+      dos.sys_find_first(root.c_str(), dos::kAttrDirectory | dos::kAttrHidden | dos::kAttrSystem);
+  return found != dos::kErrInvalidDrive && found != dos::kErrPathNotFound;
+}
+
 std::string drive_hint(char letter) {
   const char* mapping = std::getenv("HUESHIFT_DRIVES");
   const bool mapped = mapping != nullptr && mapping[0] != '\0';
@@ -141,11 +151,10 @@ std::string spec_hint(const std::string& argument, int16_t code, dos::Dos& dos,
   const std::string spec = argument.substr(0, slash);
   const std::string switches = slash == std::string::npos ? "" : argument.substr(slash);
   if (code == select::kSpecInvalidDrive) {
-    if (spec.size() >= 2 && spec[1] == ':') {
-      std::array<char, 80> current{};
-      const auto drive = static_cast<uint16_t>(upper(spec[0]) - 'A' + 1);
-      if (dos.sys_current_directory(current.data(), drive) != 0) return drive_hint(upper(spec[0]));
-      return "";
+    // The drive is there when its root can be searched; then it is its
+    // current directory that could not be told.
+    if (spec.size() >= 2 && spec[1] == ':' && !drive_there(upper(spec[0]), dos)) {
+      return drive_hint(upper(spec[0]));
     }
     return " (the current directory cannot be told as a DOS path: is it reached through a "
            "symbolic link or junction, which hueshift never follows? Change to the folder's own "

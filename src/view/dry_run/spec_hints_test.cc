@@ -52,6 +52,10 @@ TEST(SpecHints, TheRealMistakeBehindARefusedSpecification) {
       {"*.MEN", select::kSpecInvalidDrive,
        " (the current directory cannot be told as a DOS path: is it reached through a symbolic "
        "link or junction, which hueshift never follows? Change to the folder's own path)"},
+      // A drive that is there: its current directory is what failed.
+      {"C:\\*.MEN", select::kSpecInvalidDrive,
+       " (the current directory cannot be told as a DOS path: is it reached through a symbolic "
+       "link or junction, which hueshift never follows? Change to the folder's own path)"},
       {"C:\\APP\\*.*/S", select::kSpecInvalidName,
        " (C:\\APP is the backup folder of HUESHIFT_BACKUP, which no search shows: keep the files "
        "to convert outside it)"},
