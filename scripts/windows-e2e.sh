@@ -42,7 +42,8 @@ cleanup() {
   # The persistent server started below, with the programs it keeps.
   [ -n "${wineserver:-}" ] && "$wineserver" -k 2>/dev/null
   rm -f "$WINEPREFIX/dosdevices/t:" "$WINEPREFIX/dosdevices/e:"
-  rm -rf "$work" "$WINEPREFIX/drive_c/hse2e"
+  rm -rf "$work" "$WINEPREFIX/drive_c/hse2e" "$WINEPREFIX/drive_c/APP" \
+    "$WINEPREFIX"/drive_c/users/*/MENUS.ORIG
 }
 trap cleanup EXIT
 passed=0
