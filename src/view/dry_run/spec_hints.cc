@@ -5,13 +5,8 @@
 #include <vector>
 
 #include "dos/find_record.h"
+#include "driver/short_path.h"
 #include "select/selection_state.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "dos/win/win_names.h"
-#endif
 
 namespace hueshift::view {
 namespace {
@@ -108,31 +103,25 @@ std::string drive_hint(char letter) {
 #endif
 }
 
-// Windows: the long names of `spec` that Windows knows by 8.3 names, and
+// The long names of `spec` that the host knows by 8.3 names (Windows), and
 // the specification to type with them.
 std::string short_name_hint(const std::string& spec, const std::string& switches) {
-#ifdef _WIN32
   const std::size_t last = spec.find_last_of("\\:");
   const bool wild =
       spec.find_first_of("*?", last == std::string::npos ? 0 : last) != std::string::npos;
   const std::string part = wild ? spec.substr(0, last == std::string::npos ? 0 : last) : spec;
-  if (part.empty()) return "";
-  const std::wstring wide = dos::wide_from_oem(part);
-  std::vector<wchar_t> short_name(wide.size() + MAX_PATH);
-  const DWORD n =
-      GetShortPathNameW(wide.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
   std::string shown;
-  if (n == 0 || n >= short_name.size() ||
-      !dos::oem_from_wide(std::wstring_view(short_name.data(), n), shown) || shown == part) {
-    return "";
-  }
-  return " (" + part + " is " + shown + " in 8.3 names, as dir /x shows: type " + shown +
-         spec.substr(part.size()) + switches + ")";
-#else
-  (void)spec;
-  (void)switches;
-  return "";
-#endif
+  if (part.empty() || !driver::host_short_path(part, shown)) return "";
+  std::string hint = " (";
+  hint += part;
+  hint += " is ";
+  hint += shown;
+  hint += " in 8.3 names, as dir /x shows: type ";
+  hint += shown;
+  hint += spec.substr(part.size());
+  hint += switches;
+  hint += ")";
+  return hint;
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "dos/testing/memory_dos.h"
-#include "view/host/win_temp_folder_test_util.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::view {
 namespace {
 
 // Runs the expansion with the temporary folder as the current directory.
-std::vector<std::string> expanded_in(const TempFolder& dir, const std::vector<std::string>& args,
-                                     dos::Dos& drives) {
+std::vector<std::string> expanded_in(const testkit::ScratchDir& dir,
+                                     const std::vector<std::string>& args, dos::Dos& drives) {
   std::array<char, MAX_PATH + 1> before{};
   GetCurrentDirectoryA(static_cast<DWORD>(before.size()), before.data());
   SetCurrentDirectoryA(dir.root().c_str());
@@ -27,11 +27,11 @@ std::vector<std::string> expanded_in(const TempFolder& dir, const std::vector<st
 }
 
 TEST(WinWildCards, HostNamesAreExpandedAsWindowsFindsThem) {
-  TempFolder dir;
-  dir.make_file("MAIN.MEN", "m");
-  dir.make_file("a long name.men", "l");
-  dir.make_file("HELP.HLP", "h");
-  CreateDirectoryA((dir.root() + "\\SUB.MEN").c_str(), nullptr);
+  testkit::ScratchDir dir;
+  ASSERT_TRUE(dir.write("MAIN.MEN", "m"));
+  ASSERT_TRUE(dir.write("a long name.men", "l"));
+  ASSERT_TRUE(dir.write("HELP.HLP", "h"));
+  ASSERT_TRUE(dir.make_dir("SUB.MEN"));
   dos::MemoryDos drives;
   std::vector<std::string> menus = expanded_in(dir, {"*.MEN"}, drives);
   std::sort(menus.begin(), menus.end());
@@ -41,7 +41,6 @@ TEST(WinWildCards, HostNamesAreExpandedAsWindowsFindsThem) {
   EXPECT_EQ(expanded_in(dir, {"--", ".\\H*.HLP", "NONE.MEN", "*.XYZ"}, drives),
             (std::vector<std::string>{"--", ".\\HELP.HLP", "NONE.MEN", "*.XYZ"}));
   EXPECT_EQ(expanded_in(dir, {"./HEL?.HLP"}, drives), std::vector<std::string>{"./HELP.HLP"});
-  RemoveDirectoryA((dir.root() + "\\SUB.MEN").c_str());
 }
 
 TEST(WinWildCards, NamesWithADriveAreSearchedAsHueshiftSearchesThem) {
@@ -50,7 +49,7 @@ TEST(WinWildCards, NamesWithADriveAreSearchedAsHueshiftSearchesThem) {
   ASSERT_TRUE(drives.add_file("C:\\APP\\B.MEN", {2}));
   ASSERT_TRUE(drives.add_file("C:\\APP\\H.MEN", {3}, dos::kAttrHidden));
   ASSERT_TRUE(drives.add_directory("C:\\APP\\D.MEN"));
-  TempFolder dir;
+  testkit::ScratchDir dir;
   EXPECT_EQ(expanded_in(dir, {"C:\\APP\\*.MEN", "C:\\APP\\*.XYZ", "Q:\\*.MEN"}, drives),
             (std::vector<std::string>{"C:\\APP\\MAIN.MEN", "C:\\APP\\B.MEN", "C:\\APP\\*.XYZ",
                                       "Q:\\*.MEN"}));
