@@ -4,6 +4,7 @@
 
 #include "view/kept_files.h"
 #include "view/page/page_store.h"
+#include "view/page/png_names.h"
 #include "view/page/png_page.h"
 
 namespace hueshift::view {
@@ -114,7 +115,7 @@ bool ReportBuilder::write_images(std::vector<FileIdentity>& written) {
     encode_png_jobs(jobs_, first, last);
     for (std::size_t i = first; i < last; ++i) {
       PngJob& job = jobs_[i];
-      const std::string path = dir_ + "/" + job_names_[i];
+      const std::string path = join_host_path(dir_, job_names_[i]);
       std::string error = job.error;
       if (!error.empty() || !write_host_file(path, job.png, keep_, written, error)) {
         err_.print("hueview: %s: %s\n", path.c_str(), error.c_str());

@@ -9,6 +9,7 @@
 #include "view/dry_run/dry_run.h"
 #include "view/host/image_file.h"
 #include "view/kept_files.h"
+#include "view/page/png_names.h"
 #include "view/report_builder.h"
 #include "view/report_html.h"
 
@@ -42,7 +43,7 @@ std::string typed_command(const std::vector<std::string>& words) {
 
 int run_report_mode(const std::string& dir, const std::vector<std::string>& hueshift_args,
                     const std::vector<std::string>& command, dos::Output& out, dos::Output& err) {
-  if (!make_directory(dir + "/images", err)) return 2;
+  if (!make_directory(join_host_path(dir, "images"), err)) return 2;
   // Nothing of the report lands on a file the command reads: the files it
   // opens (its colour table, the files it converts) and the disk images it
   // would open.
@@ -66,7 +67,7 @@ int run_report_mode(const std::string& dir, const std::vector<std::string>& hues
     if (dos::utf8_from_wide(dos::wide_from_oem(page.html), utf8)) page.html = std::move(utf8);
 #endif
     std::string error;
-    const std::string path = dir + "/" + page.name;
+    const std::string path = join_host_path(dir, page.name);
     if (!write_host_file(path, std::vector<uint8_t>(page.html.begin(), page.html.end()),
                          builder.keep(), written, error)) {
       err.print("hueview: %s: %s\n", path.c_str(), error.c_str());

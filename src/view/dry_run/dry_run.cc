@@ -21,7 +21,9 @@
 #include "driver/usage.h"
 #include "job/job_dos.h"
 #include "select/help_texts.h"
+#include "view/dry_run/broad_specs.h"
 #include "view/dry_run/next_step.h"
+#include "view/dry_run/spec_hints.h"
 #include "view/page/listing.h"
 #include "view/page/menu_scan.h"
 #include "work/convert_error.h"
@@ -151,12 +153,16 @@ bool looks_like_a_path_after_a_slash(const std::string& argument) {
 }
 
 // Why the parser refused `argument`, in its own words, with a hint at the
-// usual cause.
-std::string specification_reason(const std::string& argument, int16_t code) {
+// real cause where the host tells it (spec_hints.h), else at the usual one.
+std::string specification_reason(const std::string& argument, int16_t code, dos::Dos& dos,
+                                 dos::HiddenEntryQuery* hidden) {
   if (code == 0) return "longer than 255 characters";
   if (code == select::kSpecEmpty) return "empty specification";
   std::string reason = select::spec_error_message(code);
-  if (code == select::kSpecSyntax && looks_like_a_path_after_a_slash(argument)) {
+  const std::string hint = spec_hint(argument, code, dos, hidden);
+  if (!hint.empty()) {
+    reason += hint;
+  } else if (code == select::kSpecSyntax && looks_like_a_path_after_a_slash(argument)) {
     reason += " (a \"/\" starts a switch: directories are separated by \"\\\")";
   } else if (code == select::kSpecYearRange) {
     reason += " (a year of one or two digits is 19yy: write 2026, not 26)";
@@ -164,10 +170,6 @@ std::string specification_reason(const std::string& argument, int16_t code) {
     reason +=
         " (names are 8.3: up to 8 characters, a dot and up to 3; wild cards only in the last "
         "part; no \"..\" above C:\\)";
-  } else if (code == select::kSpecInvalidDrive && argument.size() >= 2 && argument[1] == ':') {
-    const char letter = static_cast<char>(
-        argument[0] >= 'a' && argument[0] <= 'z' ? argument[0] - 'a' + 'A' : argument[0]);
-    reason += std::string(" (drive ") + letter + ": is not mapped)";
   } else if (code == select::kSpecFileNotFound) {
     reason += " (no visible file of that name; see \"Passed over\")";
   }
@@ -380,6 +382,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
   // (b) The plan.
   out.print("\n");
   out.print("Dry run (nothing was written). What hueshift would do:\n");
+  const std::vector<std::string> broad = broad_spec_lines(args, view);
+  if (!broad.empty()) {
+    out.print("Specifications that select every file of a folder:\n");
+    for (const std::string& line : broad) out.print("%s\n", line.c_str());
+  }
   out.print("Files, in the order hueshift would convert them:\n");
   const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
   auto page = std::make_unique<PageBytes>();
@@ -513,7 +520,8 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
     }
   }
   if (notes.bad_specification) {
-    const std::string reason = specification_reason(notes.bad_argument, notes.spec_code);
+    const std::string reason =
+        specification_reason(notes.bad_argument, notes.spec_code, view, hidden);
     out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(), reason.c_str());
     if (planned != nullptr) planned->on_bad_specification(notes.bad_argument, reason);
   }
