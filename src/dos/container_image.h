@@ -17,6 +17,10 @@ class ContainerImage : public DiskImage {
   // hold every write. Called once; the image reads and writes nothing
   // after it.
   virtual bool finish(std::string& error) = 0;
+  // True when what went wrong was the engine's own (its server ended or
+  // stopped answering), which the run's own lines cannot have said: the
+  // line from finish() names it.
+  virtual bool engine_failed() const { return false; }
 };
 
 }  // namespace hueshift::dos

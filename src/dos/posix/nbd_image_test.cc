@@ -465,8 +465,14 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
     switch (c.fails) {
       case Fails::kRead:
         EXPECT_TRUE(image->read(500000, buffer.data(), 512));
+        // QEMU's server ends the connection at a failed read.
         EXPECT_FALSE(image->read(0, buffer.data(), buffer.size()));
-        EXPECT_TRUE(image->finish(error)) << error;
+        EXPECT_FALSE(image->read(800000, buffer.data(), 512));
+        EXPECT_FALSE(image->finish(error));
+        EXPECT_TRUE(image->engine_failed());
+        EXPECT_EQ(error,
+                  "qemu-nbd exited with status 0 at a read: nothing more of the qcow2 container "
+                  "was read or written");
         break;
       case Fails::kWrite:
         EXPECT_FALSE(image->write(300000, buffer.data(), buffer.size()));
