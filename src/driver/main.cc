@@ -89,9 +89,14 @@ int main(int argc, char** argv) {
         {.backup = backup.get(), .journal = job.journal.get(), .clock = &job.clock});
     // What went into a container is in it only once its server has
     // flushed it: a failed flush is a failed write. A run that already
-    // failed has reported its first error.
-    if (!hueshift::dos::finish_host_drives(drives, error)) {
-      if (status != hueshift::driver::kStatusError) out.print("\n%s\n", error.c_str());
+    // failed has reported its first error, unless the server itself ended
+    // or stopped answering: the run's line tells what it was doing then,
+    // this one why.
+    bool engine_failed = false;
+    if (!hueshift::dos::finish_host_drives(drives, error, &engine_failed)) {
+      if (status != hueshift::driver::kStatusError || engine_failed) {
+        out.print("\n%s\n", error.c_str());
+      }
       status = hueshift::driver::kStatusError;
     }
     out.flush();

@@ -212,12 +212,13 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
   return open_drives(mapping, start_directory, access, *host, out, error);
 }
 
-bool finish_host_drives(HostDrives& drives, std::string& error) {
+bool finish_host_drives(HostDrives& drives, std::string& error, bool* engine_failed) {
   bool ok = true;
   for (std::size_t i = 0; i < drives.containers.size(); ++i) {
     std::string why;
     if (!drives.containers[i]->finish(why) && ok) {
       error = drives.container_items[i] + ": " + why;
+      if (engine_failed != nullptr) *engine_failed = drives.containers[i]->engine_failed();
       ok = false;
     }
   }
