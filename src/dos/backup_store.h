@@ -4,7 +4,7 @@
 // that one that cannot be made completely never stands under its name: it
 // is abandoned, and nothing of it stays.
 //
-// `HostBackupStore` (posix/host_backup_store.h) keeps the copies in a host
+// `HostBackupStore` (posix/posix_backup_store.h) keeps the copies in a host
 // folder; `MemoryBackupStore` (testing/memory_backup_store.h) in memory,
 // with faults, for tests. `BackupDos` (wrap/backup_dos.h) makes the copies.
 #pragma once

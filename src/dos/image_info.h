@@ -4,7 +4,7 @@
 // QEMU serves a container together with its backing file (and that one's,
 // and so on), a qcow2's external data file and a VMDK descriptor's
 // extents; the drives list them and refuse those that are no local file
-// (container_chain.h). This reads the answer alone: a JSON object, parsed
+// (posix_container_chain.h). This reads the answer alone: a JSON object, parsed
 // strictly (nesting at most 64 deep); anything else is no answer.
 #pragma once
 

@@ -24,7 +24,7 @@
 // `stop`), no wait lasts more than a short while longer: a healthy server
 // answers well within it, and the run stops between pages as on any disk;
 // one that hangs no longer holds the run. The server never outlives the
-// program (helper_process.h), and its socket leaves nothing in the file
+// program (posix_helper_process.h), and its socket leaves nothing in the file
 // system: the socket's folder is removed as soon as the client is
 // connected, before the server starts.
 //
@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "dos/container_image.h"
-#include "dos/posix/helper_process.h"
+#include "dos/posix/posix_helper_process.h"
 
 namespace hueshift::dos {
 
@@ -59,7 +59,7 @@ struct NbdDeadlines {
 struct NbdEngine {
   std::string library = "libnbd.so.0";
   std::string server = "qemu-nbd";  // looked up in PATH unless it holds a '/'
-  std::string info = "qemu-img";    // the same; reads a container's chain (container_chain.h)
+  std::string info = "qemu-img";    // the same; reads a container's chain (posix_container_chain.h)
   // Nonzero once a stop signal has come; null: never.
   std::function<int()> stop = nullptr;
   NbdDeadlines deadlines = {};
