@@ -75,6 +75,12 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
 // run can have said. The backends must not be used afterwards.
 bool finish_host_drives(HostDrives& drives, std::string& error, bool* engine_failed = nullptr);
 
+// One line for each host file behind the drives' containers, in the order
+// of the mapping, the container first: "D=vm.qcow2: /vm/vm.qcow2, the
+// container: read and written" (read only for hueview, and for a backing
+// file: "..., a backing file: read").
+std::vector<std::string> container_file_lines(const HostDrives& drives, DriveAccess access);
+
 // The same from the process's environment and working directory.
 bool open_drives_from_environment(DriveAccess access, HostDrives& out, std::string& error);
 

@@ -3,7 +3,7 @@
 // VMDK descriptor's extents, read before the container is served.
 //
 // Each image of the chain is asked of `qemu-img info` (a helper of
-// helper_process.h, under the engine's start deadline), which opens it
+// posix_helper_process.h, under the engine's start deadline), which opens it
 // without its backing file and without reading data: nothing beyond the
 // image itself is reached. Only local files are served: a chain that names
 // anything else (nbd:, http:, ssh:, a json: description, ...) is refused,

@@ -229,7 +229,8 @@ int refused_dry_run(const std::string& error, dos::Output& out) {
 
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
-            job::Journal* journal, job::JobClock* clock, const driver::BackupRoom* backup_room) {
+            job::Journal* journal, job::JobClock* clock, const driver::BackupRoom* backup_room,
+            const std::vector<std::string>* host_files) {
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -404,6 +405,10 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
                 static_cast<unsigned long long>(needed),
                 static_cast<unsigned long long>(backup_room->free_bytes));
     }
+  }
+  if (host_files != nullptr && !host_files->empty()) {
+    out.print("Host files of the virtual machine disks:\n");
+    for (const std::string& line : *host_files) out.print("  %s\n", line.c_str());
   }
   if (notes.bad_specification) {
     const std::string reason = specification_reason(notes.bad_argument, notes.spec_code);

@@ -66,11 +66,15 @@ class PlannedFiles {
 // backup folder has free, the plan marks the first copy that would not fit
 // (each copy's size rounded up to whole blocks), and the run is not clean.
 // Never writes through `dos` or `backup`. Every file of the plan is shown
-// to `planned` when it is not null. Returns the exit status above.
+// to `planned` when it is not null. With `host_files` (lines of
+// dos::container_file_lines), the plan lists the host files behind the
+// virtual machine disks that the run reads or writes. Returns the exit
+// status above.
 int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
             dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr,
             job::Journal* journal = nullptr, job::JobClock* clock = nullptr,
-            const driver::BackupRoom* backup_room = nullptr);
+            const driver::BackupRoom* backup_room = nullptr,
+            const std::vector<std::string>* host_files = nullptr);
 
 // A set-up that hueshift would refuse before touching anything (a mapping
 // that cannot be opened; a backup folder that is missing, cannot be

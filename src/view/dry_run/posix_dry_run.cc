@@ -73,8 +73,10 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
       if (dos::HostFolder* folder = drives.folder(letter)) folder->note_hidden_entries();
     }
     MappedHiddenEntries hidden(drives);
+    const std::vector<std::string> host_files =
+        dos::container_file_lines(drives, dos::DriveAccess::kReadWrite);
     return dry_run(args, *drives.dos, &hidden, backup.get(), out, planned, job.journal.get(),
-                   &job.clock, room_known ? &room : nullptr);
+                   &job.clock, room_known ? &room : nullptr, &host_files);
   }
   driver::HostSetup host = driver::make_host_setup(root.data(), backup_folder);
   if (!host.error.empty()) return refused_dry_run(host.error, out);
