@@ -82,7 +82,7 @@ const char* role_name(ContainerFile::Role role) {
   switch (role) {
     case ContainerFile::Role::kContainer: return "the container";
     case ContainerFile::Role::kBacking: return "a backing file";
-    case ContainerFile::Role::kDataFile: return "its data file";
+    case ContainerFile::Role::kDataFile: return "a data file";
     case ContainerFile::Role::kExtent: return "an extent";
   }
   return "a file";
