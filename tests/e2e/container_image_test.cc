@@ -3,8 +3,11 @@
 // VHDX by qemu-img, converted through HUESHIFT_DRIVES, then checked by
 // qemu-img: `check` clean where the format has one, and the disk inside
 // equal, byte for byte, to the raw image converted in the same run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -165,7 +168,14 @@ TEST(ContainerImage, ConvertsInsideEachFormatAsInTheRawImage) {
       EXPECT_EQ(view.out, view_raw.out) << c.format << view.err;
       const ProgramResult dry =
           run_program(testkit::hueview_path(), dir.root(), dry_args, with_drives(mapping));
-      EXPECT_EQ(dry.out, dry_raw.out) << c.format << dry.err;
+      // The plan lists the container's file besides.
+      std::string expected = dry_raw.out;
+      const std::string status_line = "hueshift would end with status 0.\n";
+      expected.insert(expected.size() - std::min(expected.size(), status_line.size()),
+                      "Host files of the virtual machine disks:\n  C=" + std::string(c.mapped) +
+                          volume.partition + ": " + dir.path(c.file) +
+                          ", the container: read and written\n");
+      EXPECT_EQ(dry.out, expected) << c.format << dry.err;
       EXPECT_EQ(dry.exit_status, 0) << c.format;
     }
 
@@ -375,7 +385,7 @@ TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
   const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, faulty);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out,
-            raw.out + "\nC=disk.qcow2: nbd_flush: flush: command failed: Input/output error\n");
+            raw.out + "\nC=disk.qcow2: qemu-nbd failed a flush: Input/output error\n");
 }
 
 // huerestore over a container: the originals it puts back are in it only
@@ -400,11 +410,178 @@ TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
   faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
   const ProgramResult failed = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, faulty);
   EXPECT_EQ(failed.exit_status, 2);
-  const std::string line =
-      "huerestore: C=disk.qcow2: nbd_flush: flush: command failed: "
-      "Input/output error\n";
+  const std::string line = "huerestore: C=disk.qcow2: qemu-nbd failed a flush: Input/output error\n";
   EXPECT_EQ(failed.out.substr(failed.out.size() - std::min(failed.out.size(), line.size())), line)
       << failed.out;
+}
+
+// What a folder holds, one name a line ("" when empty).
+std::string folder_listing(const std::string& folder) {
+  std::string out;
+  run_tool("ls -A " + shell_quoted(folder), &out);
+  return out;
+}
+
+// hueshift killed with SIGKILL at moments spread over its run (before the
+// server starts, while it starts, mid-run, at the flush): no qemu-nbd is
+// left serving the container, nothing is left in the temporary folder, and
+// the next run finds the container free.
+TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
+  ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
+  const std::vector<uint8_t> menu = testkit::small_menu();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(testkit::write_host_file(dir.path(std::to_string(i) + ".men"), menu));
+  }
+  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
+                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img *.men ::MENUS && qemu-img "
+                     "convert -O qcow2 disk.img disk.qcow2 && mkdir tmp"),
+            0);
+  for (const int delay_ms : {0, 2, 4, 6, 8, 11, 15, 25, 40, 70}) {
+    SCOPED_TRACE(delay_ms);
+    const std::string command =
+        "cd " + shell_quoted(dir.root()) + " && { TMPDIR=" + shell_quoted(dir.path("tmp")) +
+        " HUESHIFT_DRIVES=C=disk.qcow2 " + shell_quoted(testkit::hueshift_path()) +
+        " 'C:\\MENUS\\*.*' >/dev/null & pid=$!; sleep " + std::to_string(delay_ms / 1000.0) +
+        "; kill -9 $pid; wait $pid; } 2>/dev/null; true";
+    ASSERT_EQ(run_tool(command), 0);
+    // The kernel kills the server with its parent; it is reaped at once.
+    for (int i = 0; i < 100 && a_server_runs_for(dir.path("disk.qcow2")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
+    EXPECT_EQ(folder_listing(dir.path("tmp")), "");
+  }
+  const ProgramResult after =
+      run_hueshift(dir.root(), {"C:\\MENUS\\0.MEN"}, with_drives("C=disk.qcow2"));
+  EXPECT_EQ(after.exit_status, 0) << after.out;
+}
+
+// A stop signal while the server does not answer its start ends the run
+// soon after, with the line that says so and status 2, as any run refused
+// before its first file; nothing is left running.
+TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+  const std::string stand_in = "#!/bin/sh\nexec sleep 47\n";
+  ASSERT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
+                                       std::vector<uint8_t>(stand_in.begin(), stand_in.end())));
+  ASSERT_EQ(run_tool("chmod 755 " + dir.path("qemu-nbd")), 0);
+  const std::string path = "PATH=" + dir.root() + ":" + std::getenv("PATH");
+  for (const int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo);
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // As a shell's foreground job: the stop signals at their defaults.
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      const int out = ::open(dir.path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
+      const char* argv[] = {testkit::hueshift_path(), "C:\\MENUS\\*.*", nullptr};
+      const char* envp[] = {path.c_str(), "HUESHIFT_DRIVES=C=disk.qcow2", nullptr};
+      ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+      _exit(126);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, signo);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const auto spent = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(spent, std::chrono::seconds(8));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::vector<uint8_t> said = testkit::read_host_file(dir.path("out.txt"));
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              kBanner + "\nC=disk.qcow2: qemu-nbd cannot open the qcow2 container: qemu-nbd did "
+                        "not answer within 2 s of the stop signal\n");
+    EXPECT_NE(run_tool("pgrep -f '^sleep 47$' >/dev/null"), 0);
+  }
+}
+
+// What the dry run refuses, the run refuses, with the same line: a qcow2
+// marked corrupt (QEMU would serve it read-only, and the run would fail at
+// its first write), a chain that loops, a data file not named; named, the
+// data file is listed with the files the run reads and writes.
+TEST(ContainerImage, TheDryRunRefusesWhatTheRunRefusesAndListsTheHostFiles) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  const std::string root = dir.root();
+  ASSERT_EQ(run_tool("cd " + shell_quoted(root) +
+                     " && qemu-img convert -O qcow2 disk.img corrupt.qcow2 && printf '\\002' | "
+                     "dd of=corrupt.qcow2 bs=1 seek=79 conv=notrunc 2>/dev/null && qemu-img "
+                     "convert -O qcow2 disk.img self.qcow2 && qemu-img rebase -u -f qcow2 -F "
+                     "qcow2 -b self.qcow2 self.qcow2 && qemu-img convert -O qcow2 -o "
+                     "data_file=" + shell_quoted(dir.path("ext.data")) +
+                     " disk.img ext.qcow2 && qemu-img create -q -f qcow2 -F qcow2 -b ext.qcow2 "
+                     "over.qcow2"),
+            0);
+  struct Case {
+    const char* mapping;
+    const char* data_files;  // HUESHIFT_DATA_FILES, or nullptr
+    std::string line;        // the refusal, ROOT for the folder
+  };
+  const Case cases[] = {
+      {"C=corrupt.qcow2", nullptr,
+       "C=corrupt.qcow2: the qcow2 container is marked corrupt, and QEMU serves it read-only "
+       "(qemu-img check -r all repairs it)"},
+      {"C=self.qcow2", nullptr,
+       "C=self.qcow2: its backing chain loops: " + dir.path("self.qcow2") +
+           " is its own backing file"},
+      {"C=ext.qcow2", nullptr,
+       "C=ext.qcow2: the qcow2 container writes into " + dir.path("ext.data") +
+           " as well: name that file in HUESHIFT_DATA_FILES to let the run write it"},
+      {"C=ext.qcow2", "other.data", "C=ext.qcow2: the qcow2 container writes into " +
+                                        dir.path("ext.data") +
+                                        " as well: name that file in HUESHIFT_DATA_FILES to let "
+                                        "the run write it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapping);
+    RunOptions options = with_drives(c.mapping);
+    if (c.data_files != nullptr) {
+      options.environment.push_back(std::string("HUESHIFT_DATA_FILES=") + c.data_files);
+    }
+    const ProgramResult run = run_hueshift(root, {"C:\\MENUS\\*.*"}, options);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, kBanner + "\n" + c.line + "\n");
+    const ProgramResult dry =
+        run_program(testkit::hueview_path(), root, {"--dry-run", "C:\\MENUS\\*.*"}, options);
+    EXPECT_EQ(dry.exit_status, 1);
+    EXPECT_EQ(dry.out, kBanner + "\n" + c.line +
+                           "\n\nDry run (nothing was written). hueshift would touch no file.\n"
+                           "hueshift would end with status 2.\n");
+  }
+  // Named (by another name of the same file, a hard link), the data file
+  // is written; the overlay over it reads it and writes neither.
+  ASSERT_EQ(run_tool("cd " + shell_quoted(root) + " && ln ext.data named.data"), 0);
+  RunOptions named = with_drives("C=ext.qcow2;D=over.qcow2");
+  named.environment.push_back("HUESHIFT_DATA_FILES=missing.data;named.data");
+  const ProgramResult dry =
+      run_program(testkit::hueview_path(), root, {"--dry-run", "C:\\MENUS\\A.MEN"}, named);
+  EXPECT_EQ(dry.exit_status, 0) << dry.out;
+  const std::string listing = "Host files of the virtual machine disks:\n"
+                              "  C=ext.qcow2: " + dir.path("ext.qcow2") +
+                              ", the container: read and written\n"
+                              "  C=ext.qcow2: " + dir.path("ext.data") +
+                              ", its data file: read and written\n"
+                              "  D=over.qcow2: " + dir.path("over.qcow2") +
+                              ", the container: read and written\n"
+                              "  D=over.qcow2: " + dir.path("ext.qcow2") +
+                              ", a backing file: read\n"
+                              "  D=over.qcow2: " + dir.path("ext.data") +
+                              ", its data file: read\n"
+                              "hueshift would end with status 0.\n";
+  EXPECT_EQ(dry.out.substr(dry.out.size() - std::min(dry.out.size(), listing.size())), listing)
+      << dry.out;
 }
 
 }  // namespace
