@@ -15,10 +15,10 @@
 namespace hueshift::dos {
 
 struct ImageInfo {
-  std::string format;          // "format": QEMU's driver name
-  std::string backing;         // "full-backing-filename" (else "backing-filename"), or empty
-  std::string backing_format;  // "backing-filename-format", or empty
-  std::string data_file;       // a qcow2's "data-file", as stored, or empty
+  std::string format;                // "format": QEMU's driver name
+  std::string backing;               // "full-backing-filename" (else "backing-filename"), or empty
+  std::string backing_format;        // "backing-filename-format", or empty
+  std::string data_file;             // a qcow2's "data-file", as stored, or empty
   std::vector<std::string> extents;  // a VMDK's extents' "filename"s, as stored
   bool corrupt = false;              // a qcow2 marked corrupt
 };

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -384,8 +384,7 @@ TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
   faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
   const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, faulty);
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out,
-            raw.out + "\nC=disk.qcow2: qemu-nbd failed a flush: Input/output error\n");
+  EXPECT_EQ(r.out, raw.out + "\nC=disk.qcow2: qemu-nbd failed a flush: Input/output error\n");
 }
 
 // huerestore over a container: the originals it puts back are in it only
@@ -410,7 +409,8 @@ TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
   faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
   const ProgramResult failed = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, faulty);
   EXPECT_EQ(failed.exit_status, 2);
-  const std::string line = "huerestore: C=disk.qcow2: qemu-nbd failed a flush: Input/output error\n";
+  const std::string line =
+      "huerestore: C=disk.qcow2: qemu-nbd failed a flush: Input/output error\n";
   EXPECT_EQ(failed.out.substr(failed.out.size() - std::min(failed.out.size(), line.size())), line)
       << failed.out;
 }
@@ -500,8 +500,9 @@ TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     const std::vector<uint8_t> said = testkit::read_host_file(dir.path("out.txt"));
     EXPECT_EQ(std::string(said.begin(), said.end()),
-              kBanner + "\nC=disk.qcow2: qemu-nbd cannot open the qcow2 container: qemu-nbd did "
-                        "not answer within 2 s of the stop signal\n");
+              kBanner +
+                  "\nC=disk.qcow2: qemu-nbd cannot open the qcow2 container: qemu-nbd did "
+                  "not answer within 2 s of the stop signal\n");
     EXPECT_NE(run_tool("pgrep -f '^sleep 47$' >/dev/null"), 0);
   }
 }
@@ -520,7 +521,8 @@ TEST(ContainerImage, TheDryRunRefusesWhatTheRunRefusesAndListsTheHostFiles) {
                      "dd of=corrupt.qcow2 bs=1 seek=79 conv=notrunc 2>/dev/null && qemu-img "
                      "convert -O qcow2 disk.img self.qcow2 && qemu-img rebase -u -f qcow2 -F "
                      "qcow2 -b self.qcow2 self.qcow2 && qemu-img convert -O qcow2 -o "
-                     "data_file=" + shell_quoted(dir.path("ext.data")) +
+                     "data_file=" +
+                     shell_quoted(dir.path("ext.data")) +
                      " disk.img ext.qcow2 && qemu-img create -q -f qcow2 -F qcow2 -b ext.qcow2 "
                      "over.qcow2"),
             0);
@@ -539,10 +541,10 @@ TEST(ContainerImage, TheDryRunRefusesWhatTheRunRefusesAndListsTheHostFiles) {
       {"C=ext.qcow2", nullptr,
        "C=ext.qcow2: the qcow2 container writes into " + dir.path("ext.data") +
            " as well: name that file in HUESHIFT_DATA_FILES to let the run write it"},
-      {"C=ext.qcow2", "other.data", "C=ext.qcow2: the qcow2 container writes into " +
-                                        dir.path("ext.data") +
-                                        " as well: name that file in HUESHIFT_DATA_FILES to let "
-                                        "the run write it"},
+      {"C=ext.qcow2", "other.data",
+       "C=ext.qcow2: the qcow2 container writes into " + dir.path("ext.data") +
+           " as well: name that file in HUESHIFT_DATA_FILES to let "
+           "the run write it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mapping);
@@ -568,18 +570,24 @@ TEST(ContainerImage, TheDryRunRefusesWhatTheRunRefusesAndListsTheHostFiles) {
   const ProgramResult dry =
       run_program(testkit::hueview_path(), root, {"--dry-run", "C:\\MENUS\\A.MEN"}, named);
   EXPECT_EQ(dry.exit_status, 0) << dry.out;
-  const std::string listing = "Host files of the virtual machine disks:\n"
-                              "  C=ext.qcow2: " + dir.path("ext.qcow2") +
-                              ", the container: read and written\n"
-                              "  C=ext.qcow2: " + dir.path("ext.data") +
-                              ", its data file: read and written\n"
-                              "  D=over.qcow2: " + dir.path("over.qcow2") +
-                              ", the container: read and written\n"
-                              "  D=over.qcow2: " + dir.path("ext.qcow2") +
-                              ", a backing file: read\n"
-                              "  D=over.qcow2: " + dir.path("ext.data") +
-                              ", its data file: read\n"
-                              "hueshift would end with status 0.\n";
+  const std::string listing =
+      "Host files of the virtual machine disks:\n"
+      "  C=ext.qcow2: " +
+      dir.path("ext.qcow2") +
+      ", the container: read and written\n"
+      "  C=ext.qcow2: " +
+      dir.path("ext.data") +
+      ", its data file: read and written\n"
+      "  D=over.qcow2: " +
+      dir.path("over.qcow2") +
+      ", the container: read and written\n"
+      "  D=over.qcow2: " +
+      dir.path("ext.qcow2") +
+      ", a backing file: read\n"
+      "  D=over.qcow2: " +
+      dir.path("ext.data") +
+      ", its data file: read\n"
+      "hueshift would end with status 0.\n";
   EXPECT_EQ(dry.out.substr(dry.out.size() - std::min(dry.out.size(), listing.size())), listing)
       << dry.out;
 }

@@ -216,11 +216,10 @@ std::vector<std::string> container_file_lines(const HostDrives& drives, DriveAcc
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < drives.containers.size(); ++i) {
     for (const ContainerFile& file : drives.containers[i]->host_files()) {
-      const char* role = file.role == ContainerFile::Role::kContainer ? "the container"
-                         : file.role == ContainerFile::Role::kBacking ? "a backing file"
-                         : file.role == ContainerFile::Role::kDataFile
-                             ? "its data file"
-                             : "an extent";
+      const char* role = file.role == ContainerFile::Role::kContainer  ? "the container"
+                         : file.role == ContainerFile::Role::kBacking  ? "a backing file"
+                         : file.role == ContainerFile::Role::kDataFile ? "its data file"
+                                                                       : "an extent";
       const bool written = file.written && access != DriveAccess::kReadOnly;
       lines.push_back(drives.container_items[i] + ": " + file.path + ", " + role +
                       (written ? ": read and written" : ": read"));

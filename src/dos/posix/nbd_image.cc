@@ -163,8 +163,8 @@ bool locked_by_another(const std::string& path) {
 // the file system, however the program ends afterwards.
 bool connected_pair(UniqueFd& listening, UniqueFd& client) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                       "/hueshift-nbd.XXXXXX";
+  std::string folder =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/hueshift-nbd.XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) return false;
   const std::string name = folder + "/s";
   sockaddr_un address{};
@@ -419,13 +419,14 @@ bool NbdImage::disconnect() {
   bool stopped = false;
   bool clean = library_->is_ready(nbd(handle_)) != 0 && library_->disconnect(nbd(handle_), 0) == 0;
   if (clean) {
-    clean = await(
-                [&] {
-                  return library_->is_closed(nbd(handle_)) != 0 || library_->is_dead(nbd(handle_)) != 0
-                             ? 1
-                             : 0;
-                },
-                engine_.deadlines.finish, stopped) == Wait::kDone;
+    clean =
+        await(
+            [&] {
+              return library_->is_closed(nbd(handle_)) != 0 || library_->is_dead(nbd(handle_)) != 0
+                         ? 1
+                         : 0;
+            },
+            engine_.deadlines.finish, stopped) == Wait::kDone;
   }
   library_->close(nbd(handle_));
   handle_ = nullptr;
@@ -637,8 +638,8 @@ bool NbdImage::finish(std::string& error) {
   bool ok = failure_.empty();
   if (!ok) error = failure_;
   if (ok && written_ && handle_ != nullptr &&
-      !request([&] { return library_->flush(nbd(handle_), nbd_completion_callback{}, 0); },
-               "flush", engine_.deadlines.finish)) {
+      !request([&] { return library_->flush(nbd(handle_), nbd_completion_callback{}, 0); }, "flush",
+               engine_.deadlines.finish)) {
     error = request_error_;
     ok = false;
   }

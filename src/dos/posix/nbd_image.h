@@ -49,10 +49,10 @@ namespace hueshift::dos {
 
 // How long each wait on the server may last, in milliseconds.
 struct NbdDeadlines {
-  int start = 10'000;     // from the server's start to its first answer
-  int request = 30'000;   // a read or a write
-  int finish = 60'000;    // the final flush, and the server's exit
-  int after_stop = 2'000; // any wait, once a stop signal has come
+  int start = 10'000;      // from the server's start to its first answer
+  int request = 30'000;    // a read or a write
+  int finish = 60'000;     // the final flush, and the server's exit
+  int after_stop = 2'000;  // any wait, once a stop signal has come
 };
 
 // Where the engine comes from; tests point it elsewhere.
@@ -187,7 +187,7 @@ class NbdImage final : public ContainerImage {
   NbdAccess access_;
   void* handle_ = nullptr;  // the libnbd handle while connected
   uint64_t size_ = 0;
-  uint64_t block_ = 1;        // the server's smallest request
+  uint64_t block_ = 1;    // the server's smallest request
   bool io_uring_ = true;  // until a server could not start with it
   bool served_writable_ = false;
   bool written_ = false;  // a write was sent: finish flushes

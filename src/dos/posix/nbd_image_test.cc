@@ -496,8 +496,8 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
 std::string stand_in(const ImageDir& dir, const std::string& name, const std::string& body) {
   const std::string script =
       "#!/bin/sh\necho \"$*\" >> " + shell_quoted(dir.path("starts")) + "\n" + body + "\n";
-  EXPECT_TRUE(testkit::write_host_file(dir.path(name),
-                                       std::vector<uint8_t>(script.begin(), script.end())));
+  EXPECT_TRUE(
+      testkit::write_host_file(dir.path(name), std::vector<uint8_t>(script.begin(), script.end())));
   EXPECT_EQ(run_tool("chmod 755 " + shell_quoted(dir.path(name))), 0);
   return dir.path(name);
 }
@@ -519,9 +519,9 @@ TEST(NbdImage, AServerThatNeverAnswersIsGivenUpAfterItsDeadline) {
   NbdEngine engine{.server = stand_in(dir, "qemu-nbd", "exec sleep 31"), .deadlines = kShort};
   std::unique_ptr<NbdImage> image;
   std::string error;
-  EXPECT_EQ(NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadOnly, engine, image,
-                           error),
-            NbdImage::OpenResult::kFailed);
+  EXPECT_EQ(
+      NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadOnly, engine, image, error),
+      NbdImage::OpenResult::kFailed);
   EXPECT_EQ(error, "qemu-nbd did not answer within 300 ms of its start");
   const std::string path = dir.path("disk.qcow2");
   EXPECT_EQ(starts(dir), "-f qcow2 --read-only --aio=io_uring -- " + path +
@@ -570,16 +570,16 @@ TEST(NbdImage, ATextVmdkDescriptorIsServedWithoutIoUring) {
   ImageDir dir;
   const std::vector<uint8_t> disk = pattern(1 << 20);
   make_container(dir, "flat.vmdk", "vmdk", disk, "-o subformat=monolithicFlat");
-  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) + " && tr -d '\\000' < flat.vmdk > text.vmdk"),
-            0);
+  ASSERT_EQ(
+      run_tool("cd " + shell_quoted(dir.root()) + " && tr -d '\\000' < flat.vmdk > text.vmdk"), 0);
   const std::string real = find_program("qemu-nbd");
   NbdEngine engine{.server = stand_in(dir, "qemu-nbd", "exec " + real + " \"$@\""),
                    .deadlines = kShort};
   std::unique_ptr<NbdImage> image;
   std::string error;
-  ASSERT_EQ(NbdImage::open(dir.path("text.vmdk"), "vmdk", NbdAccess::kReadOnly, engine, image,
-                           error),
-            NbdImage::OpenResult::kOpened)
+  ASSERT_EQ(
+      NbdImage::open(dir.path("text.vmdk"), "vmdk", NbdAccess::kReadOnly, engine, image, error),
+      NbdImage::OpenResult::kOpened)
       << error;
   std::vector<uint8_t> got(4096);
   ASSERT_TRUE(image->read(8192, got.data(), got.size()));
@@ -594,16 +594,16 @@ TEST(NbdImage, InUseOnlyForALockAnotherProcessHolds) {
   ImageDir dir;
   make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
   const NbdEngine engine{
-      .server = stand_in(dir, "qemu-nbd",
-                         "echo 'qemu-nbd: Failed to get \"write\" lock' >&2; exit 1"),
+      .server =
+          stand_in(dir, "qemu-nbd", "echo 'qemu-nbd: Failed to get \"write\" lock' >&2; exit 1"),
       .deadlines = kShort};
   ASSERT_EQ(run_tool("mkdir " + shell_quoted(dir.path("tmp"))), 0);
   ::setenv("TMPDIR", dir.path("tmp").c_str(), 1);
   std::unique_ptr<NbdImage> image;
   std::string error;
-  EXPECT_EQ(NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite, engine, image,
-                           error),
-            NbdImage::OpenResult::kFailed);
+  EXPECT_EQ(
+      NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite, engine, image, error),
+      NbdImage::OpenResult::kFailed);
   ::unsetenv("TMPDIR");
   EXPECT_EQ(error, "Failed to get \"write\" lock");
   std::string left;

@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "dos/container_format.h"
 #include "dos/image_info.h"
-#include "dos/posix/posix_helper_process.h"
 #include "dos/posix/posix_fd.h"
+#include "dos/posix/posix_helper_process.h"
 
 namespace hueshift::dos {
 namespace {
@@ -80,10 +80,14 @@ std::string option_value(const std::string& text) {
 
 const char* role_name(ContainerFile::Role role) {
   switch (role) {
-    case ContainerFile::Role::kContainer: return "the container";
-    case ContainerFile::Role::kBacking: return "a backing file";
-    case ContainerFile::Role::kDataFile: return "a data file";
-    case ContainerFile::Role::kExtent: return "an extent";
+    case ContainerFile::Role::kContainer:
+      return "the container";
+    case ContainerFile::Role::kBacking:
+      return "a backing file";
+    case ContainerFile::Role::kDataFile:
+      return "a data file";
+    case ContainerFile::Role::kExtent:
+      return "an extent";
   }
   return "a file";
 }
@@ -117,8 +121,8 @@ class ChainReader {
                        : "its backing chain loops: the backing file of " + named_by + " is " +
                              files_[i].path + ", which comes before it";
       } else {
-        why_ = std::string(role_name(role)) + ", " + path + ", is the same file as " +
-               files_[i].path;
+        why_ =
+            std::string(role_name(role)) + ", " + path + ", is the same file as " + files_[i].path;
       }
       return false;
     }
@@ -236,8 +240,9 @@ ChainResult read_container_chain(const std::string& path, const std::string& for
   if (format == "qcow2") {
     const Qcow2Facts facts = qcow2_facts(start_of(path).data());
     if (facts.corrupt) {
-      why = "the qcow2 container is marked corrupt, and QEMU serves it read-only "
-            "(qemu-img check -r all repairs it)";
+      why =
+          "the qcow2 container is marked corrupt, and QEMU serves it read-only "
+          "(qemu-img check -r all repairs it)";
       return ChainResult::kRefused;
     }
     if (facts.qcow2 && !facts.backing && !facts.external_data) return ChainResult::kRead;
@@ -251,8 +256,9 @@ ChainResult read_container_chain(const std::string& path, const std::string& for
     const ChainResult asked = reader.ask(current, current_format, info);
     if (asked != ChainResult::kRead) return asked;
     if (level == 0 && info.corrupt) {
-      why = "the qcow2 container is marked corrupt, and QEMU serves it read-only "
-            "(qemu-img check -r all repairs it)";
+      why =
+          "the qcow2 container is marked corrupt, and QEMU serves it read-only "
+          "(qemu-img check -r all repairs it)";
       return ChainResult::kRefused;
     }
     const bool top = level == 0;

@@ -23,8 +23,8 @@ std::string listed(const std::vector<ContainerFile>& files, const std::string& r
   for (const ContainerFile& file : files) {
     std::string path = file.path;
     if (path.rfind(root + "/", 0) == 0) path = path.substr(root.size() + 1);
-    const char* role = file.role == ContainerFile::Role::kContainer ? "container"
-                       : file.role == ContainerFile::Role::kBacking ? "backing"
+    const char* role = file.role == ContainerFile::Role::kContainer  ? "container"
+                       : file.role == ContainerFile::Role::kBacking  ? "backing"
                        : file.role == ContainerFile::Role::kDataFile ? "data"
                                                                      : "extent";
     text += path + " " + role + (file.written ? " written" : "") + "\n";
@@ -57,11 +57,13 @@ TEST(ContainerChain, ListsEveryFileAndRefusesLoopsRemoteFilesAndCorruption) {
        "top.vmdk.qcow2", "qcow2", ChainResult::kRead,
        "top.vmdk.qcow2 container written\nmid.qcow2 backing\nbase.qcow2 backing\n"},
       {"an external data file", "qemu-img create -q -f qcow2 -o data_file=ROOT/ext.data e.qcow2 1M",
-       "e.qcow2", "qcow2", ChainResult::kRead, "e.qcow2 container written\next.data data written\n"},
-      {"a VMDK with a flat extent", "qemu-img create -q -f vmdk -o subformat=monolithicFlat f.vmdk 1M",
-       "f.vmdk", "vmdk", ChainResult::kRead, "f.vmdk container written\nf-flat.vmdk extent written\n"},
-      {"a sparse VMDK", "qemu-img create -q -f vmdk s.vmdk 1M", "s.vmdk", "vmdk", ChainResult::kRead,
-       "s.vmdk container written\n"},
+       "e.qcow2", "qcow2", ChainResult::kRead,
+       "e.qcow2 container written\next.data data written\n"},
+      {"a VMDK with a flat extent",
+       "qemu-img create -q -f vmdk -o subformat=monolithicFlat f.vmdk 1M", "f.vmdk", "vmdk",
+       ChainResult::kRead, "f.vmdk container written\nf-flat.vmdk extent written\n"},
+      {"a sparse VMDK", "qemu-img create -q -f vmdk s.vmdk 1M", "s.vmdk", "vmdk",
+       ChainResult::kRead, "s.vmdk container written\n"},
       {"its own backing file",
        "qemu-img create -q -f qcow2 self.qcow2 1M && qemu-img rebase -u -f qcow2 -F qcow2 -b "
        "self.qcow2 self.qcow2",
@@ -86,7 +88,8 @@ TEST(ContainerChain, ListsEveryFileAndRefusesLoopsRemoteFilesAndCorruption) {
       {"a json: backing file",
        "qemu-img create -q -f qcow2 -u -F raw -b 'json:{\"driver\":\"null-co\"}' j.qcow2 1M",
        "j.qcow2", "qcow2", ChainResult::kRefused,
-       "a backing file of ROOT/j.qcow2 is no local file (json:{\"driver\":\"null-co\"}): only local "
+       "a backing file of ROOT/j.qcow2 is no local file (json:{\"driver\":\"null-co\"}): only "
+       "local "
        "files are served"},
       {"an NBD data file",
        "qemu-img create -q -f qcow2 -o data_file=ROOT/d.data d.qcow2 1M && qemu-img amend -f qcow2 "
@@ -94,9 +97,9 @@ TEST(ContainerChain, ListsEveryFileAndRefusesLoopsRemoteFilesAndCorruption) {
        "d.qcow2", "qcow2", ChainResult::kRefused,
        "a data file of ROOT/d.qcow2 is no local file (nbd://127.0.0.1:10999): only local files "
        "are served"},
-      {"a missing backing file",
-       "qemu-img create -q -f qcow2 -u -F qcow2 -b gone.qcow2 m.qcow2 1M", "m.qcow2", "qcow2",
-       ChainResult::kRefused, "a backing file, ROOT/gone.qcow2: No such file or directory"},
+      {"a missing backing file", "qemu-img create -q -f qcow2 -u -F qcow2 -b gone.qcow2 m.qcow2 1M",
+       "m.qcow2", "qcow2", ChainResult::kRefused,
+       "a backing file, ROOT/gone.qcow2: No such file or directory"},
       {"a corrupt qcow2",
        "qemu-img create -q -f qcow2 c.qcow2 1M && printf '\\002' | dd of=c.qcow2 bs=1 seek=79 "
        "conv=notrunc 2>/dev/null",

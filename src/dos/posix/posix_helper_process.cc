@@ -129,7 +129,8 @@ bool HelperProcess::finish_within(int milliseconds) {
   while (!poll_end()) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long spent = (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1'000'000LL;
+    const long long spent =
+        (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1'000'000LL;
     if (spent >= milliseconds) return false;
     const int left = static_cast<int>(milliseconds - spent);
     if (pidfd_.valid()) {
