@@ -464,14 +464,9 @@ bool NbdImage::request(Send send, const std::string& what, int limit) {
     return false;
   }
   bool stopped = false;
-  int failed = 0;
-  const Wait waited = await(
-      [&] {
-        const int r = library_->completed(nbd(handle_), static_cast<uint64_t>(cookie));
-        if (r < 0) failed = 1;
-        return r;
-      },
-      limit, stopped);
+  const Wait waited =
+      await([&] { return library_->completed(nbd(handle_), static_cast<uint64_t>(cookie)); }, limit,
+            stopped);
   if (waited == Wait::kDone) return true;
   if (waited == Wait::kTimedOut) {
     request_error_ = "qemu-nbd did not answer a " + what + " within " +

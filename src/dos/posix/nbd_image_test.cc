@@ -508,6 +508,10 @@ std::string starts(const ImageDir& dir) {
 }
 
 constexpr NbdDeadlines kShort{.start = 300, .request = 300, .finish = 300, .after_stop = 100};
+// Short for requests only: a server that must start has the whole start
+// deadline, however loaded the machine.
+constexpr NbdDeadlines kShortRequests{
+    .start = 10'000, .request = 300, .finish = 300, .after_stop = 1'000};
 
 // A server that never answers: the open gives up after its deadline, once
 // with io_uring and once without, and says so; a stop signal shortens the
@@ -547,9 +551,10 @@ TEST(NbdImage, AServerThatStopsAnsweringFailsTheRequestAndIsNamed) {
     make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
     std::unique_ptr<NbdImage> image;
     std::string error;
-    ASSERT_EQ(NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite,
-                             {.deadlines = kShort}, image, error, NbdServe::kWritableAtOnce),
-              NbdImage::OpenResult::kOpened)
+    ASSERT_EQ(
+        NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite,
+                       {.deadlines = kShortRequests}, image, error, NbdServe::kWritableAtOnce),
+        NbdImage::OpenResult::kOpened)
         << error;
     ASSERT_TRUE(image->signal_server(SIGSTOP));
     std::vector<uint8_t> buffer(4096, 7);
@@ -561,6 +566,22 @@ TEST(NbdImage, AServerThatStopsAnsweringFailsTheRequestAndIsNamed) {
     EXPECT_EQ(error, std::string("qemu-nbd did not answer a ") + (reading ? "read" : "write") +
                          " within 300 ms");
   }
+  // Once a stop signal has come, a request that hangs is given up sooner.
+  ImageDir dir;
+  make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+  std::unique_ptr<NbdImage> image;
+  std::string error;
+  NbdDeadlines deadlines = kShortRequests;
+  deadlines.request = 60'000;
+  ASSERT_EQ(NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadOnly,
+                           {.stop = [] { return SIGINT; }, .deadlines = deadlines}, image, error),
+            NbdImage::OpenResult::kOpened)
+      << error;
+  ASSERT_TRUE(image->signal_server(SIGSTOP));
+  uint8_t byte = 0;
+  EXPECT_FALSE(image->read(0, &byte, 1));
+  EXPECT_FALSE(image->finish(error));
+  EXPECT_EQ(error, "qemu-nbd did not answer a read within 1 s of the stop signal");
 }
 
 // A VMDK text descriptor whose length is no multiple of 512 bytes (QEMU
@@ -573,8 +594,7 @@ TEST(NbdImage, ATextVmdkDescriptorIsServedWithoutIoUring) {
   ASSERT_EQ(
       run_tool("cd " + shell_quoted(dir.root()) + " && tr -d '\\000' < flat.vmdk > text.vmdk"), 0);
   const std::string real = find_program("qemu-nbd");
-  NbdEngine engine{.server = stand_in(dir, "qemu-nbd", "exec " + real + " \"$@\""),
-                   .deadlines = kShort};
+  NbdEngine engine{.server = stand_in(dir, "qemu-nbd", "exec " + real + " \"$@\"")};
   std::unique_ptr<NbdImage> image;
   std::string error;
   ASSERT_EQ(
@@ -591,6 +611,7 @@ TEST(NbdImage, ATextVmdkDescriptorIsServedWithoutIoUring) {
 // A server that says "lock" while no other process holds one is no "in
 // use": its own line is the reason. The socket's folder is gone at once.
 TEST(NbdImage, InUseOnlyForALockAnotherProcessHolds) {
+  SKIP_WITHOUT_QEMU();
   ImageDir dir;
   make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
   const NbdEngine engine{
