@@ -515,7 +515,7 @@ TEST(ContainerImage, TheDryRunRefusesWhatTheRunRefusesAndListsTheHostFiles) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
   make_volume(dir, kVolumes[0]);
-  const std::string root = dir.root();
+  const std::string& root = dir.root();
   ASSERT_EQ(run_tool("cd " + shell_quoted(root) +
                      " && qemu-img convert -O qcow2 disk.img corrupt.qcow2 && printf '\\002' | "
                      "dd of=corrupt.qcow2 bs=1 seek=79 conv=notrunc 2>/dev/null && qemu-img "

@@ -593,7 +593,7 @@ bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
     std::string why;
     const OpenResult reopened = connect(false, why);
     if (reopened != OpenResult::kOpened) {
-      if (why.find("qemu-nbd did not answer") == 0) server_failure_ = why;
+      if (why.starts_with("qemu-nbd did not answer")) server_failure_ = why;
       failure_ = reopened == OpenResult::kInUse
                      ? "the image is in use: another program (a running virtual machine?) took a "
                        "lock on it"

@@ -188,7 +188,7 @@ class ChainReader {
   // A file named by the image at `path`: refused unless it is local.
   std::string named_file(const std::string& name, const std::string& folder,
                          ContainerFile::Role role, const std::string& path) {
-    const std::string local = local_path(name, folder);
+    std::string local = local_path(name, folder);
     if (local.empty()) {
       why_ = std::string(role_name(role)) + " of " + path + " is no local file (" + name +
              "): only local files are served";
