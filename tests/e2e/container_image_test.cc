@@ -507,6 +507,34 @@ TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
   }
 }
 
+// A VMDK text descriptor whose length is no multiple of 512 bytes (on which
+// qemu-nbd with io_uring never answered) beside its flat extent: the run
+// writes the extent only when it is named, and then converts as on the raw
+// image, in its own time.
+TEST(ContainerImage, ATextVmdkDescriptorIsConvertedWhenItsExtentIsNamed) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
+                     " && cp disk.img direct.img && qemu-img convert -O vmdk -o "
+                     "subformat=monolithicFlat disk.img flat.vmdk && tr -d '\\000' < flat.vmdk > "
+                     "text.vmdk && rm flat.vmdk"),
+            0);
+  const ProgramResult refused =
+      run_hueshift(dir.root(), {"D:\\MENUS\\*.*"}, with_drives("D=text.vmdk"));
+  EXPECT_EQ(refused.out, kBanner + "\nD=text.vmdk: the vmdk container writes into " +
+                             dir.path("flat-flat.vmdk") +
+                             " as well: name that file in HUESHIFT_DATA_FILES to let the run "
+                             "write it\n");
+  RunOptions named = with_drives("C=direct.img;D=text.vmdk");
+  named.environment.push_back("HUESHIFT_DATA_FILES=flat-flat.vmdk");
+  wait_for_even_second();
+  const ProgramResult run =
+      run_hueshift(dir.root(), {"C:\\MENUS\\*.*", "D:\\MENUS\\*.*"}, named);
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_TRUE(same_file(dir, "flat-flat.vmdk", "direct.img"));
+}
+
 // What the dry run refuses, the run refuses, with the same line: a qcow2
 // marked corrupt (QEMU would serve it read-only, and the run would fail at
 // its first write), a chain that loops, a data file not named; named, the
