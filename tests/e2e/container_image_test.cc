@@ -336,6 +336,79 @@ bool a_server_runs_for(const std::string& path) {
   return false;
 }
 
+// The process id of the qemu-nbd that serves `path`, or 0.
+pid_t server_pid_for(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), {});
+    const std::string program = line.substr(0, line.find('\0'));
+    if (program.size() >= 8 && program.compare(program.size() - 8, 8, "qemu-nbd") == 0 &&
+        line.find(path) != std::string::npos) {
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+  }
+  return 0;
+}
+
+// A tree of `count` one-page menus in MENUS of a FAT16 image, as disk.qcow2.
+void make_menu_tree(const ImageDir& dir, int count) {
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
+  ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
+  const std::vector<uint8_t> menu = testkit::small_menu();
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(testkit::write_host_file(dir.path(std::to_string(i) + ".men"), menu));
+  }
+  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
+                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img *.men ::MENUS && qemu-img "
+                     "convert -O qcow2 disk.img disk.qcow2"),
+            0);
+}
+
+// The server killed in the middle of a run: the run stops at the request
+// that meets it, with its own line for the file at hand, and then the line
+// that names the server and how it ended; status 2.
+TEST(ContainerImage, AServerKilledMidRunIsNamed) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_menu_tree(dir, 1500);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = ::open(dir.path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
+    const std::string path = std::string("PATH=") + std::getenv("PATH");
+    const char* argv[] = {testkit::hueshift_path(), "C:\\MENUS\\*.*", nullptr};
+    const char* envp[] = {path.c_str(), "HUESHIFT_DRIVES=C=disk.qcow2", nullptr};
+    ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+    _exit(126);
+  }
+  // Once the server is there, the run is given a few milliseconds to be
+  // well into its files (it takes far longer for all of them), and then
+  // the server is killed.
+  pid_t server = 0;
+  for (int i = 0; i < 5000 && server == 0; ++i) {
+    server = server_pid_for(dir.path("disk.qcow2"));
+    if (server == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ASSERT_NE(server, 0);
+  ::kill(server, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::vector<uint8_t> bytes = testkit::read_host_file(dir.path("out.txt"));
+  const std::string out(bytes.begin(), bytes.end());
+  const std::string tail = " nothing more of the qcow2 container was read or written\n";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+  const std::size_t line = out.rfind("\nC=disk.qcow2: qemu-nbd was killed by signal 9 at a ");
+  EXPECT_NE(line, std::string::npos) << out;
+  // The run's own line for the file at hand comes before it.
+  EXPECT_NE(out.rfind(": ", line), std::string::npos);
+  EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
+}
+
 // Ctrl-C at the terminal reaches every process of the foreground group,
 // qemu-nbd's too unless it runs apart: the run stops between two files as
 // on a raw image, with nothing failed, and the container is flushed and
@@ -529,8 +602,7 @@ TEST(ContainerImage, ATextVmdkDescriptorIsConvertedWhenItsExtentIsNamed) {
   RunOptions named = with_drives("C=direct.img;D=text.vmdk");
   named.environment.push_back("HUESHIFT_DATA_FILES=flat-flat.vmdk");
   wait_for_even_second();
-  const ProgramResult run =
-      run_hueshift(dir.root(), {"C:\\MENUS\\*.*", "D:\\MENUS\\*.*"}, named);
+  const ProgramResult run = run_hueshift(dir.root(), {"C:\\MENUS\\*.*", "D:\\MENUS\\*.*"}, named);
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_TRUE(same_file(dir, "flat-flat.vmdk", "direct.img"));
 }
