@@ -123,6 +123,14 @@ void wait_for_even_second() {
   std::this_thread::sleep_for(std::chrono::nanoseconds(left_ns + 5'000'000));
 }
 
+// The FAT12 volume of make_volume, as disk.img and as disk.qcow2.
+void make_qcow2(const ImageDir& dir) {
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+}
+
 RunOptions with_drives(const std::string& mapping) {
   RunOptions options;
   options.environment = {"HUESHIFT_DRIVES=" + mapping};
@@ -255,10 +263,7 @@ TEST(ContainerImage, ARunThatWritesNothingLeavesEachContainerAsItWas) {
 TEST(ContainerImage, AContainerInUseOrWithoutItsEngineStopsTheRunBeforeAnyFile) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_volume(dir, kVolumes[0]);
-  ASSERT_EQ(
-      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
-      0);
+  make_qcow2(dir);
   const std::string before = digest(dir, "disk.qcow2");
   ASSERT_EQ(run_tool("qemu-nbd --fork --persistent --pid-file=" + dir.path("vm.pid") + " -k " +
                      dir.path("vm.sock") + " -f qcow2 " + dir.path("disk.qcow2")),
@@ -321,22 +326,8 @@ TEST(ContainerImage, AFullHostDiskUnderASparseOverlayEndsTheRun) {
   EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("over.qcow2")), 0);
 }
 
-// True when a qemu-nbd process serves `path` (from /proc: the command line
-// of each process, its arguments separated by NUL bytes).
-bool a_server_runs_for(const std::string& path) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), {});
-    const std::string program = line.substr(0, line.find('\0'));
-    if (program.size() >= 8 && program.compare(program.size() - 8, 8, "qemu-nbd") == 0 &&
-        line.find(path) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The process id of the qemu-nbd that serves `path`, or 0.
+// The process id of the qemu-nbd that serves `path`, or 0 (from /proc:
+// the command line of each process, its arguments separated by NUL bytes).
 pid_t server_pid_for(const std::string& path) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
@@ -363,6 +354,8 @@ void make_menu_tree(const ImageDir& dir, int count) {
                      "convert -O qcow2 disk.img disk.qcow2"),
             0);
 }
+
+bool a_server_runs_for(const std::string& path) { return server_pid_for(path) != 0; }
 
 // The server killed in the middle of a run: the run stops at the request
 // that meets it, with its own line for the file at hand, and then the line
@@ -416,18 +409,7 @@ TEST(ContainerImage, AServerKilledMidRunIsNamed) {
 TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
-  ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
-  const std::vector<uint8_t> menu = testkit::small_menu();
-  for (int i = 0; i < 300; ++i) {
-    std::string name = std::to_string(i);
-    name += ".men";
-    ASSERT_TRUE(testkit::write_host_file(dir.path(name), menu));
-  }
-  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
-                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img *.men ::MENUS && qemu-img "
-                     "convert -O qcow2 disk.img disk.qcow2"),
-            0);
+  make_menu_tree(dir, 1500);
   RunOptions options = with_drives("C=disk.qcow2");
   options.reader = testkit::Reader::kSignalMidRun;
   options.signo = SIGINT;
@@ -446,10 +428,7 @@ TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
 TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_volume(dir, kVolumes[0]);
-  ASSERT_EQ(
-      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
-      0);
+  make_qcow2(dir);
   const ProgramResult raw = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, with_drives("C=disk.img"));
   ASSERT_EQ(raw.exit_status, 0);
   testkit::faulty_qemu_nbd(dir, "[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n");
@@ -465,10 +444,7 @@ TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
 TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_volume(dir, kVolumes[0]);
-  ASSERT_EQ(
-      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
-      0);
+  make_qcow2(dir);
   extract(dir, "disk.qcow2", "before.raw");
   ASSERT_EQ(run_tool("mkdir " + dir.path("BAK")), 0);
   RunOptions job = with_drives("C=disk.qcow2");
@@ -502,16 +478,8 @@ std::string folder_listing(const std::string& folder) {
 TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
-  ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
-  const std::vector<uint8_t> menu = testkit::small_menu();
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(testkit::write_host_file(dir.path(std::to_string(i) + ".men"), menu));
-  }
-  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
-                     " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img *.men ::MENUS && qemu-img "
-                     "convert -O qcow2 disk.img disk.qcow2 && mkdir tmp"),
-            0);
+  make_menu_tree(dir, 200);
+  ASSERT_EQ(run_tool("mkdir " + shell_quoted(dir.path("tmp"))), 0);
   for (const int delay_ms : {0, 2, 4, 6, 8, 11, 15, 25, 40, 70}) {
     SCOPED_TRACE(delay_ms);
     const std::string command =
@@ -538,10 +506,7 @@ TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
 TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_volume(dir, kVolumes[0]);
-  ASSERT_EQ(
-      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
-      0);
+  make_qcow2(dir);
   const std::string stand_in = "#!/bin/sh\nexec sleep 47\n";
   ASSERT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
                                        std::vector<uint8_t>(stand_in.begin(), stand_in.end())));

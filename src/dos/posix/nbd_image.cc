@@ -158,28 +158,31 @@ bool locked_by_another(const std::string& path) {
   return ::fcntl(fd.get(), F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
 }
 
-// A listening socket and a client connected to it, bound in a private
-// folder that is gone again before this returns: nothing of it stays in
-// the file system, however the program ends afterwards.
+// A listening socket and a client connected to it, with nothing in the
+// file system however the program ends: the socket has an abstract name
+// (Linux's autobind), which no other process can use either. It takes one
+// connection at the most (a backlog of 0): when the client's connect
+// succeeds, the connection queued is the client's; right after it, the
+// listening side is shut for reading, so that every later connect is
+// refused, and the server accepts the client's connection alone. A connect
+// that does not succeed at once (another process got in first) fails here.
 bool connected_pair(UniqueFd& listening, UniqueFd& client) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/hueshift-nbd.XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) return false;
-  const std::string name = folder + "/s";
+  listening = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  client = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  bool ok = name.size() < sizeof address.sun_path;
-  if (ok) std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-  const auto* generic = reinterpret_cast<const sockaddr*>(&address);
-  listening = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  client = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ok = ok && listening.valid() && client.valid() &&
-       ::bind(listening.get(), generic, sizeof address) == 0 && ::listen(listening.get(), 1) == 0 &&
-       ::connect(client.get(), generic, sizeof address) == 0;
-  ::unlink(name.c_str());
-  ::rmdir(folder.c_str());
-  return ok;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  socklen_t length = sizeof(sa_family_t);
+  if (!listening.valid() || !client.valid() || ::bind(listening.get(), generic, length) != 0 ||
+      ::listen(listening.get(), 0) != 0) {
+    return false;
+  }
+  length = sizeof address;
+  if (::getsockname(listening.get(), generic, &length) != 0 ||
+      ::connect(client.get(), generic, length) != 0) {
+    return false;
+  }
+  return ::shutdown(listening.get(), SHUT_RD) == 0;
 }
 
 int64_t milliseconds_now() {

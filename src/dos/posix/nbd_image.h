@@ -25,8 +25,8 @@
 // answers well within it, and the run stops between pages as on any disk;
 // one that hangs no longer holds the run. The server never outlives the
 // program (posix_helper_process.h), and its socket leaves nothing in the file
-// system: the socket's folder is removed as soon as the client is
-// connected, before the server starts.
+// system: it has an abstract name, and takes the client's connection alone
+// (no other process can connect to the server).
 //
 // Every request waits for its answer, so the client and the server take
 // turns: while connected, both run on the processor the client ran on when
