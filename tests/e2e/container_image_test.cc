@@ -375,17 +375,22 @@ TEST(ContainerImage, AServerKilledMidRunIsNamed) {
     ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
     _exit(126);
   }
-  // Once the server is there, the run is given a few milliseconds to be
-  // well into its files (it takes far longer for all of them), and then
-  // the server is killed.
+  // Once the server is there, it is held by a process descriptor (so that
+  // the signal cannot reach another process that takes its number after it
+  // ends), the run is given a few milliseconds to be well into its files
+  // (it takes far longer for all of them), and then the server is killed.
   pid_t server = 0;
   for (int i = 0; i < 5000 && server == 0; ++i) {
     server = server_pid_for(dir.path("disk.qcow2"));
     if (server == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
   ASSERT_NE(server, 0);
-  ::kill(server, SIGKILL);
+  const int held = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(server_pid_for(dir.path("disk.qcow2")), server);  // still it, now held
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ::syscall(SYS_pidfd_send_signal, held, SIGKILL, nullptr, 0);
+  ::close(held);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));

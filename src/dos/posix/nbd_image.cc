@@ -372,6 +372,11 @@ NbdImage::OpenResult NbdImage::start_server(bool read_only, bool io_uring, std::
       engine_.deadlines.start, stopped);
   if (waited != Wait::kDone) {
     const std::string libnbd_said = library_->last_error();
+    // A server that dropped the connection is ending: what it says comes
+    // before its end.
+    const bool ended =
+        waited == Wait::kFailed && server_->finish_within(std::min(engine_.deadlines.start, 1000));
+    const std::string how = ended ? server_->how_it_ended() : std::string();
     abandon();
     if (waited == Wait::kTimedOut) {
       error = "qemu-nbd did not answer within " +
@@ -380,7 +385,9 @@ NbdImage::OpenResult NbdImage::start_server(bool read_only, bool io_uring, std::
       return OpenResult::kFailed;
     }
     const std::string server_said = first_line_of(said.get());
-    error = !server_said.empty() ? server_said : libnbd_said;
+    error = !server_said.empty() ? server_said
+            : how.empty()        ? libnbd_said
+                                 : libnbd_said + " (qemu-nbd " + how + ")";
     if (server_said.find("lock") != std::string::npos &&
         (locked_by_another(file_) || locked_by_another(locked_file_named(said.get())))) {
       return OpenResult::kInUse;
