@@ -52,6 +52,7 @@ class Run {
                        : dos),
         out_(out),
         observer_(hooks.observer),
+        go_on_(hooks.go_on_after_a_failed_file),
         run_buffer_(hooks.run_buffer_limit),
         converter_(dos_, out, work_, state_.find_record, map_, page_),
         walker_(dos_, work_.current_path.data(), work_.current_path_length, state_.find_record) {
@@ -98,6 +99,7 @@ class Run {
   dos::Dos& dos_;
   dos::Output& out_;
   RunObserver* observer_;
+  bool go_on_;                        // past a failed file (RunHooks::go_on_after_a_failed_file)
   bool backup_refused_ = false;       // the last failure is the backup's
   uint16_t file_code_ = kOk;          // how the last file ended, as the run counts it
   uint32_t directories_refused_ = 0;  // sub-directories reported as not searched
@@ -125,6 +127,8 @@ uint16_t Run::convert_one_file() {
       out_.print("Already %s\n", line.c_str());
       if (observer_ != nullptr) observer_->on_job_note(line.c_str(), true);
       code = kOk;
+    } else if (code == kOk && job_->from_copy() && observer_ != nullptr) {
+      observer_->on_job_note(job::kFromCopyNote, false);
     } else if (code == kOk && job_->on_top() && observer_ != nullptr) {
       observer_->on_job_note(
           "converted by this job before with another colour table: this one applies on top of "
@@ -141,6 +145,12 @@ uint16_t Run::convert_one_file() {
   file_code_ = code;
   if (observer_ != nullptr && code != kInterrupted) {
     observer_->on_file_done(work_.current_path.data(), code);
+  }
+  if (go_on_ && code != kOk && code != kInterrupted) {
+    work::close_work_file(dos_, work_);
+    backup_refused_ = false;
+    file_code_ = kOk;
+    return kOk;
   }
   return code;
 }

@@ -71,6 +71,11 @@ struct RunHooks {
   job::Journal* journal = nullptr;
   job::JobClock* clock = nullptr;
   RunObserver* observer = nullptr;
+  // hueview's dry run, looking for every file that would stop a run: a file
+  // that fails is told to the observer and closed, and the walk goes on
+  // with the next one. What such a run prints, and its status, tell
+  // nothing.
+  bool go_on_after_a_failed_file = false;
   // The most the converter's run buffer grows to: files up to this size are
   // read whole, larger ones record by record in runs of pages.
   std::size_t run_buffer_limit = work::kRunBufferLimit;

@@ -25,6 +25,7 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
   if ((mode & 0x07) == dos::kOpenRead) return inner().sys_open(path, mode);
   verdict_ = Verdict::kNone;
   on_top_ = false;
+  from_copy_ = false;
   // The file is opened first: one that cannot be written (read-only, say)
   // fails as it would without the job, and is neither read nor copied.
   const int16_t handle = inner().sys_open(path, mode);
@@ -87,6 +88,7 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
       if (!write_begin(path, facts, original, original) || !write_over(handle, bytes)) {
         return refuse(handle, Verdict::kBackupFailed);
       }
+      from_copy_ = true;
       return handle;
     }
     case Event::kRestored:
