@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,13 +327,22 @@ TEST(ContainerImage, AFullHostDiskUnderASparseOverlayEndsTheRun) {
 // The process id of the qemu-nbd that serves `path`, or 0 (from /proc:
 // the command line of each process, its arguments separated by NUL bytes).
 pid_t server_pid_for(const std::string& path) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), {});
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    // Read with plain calls: a process that ends meanwhile is only passed over.
+    const int fd = ::open((entry->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     const std::string program = line.substr(0, line.find('\0'));
     if (program.size() >= 8 && program.compare(program.size() - 8, 8, "qemu-nbd") == 0 &&
         line.find(path) != std::string::npos) {
-      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+      return static_cast<pid_t>(std::stol(entry->path().filename().string()));
     }
   }
   return 0;
