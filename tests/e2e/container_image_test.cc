@@ -513,8 +513,8 @@ TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
 }
 
 // A stop signal while the server does not answer its start ends the run
-// soon after, with the line that says so and status 2, as any run refused
-// before its first file; nothing is left running.
+// soon after, with the line that says so, as a stop signal ends any run
+// (the process dies of it); nothing is left running.
 TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
@@ -546,8 +546,9 @@ TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const auto spent = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(spent, std::chrono::seconds(8));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    // It ends as a stopped run ends: of the signal, once its line is out.
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signo);
     const std::vector<uint8_t> said = testkit::read_host_file(dir.path("out.txt"));
     EXPECT_EQ(std::string(said.begin(), said.end()),
               kBanner +
