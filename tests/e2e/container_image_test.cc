@@ -350,7 +350,7 @@ pid_t server_pid_for(const std::string& path) {
 
 // A tree of `count` one-page menus in MENUS of a FAT16 image, as disk.qcow2.
 void make_menu_tree(const ImageDir& dir, int count) {
-  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 40000"), 0);
   ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
   const std::vector<uint8_t> menu = testkit::small_menu();
   for (int i = 0; i < count; ++i) {
@@ -417,11 +417,13 @@ TEST(ContainerImage, AServerKilledMidRunIsNamed) {
 // Ctrl-C at the terminal reaches every process of the foreground group,
 // qemu-nbd's too unless it runs apart: the run stops between two files as
 // on a raw image, with nothing failed, and the container is flushed and
-// whole.
+// whole. (Enough files that their lines fill the output's 64 KiB buffer
+// well before the run ends: the signal comes once the first of them are
+// out, while the run still has many files to go.)
 TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_menu_tree(dir, 1500);
+  make_menu_tree(dir, 4000);
   RunOptions options = with_drives("C=disk.qcow2");
   options.reader = testkit::Reader::kSignalMidRun;
   options.signo = SIGINT;
