@@ -4,6 +4,12 @@
 // that one that cannot be made completely never stands under its name: it
 // is abandoned, and nothing of it stays.
 //
+// Copies may also be made in batches: each is staged (stage_copy) in place
+// of being finished, and commit_copies then makes every staged copy durable
+// under its name at once, with as few syncs as the host allows. Until the
+// commit returns, a staged copy may be lost to a power cut, but what stands
+// under a copy's name is always a whole copy.
+//
 // `HostBackupStore` (posix/host_backup_store.h) keeps the copies in a host
 // folder; `MemoryBackupStore` (testing/memory_backup_store.h) in memory,
 // with faults, for tests. `BackupDos` (wrap/backup_dos.h) makes the copies.
@@ -40,6 +46,14 @@ class BackupStore {
   virtual bool finish_copy() = 0;
   // Gives up the copy begun; nothing of it stays. No effect when none is.
   virtual void abandon_copy() = 0;
+  // Ends the copy begun as finish_copy does, but leaves it to the next
+  // commit_copies to make it durable under its name. False when it cannot
+  // (the copy is then abandoned). A store without batches finishes it here.
+  virtual bool stage_copy() { return finish_copy(); }
+  // Makes every copy staged since the last commit durable under its name,
+  // never replacing a copy already there. False when any of them cannot be
+  // (none of the staged copies may then be relied on).
+  virtual bool commit_copies() { return true; }
   // The copy's name below the folder ("C/MENUS/MAIN.MEN"); "" for a path of
   // another form.
   virtual std::string copy_name(const char* dos_path) = 0;

@@ -21,10 +21,162 @@ int16_t JobDos::refuse(int16_t handle, Verdict verdict) {
   return -1;
 }
 
+void JobDos::expect(std::vector<std::string> paths) {
+  expected_ = std::move(paths);
+  next_expected_ = 0;
+  batch_end_ = 0;
+  prepared_.clear();
+}
+
 int16_t JobDos::sys_open(const char* path, uint16_t mode) {
   if ((mode & 0x07) == dos::kOpenRead) return inner().sys_open(path, mode);
   verdict_ = Verdict::kNone;
   on_top_ = false;
+  std::size_t at = next_expected_;
+  while (at < expected_.size() && expected_[at] != path) ++at;
+  if (at < expected_.size()) {
+    next_expected_ = at + 1;
+    if (at >= batch_end_) prepare_from(at);
+    const auto found = prepared_.find(journal_key(path));
+    if (found != prepared_.end()) {
+      const Prepared prepared = found->second;
+      prepared_.erase(found);
+      return open_prepared(path, mode, prepared);
+    }
+  }
+  return open_one(path, mode);
+}
+
+// Prepares the expected files from `first` on, up to the end of the list
+// or to a second path of a file already prepared, then commits the batch.
+void JobDos::prepare_from(std::size_t first) {
+  prepared_.clear();
+  batch_failed_ = false;
+  std::vector<std::string> places;
+  std::size_t at = first;
+  for (; at < expected_.size() && inner().stop_requested() == 0; ++at) {
+    Prepared prepared;
+    const Preparation result = prepare_one(expected_[at].c_str(), prepared, places);
+    if (result == Preparation::kBatchEnds) break;
+    if (result == Preparation::kPrepared) prepared_[journal_key(expected_[at])] = prepared;
+  }
+  // At least the first file is looked at, so that a batch always moves on.
+  batch_end_ = std::max(at, first + 1);
+  if (prepared_.empty()) return;
+  // The begin lines were appended before the copies are committed, so that
+  // a host whose commit syncs the whole file system has synced them too.
+  batch_failed_ = !store_.commit_copies() || !journal_.sync();
+}
+
+// One file of a batch: its copy staged and its begin line appended, or
+// left out for open_one. `places` holds where the files looked at in this
+// batch live; a second path of one of them ends the batch.
+JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
+                                        std::vector<std::string>& places) {
+  // Opened for writing as the conversion will: one that cannot be is left
+  // to fail at its turn, neither read nor copied.
+  const int16_t handle = inner().sys_open(path, dos::kOpenReadWrite);
+  if (handle < 0) return Preparation::kLeftOut;
+  Facts facts;
+  if (!inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
+  const std::string place = place_key(facts.where);
+  if (!place.empty()) {
+    if (std::find(places.begin(), places.end(), place) != places.end()) {
+      inner().sys_close(handle);
+      return Preparation::kBatchEnds;
+    }
+    places.push_back(place);
+  }
+  const FileHistory* history = journal_.find(path);
+  bool ok = false;
+  if (history == nullptr) {
+    // Maybe to be left as it is, as converted under another path: open_one
+    // tells.
+    const FileHistory* other = place.empty() ? nullptr : journal_.find_place(path, facts.where);
+    const bool maybe_left =
+        other != nullptr && other->last.event == Event::kDone && other->last.map == map_;
+    // The begin line before the copy is staged: a copy never stands in the
+    // folder without this job's line for it.
+    ok = !maybe_left && store_.find_copy(path) == dos::BackupStore::Lookup::kAbsent &&
+         read_facts(path, handle, facts, true, handle);
+    if (ok && !write_begin(path, facts, facts.sha256, facts.sha256, false)) {
+      store_.abandon_copy();
+      ok = false;
+    }
+    ok = ok && store_.stage_copy();
+  } else if (read_facts(path, handle, facts, false, handle)) {
+    const std::string& original = history->first_begin.copy_sha256;
+    const JournalEntry& last = history->last;
+    switch (last.event) {
+      case Event::kDone:
+        prepared.on_top = facts.sha256 == last.sha256;
+        ok = (prepared.on_top && last.map != map_) || facts.sha256 == original;
+        break;
+      case Event::kBegin:
+        ok = facts.sha256 == last.sha256;  // begun, not yet written
+        break;
+      case Event::kRestored:
+        ok = facts.sha256 == original;
+        break;
+    }
+    ok = ok && write_begin(path, facts, facts.sha256, original, false);
+    if (ok) {
+      switch (store_.find_copy(path)) {
+        case dos::BackupStore::Lookup::kPresent:
+          break;
+        case dos::BackupStore::Lookup::kFailed:
+          ok = false;
+          break;
+        case dos::BackupStore::Lookup::kAbsent:
+          // Made again while the file still holds the original.
+          ok = facts.sha256 == original && stage_copy_of(path, handle, facts);
+          break;
+      }
+    }
+  }
+  inner().sys_close(handle);
+  prepared.size = facts.size;
+  prepared.date = facts.date;
+  prepared.time = facts.time;
+  return ok ? Preparation::kPrepared : Preparation::kLeftOut;
+}
+
+// A copy of the file as it is, staged when it still holds `facts`' bytes.
+bool JobDos::stage_copy_of(const char* path, int16_t handle, const Facts& facts) {
+  Facts again;
+  if (!read_facts(path, handle, again, true, handle)) return false;
+  if (again.sha256 != facts.sha256) {
+    store_.abandon_copy();
+    return false;
+  }
+  return store_.stage_copy();
+}
+
+int16_t JobDos::open_prepared(const char* path, uint16_t mode, const Prepared& prepared) {
+  if (batch_failed_) {
+    verdict_ = Verdict::kBackupFailed;
+    return -1;
+  }
+  const int16_t handle = inner().sys_open(path, mode);
+  if (handle < 0) return handle;
+  // Changed since the batch read it: neither its copy nor its begin line
+  // says what it holds now.
+  uint16_t date = 0;
+  uint16_t time = 0;
+  if (inner().sys_get_date_time(handle, date, time) != 0) date = time = 0;
+  const int32_t size = inner().sys_seek(handle, 0, dos::kSeekFromEnd);
+  if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0 || size < 0 ||
+      static_cast<uint32_t>(size) != prepared.size || date != prepared.date ||
+      time != prepared.time) {
+    return refuse(handle, Verdict::kChangedSince);
+  }
+  on_top_ = prepared.on_top;
+  return handle;
+}
+
+// One file, on its own: its begin line and copy are durable before this
+// returns.
+int16_t JobDos::open_one(const char* path, uint16_t mode) {
   // The file is opened first: one that cannot be written (read-only, say)
   // fails as it would without the job, and is neither read nor copied.
   const int16_t handle = inner().sys_open(path, mode);
@@ -103,12 +255,13 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
 // The file's hash, size, attributes, date, time and place, read through a
 // handle of its own; with `copy`, its bytes also go to a copy begun in the
 // store (not yet finished).
-bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool copy) {
+bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool copy,
+                        int16_t through) {
   const int32_t attributes = inner().sys_get_attributes(path);
   facts.attributes = attributes >= 0 ? static_cast<uint16_t>(attributes) : 0;
   if (inner().sys_get_date_time(handle, facts.date, facts.time) != 0) facts.date = facts.time = 0;
   if (!inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
-  const int16_t source = inner().sys_open(path, dos::kOpenRead);
+  const int16_t source = through >= 0 ? through : inner().sys_open(path, dos::kOpenRead);
   if (source < 0) return false;
   bool ok = !copy || store_.begin_copy(path);
   const bool begun = copy && ok;
@@ -124,7 +277,11 @@ bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool cop
     if (ok) hash.update(buffer_.data(), want);
     left -= want;
   }
-  if (inner().sys_close(source) != 0) ok = false;
+  if (through >= 0) {
+    if (inner().sys_seek(source, 0, dos::kSeekFromStart) != 0) ok = false;
+  } else if (inner().sys_close(source) != 0) {
+    ok = false;
+  }
   if (!ok && begun) store_.abandon_copy();
   facts.size = static_cast<uint32_t>(std::max<int32_t>(size, 0));
   facts.sha256 = digest_hex(hash.finish());
@@ -132,7 +289,7 @@ bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool cop
 }
 
 bool JobDos::write_begin(const char* path, const Facts& facts, const std::string& before,
-                         const std::string& copy_sha256) {
+                         const std::string& copy_sha256, bool durable) {
   JournalEntry entry;
   entry.event = Event::kBegin;
   entry.at = clock_.now();
@@ -151,7 +308,7 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
   entry.map = map_;
   entry.copy = store_.copy_name(path);
   entry.copy_sha256 = copy_sha256;
-  return journal_.append(entry);
+  return journal_.append(entry, durable);
 }
 
 // The copy this job made stays; one lost since is made again while the

@@ -278,6 +278,7 @@ bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (line.find('\0') != std::string::npos) continue;  // lost to a power cut
     JournalEntry entry;
     if (!parse_line(line, entry)) {
       bad_line = number;
@@ -286,6 +287,11 @@ bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
     entries.push_back(std::move(entry));
   }
   return true;
+}
+
+std::string place_key(const dos::FileLocation& where) {
+  return place_key(where.device, where.inode, where.image_path, where.partition,
+                   where.entry_offset);
 }
 
 std::string journal_key(const std::string& path) {
@@ -341,8 +347,7 @@ bool Journal::append(const JournalEntry& entry, bool durable) {
 
 const FileHistory* Journal::find_place(const std::string& path,
                                        const dos::FileLocation& where) const {
-  const std::string place =
-      place_key(where.device, where.inode, where.image_path, where.partition, where.entry_offset);
+  const std::string place = place_key(where);
   const auto found = place.empty() ? places_.end() : places_.find(place);
   if (found == places_.end() || found->second == journal_key(path)) return nullptr;
   return find(found->second);

@@ -31,7 +31,11 @@
 //       converts the file again.
 //
 // A last line without its '\n' was torn by a kill and is ignored; it
-// recorded a step that never began. Any other line that cannot be read
+// recorded a step that never began. So is a line holding a NUL byte, which
+// no line written holds: the file system lost those bytes to a power cut
+// before they were synced (a file's unsynced end may come back as zeros),
+// so that line too recorded a step that never began, or a "done" whose
+// loss only costs a conversion again. Any other line that cannot be read
 // makes the journal unreadable.
 #pragma once
 
@@ -98,6 +102,8 @@ class Journal {
   // on the disk when append returns, otherwise with the next durable line
   // or when the journal file is closed. False when it cannot be written.
   bool append(const JournalEntry& entry, bool durable = true);
+  // Makes every line appended so far durable. False when it cannot.
+  bool sync() { return file_.sync(); }
   // The history of the file `path` (a DOS path, in any case), or null.
   const FileHistory* find(const std::string& path) const;
   // The history of another DOS path of the file that lives at `where` (a
@@ -117,5 +123,9 @@ class Journal {
 
 // The upper-case key of a DOS path.
 std::string journal_key(const std::string& path);
+
+// Where a file lives, as one text ("" when that is not known): two DOS
+// paths with the same place name one file.
+std::string place_key(const dos::FileLocation& where);
 
 }  // namespace hueshift::job

@@ -241,7 +241,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
                                  {.backup = probe ? &*probe : nullptr,
                                   .journal = journal,
                                   .clock = clock,
-                                  .observer = &notes});
+                                  .observer = &notes,
+                                  // Every open as the run makes it, one by one.
+                                  .job_batch_files = 0});
 
   // (a) What hueshift prints.
   out.write(run_text.text().data(), run_text.text().size());

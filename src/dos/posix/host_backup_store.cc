@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,20 +23,58 @@ UniqueFd open_directory_at(int at, const char* name) {
 
 HostBackupStore::HostBackupStore(std::string folder) : folder_(std::move(folder)) {}
 
-HostBackupStore::~HostBackupStore() { abandon_copy(); }
+HostBackupStore::~HostBackupStore() {
+  abandon_copy();
+  drop_staged();
+}
+
+int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool make,
+                                 bool* missing) {
+  if (missing != nullptr) *missing = false;
+  std::string key;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += parts[i] + "/";
+  if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
+  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return -1;
+  struct stat st {};
+  if (folders_.empty()) {
+    if (::fstat(dir.get(), &st) != 0) return -1;
+    device_ = st.st_dev;
+    one_file_system_ = true;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (make && ::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    UniqueFd next = open_directory_at(dir.get(), parts[i].c_str());
+    if (!next.valid()) {
+      if (missing != nullptr) *missing = errno == ENOENT;
+      return -1;
+    }
+    dir = std::move(next);
+  }
+  if (::fstat(dir.get(), &st) != 0) return -1;
+  if (st.st_dev != device_) one_file_system_ = false;
+  if (folders_.size() >= kOpenFolders) {
+    // Staged copies keep their folders open until they are committed.
+    if (!commit_copies()) return -1;
+    forget_folders();
+  }
+  const int fd = dir.get();
+  folders_.emplace(key, std::move(dir));
+  return fd;
+}
+
+void HostBackupStore::forget_folders() {
+  if (directory_ < 0 && staged_.empty()) folders_.clear();
+}
 
 BackupStore::Lookup HostBackupStore::find_copy(const char* dos_path) {
   std::vector<std::string> parts;
   if (!split_copy_path(dos_path, parts)) return Lookup::kFailed;
-  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return Lookup::kFailed;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    UniqueFd next = open_directory_at(dir.get(), parts[i].c_str());
-    if (!next.valid()) return errno == ENOENT ? Lookup::kAbsent : Lookup::kFailed;
-    dir = std::move(next);
-  }
+  bool missing = false;
+  const int dir = open_folder(parts, false, &missing);
+  if (dir < 0) return missing ? Lookup::kAbsent : Lookup::kFailed;
   struct stat st {};
-  if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Lookup::kAbsent : Lookup::kFailed;
   }
   return S_ISREG(st.st_mode) ? Lookup::kPresent : Lookup::kFailed;
@@ -44,14 +84,8 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
   abandon_copy();
   std::vector<std::string> parts;
   if (!split_copy_path(dos_path, parts)) return false;
-  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return false;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) return false;
-    UniqueFd next = open_directory_at(dir.get(), parts[i].c_str());
-    if (!next.valid()) return false;
-    dir = std::move(next);
-  }
+  const int dir = open_folder(parts, true);
+  if (dir < 0) return false;
   name_ = parts.back();
   // A name that hueshift never sees (it begins with a dot), unique to this
   // process and copy.
@@ -61,10 +95,10 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
   temporary_name_ = temporary;
   // For the owner alone: the original's own rights are not known here, and
   // a copy must not show a private file to others.
-  file_ = UniqueFd(
-      ::openat(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  file_ =
+      UniqueFd(::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file_.valid()) return false;
-  directory_ = std::move(dir);
+  directory_ = dir;
   return true;
 }
 
@@ -97,36 +131,106 @@ bool HostBackupStore::append_copy(const void* data, std::size_t size) {
   return true;
 }
 
-bool HostBackupStore::finish_copy() {
-  if (!file_.valid()) return false;
-  if (::fsync(file_.get()) != 0 || file_.reset() != 0) {
-    abandon_copy();
-    return false;
-  }
-  const int dir = directory_.get();
-  bool placed =
-      ::renameat2(dir, temporary_name_.c_str(), dir, name_.c_str(), RENAME_NOREPLACE) == 0;
+bool HostBackupStore::place(int folder, const std::string& temporary, const std::string& name) {
+  bool placed = ::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
   if (!placed && errno == EEXIST) {
     // A copy made in the meantime is older than this one: it stays.
     placed = true;
   } else if (!placed && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without renaming that refuses to replace: a second
     // link, which fails just the same where the name is taken.
-    placed = ::linkat(dir, temporary_name_.c_str(), dir, name_.c_str(), 0) == 0 || errno == EEXIST;
+    placed = ::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0 || errno == EEXIST;
   }
-  ::unlinkat(dir, temporary_name_.c_str(), 0);  // gone already after a rename
-  placed = placed && ::fsync(dir) == 0;
-  directory_.reset();
+  ::unlinkat(folder, temporary.c_str(), 0);  // gone already after a rename
+  return placed;
+}
+
+bool HostBackupStore::finish_copy() {
+  if (!file_.valid()) return false;
+  if (::fsync(file_.get()) != 0 || file_.reset() != 0) {
+    abandon_copy();
+    return false;
+  }
+  const bool placed = place(directory_, temporary_name_, name_) && ::fsync(directory_) == 0;
+  directory_ = -1;
   temporary_name_.clear();
   return placed;
 }
 
+bool HostBackupStore::stage_copy() {
+  if (!file_.valid()) return false;
+  if (file_.reset() != 0) {
+    abandon_copy();
+    return false;
+  }
+  staged_.push_back(Staged{directory_, temporary_name_, name_});
+  directory_ = -1;
+  temporary_name_.clear();
+  return true;
+}
+
+namespace {
+
+// Whether syncfs reports the write-back errors of the file system it syncs
+// (Linux 5.8 on); before that a failed write-back went unreported.
+bool syncfs_reports_errors() {
+  struct utsname name {};
+  if (::uname(&name) != 0) return false;
+  unsigned major = 0;
+  unsigned minor = 0;
+  if (std::sscanf(name.release, "%u.%u", &major, &minor) != 2) return false;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+}  // namespace
+
+bool HostBackupStore::commit_copies() {
+  if (staged_.empty()) return true;
+  static const bool whole = syncfs_reports_errors();
+  const bool by_file_system = whole && one_file_system_;
+  const int any = staged_.front().folder;
+  // The bytes first: no name is given to a copy that is not whole on the disk.
+  bool ok = true;
+  if (by_file_system) {
+    ok = ::syncfs(any) == 0;
+  } else {
+    for (const Staged& copy : staged_) {
+      UniqueFd file(::openat(copy.folder, copy.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!file.valid() || ::fsync(file.get()) != 0) ok = false;
+    }
+  }
+  std::vector<int> synced;
+  for (const Staged& copy : staged_) {
+    if (ok) {
+      ok = place(copy.folder, copy.temporary, copy.name);
+    } else {
+      ::unlinkat(copy.folder, copy.temporary.c_str(), 0);
+    }
+  }
+  if (ok && by_file_system) {
+    ok = ::syncfs(any) == 0;
+  } else if (ok) {
+    for (const Staged& copy : staged_) {
+      if (std::find(synced.begin(), synced.end(), copy.folder) != synced.end()) continue;
+      synced.push_back(copy.folder);
+      if (::fsync(copy.folder) != 0) ok = false;
+    }
+  }
+  staged_.clear();
+  return ok;
+}
+
+void HostBackupStore::drop_staged() {
+  for (const Staged& copy : staged_) ::unlinkat(copy.folder, copy.temporary.c_str(), 0);
+  staged_.clear();
+}
+
 void HostBackupStore::abandon_copy() {
   file_.reset();
-  if (directory_.valid() && !temporary_name_.empty()) {
-    ::unlinkat(directory_.get(), temporary_name_.c_str(), 0);
+  if (directory_ >= 0 && !temporary_name_.empty()) {
+    ::unlinkat(directory_, temporary_name_.c_str(), 0);
   }
-  directory_.reset();
+  directory_ = -1;
   temporary_name_.clear();
 }
 

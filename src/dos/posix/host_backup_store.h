@@ -3,9 +3,19 @@
 // file beside its place, flushed to the disk, and then given its name
 // without replacing anything there; a failure removes the temporary file.
 // Nothing is followed through a symbolic link below DIR.
+//
+// Staged copies are committed with two syncs of the whole file system
+// (syncfs: the copies' bytes, then the names given to them) where the
+// kernel reports write-back errors to syncfs (Linux 5.8 on) and every
+// folder of the batch is on the folder's file system; otherwise each copy
+// and then each of their folders is fsynced. The folders last opened stay
+// open (at most kOpenFolders), so that copies in one folder cost no walk.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "dos/backup_store.h"
 #include "dos/posix/host_fd.h"
@@ -26,16 +36,38 @@ class HostBackupStore final : public BackupStore {
   bool append_copy(const void* data, std::size_t size) override;
   bool finish_copy() override;
   void abandon_copy() override;
+  bool stage_copy() override;
+  bool commit_copies() override;
   bool can_begin_copy(const char* dos_path) override;
   std::string copy_name(const char* dos_path) override;
   bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
 
  private:
+  static constexpr std::size_t kOpenFolders = 64;
+  struct Staged {
+    int folder = -1;  // a descriptor of folders_
+    std::string temporary;
+    std::string name;
+  };
+  // The folder of the copy of a path split by split_copy_path, opened (and
+  // with `make` made) below the top; -1 when it cannot be, with `missing`
+  // set when a folder below the top is not there.
+  int open_folder(const std::vector<std::string>& parts, bool make, bool* missing = nullptr);
+  void forget_folders();
+  // Gives the temporary file in `folder` its name; true when the copy
+  // stands there (this one, or an older one already there).
+  static bool place(int folder, const std::string& temporary, const std::string& name);
+  void drop_staged();
+
   std::string folder_;
-  UniqueFd directory_;  // the folder of the copy begun
-  UniqueFd file_;       // its temporary file
+  std::map<std::string, UniqueFd> folders_;  // open folders, by their path below the top
+  uint64_t device_ = 0;                      // the top's file system
+  bool one_file_system_ = true;              // every open folder is on it
+  int directory_ = -1;                       // the folder of the copy begun
+  UniqueFd file_;                            // its temporary file
   std::string temporary_name_;
   std::string name_;
+  std::vector<Staged> staged_;
   unsigned serial_ = 0;
 };
 
