@@ -5,10 +5,11 @@
 // is abandoned, and nothing of it stays.
 //
 // Copies may also be made in batches: each is staged (stage_copy) in place
-// of being finished, and commit_copies then makes every staged copy durable
-// under its name at once, with as few syncs as the host allows. Until the
-// commit returns, a staged copy may be lost to a power cut, but what stands
-// under a copy's name is always a whole copy.
+// of being finished; sync_staged makes their bytes durable, and
+// commit_copies then gives every staged copy its name, durable, all with as
+// few syncs as the host allows. Until the commit returns, a staged copy may
+// be lost to a power cut, but what stands under a copy's name is always a
+// whole copy.
 //
 // `HostBackupStore` (posix/host_backup_store.h) keeps the copies in a host
 // folder; `MemoryBackupStore` (testing/memory_backup_store.h) in memory,
@@ -46,14 +47,25 @@ class BackupStore {
   virtual bool finish_copy() = 0;
   // Gives up the copy begun; nothing of it stays. No effect when none is.
   virtual void abandon_copy() = 0;
-  // Ends the copy begun as finish_copy does, but leaves it to the next
-  // commit_copies to make it durable under its name. False when it cannot
-  // (the copy is then abandoned). A store without batches finishes it here.
-  virtual bool stage_copy() { return finish_copy(); }
-  // Makes every copy staged since the last commit durable under its name,
-  // never replacing a copy already there. False when any of them cannot be
-  // (none of the staged copies may then be relied on).
+  // Whether copies can be staged; a store that cannot makes each copy
+  // durable under its name at finish_copy.
+  virtual bool can_stage() const { return false; }
+  // Ends the copy begun as finish_copy does, but leaves it without its name
+  // until commit_copies. False when it cannot (the copy is then abandoned).
+  virtual bool stage_copy() {
+    abandon_copy();
+    return false;
+  }
+  // Makes the bytes of every copy staged durable, before any is given its
+  // name. False when it cannot (commit_copies then gives none a name).
+  virtual bool sync_staged() { return true; }
+  // Gives every copy staged since the last commit its name, durable (its
+  // bytes synced first unless sync_staged did), never replacing a copy
+  // already there. False when any of them cannot be (none of the staged
+  // copies may then be relied on).
   virtual bool commit_copies() { return true; }
+  // Gives up every copy staged: nothing of them stays.
+  virtual void abandon_staged() {}
   // The copy's name below the folder ("C/MENUS/MAIN.MEN"); "" for a path of
   // another form.
   virtual std::string copy_name(const char* dos_path) = 0;

@@ -30,6 +30,35 @@ void JobDos::expect(std::vector<std::string> paths) {
 
 int16_t JobDos::sys_open(const char* path, uint16_t mode) {
   if ((mode & 0x07) == dos::kOpenRead) return inner().sys_open(path, mode);
+  const int16_t handle = open_for_writing(path, mode);
+  written_ = handle;
+  written_path_ = path;
+  closed_path_.clear();
+  return handle;
+}
+
+int16_t JobDos::sys_close(int16_t handle) {
+  if (handle >= 0 && handle == written_) {
+    written_ = -1;
+    if (hash_through(handle, closed_sha256_)) closed_path_ = written_path_;
+  }
+  return inner().sys_close(handle);
+}
+
+bool JobDos::hash_through(int16_t handle, std::string& hex) {
+  if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) return false;
+  Sha256 hash;
+  for (;;) {
+    const int32_t got = inner().sys_read(handle, buffer_.data(), buffer_.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    hash.update(buffer_.data(), static_cast<std::size_t>(got));
+  }
+  hex = digest_hex(hash.finish());
+  return true;
+}
+
+int16_t JobDos::open_for_writing(const char* path, uint16_t mode) {
   verdict_ = Verdict::kNone;
   on_top_ = false;
   std::size_t at = next_expected_;
@@ -63,9 +92,16 @@ void JobDos::prepare_from(std::size_t first) {
   // At least the first file is looked at, so that a batch always moves on.
   batch_end_ = std::max(at, first + 1);
   if (prepared_.empty()) return;
-  // The begin lines were appended before the copies are committed, so that
-  // a host whose commit syncs the whole file system has synced them too.
-  batch_failed_ = !store_.commit_copies() || !journal_.sync();
+  // The begin lines are durable before any copy has its name: a copy never
+  // stands in the folder without this job's line for it. They are written
+  // before the copies' bytes are synced, which on a host that syncs the
+  // whole file system makes them durable too.
+  if (!journal_.write_held() || !store_.sync_staged() || !journal_.sync()) {
+    store_.abandon_staged();
+    batch_failed_ = true;
+    return;
+  }
+  batch_failed_ = !store_.commit_copies();
 }
 
 // One file of a batch: its copy staged and its begin line appended, or
@@ -95,15 +131,10 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
     const FileHistory* other = place.empty() ? nullptr : journal_.find_place(path, facts.where);
     const bool maybe_left =
         other != nullptr && other->last.event == Event::kDone && other->last.map == map_;
-    // The begin line before the copy is staged: a copy never stands in the
-    // folder without this job's line for it.
-    ok = !maybe_left && store_.find_copy(path) == dos::BackupStore::Lookup::kAbsent &&
-         read_facts(path, handle, facts, true, handle);
-    if (ok && !write_begin(path, facts, facts.sha256, facts.sha256, false)) {
-      store_.abandon_copy();
-      ok = false;
-    }
-    ok = ok && store_.stage_copy();
+    ok = !maybe_left && store_.can_stage() &&
+         store_.find_copy(path) == dos::BackupStore::Lookup::kAbsent &&
+         read_facts(path, handle, facts, true, handle) && store_.stage_copy();
+    if (ok) write_begin(path, facts, facts.sha256, facts.sha256, false);
   } else if (read_facts(path, handle, facts, false, handle)) {
     const std::string& original = history->first_begin.copy_sha256;
     const JournalEntry& last = history->last;
@@ -119,7 +150,6 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
         ok = facts.sha256 == original;
         break;
     }
-    ok = ok && write_begin(path, facts, facts.sha256, original, false);
     if (ok) {
       switch (store_.find_copy(path)) {
         case dos::BackupStore::Lookup::kPresent:
@@ -129,10 +159,12 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
           break;
         case dos::BackupStore::Lookup::kAbsent:
           // Made again while the file still holds the original.
-          ok = facts.sha256 == original && stage_copy_of(path, handle, facts);
+          ok = facts.sha256 == original && store_.can_stage() &&
+               stage_copy_of(path, handle, facts);
           break;
       }
     }
+    if (ok) write_begin(path, facts, facts.sha256, original, false);
   }
   inner().sys_close(handle);
   prepared.size = facts.size;
@@ -308,7 +340,9 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
   entry.map = map_;
   entry.copy = store_.copy_name(path);
   entry.copy_sha256 = copy_sha256;
-  return journal_.append(entry, durable);
+  if (durable) return journal_.append(entry);
+  journal_.hold(entry);
+  return true;
 }
 
 // The copy this job made stays; one lost since is made again while the
@@ -357,25 +391,23 @@ bool JobDos::write_over(int16_t handle, const std::vector<uint8_t>& bytes) {
 }
 
 bool JobDos::record_converted(const char* path) {
-  const int16_t source = inner().sys_open(path, dos::kOpenRead);
-  if (source < 0) return false;
-  Sha256 hash;
-  bool ok = true;
-  for (;;) {
-    const int32_t got = inner().sys_read(source, buffer_.data(), buffer_.size());
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    hash.update(buffer_.data(), static_cast<std::size_t>(got));
-  }
-  if (inner().sys_close(source) != 0) ok = false;
-  if (!ok) return false;
   JournalEntry entry;
+  if (closed_path_ == path) {
+    entry.sha256 = closed_sha256_;
+  } else {
+    const int16_t source = inner().sys_open(path, dos::kOpenRead);
+    if (source < 0) return false;
+    const bool hashed = hash_through(source, entry.sha256);
+    if (inner().sys_close(source) != 0 || !hashed) return false;
+  }
   entry.event = Event::kDone;
   entry.at = clock_.now();
   entry.path = journal_key(path);
-  entry.sha256 = digest_hex(hash.finish());
   entry.map = map_;
-  return journal_.append(entry, false);
+  // Written with the next batch or at the end; one lost to a crash only
+  // makes the next run convert the file again from its copy.
+  journal_.hold(entry);
+  return true;
 }
 
 }  // namespace hueshift::job

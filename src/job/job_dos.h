@@ -70,6 +70,9 @@ class JobDos final : public dos::DosWrapper {
 
   // Opens for reading as `inner` does; for writing as described above.
   int16_t sys_open(const char* path, uint16_t mode) override;
+  // Closes as `inner` does; the file last opened for writing is first read
+  // through its handle, for its done line.
+  int16_t sys_close(int16_t handle) override;
   // Searches are not its business: the walk's hint goes on to `inner`.
   uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask,
                                  const dos::FcbName& files) override {
@@ -107,6 +110,7 @@ class JobDos final : public dos::DosWrapper {
   enum class Preparation { kPrepared, kLeftOut, kBatchEnds };
 
   int16_t refuse(int16_t handle, Verdict verdict);
+  int16_t open_for_writing(const char* path, uint16_t mode);
   int16_t open_one(const char* path, uint16_t mode);
   int16_t open_prepared(const char* path, uint16_t mode, const Prepared& prepared);
   void prepare_from(std::size_t first);
@@ -116,8 +120,12 @@ class JobDos final : public dos::DosWrapper {
   // from the start, and it is left at offset 0.
   bool read_facts(const char* path, int16_t handle, Facts& facts, bool copy,
                   int16_t through = -1);
+  // With `durable`, appended and synced; otherwise held, to be made durable
+  // with its batch.
   bool write_begin(const char* path, const Facts& facts, const std::string& before,
                    const std::string& copy_sha256, bool durable = true);
+  // The hash of what the file open at `handle` holds, read through it.
+  bool hash_through(int16_t handle, std::string& hex);
   bool keep_copy(const char* path, const Facts& facts, const FileHistory& history);
   Verdict check_copy(const char* path, const Facts& facts, const FileHistory& history,
                      std::vector<uint8_t>& bytes);
@@ -134,6 +142,10 @@ class JobDos final : public dos::DosWrapper {
   std::size_t next_expected_ = 0;  // where the next open is looked for
   std::size_t batch_end_ = 0;      // the expected files before it had their batch
   std::map<std::string, Prepared> prepared_;  // by journal key
+  int16_t written_ = -1;                      // the handle last opened for writing
+  std::string written_path_;
+  std::string closed_path_;  // the file last closed from written_, and its hash
+  std::string closed_sha256_;
   bool batch_failed_ = false;                 // the last batch could not be committed
   std::array<uint8_t, 32768> buffer_{};
 };

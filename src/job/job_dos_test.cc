@@ -69,7 +69,9 @@ struct Job {
     for (uint8_t& b : bytes) b = map[b];
     return bytes;
   }
-  std::vector<std::string> events() const {
+  // The events of the journal file, once the lines held are written.
+  std::vector<std::string> events() {
+    journal.write_held();
     std::vector<std::string> out;
     for (std::size_t at = 0; (at = file.text().find("\"event\":\"", at)) != std::string::npos;) {
       at += 9;

@@ -340,9 +340,22 @@ void Journal::take(const JournalEntry& entry) {
 }
 
 bool Journal::append(const JournalEntry& entry, bool durable) {
-  if (!file_.append(format_journal_line(entry), durable)) return false;
+  if (!write_held() || !file_.append(format_journal_line(entry), durable)) return false;
   take(entry);
   return true;
+}
+
+void Journal::hold(const JournalEntry& entry) {
+  held_ += format_journal_line(entry);
+  take(entry);
+}
+
+bool Journal::write_held() {
+  if (held_.empty()) return true;
+  // Once tried, they are the file's: a failed write is not tried again.
+  const std::string lines = std::move(held_);
+  held_.clear();
+  return file_.append(lines, false);
 }
 
 const FileHistory* Journal::find_place(const std::string& path,

@@ -94,6 +94,10 @@ class Journal {
  public:
   // `file` must outlive the journal.
   explicit Journal(dos::JournalFile& file) : file_(file) {}
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  // Lines still held are written (the file makes them durable at its close).
+  ~Journal() { write_held(); }
 
   // Reads the journal. False, with one line in `error`, when it cannot be
   // read.
@@ -102,8 +106,13 @@ class Journal {
   // on the disk when append returns, otherwise with the next durable line
   // or when the journal file is closed. False when it cannot be written.
   bool append(const JournalEntry& entry, bool durable = true);
-  // Makes every line appended so far durable. False when it cannot.
-  bool sync() { return file_.sync(); }
+  // Takes `entry` into the histories now and holds its line, to be written
+  // with the next append, write_held or sync (one write for many lines).
+  void hold(const JournalEntry& entry);
+  // Writes the lines held, without a sync. False when they cannot be.
+  bool write_held();
+  // Makes every line appended or held so far durable. False when it cannot.
+  bool sync() { return write_held() && file_.sync(); }
   // The history of the file `path` (a DOS path, in any case), or null.
   const FileHistory* find(const std::string& path) const;
   // The history of another DOS path of the file that lives at `where` (a
@@ -117,6 +126,7 @@ class Journal {
   void take(const JournalEntry& entry);
 
   dos::JournalFile& file_;
+  std::string held_;  // lines taken, not yet written
   std::map<std::string, FileHistory> files_;
   std::map<std::string, std::string> places_;  // place_key of a begin line -> DOS path
 };

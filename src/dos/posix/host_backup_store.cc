@@ -30,21 +30,27 @@ HostBackupStore::~HostBackupStore() {
 
 int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool make,
                                  bool* missing) {
-  if (missing != nullptr) *missing = false;
   std::string key;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += parts[i] + "/";
+  return open_folder_key(key, make, missing);
+}
+
+int HostBackupStore::open_folder_key(const std::string& key, bool make, bool* missing) {
+  if (missing != nullptr) *missing = false;
   if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return -1;
   struct stat st {};
-  if (folders_.empty()) {
+  if (device_ == 0) {
     if (::fstat(dir.get(), &st) != 0) return -1;
     device_ = st.st_dev;
-    one_file_system_ = true;
   }
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (make && ::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) return -1;
-    UniqueFd next = open_directory_at(dir.get(), parts[i].c_str());
+  for (std::size_t start = 0; start < key.size();) {
+    const std::size_t end = key.find('/', start);
+    const std::string part = key.substr(start, end - start);
+    start = end + 1;
+    if (make && ::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    UniqueFd next = open_directory_at(dir.get(), part.c_str());
     if (!next.valid()) {
       if (missing != nullptr) *missing = errno == ENOENT;
       return -1;
@@ -53,18 +59,16 @@ int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool mak
   }
   if (::fstat(dir.get(), &st) != 0) return -1;
   if (st.st_dev != device_) one_file_system_ = false;
-  if (folders_.size() >= kOpenFolders) {
-    // Staged copies keep their folders open until they are committed.
-    if (!commit_copies()) return -1;
-    forget_folders();
+  // One folder goes to make room, never that of the copy begun.
+  for (auto it = folders_.begin(); folders_.size() >= kOpenFolders && it != folders_.end(); ++it) {
+    if (it->second.get() != directory_) {
+      folders_.erase(it);
+      break;
+    }
   }
   const int fd = dir.get();
   folders_.emplace(key, std::move(dir));
   return fd;
-}
-
-void HostBackupStore::forget_folders() {
-  if (directory_ < 0 && staged_.empty()) folders_.clear();
 }
 
 BackupStore::Lookup HostBackupStore::find_copy(const char* dos_path) {
@@ -90,8 +94,8 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
   // A name that hueshift never sees (it begins with a dot), unique to this
   // process and copy.
   char temporary[64];
-  std::snprintf(temporary, sizeof temporary, ".hueshift-%ld-%u.tmp", static_cast<long>(::getpid()),
-                ++serial_);
+  if (pid_ == 0) pid_ = static_cast<long>(::getpid());
+  std::snprintf(temporary, sizeof temporary, ".hueshift-%ld-%u.tmp", pid_, ++serial_);
   temporary_name_ = temporary;
   // For the owner alone: the original's own rights are not known here, and
   // a copy must not show a private file to others.
@@ -132,16 +136,19 @@ bool HostBackupStore::append_copy(const void* data, std::size_t size) {
 }
 
 bool HostBackupStore::place(int folder, const std::string& temporary, const std::string& name) {
-  bool placed = ::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
-  if (!placed && errno == EEXIST) {
+  if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  bool placed = false;
+  if (errno == EEXIST) {
     // A copy made in the meantime is older than this one: it stays.
     placed = true;
-  } else if (!placed && (errno == EINVAL || errno == ENOSYS)) {
+  } else if (errno == EINVAL || errno == ENOSYS) {
     // A file system without renaming that refuses to replace: a second
     // link, which fails just the same where the name is taken.
     placed = ::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0 || errno == EEXIST;
   }
-  ::unlinkat(folder, temporary.c_str(), 0);  // gone already after a rename
+  ::unlinkat(folder, temporary.c_str(), 0);
   return placed;
 }
 
@@ -163,7 +170,12 @@ bool HostBackupStore::stage_copy() {
     abandon_copy();
     return false;
   }
-  staged_.push_back(Staged{directory_, temporary_name_, name_});
+  std::string key;
+  for (const auto& [path, fd] : folders_) {
+    if (fd.get() == directory_) key = path;
+  }
+  staged_.push_back(Staged{key, temporary_name_, name_});
+  staged_synced_ = false;
   directory_ = -1;
   temporary_name_.clear();
   return true;
@@ -184,45 +196,68 @@ bool syncfs_reports_errors() {
 
 }  // namespace
 
-bool HostBackupStore::commit_copies() {
-  if (staged_.empty()) return true;
-  static const bool whole = syncfs_reports_errors();
-  const bool by_file_system = whole && one_file_system_;
-  const int any = staged_.front().folder;
-  // The bytes first: no name is given to a copy that is not whole on the disk.
+bool HostBackupStore::by_file_system() const {
+  static const bool reported = syncfs_reports_errors();
+  return reported && one_file_system_;
+}
+
+bool HostBackupStore::sync_staged() {
+  if (staged_.empty() || staged_synced_) return true;
   bool ok = true;
-  if (by_file_system) {
-    ok = ::syncfs(any) == 0;
+  if (by_file_system()) {
+    const int any = open_folder_key(staged_.front().folder, false);
+    ok = any >= 0 && ::syncfs(any) == 0;
   } else {
     for (const Staged& copy : staged_) {
-      UniqueFd file(::openat(copy.folder, copy.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      const int folder = open_folder_key(copy.folder, false);
+      UniqueFd file(folder < 0 ? -1
+                               : ::openat(folder, copy.temporary.c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (!file.valid() || ::fsync(file.get()) != 0) ok = false;
     }
   }
-  std::vector<int> synced;
+  staged_synced_ = ok;
+  staged_failed_ = !ok;
+  return ok;
+}
+
+bool HostBackupStore::commit_copies() {
+  if (staged_.empty()) return true;
+  // The bytes first: no name is given to a copy that is not whole on the disk.
+  bool ok = !staged_failed_ && sync_staged();
+  std::vector<std::string> folders;
   for (const Staged& copy : staged_) {
+    const int folder = open_folder_key(copy.folder, false);
     if (ok) {
-      ok = place(copy.folder, copy.temporary, copy.name);
-    } else {
-      ::unlinkat(copy.folder, copy.temporary.c_str(), 0);
+      ok = folder >= 0 && place(folder, copy.temporary, copy.name);
+    } else if (folder >= 0) {
+      ::unlinkat(folder, copy.temporary.c_str(), 0);
+    }
+    if (std::find(folders.begin(), folders.end(), copy.folder) == folders.end()) {
+      folders.push_back(copy.folder);
     }
   }
-  if (ok && by_file_system) {
-    ok = ::syncfs(any) == 0;
+  if (ok && by_file_system()) {
+    const int any = open_folder_key(folders.front(), false);
+    ok = any >= 0 && ::syncfs(any) == 0;
   } else if (ok) {
-    for (const Staged& copy : staged_) {
-      if (std::find(synced.begin(), synced.end(), copy.folder) != synced.end()) continue;
-      synced.push_back(copy.folder);
-      if (::fsync(copy.folder) != 0) ok = false;
+    for (const std::string& key : folders) {
+      const int folder = open_folder_key(key, false);
+      if (folder < 0 || ::fsync(folder) != 0) ok = false;
     }
   }
   staged_.clear();
+  staged_synced_ = staged_failed_ = false;
   return ok;
 }
 
 void HostBackupStore::drop_staged() {
-  for (const Staged& copy : staged_) ::unlinkat(copy.folder, copy.temporary.c_str(), 0);
+  for (const Staged& copy : staged_) {
+    const int folder = open_folder_key(copy.folder, false);
+    if (folder >= 0) ::unlinkat(folder, copy.temporary.c_str(), 0);
+  }
   staged_.clear();
+  staged_synced_ = staged_failed_ = false;
 }
 
 void HostBackupStore::abandon_copy() {

@@ -8,8 +8,8 @@
 // (syncfs: the copies' bytes, then the names given to them) where the
 // kernel reports write-back errors to syncfs (Linux 5.8 on) and every
 // folder of the batch is on the folder's file system; otherwise each copy
-// and then each of their folders is fsynced. The folders last opened stay
-// open (at most kOpenFolders), so that copies in one folder cost no walk.
+// and then each of their folders is fsynced. Folders opened stay open (at
+// most kOpenFolders of them), so that copies in one folder cost no walk.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +36,11 @@ class HostBackupStore final : public BackupStore {
   bool append_copy(const void* data, std::size_t size) override;
   bool finish_copy() override;
   void abandon_copy() override;
+  bool can_stage() const override { return true; }
   bool stage_copy() override;
+  bool sync_staged() override;
   bool commit_copies() override;
+  void abandon_staged() override { drop_staged(); }
   bool can_begin_copy(const char* dos_path) override;
   std::string copy_name(const char* dos_path) override;
   bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
@@ -45,7 +48,7 @@ class HostBackupStore final : public BackupStore {
  private:
   static constexpr std::size_t kOpenFolders = 64;
   struct Staged {
-    int folder = -1;  // a descriptor of folders_
+    std::string folder;  // its path below the top, as folders_ keys it
     std::string temporary;
     std::string name;
   };
@@ -53,11 +56,14 @@ class HostBackupStore final : public BackupStore {
   // with `make` made) below the top; -1 when it cannot be, with `missing`
   // set when a folder below the top is not there.
   int open_folder(const std::vector<std::string>& parts, bool make, bool* missing = nullptr);
-  void forget_folders();
+  // The folder `key` below the top, open; -1 when it cannot be.
+  int open_folder_key(const std::string& key, bool make, bool* missing = nullptr);
   // Gives the temporary file in `folder` its name; true when the copy
   // stands there (this one, or an older one already there).
   static bool place(int folder, const std::string& temporary, const std::string& name);
   void drop_staged();
+  // syncfs, where it is to be trusted for every folder open.
+  bool by_file_system() const;
 
   std::string folder_;
   std::map<std::string, UniqueFd> folders_;  // open folders, by their path below the top
@@ -68,6 +74,9 @@ class HostBackupStore final : public BackupStore {
   std::string temporary_name_;
   std::string name_;
   std::vector<Staged> staged_;
+  bool staged_synced_ = false;  // the bytes of staged_ are durable
+  bool staged_failed_ = false;  // they could not be made so
+  long pid_ = 0;
   unsigned serial_ = 0;
 };
 

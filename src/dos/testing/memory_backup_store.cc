@@ -47,6 +47,25 @@ bool MemoryBackupStore::append_copy(const void* data, std::size_t size) {
   return true;
 }
 
+bool MemoryBackupStore::stage_copy() {
+  if (!in_progress_) return false;
+  if (fails(Step::kFinish)) {
+    abandon_copy();
+    return false;
+  }
+  in_progress_ = false;
+  staged_.emplace(pending_path_, std::move(pending_));
+  pending_.clear();
+  return true;
+}
+
+bool MemoryBackupStore::commit_copies() {
+  // A copy already there is never replaced.
+  for (auto& [path, bytes] : staged_) copies_.emplace(path, std::move(bytes));
+  staged_.clear();
+  return true;
+}
+
 bool MemoryBackupStore::finish_copy() {
   if (!in_progress_) return false;
   if (fails(Step::kFinish)) {

@@ -37,6 +37,12 @@ class MemoryBackupStore final : public BackupStore {
   bool append_copy(const void* data, std::size_t size) override;
   bool finish_copy() override;
   void abandon_copy() override;
+  bool can_stage() const override { return true; }
+  bool stage_copy() override;
+  bool commit_copies() override;
+  void abandon_staged() override { staged_.clear(); }
+  // Copies staged, not yet committed.
+  std::size_t staged() const { return staged_.size(); }
   // False while a kBegin fault is pending for the next begin_copy.
   bool can_begin_copy(const char* dos_path) override;
   std::string copy_name(const char* dos_path) override;
@@ -54,6 +60,7 @@ class MemoryBackupStore final : public BackupStore {
   bool in_progress_ = false;
   std::string pending_path_;
   std::vector<uint8_t> pending_;
+  std::map<std::string, std::vector<uint8_t>> staged_;
   int abandoned_ = 0;
 };
 
