@@ -30,6 +30,7 @@ void JobDos::expect(std::vector<std::string> paths) {
 
 int16_t JobDos::sys_open(const char* path, uint16_t mode) {
   if ((mode & 0x07) == dos::kOpenRead) return inner().sys_open(path, mode);
+  written_size_ = -1;
   const int16_t handle = open_for_writing(path, mode);
   written_ = handle;
   written_path_ = path;
@@ -40,19 +41,20 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
 int16_t JobDos::sys_close(int16_t handle) {
   if (handle >= 0 && handle == written_) {
     written_ = -1;
-    if (hash_through(handle, closed_sha256_)) closed_path_ = written_path_;
+    if (hash_through(handle, closed_sha256_, written_size_)) closed_path_ = written_path_;
   }
   return inner().sys_close(handle);
 }
 
-bool JobDos::hash_through(int16_t handle, std::string& hex) {
-  if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) return false;
+bool JobDos::hash_through(int16_t handle, std::string& hex, int32_t size) {
+  if (size < 0) size = inner().sys_seek(handle, 0, dos::kSeekFromEnd);
+  if (size < 0 || inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) return false;
   Sha256 hash;
-  for (;;) {
-    const int32_t got = inner().sys_read(handle, buffer_.data(), buffer_.size());
-    if (got < 0) return false;
-    if (got == 0) break;
-    hash.update(buffer_.data(), static_cast<std::size_t>(got));
+  for (int64_t left = size; left > 0;) {
+    const auto want = static_cast<uint16_t>(std::min<int64_t>(left, buffer_.size()));
+    if (inner().sys_read(handle, buffer_.data(), want) != want) return false;
+    hash.update(buffer_.data(), want);
+    left -= want;
   }
   hex = digest_hex(hash.finish());
   return true;
@@ -203,6 +205,7 @@ int16_t JobDos::open_prepared(const char* path, uint16_t mode, const Prepared& p
     return refuse(handle, Verdict::kChangedSince);
   }
   on_top_ = prepared.on_top;
+  written_size_ = size;
   return handle;
 }
 
@@ -292,7 +295,7 @@ bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool cop
   const int32_t attributes = inner().sys_get_attributes(path);
   facts.attributes = attributes >= 0 ? static_cast<uint16_t>(attributes) : 0;
   if (inner().sys_get_date_time(handle, facts.date, facts.time) != 0) facts.date = facts.time = 0;
-  if (!inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
+  if (through < 0 && !inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
   const int16_t source = through >= 0 ? through : inner().sys_open(path, dos::kOpenRead);
   if (source < 0) return false;
   bool ok = !copy || store_.begin_copy(path);
@@ -397,7 +400,7 @@ bool JobDos::record_converted(const char* path) {
   } else {
     const int16_t source = inner().sys_open(path, dos::kOpenRead);
     if (source < 0) return false;
-    const bool hashed = hash_through(source, entry.sha256);
+    const bool hashed = hash_through(source, entry.sha256, -1);
     if (inner().sys_close(source) != 0 || !hashed) return false;
   }
   entry.event = Event::kDone;

@@ -117,15 +117,17 @@ class JobDos final : public dos::DosWrapper {
   Preparation prepare_one(const char* path, Prepared& prepared, std::vector<std::string>& places);
   bool stage_copy_of(const char* path, int16_t handle, const Facts& facts);
   // With `through` (a handle open on the file) the bytes are read there,
-  // from the start, and it is left at offset 0.
+  // from the start, and it is left at offset 0; facts.where is then the
+  // caller's.
   bool read_facts(const char* path, int16_t handle, Facts& facts, bool copy,
                   int16_t through = -1);
   // With `durable`, appended and synced; otherwise held, to be made durable
   // with its batch.
   bool write_begin(const char* path, const Facts& facts, const std::string& before,
                    const std::string& copy_sha256, bool durable = true);
-  // The hash of what the file open at `handle` holds, read through it.
-  bool hash_through(int16_t handle, std::string& hex);
+  // The hash of the first `size` bytes (all when negative) of the file
+  // open at `handle`, read through it from the start.
+  bool hash_through(int16_t handle, std::string& hex, int32_t size);
   bool keep_copy(const char* path, const Facts& facts, const FileHistory& history);
   Verdict check_copy(const char* path, const Facts& facts, const FileHistory& history,
                      std::vector<uint8_t>& bytes);
@@ -143,6 +145,7 @@ class JobDos final : public dos::DosWrapper {
   std::size_t batch_end_ = 0;      // the expected files before it had their batch
   std::map<std::string, Prepared> prepared_;  // by journal key
   int16_t written_ = -1;                      // the handle last opened for writing
+  int32_t written_size_ = -1;                 // its size when known
   std::string written_path_;
   std::string closed_path_;  // the file last closed from written_, and its hash
   std::string closed_sha256_;

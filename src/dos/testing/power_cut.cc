@@ -1,0 +1,249 @@
+#include "dos/testing/power_cut.h"
+
+#include <algorithm>
+
+namespace hueshift::dos {
+namespace {
+
+using Kind = PowerCutLog::Op::Kind;
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The folder of a copy's name, as its rename's domain: "bak/dir/C/MENUS".
+std::string folder_domain(const std::string& dos_path) {
+  const std::string name = copy_path_name(dos_path.c_str());
+  return "bak/dir/" + name.substr(0, name.rfind('/'));
+}
+
+}  // namespace
+
+std::string power_cut_key(const char* dos_path) {
+  std::string key = dos_path;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+PowerCutState PowerCutLog::state_at(std::size_t cut, Kept kept, std::mt19937& random) const {
+  cut = std::min(cut, ops_.size());
+  // An op is durable when a sync after it, before the cut, covers it.
+  std::vector<bool> durable(cut, false);
+  std::vector<std::string> syncs;
+  for (std::size_t i = cut; i-- > 0;) {
+    const Op& op = ops_[i];
+    if (op.kind == Kind::kSync) {
+      syncs.push_back(op.domain);
+      continue;
+    }
+    for (const std::string& sync : syncs) {
+      if (starts_with(op.domain, sync)) durable[i] = true;
+    }
+  }
+  PowerCutState state = initial;
+  std::map<std::string, std::size_t> lost_tail;  // appended bytes lost, by file
+  for (std::size_t i = 0; i < cut; ++i) {
+    const Op& op = ops_[i];
+    if (op.kind == Kind::kSync) continue;
+    const bool keep = durable[i] || kept == Kept::kAll ||
+                      (kept == Kept::kRandom && (random() & 1) != 0);
+    if (!keep) {
+      if (op.kind == Kind::kAppend) lost_tail[op.file] += op.bytes.size();
+      continue;
+    }
+    std::vector<uint8_t>& file = state.files[op.file];
+    switch (op.kind) {
+      case Kind::kWrite:
+        if (file.size() < op.offset + op.bytes.size()) file.resize(op.offset + op.bytes.size());
+        std::copy(op.bytes.begin(), op.bytes.end(), file.begin() + static_cast<long>(op.offset));
+        break;
+      case Kind::kAppend:
+        file.resize(file.size() + lost_tail[op.file], 0);
+        lost_tail[op.file] = 0;
+        file.insert(file.end(), op.bytes.begin(), op.bytes.end());
+        break;
+      case Kind::kRename:
+        if (state.files.count(op.target) == 0) {
+          state.files[op.target] = file;
+          state.files.erase(op.file);
+        }
+        break;
+      case Kind::kAttributes:
+        state.stamps[op.file].attributes = op.a;
+        break;
+      case Kind::kDateTime:
+        state.stamps[op.file].date = op.a;
+        state.stamps[op.file].time = op.b;
+        break;
+      case Kind::kSync:
+        break;
+    }
+  }
+  return state;
+}
+
+int16_t PowerCutDos::sys_open(const char* path, uint16_t mode) {
+  const int16_t handle = inner().sys_open(path, mode);
+  if (handle >= 0) names_[handle] = "tree:" + power_cut_key(path);
+  return handle;
+}
+
+int32_t PowerCutDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
+  const int32_t at = inner().sys_seek(handle, 0, kSeekFromCurrent);
+  const int32_t written = inner().sys_write(handle, buffer, count);
+  if (written > 0 && at >= 0) {
+    PowerCutLog::Op op;
+    op.kind = Kind::kWrite;
+    op.domain = op.file = names_[handle];
+    op.offset = static_cast<uint64_t>(at);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    op.bytes.assign(bytes, bytes + written);
+    log_.add(std::move(op));
+  }
+  return written;
+}
+
+int16_t PowerCutDos::sys_set_attributes(const char* path, uint16_t attributes) {
+  const int16_t result = inner().sys_set_attributes(path, attributes);
+  if (result == 0) {
+    PowerCutLog::Op op;
+    op.kind = Kind::kAttributes;
+    op.domain = op.file = "tree:" + power_cut_key(path);
+    op.a = attributes;
+    log_.add(std::move(op));
+  }
+  return result;
+}
+
+int16_t PowerCutDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
+  const int16_t result = inner().sys_set_date_time(handle, date, time);
+  if (result == 0) {
+    PowerCutLog::Op op;
+    op.kind = Kind::kDateTime;
+    op.domain = op.file = names_[handle];
+    op.a = date;
+    op.b = time;
+    log_.add(std::move(op));
+  }
+  return result;
+}
+
+bool PowerCutImage::write(uint64_t offset, const void* buffer, std::size_t count) {
+  if (!inner_.write(offset, buffer, count)) return false;
+  PowerCutLog::Op op;
+  op.kind = Kind::kWrite;
+  op.domain = op.file = "image";
+  op.offset = offset;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  op.bytes.assign(bytes, bytes + count);
+  log_.add(std::move(op));
+  return true;
+}
+
+bool PowerCutJournalFile::append(const std::string& line, bool durable) {
+  text_ += line;
+  PowerCutLog::Op op;
+  op.kind = Kind::kAppend;
+  op.domain = op.file = "journal";
+  op.bytes.assign(line.begin(), line.end());
+  log_.add(std::move(op));
+  return !durable || sync();
+}
+
+bool PowerCutJournalFile::sync() {
+  PowerCutLog::Op op;
+  op.kind = Kind::kSync;
+  op.domain = "journal";
+  log_.add(std::move(op));
+  return true;
+}
+
+bool PowerCutBackupStore::split_ok(const char* dos_path) {
+  std::vector<std::string> parts;
+  return split_copy_path(dos_path, parts);
+}
+
+BackupStore::Lookup PowerCutBackupStore::find_copy(const char* dos_path) {
+  if (!split_ok(dos_path)) return Lookup::kFailed;
+  return copies_.count(power_cut_key(dos_path)) != 0 ? Lookup::kPresent : Lookup::kAbsent;
+}
+
+bool PowerCutBackupStore::begin_copy(const char* dos_path) {
+  if (!split_ok(dos_path)) return false;
+  begun_ = true;
+  copy_ = Copy{power_cut_key(dos_path), "bak/tmp/" + std::to_string(++serial_), {}};
+  return true;
+}
+
+bool PowerCutBackupStore::append_copy(const void* data, std::size_t size) {
+  if (!begun_) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  copy_.bytes.insert(copy_.bytes.end(), bytes, bytes + size);
+  PowerCutLog::Op op;
+  op.kind = Kind::kAppend;
+  op.domain = op.file = copy_.temporary;
+  op.bytes.assign(bytes, bytes + size);
+  log_.add(std::move(op));
+  return true;
+}
+
+void PowerCutBackupStore::name(const Copy& copy) {
+  PowerCutLog::Op op;
+  op.kind = Kind::kRename;
+  op.domain = folder_domain(copy.path);
+  op.file = copy.temporary;
+  op.target = "copy:" + copy.path;
+  log_.add(std::move(op));
+  copies_.emplace(copy.path, copy.bytes);
+}
+
+bool PowerCutBackupStore::finish_copy() {
+  if (!begun_) return false;
+  begun_ = false;
+  PowerCutLog::Op sync;
+  sync.kind = Kind::kSync;
+  sync.domain = copy_.temporary;
+  log_.add(sync);
+  name(copy_);
+  sync.domain = folder_domain(copy_.path);
+  log_.add(sync);
+  return true;
+}
+
+bool PowerCutBackupStore::stage_copy() {
+  if (!begun_) return false;
+  begun_ = false;
+  staged_.push_back(std::move(copy_));
+  staged_synced_ = false;
+  return true;
+}
+
+bool PowerCutBackupStore::sync_staged() {
+  PowerCutLog::Op sync;
+  sync.kind = Kind::kSync;
+  sync.domain = "bak/";
+  log_.add(std::move(sync));
+  staged_synced_ = true;
+  return true;
+}
+
+bool PowerCutBackupStore::commit_copies() {
+  if (staged_.empty()) return true;
+  // The bytes before the names, as the host's store does.
+  if (!staged_synced_) sync_staged();
+  for (const Copy& copy : staged_) name(copy);
+  staged_.clear();
+  return sync_staged();
+}
+
+bool PowerCutBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
+  const auto found = copies_.find(power_cut_key(dos_path));
+  if (found == copies_.end()) return false;
+  bytes = found->second;
+  return true;
+}
+
+}  // namespace hueshift::dos
