@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "colour/color_table.h"
+#include "colour/colour_table.h"
 #include "dos/output.h"
 #include "dos/testing/memory_dos.h"
 #include "fuzz_check.h"
-#include "view/table_check.h"
+#include "view/table/table_check.h"
 #include "work/convert_error.h"
 #include "work/page_buffer.h"
 #include "work/work_file.h"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the include rule of ARCHITECTURE.md over the `#include "..."` lines
 # of src/, testkit/, fuzz/, tools/, bench/ and tests/. A place is a folder of
-# src/ (dos/ and each of its wings dos/posix/, dos/fat/, ... count as places
-# of their own): a place includes only itself and the places it is allowed
+# src/ (dos/ and view/ and each of their wings dos/posix/, dos/fat/, ...,
+# view/page/, ... count as places of their own): a place includes only itself and the places it is allowed
 # below, so nothing includes driver/ or view/ from below, the places form
 # no cycle (view/ stands on driver/: its dry run is hueshift's own run), a
 # backend wing of dos/ includes only the seam (dos/ itself), and the FAT
@@ -33,7 +33,12 @@ declare -A allowed=(
   [select]="dos"
   [menufile]="colour work dos"
   [driver]="menufile colour select job work dos/drives dos/win dos/posix dos/wrap dos"
-  [view]="driver menufile colour select job work dos/drives dos/posix dos/win dos/wrap dos"
+  [view/host]="dos/posix dos/win dos/wrap dos"
+  [view/page]="view/host menufile colour work dos/win dos/wrap dos"
+  [view/table]="view/page colour work dos/wrap dos"
+  [view/dry_run]="view/page driver select job work dos/drives dos/posix dos/win dos/wrap dos"
+  [view/design]="view/table view/page colour work dos"
+  [view]="view/design view/dry_run view/table view/page view/host driver menufile colour select job work dos/drives dos/posix dos/win dos/wrap dos"
 )
 # What the tests of a place may include besides: every test the test
 # doubles of dos/testing/, the tests of a module above dos/ and those of
@@ -47,6 +52,11 @@ declare -A test_allowed=(
   [select]="$dos_wings"
   [menufile]="$dos_wings"
   [driver]="$dos_wings"
+  [view/host]="$dos_wings"
+  [view/page]="$dos_wings"
+  [view/table]="$dos_wings"
+  [view/dry_run]="$dos_wings"
+  [view/design]="$dos_wings"
   [view]="$dos_wings"
 )
 is_test() { [[ $1 == *_test.cc || $1 == *_test_util.h ]]; }

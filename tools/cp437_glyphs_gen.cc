@@ -1,4 +1,4 @@
-// Writes src/view/cp437_glyphs.cc: the 8x16 bitmaps of the 256 CP437
+// Writes src/view/page/cp437_glyphs.cc: the 8x16 bitmaps of the 256 CP437
 // characters as libansilove draws them, so that the Windows build draws its
 // PNG pages pixel for pixel as the POSIX build does, without libansilove.
 // Each character is drawn alone (white on black, 9-pixel cells) and read
@@ -6,7 +6,7 @@
 // copy of the eighth for 0xC0 to 0xDF, else background). Run by hand, not in
 // the build:
 //   g++ -std=c++20 -O2 tools/cp437_glyphs_gen.cc -lansilove -lpng -o /tmp/gen
-//   /tmp/gen > src/view/cp437_glyphs.cc
+//   /tmp/gen > src/view/page/cp437_glyphs.cc
 #include <ansilove.h>
 #include <png.h>
 
@@ -95,7 +95,7 @@ int main() {
       "// CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE)\n"
       "// ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE\n"
       "// POSSIBILITY OF SUCH DAMAGE.\n"
-      "#include \"view/cp437_glyphs.h\"\n\n"
+      "#include \"view/page/cp437_glyphs.h\"\n\n"
       "namespace hueshift::view {\n\n"
       "// clang-format off\n"
       "const uint8_t kCp437Glyphs[256][16] = {\n");

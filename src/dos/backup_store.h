@@ -11,7 +11,7 @@
 // be lost to a power cut, but what stands under a copy's name is always a
 // whole copy.
 //
-// `HostBackupStore` (posix/host_backup_store.h) keeps the copies in a host
+// `HostBackupStore` (posix/posix_backup_store.h) keeps the copies in a host
 // folder; `MemoryBackupStore` (testing/memory_backup_store.h) in memory,
 // with faults, for tests. `BackupDos` (wrap/backup_dos.h) makes the copies.
 #pragma once

@@ -3,7 +3,7 @@
 //
 // Two kinds exist: `MemoryImage` (bytes held in memory, for tests and the
 // fuzz target, testing/memory_image.h) and `HostImage` (a host file,
-// posix/host_image.h). Neither ever
+// posix/posix_image.h). Neither ever
 // changes the image's length: a read or write that does not lie wholly
 // inside the image fails and moves nothing.
 #pragma once

@@ -1,7 +1,7 @@
 // Where the FAT backend takes the date and time that it writes into the
 // directory entry of a file it has changed, as MS-DOS does on close.
 // Tests hand in a fixed clock; the program uses the host's local time
-// (posix/host_clock.h, win/win_clock.h).
+// (posix/posix_clock.h, win/win_clock.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The file that holds a job's journal (job/journal.h reads and writes its
 // lines): read whole, and appended to one line at a time, each line durable
 // before append returns, or, asked so, at the next durable one or at close. `HostJournalFile`
-// (host_journal_file.h) keeps it in the backup folder, locked for the whole run;
+// (posix_journal_file.h) keeps it in the backup folder, locked for the whole run;
 // `MemoryJournalFile` holds it in memory, with a fault, for tests and for the dry run's probe.
 #pragma once
 

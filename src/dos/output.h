@@ -2,7 +2,7 @@
 //
 // All of hueshift's text goes through an `Output`: formatted printing with
 // the standard conversions. `StringOutput` keeps the text for tests;
-// `FdOutput` (posix/host_output.h) buffers it for a file descriptor, and
+// `FdOutput` (posix/posix_output.h) buffers it for a file descriptor, and
 // `WinOutput` (win/win_output.h) for a Windows handle.
 #pragma once
 

@@ -48,8 +48,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "dos/posix/host_dos.h"
 #include "dos/posix/nbd_image.h"
+#include "dos/posix/posix_dos.h"
 #include "testkit/fat_tools.h"
 #include "testkit/scratch_dir.h"
 #endif

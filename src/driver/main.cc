@@ -12,9 +12,9 @@
 #include <string>
 
 #include "dos/drives/host_drives.h"
-#include "dos/posix/host_output.h"
-#include "dos/posix/host_signals.h"
-#include "driver/host_setup.h"
+#include "dos/posix/posix_output.h"
+#include "dos/posix/posix_signals.h"
+#include "driver/posix_setup.h"
 #include "driver/run.h"
 #include "driver/usage.h"
 

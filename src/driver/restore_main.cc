@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
-#include "dos/posix/host_backup_store.h"
-#include "dos/posix/host_output.h"
-#include "driver/host_setup.h"
+#include "dos/posix/posix_backup_store.h"
+#include "dos/posix/posix_output.h"
+#include "driver/posix_setup.h"
 #include "driver/restore_command.h"
 
 int main(int argc, char** argv) {

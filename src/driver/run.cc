@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "colour/attribute_map.h"
-#include "colour/color_table.h"
+#include "colour/colour_table.h"
 #include "dos/wrap/backup_dos.h"
 #include "driver/run_state.h"
 #include "driver/usage.h"

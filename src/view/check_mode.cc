@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "view/colour_warnings.h"
-#include "view/listing.h"
-#include "view/page_store.h"
-#include "view/view_file.h"
-#include "view/view_map.h"
+#include "view/page/listing.h"
+#include "view/page/page_store.h"
+#include "view/page/view_file.h"
+#include "view/table/colour_warnings.h"
+#include "view/table/view_map.h"
 
 namespace hueshift::view {
 

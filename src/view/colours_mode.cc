@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "view/colour_census.h"
-#include "view/listing.h"
-#include "view/table_skeleton.h"
-#include "view/view_file.h"
+#include "view/page/listing.h"
+#include "view/page/view_file.h"
+#include "view/table/colour_census.h"
+#include "view/table/table_skeleton.h"
 
 namespace hueshift::view {
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "dos/file_query.h"
-#include "view/canvas_output.h"
-#include "view/colour_names.h"
-#include "view/design_session.h"
-#include "view/image_file.h"
-#include "view/listing.h"
-#include "view/png_output.h"
-#include "view/selected_files.h"
-#include "view/view_file.h"
-#include "view/view_map.h"
+#include "view/design/canvas_output.h"
+#include "view/design/design_session.h"
+#include "view/dry_run/selected_files.h"
+#include "view/host/image_file.h"
+#include "view/page/colour_names.h"
+#include "view/page/listing.h"
+#include "view/page/png_output.h"
+#include "view/page/view_file.h"
+#include "view/table/view_map.h"
 
 namespace hueshift::view {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "view/listing.h"
-#include "view/png_names.h"
-#include "view/png_output.h"
-#include "view/terminal_output.h"
-#include "view/view_file.h"
+#include "view/page/listing.h"
+#include "view/page/png_names.h"
+#include "view/page/png_output.h"
+#include "view/page/terminal_output.h"
+#include "view/page/view_file.h"
 
 namespace hueshift::view {
 

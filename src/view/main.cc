@@ -8,10 +8,10 @@
 #include <string>
 
 #include "dos/drives/host_drives.h"
-#include "dos/posix/host_output.h"
-#include "view/dry_run.h"
+#include "dos/posix/posix_output.h"
+#include "view/dry_run/dry_run.h"
+#include "view/dry_run/selected_files.h"
 #include "view/report_mode.h"
-#include "view/selected_files.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
 

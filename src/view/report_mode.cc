@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "view/colour_census.h"
-#include "view/colour_names.h"
-#include "view/colour_warnings.h"
-#include "view/dry_run.h"
-#include "view/image_file.h"
-#include "view/page_store.h"
-#include "view/png_output.h"
-#include "view/png_page.h"
-#include "view/view_file.h"
+#include "view/dry_run/dry_run.h"
+#include "view/host/image_file.h"
+#include "view/page/colour_names.h"
+#include "view/page/page_store.h"
+#include "view/page/png_output.h"
+#include "view/page/png_page.h"
+#include "view/page/view_file.h"
+#include "view/table/colour_census.h"
+#include "view/table/colour_warnings.h"
 
 #ifdef _WIN32
 #include "dos/win/win_names.h"

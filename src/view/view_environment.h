@@ -6,7 +6,7 @@
 
 #include "dos/dos.h"
 #include "dos/drives/host_drives.h"
-#include "view/page_output.h"
+#include "view/page/page_output.h"
 
 namespace hueshift::view {
 
@@ -30,7 +30,7 @@ struct ViewEnvironment {
   // through them.
   bool own_drives = false;
   // Where --show draws the pages when the program has a screen of its own
-  // (the Windows console, console_output.h); null: terminal text on the
+  // (the Windows console, win_console_output.h); null: terminal text on the
   // output (terminal_output.h).
   PageOutput* screen = nullptr;
 };

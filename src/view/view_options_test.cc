@@ -176,5 +176,41 @@ TEST(ViewOptions, WhenToUseColour) {
   }
 }
 
+// hueview's command line: everything after a first --dry-run (and one "--"
+// right after it) is hueshift's, unparsed; elsewhere --dry-run is refused.
+TEST(DryRun, TakesHueshiftsArgumentsUnparsed) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool run;
+    int status;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{"hueview", "--dry-run", "//", "-C.TAB", "*.men/s"}, true, 0, {"//", "-C.TAB", "*.men/s"}},
+      {{"hueview", "--dry-run", "--", "--help"}, true, 0, {"--help"}},
+      {{"hueview", "--dry-run", "--", "--", "x"}, true, 0, {"--", "x"}},
+      {{"hueview", "--dry-run"}, true, 0, {}},
+      {{"hueview", "-s", "--dry-run", "X.MEN"}, false, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.size() > 2 ? c.argv[2] : "(none)");
+    ViewOptions options;
+    dos::StringOutput out;
+    dos::StringOutput err;
+    const ParseOutcome outcome =
+        parse_view_options(static_cast<int>(c.argv.size()), c.argv.data(), options, out, err);
+    EXPECT_EQ(outcome.run, c.run);
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.run) {
+      EXPECT_TRUE(options.dry_run);
+      EXPECT_EQ(options.hueshift_args, c.args);
+    } else {
+      EXPECT_EQ(err.text(),
+                "--dry-run must come first: hueview --dry-run [--] HUESHIFT-ARGS...\n"
+                "Run with --help for more information.\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hueshift::view

@@ -6,10 +6,10 @@
 #include "view/check_mode.h"
 #include "view/colours_mode.h"
 #include "view/list_mode.h"
-#include "view/view_map.h"
+#include "view/table/view_map.h"
 
 #ifndef _WIN32
-#include "dos/posix/host_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "view/design_mode.h"
 #endif
 

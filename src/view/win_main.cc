@@ -1,7 +1,7 @@
 // The hueview program on Windows: the arguments taken in UTF-16 and handed
 // on in the OEM code page, as hueshift.exe takes them; the drives that
 // hueshift.exe sees (Windows' own, and those of HUESHIFT_DRIVES); the pages
-// drawn in the console (console_output.h) and as PNG images
+// drawn in the console (win_console_output.h) and as PNG images
 // (win_png_page.cc), and the report of a run (report_mode.h); standard
 // output and error with CR LF line ends.
 #include <windows.h>
@@ -13,8 +13,8 @@
 #include "dos/drives/host_drives.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_output.h"
-#include "view/console_output.h"
-#include "view/dry_run.h"
+#include "view/dry_run/dry_run.h"
+#include "view/page/win_console_output.h"
 #include "view/report_mode.h"
 #include "view/view_options.h"
 #include "view/viewer.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dos/output.h"
-#include "dos/posix/host_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "dos/testing/fault_dos.h"
 #include "driver/run.h"
 #include "testkit/expected_text.h"

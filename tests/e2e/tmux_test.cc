@@ -14,7 +14,7 @@
 
 #include "testkit/programs.h"
 #include "testkit/scratch_dir.h"
-#include "view/cp437.h"
+#include "view/page/cp437.h"
 
 namespace hueshift::e2e {
 namespace {

@@ -2,7 +2,7 @@
 // is, a folder's backend, an image opened and locked, a virtual machine's
 // container, the backend of a run without a mapping, and the clock and stop
 // source of the run. The drives themselves (host_drives.h) are built once,
-// over this; each host has its own (host_drive_host.cc on POSIX,
+// over this; each host has its own (posix_drive_host.cc on POSIX,
 // win_drive_host.cc on Windows).
 #pragma once
 

@@ -1,6 +1,6 @@
 // The drives of a run on this host: what HUESHIFT_DRIVES maps, or, without
 // it, the host's own drives as before (on POSIX drive C: alone as the
-// starting directory, exactly the HostDos of posix/host_dos.h, so that
+// starting directory, exactly the HostDos of posix/posix_dos.h, so that
 // nothing changes for a run without the variable; on Windows every drive
 // letter Windows has, the WinDos of win/win_dos.h).
 //

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dos/posix/host_fd.h"
+#include "dos/posix/posix_fd.h"
 
 namespace hueshift::dos {
 

@@ -44,7 +44,7 @@
 #include "dos/dos_clock.h"
 #include "dos/fat/fat_dos.h"
 #include "dos/fat/fat_volume.h"
-#include "dos/posix/host_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "dos/testing/memory_image.h"
 #include "testkit/fat_tools.h"
 #include "testkit/scratch_dir.h"

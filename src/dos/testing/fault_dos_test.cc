@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix/host_dos.h"
+#include "dos/posix/posix_dos.h"
 #include "dos/testing/memory_dos.h"
 #include "testkit/scratch_dir.h"
 

@@ -45,8 +45,4 @@ class WinJournalFile final : public JournalFile {
   bool unsynced_ = false;
 };
 
-// The host's reason for `error`, in the words the POSIX build prints for
-// the same (strerror's), else "Windows error N".
-std::string win_error_text(DWORD error);
-
 }  // namespace hueshift::dos

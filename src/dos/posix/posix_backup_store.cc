@@ -1,0 +1,296 @@
+#include "dos/posix/posix_backup_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace hueshift::dos {
+namespace {
+
+UniqueFd open_directory_at(int at, const char* name) {
+  return UniqueFd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+}  // namespace
+
+HostBackupStore::HostBackupStore(std::string folder) : folder_(std::move(folder)) {}
+
+HostBackupStore::~HostBackupStore() {
+  abandon_copy();
+  drop_staged();
+}
+
+int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool make,
+                                 bool* missing) {
+  std::string key;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += parts[i] + "/";
+  return open_folder_key(key, make, missing);
+}
+
+int HostBackupStore::open_folder_key(const std::string& key, bool make, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
+  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return -1;
+  struct stat st {};
+  if (device_ == 0) {
+    if (::fstat(dir.get(), &st) != 0) return -1;
+    device_ = st.st_dev;
+  }
+  for (std::size_t start = 0; start < key.size();) {
+    const std::size_t end = key.find('/', start);
+    const std::string part = key.substr(start, end - start);
+    start = end + 1;
+    if (make && ::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    UniqueFd next = open_directory_at(dir.get(), part.c_str());
+    if (!next.valid()) {
+      if (missing != nullptr) *missing = errno == ENOENT;
+      return -1;
+    }
+    dir = std::move(next);
+  }
+  if (::fstat(dir.get(), &st) != 0) return -1;
+  if (st.st_dev != device_) one_file_system_ = false;
+  // One folder goes to make room, never that of the copy begun.
+  for (auto it = folders_.begin(); folders_.size() >= kOpenFolders && it != folders_.end(); ++it) {
+    if (it->second.get() != directory_) {
+      folders_.erase(it);
+      break;
+    }
+  }
+  const int fd = dir.get();
+  folders_.emplace(key, std::move(dir));
+  return fd;
+}
+
+BackupStore::Lookup HostBackupStore::find_copy(const char* dos_path) {
+  std::vector<std::string> parts;
+  if (!split_copy_path(dos_path, parts)) return Lookup::kFailed;
+  bool missing = false;
+  const int dir = open_folder(parts, false, &missing);
+  if (dir < 0) return missing ? Lookup::kAbsent : Lookup::kFailed;
+  struct stat st {};
+  if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Lookup::kAbsent : Lookup::kFailed;
+  }
+  return S_ISREG(st.st_mode) ? Lookup::kPresent : Lookup::kFailed;
+}
+
+bool HostBackupStore::begin_copy(const char* dos_path) {
+  abandon_copy();
+  std::vector<std::string> parts;
+  if (!split_copy_path(dos_path, parts)) return false;
+  const int dir = open_folder(parts, true);
+  if (dir < 0) return false;
+  name_ = parts.back();
+  // A name that hueshift never sees (it begins with a dot), unique to this
+  // process and copy.
+  char temporary[64];
+  if (pid_ == 0) pid_ = static_cast<long>(::getpid());
+  std::snprintf(temporary, sizeof temporary, ".hueshift-%ld-%u.tmp", pid_, ++serial_);
+  temporary_name_ = temporary;
+  // For the owner alone: the original's own rights are not known here, and
+  // a copy must not show a private file to others.
+  file_ =
+      UniqueFd(::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file_.valid()) return false;
+  directory_ = dir;
+  return true;
+}
+
+bool HostBackupStore::can_begin_copy(const char* dos_path) {
+  std::vector<std::string> parts;
+  if (!split_copy_path(dos_path, parts)) return false;
+  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return false;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd next = open_directory_at(dir.get(), parts[i].c_str());
+    if (!next.valid()) {
+      if (errno != ENOENT) return false;
+      break;  // made by begin_copy, in `dir`
+    }
+    dir = std::move(next);
+  }
+  return ::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool HostBackupStore::append_copy(const void* data, std::size_t size) {
+  if (!file_.valid()) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(file_.get(), bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool HostBackupStore::place(int folder, const std::string& temporary, const std::string& name) {
+  if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  bool placed = false;
+  if (errno == EEXIST) {
+    // A copy made in the meantime is older than this one: it stays.
+    placed = true;
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without renaming that refuses to replace: a second
+    // link, which fails just the same where the name is taken.
+    placed = ::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0 || errno == EEXIST;
+  }
+  ::unlinkat(folder, temporary.c_str(), 0);
+  return placed;
+}
+
+bool HostBackupStore::finish_copy() {
+  if (!file_.valid()) return false;
+  if (::fsync(file_.get()) != 0 || file_.reset() != 0) {
+    abandon_copy();
+    return false;
+  }
+  const bool placed = place(directory_, temporary_name_, name_) && ::fsync(directory_) == 0;
+  directory_ = -1;
+  temporary_name_.clear();
+  return placed;
+}
+
+bool HostBackupStore::stage_copy() {
+  if (!file_.valid()) return false;
+  if (file_.reset() != 0) {
+    abandon_copy();
+    return false;
+  }
+  std::string key;
+  for (const auto& [path, fd] : folders_) {
+    if (fd.get() == directory_) key = path;
+  }
+  staged_.push_back(Staged{key, temporary_name_, name_});
+  staged_synced_ = false;
+  directory_ = -1;
+  temporary_name_.clear();
+  return true;
+}
+
+namespace {
+
+// Whether syncfs reports the write-back errors of the file system it syncs
+// (Linux 5.8 on); before that a failed write-back went unreported.
+bool syncfs_reports_errors() {
+  struct utsname name {};
+  if (::uname(&name) != 0) return false;
+  unsigned major = 0;
+  unsigned minor = 0;
+  if (std::sscanf(name.release, "%u.%u", &major, &minor) != 2) return false;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+}  // namespace
+
+bool HostBackupStore::by_file_system() const {
+  static const bool reported = syncfs_reports_errors();
+  return reported && one_file_system_;
+}
+
+bool HostBackupStore::sync_staged() {
+  if (staged_.empty() || staged_synced_) return true;
+  bool ok = true;
+  if (by_file_system()) {
+    const int any = open_folder_key(staged_.front().folder, false);
+    ok = any >= 0 && ::syncfs(any) == 0;
+  } else {
+    for (const Staged& copy : staged_) {
+      const int folder = open_folder_key(copy.folder, false);
+      UniqueFd file(folder < 0 ? -1
+                               : ::openat(folder, copy.temporary.c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!file.valid() || ::fsync(file.get()) != 0) ok = false;
+    }
+  }
+  staged_synced_ = ok;
+  staged_failed_ = !ok;
+  return ok;
+}
+
+bool HostBackupStore::commit_copies() {
+  if (staged_.empty()) return true;
+  // The bytes first: no name is given to a copy that is not whole on the disk.
+  bool ok = !staged_failed_ && sync_staged();
+  std::vector<std::string> folders;
+  for (const Staged& copy : staged_) {
+    const int folder = open_folder_key(copy.folder, false);
+    if (ok) {
+      ok = folder >= 0 && place(folder, copy.temporary, copy.name);
+    } else if (folder >= 0) {
+      ::unlinkat(folder, copy.temporary.c_str(), 0);
+    }
+    if (std::find(folders.begin(), folders.end(), copy.folder) == folders.end()) {
+      folders.push_back(copy.folder);
+    }
+  }
+  if (ok && by_file_system()) {
+    const int any = open_folder_key(folders.front(), false);
+    ok = any >= 0 && ::syncfs(any) == 0;
+  } else if (ok) {
+    for (const std::string& key : folders) {
+      const int folder = open_folder_key(key, false);
+      if (folder < 0 || ::fsync(folder) != 0) ok = false;
+    }
+  }
+  staged_.clear();
+  staged_synced_ = staged_failed_ = false;
+  return ok;
+}
+
+void HostBackupStore::drop_staged() {
+  for (const Staged& copy : staged_) {
+    const int folder = open_folder_key(copy.folder, false);
+    if (folder >= 0) ::unlinkat(folder, copy.temporary.c_str(), 0);
+  }
+  staged_.clear();
+  staged_synced_ = staged_failed_ = false;
+}
+
+void HostBackupStore::abandon_copy() {
+  file_.reset();
+  if (directory_ >= 0 && !temporary_name_.empty()) {
+    ::unlinkat(directory_, temporary_name_.c_str(), 0);
+  }
+  directory_ = -1;
+  temporary_name_.clear();
+}
+
+std::string HostBackupStore::copy_name(const char* dos_path) { return copy_path_name(dos_path); }
+
+bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
+  std::vector<std::string> parts;
+  if (!split_copy_path(dos_path, parts)) return false;
+  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0; dir.valid() && i + 1 < parts.size(); ++i) {
+    dir = open_directory_at(dir.get(), parts[i].c_str());
+  }
+  if (!dir.valid()) return false;
+  UniqueFd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+}
+
+}  // namespace hueshift::dos

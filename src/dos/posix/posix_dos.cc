@@ -1,0 +1,918 @@
+#include "dos/posix/posix_dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_name.h"
+#include "dos/handle_table.h"
+#include "dos/host_search_state.h"
+#include "dos/posix/posix_attributes.h"
+#include "dos/posix/posix_fd.h"
+#include "dos/posix/posix_lock.h"
+#include "dos/posix/posix_signals.h"
+#include "dos/posix/posix_snapshot.h"
+#include "dos/root_drive.h"
+#include "dos/search_memory.h"
+#include "dos/seek.h"
+#include "dos/transfer_area.h"
+
+namespace hueshift::dos {
+namespace {
+
+// Directories whose snapshots serve path lookups.
+constexpr int kLookupSnapshots = 64;
+
+// The one drive, C:.
+constexpr RootDrive kDriveC('C');
+bool is_drive_c(uint16_t drive) { return kDriveC.named_by(drive); }
+
+// True when `stx`, read from what the name of `entry` gives now, shows the
+// same regular file: same inode and, where both are known, the same birth
+// time (so a new file that got a freed inode number is not taken for it).
+// Of an entry known from the listing alone only the kind can be compared.
+bool same_file(const struct statx& stx, const HostEntry& entry) {
+  if (!S_ISREG(stx.stx_mode)) return false;
+  if (!entry.looked_up) return true;
+  if (stx.stx_ino != entry.inode) return false;
+  if ((stx.stx_mask & STATX_BTIME) == 0 || entry.birth_ns == 0) return true;
+  return static_cast<int64_t>(stx.stx_btime.tv_sec) * 1'000'000'000 + stx.stx_btime.tv_nsec ==
+         entry.birth_ns;
+}
+
+// The same for a directory: its kind, and its inode where that is known.
+bool same_directory(uint32_t mode, uint64_t inode, const HostEntry& entry) {
+  return S_ISDIR(mode) && (!entry.looked_up || inode == entry.inode);
+}
+
+DirIdentity identity_of(const struct stat& st) {
+  return DirIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+constexpr unsigned kVerifyMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
+
+// The directory path of a split path as a DOS path from the root ("\A\B",
+// "\" for the root), to find the directory again later.
+std::string directory_text(const DosPath& path) {
+  std::string text = "\\";
+  for (int i = 0; i < path.count; ++i) {
+    if (i > 0) text += '\\';
+    text += path.components[i].data();
+  }
+  return text;
+}
+
+}  // namespace
+
+struct HostDos::State {
+  struct OpenFile {
+    UniqueFd fd;
+    uint64_t device = 0;  // of the file, to find its lock
+    uint64_t inode = 0;
+    int64_t position = 0;
+    // The file's size: as the open found it, grown by the handle's own
+    // writes. A seek from the end takes it, with no call of its own.
+    int64_t size = 0;
+    // sys_set_date_time: the modification time given to the file at close.
+    bool stamp_given = false;
+    timespec stamp{};
+    bool open() const { return fd.valid(); }
+  };
+  // The locks on one file that handles of this backend have open: held on
+  // a descriptor of their own (of the first handle's open file
+  // description), so that they last until the last of those handles is
+  // closed, and a second handle of the same file (the backup copy's read)
+  // does not meet the first one's lock.
+  struct HeldLock {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    UniqueFd fd;
+    bool exclusive = false;
+    int users = 0;
+  };
+  struct SearchSlot {
+    uint32_t serial = 0;
+    uint64_t last_used = 0;  // 0: free
+    std::shared_ptr<const HostSnapshot> snapshot;
+  };
+  struct LookupSlot {
+    uint64_t last_used = 0;
+    std::shared_ptr<const HostSnapshot> snapshot;
+  };
+  // The last directory that open_directory resolved (not the root): the
+  // names of its path and a descriptor, with its identity and change time
+  // when resolved. Reused while it is still that linked directory.
+  struct ResolvedDirectory {
+    std::array<FcbName, DosPath::kMaxComponents> names{};
+    int count = 0;
+    UniqueFd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec ctime{};
+  };
+
+  UniqueFd root;
+  XattrAccess xattr;
+  HiddenDirectory hidden;
+  bool has_hidden = false;
+  // What the searches found hidden, by directory (note_hidden_entries).
+  bool noting_hidden = false;
+  std::map<std::pair<dev_t, ino_t>, std::vector<HiddenEntry>> noted_hidden;
+  ResolvedDirectory resolved;
+  TransferArea area;
+  HandleTable<OpenFile> files;
+  std::vector<HeldLock> locks;
+  uint32_t next_serial = 1;
+  uint64_t clock = 0;
+  std::vector<SearchSlot> searches;
+  std::vector<LookupSlot> lookups;
+  SearchMemory memory;  // where each recent search runs (paths from directory_text)
+
+  void install_lookup(std::shared_ptr<const HostSnapshot> snapshot);
+  std::shared_ptr<const HostSnapshot> cached_lookup(const struct stat& dir_st);
+  std::shared_ptr<const HostSnapshot> take_lookup(int dir_fd);
+  template <typename Confirm>
+  bool lookup(int dir_fd, const struct stat& dir_st, const FcbName& name, Confirm confirm);
+  bool get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name,
+                      uint8_t& attributes);
+  int open_directory(const DosPath& path, int count, struct stat& st);
+  // A regular file found by its DOS path and opened.
+  struct FoundFile {
+    UniqueFd fd;
+    struct statx stx {};
+    bool dosattrib_known = false;  // from the search that listed it, or read since
+    bool has_dosattrib = false;
+    uint8_t dosattrib = 0;
+  };
+  bool open_file(const char* path, int flags, FoundFile& found);
+  bool read_only(FoundFile& found);
+  HostLock take_lock(const FoundFile& found, bool exclusive);
+  void release_lock(uint64_t device, uint64_t inode);
+  std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
+                                                      const SearchState& search,
+                                                      const FcbName* hint);
+  void release_before_snapshot(const struct stat& dir_st);
+  void install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot);
+  std::shared_ptr<const HostSnapshot> find_search(const SearchState& search);
+  bool advance(SearchState& search, const HostSnapshot& snapshot, FindRecord& record);
+};
+
+void HostDos::State::install_lookup(std::shared_ptr<const HostSnapshot> snapshot) {
+  LookupSlot* target = &lookups[0];
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.snapshot->device == snapshot->device &&
+        slot.snapshot->inode == snapshot->inode) {
+      target = &slot;
+      break;
+    }
+    if (slot.last_used < target->last_used) target = &slot;
+  }
+  target->snapshot = std::move(snapshot);
+  target->last_used = ++clock;
+}
+
+// The kept snapshot of the directory whose status is `dir_st`, current or
+// not, or null.
+std::shared_ptr<const HostSnapshot> HostDos::State::cached_lookup(const struct stat& dir_st) {
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.snapshot->device == dir_st.st_dev &&
+        slot.snapshot->inode == dir_st.st_ino) {
+      slot.last_used = ++clock;
+      return slot.snapshot;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const HostSnapshot> HostDos::State::take_lookup(int dir_fd) {
+  SnapshotOptions options;
+  options.xattr = &xattr;
+  options.hidden = has_hidden ? &hidden : nullptr;
+  std::shared_ptr<const HostSnapshot> snapshot = take_snapshot(dir_fd, options);
+  if (snapshot) install_lookup(snapshot);
+  return snapshot;
+}
+
+// Looks the visible entry `name` up in the directory `dir_fd` (status
+// `dir_st`) and has `confirm(entry)` check it on the host (and take what it
+// needs). A hit in a kept snapshot is taken as it is once confirmed, even
+// where the directory changed since, since the check looks at the entry
+// itself. The directory is read again only when the check fails or the
+// name is missing from a snapshot that might be out of date; a miss in a
+// current snapshot, or in one just taken, is final.
+template <typename Confirm>
+bool HostDos::State::lookup(int dir_fd, const struct stat& dir_st, const FcbName& name,
+                            Confirm confirm) {
+  std::shared_ptr<const HostSnapshot> snapshot = cached_lookup(dir_st);
+  bool taken = false;
+  for (;;) {
+    if (!snapshot) {
+      snapshot = take_lookup(dir_fd);
+      if (!snapshot) return false;
+      taken = true;
+    }
+    int64_t index = snapshot->find(name);
+    if (index >= 0) {
+      if (confirm(snapshot->entries[static_cast<std::size_t>(index)])) return true;
+    } else if (snapshot_current(*snapshot, dir_st)) {
+      return false;
+    }
+    if (taken) return false;  // what the directory holds now: gone, or changed while it was read
+    snapshot = nullptr;
+  }
+}
+
+// The attribute byte of the visible entry `name` of the directory `dir_fd`.
+bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const FcbName& name,
+                                    uint8_t& attributes) {
+  return lookup(dir_fd, dir_st, name, [&](const HostEntry& entry) {
+    struct statx stx {};
+    if (::statx(dir_fd, entry.host_name().data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                kVerifyMask, &stx) != 0) {
+      return false;
+    }
+    if (entry.directory ? !same_directory(stx.stx_mode, stx.stx_ino, entry)
+                        : !same_file(stx, entry)) {
+      return false;
+    }
+    uint8_t bits = 0;
+    bool has_bits =
+        read_dosattrib(dir_fd, entry.host_name().data(), xattr, bits) == XattrRead::kFound;
+    attributes = dos_attributes(entry.directory, stx.stx_mode, has_bits, bits);
+    return true;
+  });
+}
+
+// Opens the directory named by the first `count` components of `path`,
+// from the root, never through a symbolic link, and fills `st` with its
+// status. Returns a descriptor that stays valid until the next call (the
+// root's, or that of the last directory resolved, which is kept), or -1
+// when a component is missing or no directory.
+int HostDos::State::open_directory(const DosPath& path, int count, struct stat& st) {
+  if (!root.valid()) return -1;
+  std::array<FcbName, DosPath::kMaxComponents> names{};
+  for (int i = 0; i < count; ++i) {
+    if (!to_fcb_name(path.components[i].data(), names[i])) return -1;
+  }
+  if (count == 0) return ::fstat(root.get(), &st) == 0 ? root.get() : -1;
+  ResolvedDirectory& last = resolved;
+  if (last.fd.valid() && last.count == count &&
+      std::equal(names.begin(), names.begin() + count, last.names.begin())) {
+    // Still linked, still the same directory, and not renamed (which
+    // changes its change time) since it was resolved.
+    if (::fstat(last.fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 &&
+        st.st_dev == last.device && st.st_ino == last.inode &&
+        st.st_ctim.tv_sec == last.ctime.tv_sec && st.st_ctim.tv_nsec == last.ctime.tv_nsec) {
+      return last.fd.get();
+    }
+  }
+  last.fd.reset();
+  if (::fstat(root.get(), &st) != 0) return -1;
+  UniqueFd dir;
+  for (int i = 0; i < count; ++i) {
+    int parent = i == 0 ? root.get() : dir.get();
+    UniqueFd next;
+    struct stat next_st {};
+    bool found = lookup(parent, st, names[i], [&](const HostEntry& entry) {
+      if (!entry.directory) return false;
+      next = UniqueFd(::openat(parent, entry.host_name().data(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      return next.valid() && ::fstat(next.get(), &next_st) == 0 &&
+             same_directory(next_st.st_mode, next_st.st_ino, entry);
+    });
+    if (!found) return -1;
+    dir = std::move(next);
+    st = next_st;
+  }
+  last.names = names;
+  last.count = count;
+  last.device = st.st_dev;
+  last.inode = st.st_ino;
+  last.ctime = st.st_ctim;
+  last.fd = std::move(dir);
+  return last.fd.get();
+}
+
+// A snapshot for `search` (with the hint `hint`, or none): what its
+// pattern, mask and hint can return is looked up in full. Taken again for
+// the same search and hint, it gives the same indices.
+std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, int depth,
+                                                                    const SearchState& search,
+                                                                    const FcbName* hint) {
+  SnapshotOptions options;
+  options.subdirectory = depth > 0;
+  options.for_search = true;
+  options.pattern = search.pattern;
+  options.mask = search.mask;
+  options.hinted = hint != nullptr;
+  if (hint != nullptr) options.files = *hint;
+  options.xattr = &xattr;
+  options.hidden = has_hidden ? &hidden : nullptr;
+  if (!noting_hidden) return take_snapshot(dir_fd, options);
+  std::vector<HiddenEntry> passed_over;
+  options.passed_over = &passed_over;
+  std::shared_ptr<const HostSnapshot> snapshot = take_snapshot(dir_fd, options);
+  if (snapshot) noted_hidden[{snapshot->device, snapshot->inode}] = std::move(passed_over);
+  return snapshot;
+}
+
+// Lets go, before a search takes a new snapshot of the directory `dir_st`,
+// of what that snapshot replaces: the lookup snapshot and the earlier search
+// snapshots of the same directory (a copy of such a search's record takes
+// its snapshot again). So at most one snapshot of a large directory is alive
+// while the next one is read.
+void HostDos::State::release_before_snapshot(const struct stat& dir_st) {
+  const auto of_that_directory = [&](const std::shared_ptr<const HostSnapshot>& snapshot) {
+    return snapshot && snapshot->device == dir_st.st_dev && snapshot->inode == dir_st.st_ino;
+  };
+  for (LookupSlot& slot : lookups) {
+    if (of_that_directory(slot.snapshot)) {
+      slot.snapshot = nullptr;
+      slot.last_used = 0;
+    }
+  }
+  for (SearchSlot& slot : searches) {
+    if (of_that_directory(slot.snapshot)) {
+      slot.snapshot = nullptr;
+      slot.last_used = 0;
+    }
+  }
+}
+
+void HostDos::State::install_search(uint32_t serial, std::shared_ptr<const HostSnapshot> snapshot) {
+  SearchSlot* target = &searches[0];
+  for (SearchSlot& slot : searches) {
+    if (slot.last_used < target->last_used) target = &slot;
+  }
+  target->serial = serial;
+  target->snapshot = std::move(snapshot);
+  target->last_used = ++clock;
+}
+
+// The snapshot of `search`: the kept one, or, once dropped, one taken again
+// from the remembered directory (which must still be the same one).
+std::shared_ptr<const HostSnapshot> HostDos::State::find_search(const SearchState& search) {
+  const uint32_t serial = search.serial;
+  for (SearchSlot& slot : searches) {
+    if (slot.snapshot && slot.serial == serial) {
+      slot.last_used = ++clock;
+      return slot.snapshot;
+    }
+  }
+  const SearchMemory::Place* where = memory.find(serial);
+  if (where == nullptr) return nullptr;
+  DosPath path;
+  if (!split_dos_path(where->path.c_str(), path)) return nullptr;
+  struct stat st {};
+  int dir = open_directory(path, path.count, st);
+  if (dir < 0 || !(identity_of(st) == where->identity)) return nullptr;
+  std::shared_ptr<const HostSnapshot> snapshot =
+      search_snapshot(dir, path.count, search, where->hinted ? &where->files : nullptr);
+  if (snapshot) install_search(serial, snapshot);
+  return snapshot;
+}
+
+// Puts the next eligible entry from `search.next_index` on into `record`
+// and the updated state into its reserved bytes. False when there is none
+// (the state then stands at the end).
+bool HostDos::State::advance(SearchState& search, const HostSnapshot& snapshot,
+                             FindRecord& record) {
+  const std::vector<HostEntry>& entries = snapshot.entries;
+  for (std::size_t i = search.next_index; i < entries.size(); ++i) {
+    const HostEntry& entry = entries[i];
+    if (!entry.searched || !fcb_match(search.pattern, entry.fcb) ||
+        !search_eligible(entry.attributes, search.mask)) {
+      continue;
+    }
+    record.set_entry(entry.attributes, entry.time, entry.date, entry.size, entry.dos_name().data());
+    search.next_index = static_cast<uint32_t>(i + 1);
+    encode_search_state(search, record.reserved);
+    return true;
+  }
+  if (search.next_index < entries.size()) search.next_index = static_cast<uint32_t>(entries.size());
+  encode_search_state(search, record.reserved);
+  return false;
+}
+
+HostDos::HostDos(const std::string& root) : HostDos(root, kDefaultSearchSnapshots) {}
+
+HostDos::HostDos(const std::string& root, int search_snapshots)
+    : state_(std::make_unique<State>()) {
+  ::tzset();
+  State& s = *state_;
+  s.root = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  s.searches.resize(static_cast<std::size_t>(search_snapshots < 1 ? 1 : search_snapshots));
+  s.lookups.resize(kLookupSnapshots);
+  // Extended attributes are read through /proc/self/fd/N/NAME, which needs
+  // no descriptor per entry, where /proc shows this process's descriptors.
+  struct stat own {};
+  struct stat via_proc {};
+  char proc_path[64];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", s.root.get());
+  s.xattr.via_proc = s.root.valid() && ::fstat(s.root.get(), &own) == 0 &&
+                     ::stat(proc_path, &via_proc) == 0 && own.st_dev == via_proc.st_dev &&
+                     own.st_ino == via_proc.st_ino;
+}
+
+HostDos::~HostDos() = default;
+
+int32_t HostDos::sys_get_attributes(const char* path) {
+  DosPath split;
+  if (path == nullptr || !split_dos_path(path, split) || !is_drive_c(split.drive)) return -1;
+  if (split.count == 0) return state_->root.valid() ? kAttrDirectory : -1;
+  struct stat dir_st {};
+  int dir = state_->open_directory(split, split.count - 1, dir_st);
+  FcbName fcb{};
+  uint8_t attributes = 0;
+  if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
+      !state_->get_attributes(dir, dir_st, fcb, attributes)) {
+    return -1;
+  }
+  return attributes;
+}
+
+// Opens the visible regular file that `path` names with `flags`, into
+// `found`. False when there is none, or it cannot be opened.
+bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
+  DosPath split;
+  if (path == nullptr || !split_dos_path(path, split) || !is_drive_c(split.drive) ||
+      split.count == 0) {
+    return false;
+  }
+  struct stat dir_st {};
+  int dir = open_directory(split, split.count - 1, dir_st);
+  FcbName fcb{};
+  // The open itself checks the entry: O_NONBLOCK keeps a FIFO put in the
+  // file's place from blocking it, and what was opened must be the regular
+  // file found. O_NONBLOCK stays set; it changes nothing for a regular file.
+  auto open_found = [&](const HostEntry& entry) {
+    if (entry.directory) return false;
+    do {
+      found.fd = UniqueFd(::openat(dir, entry.host_name().data(), flags));
+    } while (!found.fd.valid() && errno == EINTR);
+    if (!found.fd.valid() ||
+        ::statx(found.fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &found.stx) != 0 ||
+        !same_file(found.stx, entry)) {
+      found.fd.reset();
+      return false;
+    }
+    found.dosattrib_known = entry.searched;
+    found.has_dosattrib = entry.has_dosattrib;
+    found.dosattrib = entry.dosattrib;
+    return true;
+  };
+  return dir >= 0 && to_fcb_name(split.components[split.count - 1].data(), fcb) &&
+         lookup(dir, dir_st, fcb, open_found);
+}
+
+// Read-only means read-only for everybody, root included: the owner's
+// write bit as it is now, user.DOSATTRIB as the search saw it (or read
+// now, where no search did).
+bool HostDos::State::read_only(FoundFile& found) {
+  if ((found.stx.stx_mode & S_IWUSR) == 0) return true;
+  if (!found.dosattrib_known) {
+    found.has_dosattrib = read_dosattrib_fd(found.fd.get(), found.dosattrib) == XattrRead::kFound;
+    found.dosattrib_known = true;
+  }
+  return (dos_attributes(false, found.stx.stx_mode, found.has_dosattrib, found.dosattrib) &
+          kAttrReadOnly) != 0;
+}
+
+namespace {
+uint64_t device_of(const struct statx& stx) {
+  return (uint64_t{stx.stx_dev_major} << 32) | stx.stx_dev_minor;
+}
+}  // namespace
+
+HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
+  const uint64_t device = device_of(found.stx);
+  for (HeldLock& held : locks) {
+    if (held.device != device || held.inode != found.stx.stx_ino) continue;
+    if (exclusive && !held.exclusive) {
+      // Made exclusive on the same open file description: only another
+      // process's lock can stand in the way.
+      // A failed conversion may have dropped the shared locks: they are
+      // taken again for the handles that hold them.
+      const HostLock upgraded = lock_host_file(held.fd.get(), true);
+      if (upgraded != HostLock::kLocked) {
+        lock_host_file(held.fd.get(), false);
+        return upgraded;
+      }
+      held.exclusive = true;
+    }
+    ++held.users;
+    return HostLock::kLocked;
+  }
+  const HostLock taken = lock_host_file(found.fd.get(), exclusive);
+  if (taken != HostLock::kLocked) return taken;
+  HeldLock held;
+  held.device = device;
+  held.inode = found.stx.stx_ino;
+  held.fd = UniqueFd(::fcntl(found.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!held.fd.valid()) return HostLock::kFailed;
+  held.exclusive = exclusive;
+  held.users = 1;
+  locks.push_back(std::move(held));
+  return HostLock::kLocked;
+}
+
+void HostDos::State::release_lock(uint64_t device, uint64_t inode) {
+  for (auto it = locks.begin(); it != locks.end(); ++it) {
+    if (it->device == device && it->inode == inode) {
+      if (--it->users == 0) locks.erase(it);
+      return;
+    }
+  }
+}
+
+int16_t HostDos::sys_open(const char* path, uint16_t mode) {
+  State& s = *state_;
+  int access = mode & 0x07;  // the low byte's access code; sharing bits are ignored
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (access == 0) {
+    flags |= O_RDONLY;
+  } else if (access == 1) {
+    flags |= O_WRONLY;
+  } else if (access == 2) {
+    flags |= O_RDWR;
+  } else {
+    return -1;
+  }
+  const int16_t handle = s.files.free_handle();
+  State::FoundFile found;
+  if (handle < 0 || !s.open_file(path, flags, found)) return -1;
+  if (access != 0 && s.read_only(found)) return -1;
+  // One writer at a time, and no writer while others read: a file another
+  // process holds is refused, as DOS's sharing rules would refuse it.
+  if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
+  State::OpenFile& file = s.files.at(handle);
+  file.device = device_of(found.stx);
+  file.inode = found.stx.stx_ino;
+  file.fd = std::move(found.fd);
+  file.position = 0;
+  file.size = static_cast<int64_t>(found.stx.stx_size);
+  return handle;
+}
+
+OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  State& s = *state_;
+  const int access = mode & 0x07;
+  if (access > 2) return OpenRefusal::kHostError;
+  State::FoundFile found;
+  if (!s.open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
+    return sys_get_attributes(path) < 0 ? OpenRefusal::kNotFound : OpenRefusal::kHostError;
+  }
+  if (access != 0 && s.read_only(found)) return OpenRefusal::kReadOnly;
+  // A file this backend holds open is asked about through its own lock,
+  // which it must not meet (nor change).
+  for (const State::HeldLock& held : s.locks) {
+    if (held.device != device_of(found.stx) || held.inode != found.stx.stx_ino) continue;
+    if (held.exclusive || access == 0) return OpenRefusal::kNone;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;  // another writer, as probe_host_file_lock asks
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(held.fd.get(), F_OFD_GETLK, &probe) != 0) return OpenRefusal::kHostError;
+    return probe.l_type == F_UNLCK ? OpenRefusal::kNone : OpenRefusal::kInUse;
+  }
+  const HostLock lock =
+      access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
+  if (lock == HostLock::kInUse) return OpenRefusal::kInUse;
+  if (lock == HostLock::kFailed) return OpenRefusal::kHostError;
+  return OpenRefusal::kNone;
+}
+
+bool HostDos::file_identity(const char* path, FileIdentity& identity) {
+  State::FoundFile found;
+  if (!state_->open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(found.fd.get(), &st) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+  return true;
+}
+
+int16_t HostDos::sys_close(int16_t handle) {
+  State::OpenFile* f = state_->files.find(handle);
+  if (f == nullptr) return -1;
+  bool ok = true;
+  if (f->stamp_given) {
+    const timespec times[2] = {{0, UTIME_OMIT}, f->stamp};
+    ok = ::futimens(f->fd.get(), times) == 0;
+    f->stamp_given = false;
+  }
+  const int closed = f->fd.reset();
+  state_->release_lock(f->device, f->inode);
+  return closed == 0 && ok ? 0 : -1;
+}
+
+int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {
+  const int16_t handle = sys_open(path, kOpenRead);
+  State::OpenFile* f = state_->files.find(handle);
+  if (f == nullptr) return -1;
+  const int fd = f->fd.get();
+  bool ok = false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    uint8_t bits = 0;
+    const bool has = read_dosattrib_fd(fd, bits) == XattrRead::kFound;
+    const auto wanted =
+        static_cast<uint8_t>(attributes & (kAttrHidden | kAttrSystem | kAttrArchive));
+    ok = true;
+    if (has || wanted != kAttrArchive) {
+      char value[8];
+      const int length = std::snprintf(value, sizeof value, "0x%02x", wanted);
+      ok = ::fsetxattr(fd, kDosAttribXattr, value, static_cast<std::size_t>(length), 0) == 0;
+    }
+    const mode_t mode = (attributes & kAttrReadOnly) != 0 ? (st.st_mode & ~S_IWUSR) & 07777
+                                                          : (st.st_mode | S_IWUSR) & 07777;
+    if (ok && mode != (st.st_mode & 07777)) ok = ::fchmod(fd, mode) == 0;
+  }
+  sys_close(handle);
+  return ok ? 0 : -1;
+}
+
+int16_t HostDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
+  State::OpenFile* f = state_->files.find(handle);
+  struct stat st {};
+  if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return -1;
+  const DosStamp stamp = dos_stamp(static_cast<int64_t>(st.st_mtim.tv_sec));
+  date = stamp.date;
+  time = stamp.time;
+  return 0;
+}
+
+int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
+  State::OpenFile* f = state_->files.find(handle);
+  if (f == nullptr) return -1;
+  std::tm local{};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1)) return -1;
+  f->stamp_given = true;
+  f->stamp = timespec{seconds, 0};
+  return 0;
+}
+
+bool HostDos::file_location(int16_t handle, FileLocation& where) {
+  State::OpenFile* f = state_->files.find(handle);
+  struct stat st {};
+  if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return false;
+  where = FileLocation{};
+  where.device = static_cast<uint64_t>(st.st_dev);
+  where.inode = static_cast<uint64_t>(st.st_ino);
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd.get());
+  std::array<char, 4096> target{};
+  const ssize_t n = ::readlink(link, target.data(), target.size() - 1);
+  if (n > 0) where.host_path.assign(target.data(), static_cast<std::size_t>(n));
+  return true;
+}
+
+namespace {
+
+// Moves `count` bytes at `position` with `io` (pread or pwrite), resuming
+// after an interruption and after a partial transfer, until the count is
+// done, the file ends or the host fails. Returns the bytes moved, or -1 when
+// the host failed before any.
+template <typename Buffer, typename Io>
+int32_t transfer(int fd, Buffer* data, uint32_t count, int64_t position, Io io) {
+  std::size_t done = 0;
+  bool failed = false;
+  while (done < count) {
+    ssize_t n = io(fd, data + done, count - done,
+                   static_cast<off_t>(position + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (failed && done == 0) return -1;
+  return static_cast<int32_t>(done);
+}
+
+}  // namespace
+
+int32_t HostDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
+  State::OpenFile* f = state_->files.find(handle);
+  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  const int32_t moved =
+      transfer(f->fd.get(), static_cast<char*>(buffer), count, f->position, ::pread);
+  if (moved > 0) f->position += moved;
+  return moved;
+}
+
+int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
+  State::OpenFile* f = state_->files.find(handle);
+  if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  // A count of 0 writes nothing. (DOS would cut the file at the position;
+  // nothing in this program asks for that, and it would lose data.)
+  const int32_t moved =
+      transfer(f->fd.get(), static_cast<const char*>(buffer), count, f->position, ::pwrite);
+  if (moved > 0) f->position += moved;
+  f->size = std::max(f->size, f->position);
+  return moved;
+}
+
+int32_t HostDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
+  State::OpenFile* f = state_->files.find(handle);
+  if (f == nullptr) return -1;
+  const int32_t target = seek_position(f->position, f->size, offset, origin);
+  if (target >= 0) f->position = target;
+  return target;
+}
+
+uint16_t HostDos::sys_current_directory(char* buffer, uint16_t drive) {
+  return kDriveC.current_directory(buffer, drive);
+}
+
+uint16_t HostDos::sys_set_transfer_area(FindRecord* record) {
+  state_->area.set(record);
+  return 0;
+}
+
+uint16_t HostDos::sys_find_first(const char* pattern, uint16_t mask) {
+  return find_first(pattern, mask, nullptr);
+}
+
+uint16_t HostDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
+  return find_first(pattern, mask, &files);
+}
+
+uint16_t HostDos::find_first(const char* pattern, uint16_t mask, const FcbName* files) {
+  State& s = *state_;
+  if (pattern == nullptr) return kErrPathNotFound;
+  std::string directory;
+  std::string_view name;
+  split_search_pattern(pattern, directory, name);
+  DosPath split;
+  if (!directory.empty() && !split_dos_path(directory.c_str(), split)) return kErrPathNotFound;
+  if (!is_drive_c(split.drive)) return kErrPathNotFound;
+
+  FindRecord& record = s.area.record();
+  SearchState search;
+  search.mask = static_cast<uint8_t>(mask);
+  // Whatever happens next, a find_next on this record finds nothing more.
+  encode_search_state(search, record.reserved);
+  struct stat dir_st {};
+  int dir = s.open_directory(split, split.count, dir_st);
+  if (dir < 0) return kErrPathNotFound;
+  if (!to_fcb_name(name, search.pattern)) return kErrFileNotFound;
+  if (mask == kAttrVolumeLabel) return kErrNoMoreFiles;  // drive C: has no label
+  s.release_before_snapshot(dir_st);
+  std::shared_ptr<const HostSnapshot> snapshot = s.search_snapshot(dir, split.count, search, files);
+  if (!snapshot) return kErrPathNotFound;
+
+  search.serial = s.next_serial++;
+  if (s.next_serial > kMaxSearchSerial) s.next_serial = 1;
+  s.memory.remember(search.serial, DirIdentity{snapshot->device, snapshot->inode},
+                    directory_text(split), files);
+  s.install_search(search.serial, snapshot);
+  s.install_lookup(snapshot);
+  return s.advance(search, *snapshot, record) ? 0 : kErrFileNotFound;
+}
+
+uint16_t HostDos::sys_find_next() {
+  State& s = *state_;
+  FindRecord& record = s.area.record();
+  SearchState search;
+  if (!decode_search_state(record.reserved, search)) return kErrNoMoreFiles;
+  std::shared_ptr<const HostSnapshot> snapshot = s.find_search(search);
+  if (!snapshot) return kErrNoMoreFiles;
+  return s.advance(search, *snapshot, record) ? 0 : kErrNoMoreFiles;
+}
+
+int HostDos::stop_requested() { return pending_stop_signal(); }
+
+bool HostDos::hide_directory(const std::string& host_path) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  state_->hidden = HiddenDirectory{st.st_dev, st.st_ino};
+  state_->has_hidden = true;
+  return true;
+}
+
+bool HostDos::root_within(const std::string& host_path) const {
+  struct stat outer {};
+  if (::stat(host_path.c_str(), &outer) != 0 || !S_ISDIR(outer.st_mode)) return false;
+  UniqueFd dir(::openat(state_->root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Up from the root to the host's own root, where ".." is the directory
+  // itself; bounded, against a tree that changes meanwhile.
+  for (int depth = 0; dir.valid() && depth < 4096; ++depth) {
+    struct stat here {};
+    if (::fstat(dir.get(), &here) != 0) return false;
+    if (here.st_dev == outer.st_dev && here.st_ino == outer.st_ino) return true;
+    UniqueFd up(::openat(dir.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat parent {};
+    if (!up.valid() || ::fstat(up.get(), &parent) != 0 ||
+        (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino)) {
+      return false;
+    }
+    dir = std::move(up);
+  }
+  return false;
+}
+
+void HostDos::note_hidden_entries() { state_->noting_hidden = true; }
+
+bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) {
+  State& s = *state_;
+  entries.clear();
+  DosPath split;
+  if (dos_directory == nullptr || !split_dos_path(dos_directory, split) ||
+      !is_drive_c(split.drive)) {
+    return false;
+  }
+  struct stat dir_st {};
+  const int dir = s.open_directory(split, split.count, dir_st);
+  if (dir < 0) return false;
+  if (const auto noted = s.noted_hidden.find({dir_st.st_dev, dir_st.st_ino});
+      noted != s.noted_hidden.end()) {
+    entries = noted->second;
+    std::sort(entries.begin(), entries.end(),
+              [](const HiddenEntry& a, const HiddenEntry& b) { return a.host_name < b.host_name; });
+    return true;
+  }
+  SnapshotOptions options;
+  options.xattr = &s.xattr;
+  options.hidden = s.has_hidden ? &s.hidden : nullptr;
+  const std::shared_ptr<const HostSnapshot> visible = take_snapshot(dir, options);
+  if (!visible) return false;
+
+  UniqueFd own(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* stream = own.valid() ? ::fdopendir(own.get()) : nullptr;
+  if (stream == nullptr) return false;
+  own.release();  // the stream owns it now
+  while (const dirent* de = ::readdir(stream)) {
+    const std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    HiddenEntry entry;
+    entry.host_name = name;
+    // The kind from the listing; the status only where it gives none, and
+    // for the directory that may be the backup folder (its inode).
+    struct stat st {};
+    const bool need_status =
+        de->d_type == DT_UNKNOWN ||
+        (de->d_type == DT_DIR && s.has_hidden && static_cast<ino_t>(de->d_ino) == s.hidden.inode);
+    if (need_status) {
+      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st.st_mode = 0;
+    } else {
+      st.st_mode = DTTOIF(de->d_type);
+    }
+    if (st.st_mode == 0) {
+      entry.reason = HiddenReason::kUnreadable;
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.reason = HiddenReason::kSymbolicLink;
+    } else if (S_ISFIFO(st.st_mode)) {
+      entry.reason = HiddenReason::kFifo;
+    } else if (S_ISSOCK(st.st_mode)) {
+      entry.reason = HiddenReason::kSocket;
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      entry.reason = HiddenReason::kDevice;
+    } else if (!is_dos_name(name)) {
+      entry.reason = HiddenReason::kNotDosName;
+    } else if (S_ISDIR(st.st_mode) && s.has_hidden && st.st_dev == s.hidden.device &&
+               st.st_ino == s.hidden.inode) {
+      entry.reason = HiddenReason::kBackupFolder;
+    } else {
+      FcbName fcb{};
+      to_fcb_name(name, fcb);
+      const int64_t index = visible->find(fcb);
+      if (index < 0) {
+        entry.reason = HiddenReason::kUnreadable;  // vanished, or changed while read
+      } else {
+        const HostEntry& shown = visible->entries[static_cast<std::size_t>(index)];
+        if (name == shown.host_name().data()) continue;  // visible
+        entry.reason = HiddenReason::kShadowed;
+        entry.shadowed_by = shown.host_name().data();
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(stream);
+  std::sort(entries.begin(), entries.end(),
+            [](const HiddenEntry& a, const HiddenEntry& b) { return a.host_name < b.host_name; });
+  return true;
+}
+
+}  // namespace hueshift::dos

@@ -1,0 +1,952 @@
+#include "dos/posix/posix_dos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/posix/posix_snapshot.h"
+#include "testkit/scratch_dir.h"
+
+namespace hueshift::dos {
+namespace {
+
+constexpr uint16_t date(int year, int month, int day) {
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr uint16_t time_of(int hour, int minute, int second) {
+  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+constexpr int64_t k1995 = 803219696;  // 1995-06-15 12:34:56 UTC
+
+// A scratch directory per test, as drive C:, with local time
+// set to UTC so that dates are fixed.
+class HostDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) saved_tz_ = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    ASSERT_FALSE(scratch_.root().empty());
+    root_ = scratch_.root();
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      setenv("TZ", saved_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  std::string host(const std::string& relative) const { return root_ + "/" + relative; }
+
+  void make_file(const std::string& relative, const std::string& contents = "") {
+    FILE* f = std::fopen(host(relative).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << relative;
+    ASSERT_EQ(std::fwrite(contents.data(), 1, contents.size(), f), contents.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  void make_dir(const std::string& relative) {
+    ASSERT_EQ(mkdir(host(relative).c_str(), 0755), 0) << relative;
+  }
+  void set_mtime(const std::string& relative, int64_t seconds) {
+    timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << relative;
+  }
+  // False when the file system keeps no user extended attributes.
+  bool set_dosattrib(const std::string& relative, const std::string& value) {
+    if (setxattr(host(relative).c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0)
+      return true;
+    EXPECT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << relative << ": " << errno;
+    return false;
+  }
+  std::string contents_of(const std::string& relative) const {
+    std::string text;
+    FILE* f = std::fopen(host(relative).c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+  }
+  // Birth times must differ for creation order to show; the clock that
+  // stamps them may tick only every few milliseconds.
+  static void next_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+  testkit::ScratchDir scratch_;
+  std::string root_;
+  bool had_tz_ = false;
+  std::string saved_tz_;
+};
+
+std::string entry_text(const FindRecord& r, bool attributes) {
+  std::string text = r.name.data();
+  if (attributes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%02X", r.attributes);
+    text += hex;
+  }
+  return text;
+}
+
+// Every entry that a search returns, blank-separated, then the final code.
+std::string search(Dos& dos, const char* pattern, uint16_t mask, bool attributes = false) {
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  std::string text;
+  uint16_t rc = dos.sys_find_first(pattern, mask);
+  while (rc == 0) {
+    text += entry_text(record, attributes) + " ";
+    rc = dos.sys_find_next();
+  }
+  return text + "(" + std::to_string(rc) + ")";
+}
+
+// A snapshot entry keeps a name as its 11-byte form and the letters that
+// are lower case on the host, and gives both names back whole.
+TEST(HostEntryName, GivesTheHostAndTheDosNameBack) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"a.men", "A.MEN"},
+      {"Main.Men", "MAIN.MEN"},
+      {"README", "README"},
+      {"x.Y", "X.Y"},
+      {"abcdefgh.ijk", "ABCDEFGH.IJK"},
+      {"1_$~.9z", "1_$~.9Z"},
+      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},
+      {".", "."},
+      {"..", ".."},
+  };
+  for (const Case& c : cases) {
+    HostEntry e;
+    e.set_name(c.host);
+    EXPECT_STREQ(e.host_name().data(), c.host);
+    EXPECT_STREQ(e.dos_name().data(), c.dos);
+    FcbName fcb{};
+    ASSERT_TRUE(to_fcb_name(c.dos, fcb)) << c.dos;
+    EXPECT_EQ(e.fcb, fcb) << c.host;
+  }
+}
+
+TEST_F(HostDosTest, ShowsOnlyRegularFilesAndDirectoriesWithDosNames) {
+  make_file("main.men", "first");
+  next_tick();
+  make_file("MAIN.MEN", "second");
+  make_file("longfilename.men");
+  make_file("with blank");
+  make_file(".profile");
+  make_file("trail.");
+  make_file("a.b.c");
+  make_file("abc.defg");
+  make_file("x+y.men");
+  make_dir("sub");
+  make_dir("long_directory");
+  ASSERT_EQ(symlink("main.men", host("link.men").c_str()), 0);
+  ASSERT_EQ(symlink("sub", host("linkdir").c_str()), 0);
+  ASSERT_EQ(symlink("/", host("escape").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("pipe.men").c_str(), 0644), 0);
+  make_file("sub/inner.hlp", "inner");
+  HostDos dos(root_);
+
+  EXPECT_EQ(search(dos, "C:\\*.*", 0x16), "MAIN.MEN SUB (18)");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\LINK.MEN"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\PIPE.MEN"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\LINKDIR"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\LINKDIR\\INNER.HLP"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\ESCAPE\\ETC"), -1);
+  EXPECT_EQ(dos.sys_open("C:\\LINK.MEN", kOpenRead), -1);
+  EXPECT_EQ(dos.sys_open("C:\\PIPE.MEN", kOpenRead), -1);  // and does not block
+  EXPECT_EQ(search(dos, "C:\\LINKDIR\\*.*", 0x16), "(3)");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\SUB\\INNER.HLP"), 0x20);
+
+  // Of the two names for MAIN.MEN only the first created exists.
+  int16_t h = dos.sys_open("C:\\MAIN.MEN", kOpenRead);
+  ASSERT_GE(h, 0);
+  char buffer[16] = {};
+  EXPECT_EQ(dos.sys_read(h, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer), "first");
+  EXPECT_EQ(dos.sys_close(h), 0);
+}
+
+TEST_F(HostDosTest, LooksNamesUpWithoutRegardToCase) {
+  make_dir("Menus");
+  make_file("Menus/Main.Men", "x");
+  make_file("Menus/readme");
+  HostDos dos(root_);
+  const char* same[] = {"C:\\MENUS\\MAIN.MEN", "c:\\menus\\main.men",
+                        "\\Menus\\Main.Men",   "menus/MAIN.men",
+                        "C:MENUS\\MAIN.MEN",   "C:\\MENUS\\.\\SUB\\..\\MAIN.MEN"};
+  for (const char* path : same) EXPECT_EQ(dos.sys_get_attributes(path), 0x20) << path;
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS\\README."), 0x20);  // a final dot: no extension
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS"), 0x10);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS\\"), 0x10);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\"), 0x10);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS\\MAIN"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MAIN.MEN"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS\\MAIN.MEN\\X"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\.."), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS\\..\\.."), -1);
+  EXPECT_EQ(dos.sys_get_attributes("A:\\MENUS"), -1);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\MENUS\\MAIN.ME?"), -1);
+  EXPECT_EQ(search(dos, "c:\\menus\\main.*", 0), "MAIN.MEN (18)");
+}
+
+TEST_F(HostDosTest, FollowsChangesOfTheTree) {
+  make_file("one.men");
+  HostDos dos(root_);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\ONE.MEN"), 0x20);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\TWO.MEN"), -1);
+  make_file("two.men");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\TWO.MEN"), 0x20);
+  ASSERT_EQ(unlink(host("one.men").c_str()), 0);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\ONE.MEN"), -1);
+  ASSERT_EQ(mkfifo(host("one.men").c_str(), 0644), 0);
+  EXPECT_EQ(dos.sys_open("C:\\ONE.MEN", kOpenReadWrite), -1);
+  ASSERT_EQ(chmod(host("two.men").c_str(), 0444), 0);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\TWO.MEN"), 0x21);
+}
+
+TEST_F(HostDosTest, RefusesToWriteReadOnlyFilesEvenForRoot) {
+  make_file("locked.men", "data");
+  ASSERT_EQ(chmod(host("locked.men").c_str(), 0444), 0);
+  make_file("free.men", "data");
+  HostDos dos(root_);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\LOCKED.MEN"), 0x21);
+  EXPECT_EQ(dos.sys_open("C:\\LOCKED.MEN", kOpenReadWrite), -1);
+  EXPECT_EQ(dos.sys_open("C:\\LOCKED.MEN", 1), -1);
+  int16_t h = dos.sys_open("C:\\LOCKED.MEN", kOpenRead);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos.sys_write(h, "XXXX", 4), -1);  // opened for reading only
+  EXPECT_EQ(dos.sys_close(h), 0);
+  EXPECT_EQ(contents_of("locked.men"), "data");
+
+  if (set_dosattrib("free.men", "0x21")) {
+    EXPECT_EQ(dos.sys_get_attributes("C:\\FREE.MEN"), 0x21);
+    EXPECT_EQ(dos.sys_open("C:\\FREE.MEN", kOpenReadWrite), -1);
+  }
+}
+
+// DOS's set-attributes and date-and-time services, as huerestore uses them:
+// hidden, system and archive in user.DOSATTRIB, read-only as the owner's
+// write bit, the date given to a handle kept at its close.
+TEST_F(HostDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
+  make_file("A.MEN", "data");
+  HostDos dos(root_);
+  EXPECT_EQ(dos.sys_set_attributes("C:\\A.MEN", kAttrArchive), 0);
+  char value[16] = {};
+  EXPECT_LT(getxattr(host("A.MEN").c_str(), "user.DOSATTRIB", value, sizeof value), 0);
+  if (dos.sys_set_attributes("C:\\A.MEN", kAttrHidden | kAttrArchive) == 0) {
+    EXPECT_EQ(getxattr(host("A.MEN").c_str(), "user.DOSATTRIB", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value), "0x22");
+  }
+  EXPECT_EQ(dos.sys_set_attributes("C:\\NONE.MEN", kAttrArchive), -1);
+  constexpr uint16_t kDate = (21 << 9) | (2 << 5) | 3;  // 2001-02-03
+  constexpr uint16_t kTime = (4 << 11) | (5 << 5) | 3;  // 04:05:06
+  int16_t h = dos.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos.sys_write(h, "D", 1), 1);
+  EXPECT_EQ(dos.sys_set_date_time(h, kDate, kTime), 0);
+  FileLocation where;
+  EXPECT_TRUE(dos.file_location(h, where));
+  EXPECT_EQ(where.host_path, host("A.MEN"));
+  EXPECT_EQ(dos.sys_close(h), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(host("A.MEN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 981173106);  // 2001-02-03 04:05:06 UTC
+  EXPECT_EQ(where.inode, static_cast<uint64_t>(st.st_ino));
+  h = dos.sys_open("C:\\A.MEN", kOpenRead);
+  uint16_t date = 0;
+  uint16_t time = 0;
+  EXPECT_EQ(dos.sys_get_date_time(h, date, time), 0);
+  EXPECT_EQ(date, kDate);
+  EXPECT_EQ(time, kTime);
+  dos.sys_close(h);
+  EXPECT_EQ(dos.sys_set_attributes("C:\\A.MEN", kAttrReadOnly | kAttrArchive), 0);
+  ASSERT_EQ(stat(host("A.MEN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+}
+
+// Host files grow when written beyond their end (an image's never do), and
+// a seek from the end follows the handle's own writes.
+TEST_F(HostDosTest, WritingBeyondTheEndGrowsTheFile) {
+  make_file("page.men", "0123456789");
+  HostDos dos(root_);
+  const int16_t h = dos.sys_open("c:\\page.men", 0x42);  // a sharing mode in the low byte
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos.sys_seek(h, 2, kSeekFromStart), 2);
+  EXPECT_EQ(dos.sys_write(h, "ab", 2), 2);
+  EXPECT_EQ(dos.sys_seek(h, 9, kSeekFromStart), 9);
+  EXPECT_EQ(dos.sys_write(h, "xyz", 3), 3);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), 0);
+  EXPECT_EQ(dos.sys_write(h, "0", 1), 1);
+  EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
+  EXPECT_EQ(dos.sys_close(h), 0);
+  EXPECT_EQ(contents_of("page.men"), "01ab45678xyz");
+}
+
+TEST_F(HostDosTest, CannotSeekToTheEndOfTwoGigabytes) {
+  struct Case {
+    off_t size;
+    int32_t end;
+  };
+  const Case cases[] = {
+      {0, 0}, {11616, 11616}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000LL, -1}, {0x100000010LL, -1}};
+  for (const Case& c : cases) {
+    make_file("big.men");
+    ASSERT_EQ(truncate(host("big.men").c_str(), c.size), 0);
+    HostDos dos(root_);
+    int16_t h = dos.sys_open("C:\\BIG.MEN", kOpenReadWrite);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), c.end) << c.size;
+    EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromStart), 0);
+    EXPECT_EQ(dos.sys_close(h), 0);
+  }
+  HostDos dos(root_);
+  int16_t h = dos.sys_open("C:\\BIG.MEN", kOpenRead);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos.sys_seek(h, 0x7FFFFFFF, kSeekFromStart), 0x7FFFFFFF);
+  EXPECT_EQ(dos.sys_seek(h, 1, kSeekFromCurrent), -1);
+  EXPECT_EQ(search(dos, "C:\\BIG.MEN", 0), "BIG.MEN (18)");
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  ASSERT_EQ(dos.sys_find_first("C:\\BIG.MEN", 0), 0);
+  EXPECT_EQ(record.file_size(), 0xFFFFFFFFu);
+  EXPECT_EQ(dos.sys_close(h), 0);
+}
+
+TEST_F(HostDosTest, ReturnsEntriesInCreationOrder) {
+  make_file("zeta.men");
+  next_tick();
+  make_dir("sub");
+  next_tick();
+  make_file("alpha.men");
+  next_tick();
+  make_file("sub/c.hlp");
+  next_tick();
+  make_file("sub/a.hlp");
+  next_tick();
+  make_file("mid.men");
+  next_tick();
+  make_file("sub/b.hlp");
+  ASSERT_EQ(rename(host("zeta.men").c_str(), host("omega.men").c_str()), 0);  // keeps its place
+  HostDos dos(root_);
+  EXPECT_EQ(search(dos, "C:\\*.*", 0x10), "OMEGA.MEN SUB ALPHA.MEN MID.MEN (18)");
+  EXPECT_EQ(search(dos, "C:\\*.*", 0), "OMEGA.MEN ALPHA.MEN MID.MEN (18)");
+  EXPECT_EQ(search(dos, "C:\\SUB\\*.*", 0x10), ". .. C.HLP A.HLP B.HLP (18)");
+  EXPECT_EQ(search(dos, "C:\\SUB\\*.*", 0), "C.HLP A.HLP B.HLP (18)");
+  EXPECT_EQ(search(dos, "\\SUB\\?.HLP", 0), "C.HLP A.HLP B.HLP (18)");
+  EXPECT_EQ(search(dos, "C:*.MEN", 0), "OMEGA.MEN ALPHA.MEN MID.MEN (18)");
+  EXPECT_EQ(search(dos, "*.MEN", 0), "OMEGA.MEN ALPHA.MEN MID.MEN (18)");
+}
+
+TEST_F(HostDosTest, GivesDotEntriesTheSubdirectoryDate) {
+  make_dir("sub");
+  make_file("sub/file.men", "12345");
+  set_mtime("sub/file.men", k1995 + 3600);
+  set_mtime("sub", k1995);
+  HostDos dos(root_);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  struct Expected {
+    const char* name;
+    uint8_t attributes;
+    uint16_t date;
+    uint16_t time;
+    uint32_t size;
+  };
+  const Expected expected[] = {
+      {".", 0x10, date(1995, 6, 15), time_of(12, 34, 56), 0},
+      {"..", 0x10, date(1995, 6, 15), time_of(12, 34, 56), 0},
+      {"FILE.MEN", 0x20, date(1995, 6, 15), time_of(13, 34, 56), 5},
+  };
+  uint16_t rc = dos.sys_find_first("C:\\SUB\\*.*", 0x10);
+  for (const Expected& e : expected) {
+    ASSERT_EQ(rc, 0) << e.name;
+    EXPECT_EQ(std::string(record.name.data()), e.name);
+    EXPECT_EQ(record.attributes, e.attributes) << e.name;
+    EXPECT_EQ(record.packed_date(), e.date) << e.name;
+    EXPECT_EQ(record.packed_time(), e.time) << e.name;
+    EXPECT_EQ(record.file_size(), e.size) << e.name;
+    rc = dos.sys_find_next();
+  }
+  EXPECT_EQ(rc, kErrNoMoreFiles);
+  EXPECT_EQ(search(dos, "C:\\SUB\\..", 0x10), ".. (18)");
+}
+
+TEST_F(HostDosTest, ClampsDatesToTheDosRange) {
+  struct Case {
+    const char* name;
+    int64_t mtime;
+    uint16_t date;
+    uint16_t time;
+  };
+  const Case cases[] = {
+      {"old.men", 86400, date(1980, 1, 1), time_of(0, 0, 0)},
+      {"first.men", 315532800, date(1980, 1, 1), time_of(0, 0, 0)},
+      {"mid.men", k1995 + 1, date(1995, 6, 15), time_of(12, 34, 56)},
+      {"last.men", 4354819199, date(2107, 12, 31), time_of(23, 59, 58)},
+      {"future.men", 4354819200 + 86400 * 400LL, date(2107, 12, 31), time_of(23, 59, 58)},
+  };
+  for (const Case& c : cases) {
+    make_file(c.name);
+    set_mtime(c.name, c.mtime);
+  }
+  HostDos dos(root_);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  for (const Case& c : cases) {
+    ASSERT_EQ(dos.sys_find_first(c.name, 0), 0) << c.name;
+    EXPECT_EQ(record.packed_date(), c.date) << c.name;
+    EXPECT_EQ(record.packed_time(), c.time) << c.name;
+  }
+}
+
+TEST_F(HostDosTest, TakesHiddenAndSystemBitsFromDosattrib) {
+  // Entries made within one clock tick share a birth time and would stand in
+  // inode order: one tick apart, they stand in the order made.
+  for (const char* name : {"plain.men", "hidden.men", "system.men", "both.men", "noarch.men",
+                           "binary.men", "text.men"}) {
+    make_file(name);
+    next_tick();
+  }
+  make_dir("hdir");
+  next_tick();
+  make_dir("adir");
+  if (!set_dosattrib("hidden.men", std::string("0x22\0", 5)))
+    GTEST_SKIP() << "no user extended attributes";
+  ASSERT_TRUE(set_dosattrib("system.men", "0x24"));
+  ASSERT_TRUE(set_dosattrib("both.men", "0x27"));
+  ASSERT_TRUE(set_dosattrib("noarch.men", "0x0"));
+  ASSERT_TRUE(set_dosattrib("binary.men", std::string("\0\0\3\0\x26\0\0\0", 8)));
+  ASSERT_TRUE(set_dosattrib("text.men", "hidden"));
+  ASSERT_TRUE(set_dosattrib("hdir", "0x12"));
+  ASSERT_TRUE(set_dosattrib("adir", "0x20 archived"));
+  HostDos dos(root_);
+  struct Case {
+    uint16_t mask;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {0x00, "PLAIN.MEN:20 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 (18)"},
+      {0x21, "PLAIN.MEN:20 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 (18)"},
+      {0x02, "PLAIN.MEN:20 HIDDEN.MEN:22 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 (18)"},
+      {0x04, "PLAIN.MEN:20 SYSTEM.MEN:24 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 (18)"},
+      {0x06,
+       "PLAIN.MEN:20 HIDDEN.MEN:22 SYSTEM.MEN:24 BOTH.MEN:27 NOARCH.MEN:00 BINARY.MEN:20 "
+       "TEXT.MEN:20 (18)"},
+      {0x10, "PLAIN.MEN:20 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 ADIR:30 (18)"},
+      {0x12,
+       "PLAIN.MEN:20 HIDDEN.MEN:22 NOARCH.MEN:00 BINARY.MEN:20 TEXT.MEN:20 HDIR:12 ADIR:30 (18)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search(dos, "C:\\*.*", c.mask, true), c.listing) << c.mask;
+  EXPECT_EQ(dos.sys_get_attributes("C:\\BOTH.MEN"), 0x27);
+  EXPECT_EQ(dos.sys_get_attributes("C:\\HDIR"), 0x12);
+  EXPECT_EQ(dos.sys_open("C:\\BOTH.MEN", kOpenReadWrite), -1);  // 0x01 in the value
+  int16_t h = dos.sys_open("C:\\HIDDEN.MEN", kOpenReadWrite);
+  EXPECT_GE(h, 0);
+  EXPECT_EQ(dos.sys_close(h), 0);
+}
+
+// A search looks up only the entries it can return, and every entry whose
+// name another shares; the first created of those still decides, whatever
+// the mask or pattern, and lookups agree with the searches.
+TEST_F(HostDosTest, TheFirstOfCollidingNamesWinsWhateverTheSearchLooksFor) {
+  make_dir("d");
+  make_dir("d/MAIN.MEN");  // a directory first, then a file of the same DOS name
+  next_tick();
+  make_file("d/main.men", "file");
+  make_file("d/other.txt");
+  make_dir("f");
+  make_file("f/main.men", "file");  // a file first, then a directory
+  next_tick();
+  make_dir("f/MAIN.MEN");
+  make_file("f/other.txt");
+  struct Case {
+    const char* pattern;
+    uint16_t mask;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {"C:\\D\\*.MEN", 0x00, "(2)"},
+      {"C:\\D\\*.MEN", 0x10, "MAIN.MEN:10 (18)"},
+      {"C:\\D\\*.*", 0x00, "OTHER.TXT:20 (18)"},
+      {"C:\\D\\MAIN.MEN", 0x00, "(2)"},
+      {"C:\\F\\*.MEN", 0x00, "MAIN.MEN:20 (18)"},
+      {"C:\\F\\*.MEN", 0x10, "MAIN.MEN:20 (18)"},
+      {"C:\\F\\*.*", 0x10, ".:10 ..:10 MAIN.MEN:20 OTHER.TXT:20 (18)"},
+  };
+  for (const Case& c : cases) {
+    HostDos fresh(root_);  // no snapshot from another search to lean on
+    EXPECT_EQ(search(fresh, c.pattern, c.mask, true), c.listing) << c.pattern << " " << c.mask;
+  }
+  // Lookups with no search before them, and after each kind of search.
+  for (const char* before : {"", "C:\\D\\*.TXT", "C:\\D\\*.MEN", "C:\\F\\*.TXT"}) {
+    HostDos dos(root_);
+    if (*before != '\0') search(dos, before, 0);
+    EXPECT_EQ(dos.sys_get_attributes("C:\\D\\MAIN.MEN"), 0x10) << before;
+    EXPECT_EQ(dos.sys_open("C:\\D\\MAIN.MEN", kOpenRead), -1) << before;
+    EXPECT_EQ(dos.sys_get_attributes("C:\\F\\MAIN.MEN"), 0x20) << before;
+    EXPECT_EQ(dos.sys_get_attributes("C:\\F\\MAIN.MEN\\X"), -1) << before;
+    const int16_t h = dos.sys_open("C:\\F\\MAIN.MEN", kOpenRead);
+    EXPECT_GE(h, 0) << before;
+    EXPECT_EQ(dos.sys_close(h), 0);
+    EXPECT_EQ(dos.sys_get_attributes("C:\\F\\OTHER.TXT"), 0x20) << before;
+  }
+}
+
+// A search with a pattern, resumed from a copy after its snapshot was
+// dropped, goes on at the same entry: the snapshot taken again looks up
+// the same entries and puts them at the same places.
+TEST_F(HostDosTest, ResumesAPatternSearchWhoseSnapshotWasDropped) {
+  for (const char* name : {"x1.men", "note.txt", "x2.men", "y.hlp", "x3.men", "x4.men"}) {
+    make_file(name);
+    next_tick();
+  }
+  make_dir("sub");
+  make_file("sub/z.men");
+  if (!set_dosattrib("x3.men", "0x22")) GTEST_SKIP() << "no user extended attributes";
+  HostDos dos(root_, 1);
+  EXPECT_EQ(search(dos, "C:\\X*.MEN", 0x02, true), "X1.MEN:20 X2.MEN:20 X3.MEN:22 X4.MEN:20 (18)");
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  ASSERT_EQ(dos.sys_find_first("C:\\X*.MEN", 0), 0);
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "X2.MEN");
+  const FindRecord copy = record;
+  EXPECT_EQ(search(dos, "C:\\SUB\\*.*", 0), "Z.MEN (18)");  // the one snapshot is SUB's now
+  dos.sys_set_transfer_area(&record);
+  record = copy;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "X4.MEN");  // X3.MEN is hidden
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+}
+
+// A search told which files its caller keeps (a walk under /S) returns the
+// directories and only those files, in the same order as without the hint;
+// a copy of its record resumes it with the same hint after its snapshot was
+// dropped.
+TEST_F(HostDosTest, AHintedSearchLeavesOutTheFilesItsCallerDropsAndKeepsItsHint) {
+  make_dir("d1");
+  next_tick();
+  for (const char* name : {"a.hlp", "b.men", "c.hlp", "d.txt", "e.hlp"}) {
+    make_file(name);
+    next_tick();
+  }
+  make_dir("d2");
+  make_file("d2/z.men");
+  HostDos dos(root_, 1);
+  FcbName hlp{};
+  ASSERT_TRUE(to_fcb_name("????????.HLP", hlp));
+  EXPECT_EQ(search(dos, "C:\\*.*", 0x10), "D1 A.HLP B.MEN C.HLP D.TXT E.HLP D2 (18)");
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  std::string text;
+  for (uint16_t rc = dos.sys_find_first_hinted("C:\\*.*", 0x10, hlp); rc == 0;
+       rc = dos.sys_find_next()) {
+    text += std::string(record.name.data()) + " ";
+  }
+  EXPECT_EQ(text, "D1 A.HLP C.HLP E.HLP D2 ");
+
+  ASSERT_EQ(dos.sys_find_first_hinted("C:\\*.*", 0x10, hlp), 0);
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "A.HLP");
+  const FindRecord copy = record;
+  EXPECT_EQ(search(dos, "C:\\D2\\*.*", 0), "Z.MEN (18)");  // the one snapshot is D2's now
+  dos.sys_set_transfer_area(&record);
+  record = copy;
+  text.clear();
+  while (dos.sys_find_next() == 0) text += std::string(record.name.data()) + " ";
+  EXPECT_EQ(text, "C.HLP E.HLP D2 ");
+}
+
+TEST_F(HostDosTest, TakesADroppedSnapshotAgain) {
+  make_dir("one");
+  make_dir("two");
+  make_file("one/a.men");
+  next_tick();
+  make_file("one/b.men");
+  make_file("two/c.men");
+  HostDos dos(root_, 1);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  ASSERT_EQ(dos.sys_find_first("C:\\ONE\\*.MEN", 0), 0);
+  EXPECT_STREQ(record.name.data(), "A.MEN");
+  const FindRecord copy = record;
+  EXPECT_EQ(search(dos, "C:\\TWO\\*.*", 0), "C.MEN (18)");  // the one snapshot is TWO's now
+  next_tick();
+  make_file("one/d.men");
+  dos.sys_set_transfer_area(&record);
+  record = copy;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "B.MEN");
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "D.MEN");  // taken again from the directory
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+
+  // A directory replaced under the same name is not the one searched.
+  record = copy;
+  std::filesystem::remove_all(host("one"));
+  make_dir("one");
+  make_file("one/a.men");
+  EXPECT_EQ(search(dos, "C:\\TWO\\*.*", 0), "C.MEN (18)");
+  dos.sys_set_transfer_area(&record);
+  record = copy;
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+}
+
+TEST_F(HostDosTest, ForgetsSearchesLongPast) {
+  make_file("a.men");
+  make_file("b.men");
+  HostDos dos(root_, 1);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  ASSERT_EQ(dos.sys_find_first("*.MEN", 0), 0);
+  const FindRecord copy = record;
+  for (int i = 0; i < 1023; ++i) ASSERT_EQ(dos.sys_find_first("A.MEN", 0), 0);
+  record = copy;
+  EXPECT_EQ(dos.sys_find_next(), 0);  // still remembered
+  // Searches unused for 1024 find_first calls are forgotten (swept once
+  // twice that many are held).
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(dos.sys_find_first("A.MEN", 0), 0);
+  record = copy;
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+}
+
+// A walk's search of a directory is resumed after its first sub-directory's
+// whole subtree, however many searches that took: every search below a
+// directory keeps the directory's search remembered.
+TEST_F(HostDosTest, ResumesAParentAfterALargeSubtree) {
+  make_dir("a");
+  next_tick();  // so that b stands after a
+  make_dir("b");
+  for (int i = 0; i < 1500; ++i) make_dir("a/d" + std::to_string(i));
+  HostDos dos(root_, 1);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  ASSERT_EQ(dos.sys_find_first("C:\\*.*", kAttrDirectory), 0);
+  EXPECT_STREQ(record.name.data(), "A");
+  const FindRecord top = record;
+  ASSERT_EQ(dos.sys_find_first("C:\\A\\*.*", kAttrDirectory), 0);
+  const FindRecord middle = record;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string pattern = "C:\\A\\D" + std::to_string(i) + "\\*.*";
+    ASSERT_EQ(dos.sys_find_first(pattern.c_str(), kAttrDirectory), 0) << pattern;
+  }
+  record = middle;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "..");
+  record = top;
+  ASSERT_EQ(dos.sys_find_next(), 0);
+  EXPECT_STREQ(record.name.data(), "B");
+  EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+}
+
+TEST_F(HostDosTest, ReportsSearchErrors) {
+  make_file("a.men");
+  make_dir("sub");
+  HostDos dos(root_);
+  struct Case {
+    const char* pattern;
+    uint16_t mask;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"C:\\NONE\\*.*", 0, "(3)"},       {"C:\\A.MEN\\*.*", 0, "(3)"},
+      {"C:\\..\\*.*", 0, "(3)"},         {"A:\\*.*", 0, "(3)"},
+      {"C:\\*.HLP", 0, "(2)"},           {"C:\\SUB\\*.*", 0, "(2)"},
+      {"C:\\TOOLONGNAME", 0, "(2)"},     {"C:\\*.*", kAttrVolumeLabel, "(18)"},
+      {"C:\\SUB\\", 0x10, "(2)"},        {"C:\\S?B", 0x10, "SUB (18)"},
+      {"c:/sub/*.*", 0x10, ". .. (18)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search(dos, c.pattern, c.mask), c.result) << c.pattern;
+}
+
+TEST_F(HostDosTest, HasOnlyDriveC) {
+  HostDos dos(root_);
+  struct Case {
+    uint16_t drive;
+    uint16_t result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, "C:\\"}, {3, 0, "C:\\"}, {1, 15, "A:\\#"}, {4, 15, "D:\\#"}, {26, 15, "Z:\\#"}};
+  for (const Case& c : cases) {
+    char buffer[67];
+    std::fill(std::begin(buffer), std::end(buffer), '#');
+    buffer[66] = '\0';
+    EXPECT_EQ(dos.sys_current_directory(buffer, c.drive), c.result) << c.drive;
+    EXPECT_EQ(std::string(buffer).substr(0, 4), c.text) << c.drive;
+  }
+}
+
+// Reads the whole of an open file through the DOS layer.
+std::string read_all(Dos& dos, const char* path) {
+  int16_t h = dos.sys_open(path, kOpenReadWrite);
+  if (h < 0) return "<no open>";
+  char buffer[64] = {};
+  int32_t n = dos.sys_read(h, buffer, sizeof buffer);
+  dos.sys_close(h);
+  return n < 0 ? "<no read>" : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Lookups answered from a snapshot taken moments before: each open must
+// still see what the directory holds now.
+TEST_F(HostDosTest, OpensWhatTheDirectoryHoldsNowAfterChanges) {
+  make_dir("sub");
+  make_file("sub/one.men", "one");
+  next_tick();
+  make_file("sub/gone.men", "gone");
+  HostDos dos(root_);
+  EXPECT_EQ(search(dos, "C:\\SUB\\*.MEN", 0), "ONE.MEN GONE.MEN (18)");
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\ONE.MEN"), "one");
+
+  make_file("sub/new.men", "new");  // a miss in the old snapshot
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\NEW.MEN"), "new");
+  ASSERT_EQ(unlink(host("sub/gone.men").c_str()), 0);  // a hit in it that is gone
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\GONE.MEN"), "<no open>");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\SUB\\GONE.MEN"), -1);
+  make_file("sub/other.tmp", "replaced");  // another file under the same name
+  ASSERT_EQ(rename(host("sub/other.tmp").c_str(), host("sub/one.men").c_str()), 0);
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\ONE.MEN"), "replaced");
+  ASSERT_EQ(unlink(host("sub/one.men").c_str()), 0);  // a twin by another case
+  make_file("sub/ONE.MEN", "upper");
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\ONE.MEN"), "upper");
+  ASSERT_EQ(unlink(host("sub/new.men").c_str()), 0);  // a FIFO in a file's place
+  ASSERT_EQ(mkfifo(host("sub/new.men").c_str(), 0644), 0);
+  EXPECT_EQ(read_all(dos, "C:\\SUB\\NEW.MEN"), "<no open>");
+  EXPECT_EQ(dos.sys_open("C:\\SUB\\NEW.MEN", kOpenRead), -1);
+}
+
+// The last directory resolved is kept open; it must not outlive its name.
+TEST_F(HostDosTest, ReachesADirectoryOnlyUnderItsNameNow) {
+  make_dir("old");
+  make_file("old/a.men", "a");
+  HostDos dos(root_);
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\A.MEN"), "a");
+  next_tick();
+  ASSERT_EQ(rename(host("old").c_str(), host("moved").c_str()), 0);
+  EXPECT_EQ(read_all(dos, "C:\\OLD\\A.MEN"), "<no open>");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\OLD\\A.MEN"), -1);
+  EXPECT_EQ(read_all(dos, "C:\\MOVED\\A.MEN"), "a");
+
+  ASSERT_EQ(unlink(host("moved/a.men").c_str()), 0);  // removed: its descriptor shows no links
+  ASSERT_EQ(rmdir(host("moved").c_str()), 0);
+  EXPECT_EQ(read_all(dos, "C:\\MOVED\\A.MEN"), "<no open>");
+  EXPECT_EQ(search(dos, "C:\\MOVED\\*.*", 0), "(3)");
+  make_dir("moved");  // a new directory of the same name
+  make_file("moved/a.men", "new");
+  EXPECT_EQ(read_all(dos, "C:\\MOVED\\A.MEN"), "new");
+}
+
+// A directory whose records do not fit in one read of the directory.
+TEST_F(HostDosTest, ReadsLargeDirectoriesWhole) {
+  constexpr int kFiles = 3000;
+  make_dir("big");
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big/f%04d.men", i);
+    make_file(name, name + 4);
+  }
+  make_file("big/F0007.MEN", "twin");  // the later of two names for F0007.MEN
+  HostDos dos(root_);
+  FindRecord record;
+  dos.sys_set_transfer_area(&record);
+  int found = 0;
+  for (uint16_t rc = dos.sys_find_first("C:\\BIG\\*.MEN", 0); rc == 0; rc = dos.sys_find_next())
+    ++found;
+  EXPECT_EQ(found, kFiles);
+  EXPECT_EQ(read_all(dos, "C:\\BIG\\F0007.MEN"), "f0007.men");
+  EXPECT_EQ(read_all(dos, "C:\\BIG\\F2999.MEN"), "f2999.men");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\BIG\\F3000.MEN"), -1);
+}
+
+// The diagnostic query names every entry that searches and paths never
+// show, and why, without changing what they show.
+TEST_F(HostDosTest, ReportsTheEntriesItHides) {
+  make_file("main.men", "first");
+  next_tick();
+  make_file("MAIN.MEN", "second");
+  make_file("longfilename.men");
+  make_file("with blank");
+  make_dir("sub");
+  make_dir("BAK");
+  make_file("sub/inner.hlp");
+  ASSERT_EQ(symlink("main.men", host("link.men").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("pipe.men").c_str(), 0644), 0);
+  const std::vector<std::string> expected = {
+      "BAK: the backup folder",    "MAIN.MEN: shadowed by a name differing in case main.men",
+      "link.men: a symbolic link", "longfilename.men: not an 8.3 name",
+      "pipe.men: a FIFO",          "with blank: not an 8.3 name",
+  };
+  const auto lines_of = [](const std::vector<HiddenEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const HiddenEntry& e : entries) {
+      lines.push_back(e.host_name + ": " + hidden_reason_text(e.reason) +
+                      (e.shadowed_by.empty() ? "" : " " + e.shadowed_by));
+    }
+    return lines;
+  };
+  // The same from a search that noted them, with and without a hint.
+  for (const char* hint : {"", "????????.HLP"}) {
+    HostDos noting(root_);
+    ASSERT_TRUE(noting.hide_directory(host("BAK")));
+    noting.note_hidden_entries();
+    FindRecord record;
+    noting.sys_set_transfer_area(&record);
+    FcbName files{};
+    if (hint[0] != '\0') {
+      ASSERT_TRUE(to_fcb_name(hint, files));
+      ASSERT_EQ(noting.sys_find_first_hinted("C:\\*.*", 0x16, files), 0);
+    } else {
+      ASSERT_EQ(noting.sys_find_first("C:\\*.*", 0x16), 0);
+    }
+    std::vector<HiddenEntry> noted;
+    ASSERT_TRUE(noting.hidden_entries("C:\\", noted));
+    EXPECT_EQ(lines_of(noted), expected) << "hint " << hint;
+  }
+
+  HostDos dos(root_);
+  ASSERT_TRUE(dos.hide_directory(host("BAK")));
+  EXPECT_FALSE(dos.hide_directory(host("NOWHERE")));
+
+  std::vector<HiddenEntry> entries;
+  ASSERT_TRUE(dos.hidden_entries("C:\\", entries));
+  EXPECT_EQ(lines_of(entries), expected);
+  EXPECT_TRUE(dos.hidden_entries("C:\\SUB\\", entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(dos.hidden_entries("C:\\NOWHERE\\", entries));
+  EXPECT_FALSE(dos.hidden_entries("C:\\BAK\\", entries)) << "the backup folder is not there";
+
+  // Searches and paths are as they were, the backup folder gone from both.
+  EXPECT_EQ(search(dos, "C:\\*.*", 0x16), "MAIN.MEN SUB (18)");
+  EXPECT_EQ(dos.sys_get_attributes("C:\\BAK"), -1);
+  EXPECT_EQ(search(dos, "C:\\BAK\\*.*", 0x16), "(3)");
+}
+
+// Another holder of a file: an open of its own with one kind of lock.
+class Holder {
+ public:
+  Holder(const std::string& path, bool exclusive, bool use_flock) {
+    fd_ = ::open(path.c_str(), O_RDWR);
+    if (use_flock) {
+      locked_ = ::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+    } else {
+      struct flock lock {};
+      lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = 1;  // a part of the file is enough
+      locked_ = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+  }
+  ~Holder() { ::close(fd_); }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
+  make_file("a.men", "data");
+  HostDos dos(root_);
+  std::string detail;
+  struct Case {
+    bool exclusive;
+    bool use_flock;
+    bool read_opens;  // whether an open for reading still succeeds
+  };
+  for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, true},
+                        Case{true, true, false}}) {
+    SCOPED_TRACE(std::string(c.use_flock ? "flock" : "OFD") +
+                 (c.exclusive ? " writer" : " reader"));
+    Holder other(host("a.men"), c.exclusive, c.use_flock);
+    ASSERT_TRUE(other.locked());
+    EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
+    // The check names writers only: readers come and go.
+    EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail),
+              c.exclusive ? OpenRefusal::kInUse : OpenRefusal::kNone);
+    const int16_t h = dos.sys_open("C:\\A.MEN", kOpenRead);
+    EXPECT_EQ(h >= 0, c.read_opens);
+    if (h >= 0) dos.sys_close(h);
+  }
+  // Held for writing by the run, from the open to the close: nobody else
+  // may lock it meanwhile, and a second open for writing is refused too.
+  const int16_t h = dos.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  {
+    Holder reader(host("a.men"), false, true);
+    EXPECT_FALSE(reader.locked());
+    Holder ofd_reader(host("a.men"), false, false);
+    EXPECT_FALSE(ofd_reader.locked());
+  }
+  // The same run reads it alongside (the backup copy), and its lock holds
+  // until the last of its handles is closed.
+  const int16_t copy = dos.sys_open("C:\\A.MEN", kOpenRead);
+  EXPECT_GE(copy, 0);
+  EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kNone);
+  EXPECT_EQ(dos.sys_close(h), 0);
+  {
+    Holder writer(host("a.men"), true, true);
+    EXPECT_FALSE(writer.locked());
+  }
+  const int16_t again = dos.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(dos.sys_close(copy), 0);
+  HostDos second(root_);
+  EXPECT_EQ(second.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
+  EXPECT_EQ(second.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kInUse);
+  EXPECT_EQ(second.check_open("C:\\A.MEN", kOpenRead, detail), OpenRefusal::kInUse);
+  EXPECT_EQ(dos.sys_close(again), 0);
+  Holder after(host("a.men"), true, true);
+  EXPECT_TRUE(after.locked());
+}
+
+TEST_F(HostDosTest, ChecksAnOpenWithoutWritingAndTellsFilesApart) {
+  make_file("a.men", "data");
+  make_file("ro.men", "data");
+  ASSERT_EQ(chmod(host("ro.men").c_str(), 0444), 0);
+  ASSERT_EQ(::link(host("a.men").c_str(), host("b.men").c_str()), 0);
+  HostDos dos(root_);
+  std::string detail;
+  EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kNone);
+  EXPECT_EQ(dos.check_open("C:\\RO.MEN", kOpenReadWrite, detail), OpenRefusal::kReadOnly);
+  EXPECT_EQ(dos.check_open("C:\\RO.MEN", kOpenRead, detail), OpenRefusal::kNone);
+  EXPECT_EQ(dos.check_open("C:\\NONE.MEN", kOpenReadWrite, detail), OpenRefusal::kNotFound);
+  FileIdentity a;
+  FileIdentity b;
+  FileIdentity ro;
+  ASSERT_TRUE(dos.file_identity("C:\\A.MEN", a));
+  ASSERT_TRUE(dos.file_identity("c:\\b.men", b));
+  ASSERT_TRUE(dos.file_identity("C:\\RO.MEN", ro));
+  EXPECT_EQ(a, b);  // a hard link is the same file
+  EXPECT_FALSE(a == ro);
+  EXPECT_FALSE(dos.file_identity("C:\\NONE.MEN", a));
+  EXPECT_EQ(contents_of("a.men"), "data");
+}
+
+}  // namespace
+}  // namespace hueshift::dos

@@ -1,0 +1,63 @@
+#include "dos/posix/posix_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace hueshift::dos {
+namespace {
+
+bool conflict(int error) { return error == EAGAIN || error == EACCES || error == EWOULDBLOCK; }
+
+struct flock whole_file(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long
+  return lock;
+}
+
+// Where the host emulates flock with record locks (NFS), the flock just
+// taken is a record lock of this process, which the OFD lock meets. Such a
+// lock is our own, not another process's.
+bool held_by_this_process(int fd, short type) {
+  struct flock probe = whole_file(type);
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK &&
+         probe.l_pid == ::getpid();
+}
+
+}  // namespace
+
+HostLock lock_host_file(int fd, bool exclusive) {
+  int done = 0;
+  do {
+    done = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (done != 0 && errno == EINTR);
+  if (done != 0) return conflict(errno) ? HostLock::kInUse : HostLock::kFailed;
+  const short type = exclusive ? F_WRLCK : F_RDLCK;
+  struct flock lock = whole_file(type);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return HostLock::kLocked;
+  const int error = errno;
+  if (conflict(error) && held_by_this_process(fd, type)) return HostLock::kLocked;
+  ::flock(fd, LOCK_UN);
+  errno = error;
+  return conflict(error) ? HostLock::kInUse : HostLock::kFailed;
+}
+
+HostLock probe_host_file_lock(int fd) {
+  struct flock probe = whole_file(F_RDLCK);  // meets write locks only
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return HostLock::kFailed;
+  if (probe.l_type != F_UNLCK) return HostLock::kInUse;
+  int done = 0;
+  do {
+    done = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (done != 0 && errno == EINTR);
+  if (done != 0) return conflict(errno) ? HostLock::kInUse : HostLock::kFailed;
+  ::flock(fd, LOCK_UN);
+  return HostLock::kLocked;
+}
+
+}  // namespace hueshift::dos

@@ -1,0 +1,84 @@
+#include "view/dry_run/selected_files.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "view/page/listing.h"
+#include "work/convert_error.h"
+
+namespace hueshift::view {
+
+namespace {
+
+// True for the text after the last '/' of a specification when it is one
+// of hueshift's switches: a letter of A, S, R, H, Y, O, M, or a date
+// switch (D: or B:).
+bool is_switch(const std::string& part) {
+  if (part.empty()) return false;
+  const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+  if (part.size() == 1) return std::string("ASRHYOM").find(first) != std::string::npos;
+  return part[1] == ':' && (first == 'D' || first == 'B');
+}
+
+}  // namespace
+
+bool is_file_specification(const std::string& argument) {
+  struct stat st {};
+  if (argument.empty() || ::stat(argument.c_str(), &st) == 0) return false;
+  if (argument.find_first_of("*?") != std::string::npos) return true;
+  const std::size_t slash = argument.rfind('/');
+  return slash != std::string::npos && is_switch(argument.substr(slash + 1));
+}
+
+void SelectedFiles::on_planned_file(std::size_t /*number*/, const std::string& path,
+                                    dos::Dos& before, const char* before_path, dos::Dos& /*after*/,
+                                    const char* /*after_path*/, const std::string& /*verdict*/,
+                                    const dos::FileIdentity* identity) {
+  if (identity != nullptr) identities_.push_back(*identity);
+  // A file selected twice is designed once, and so is one that an
+  // earlier argument brought in already.
+  for (const std::string& seen : selected_) {
+    if (seen == path) return;
+  }
+  selected_.push_back(path);
+  for (const std::string& name : store_.files()) {
+    if (name == path) return;
+  }
+  store_.begin_file(path);
+  const FileReading reading = read_dos_file(before, before_path, choice_, nullptr, store_, page_);
+  if (reading.verdict.code != work::kOk) {
+    err_.print("hueview: %s: %s\n", path.c_str(), verdict_line(reading.verdict, 0).c_str());
+  }
+}
+
+void SelectedFiles::on_bad_specification(const std::string& /*argument*/,
+                                         const std::string& reason) {
+  refusal_ = reason;
+}
+
+long read_selected_files(const std::string& spec, dos::HostDrives* drives, PageChoice choice,
+                         PageStore& store, PageBytes& page, dos::Output& err,
+                         std::vector<dos::FileIdentity>& identities) {
+  SelectedFiles selected(store, choice, page, err);
+  // hueshift takes a first argument that begins with '-' for its colour
+  // table; one more '-' keeps it a file's name.
+  const std::vector<std::string> args = {spec[0] == '-' ? "-" + spec : spec};
+  dos::StringOutput plan;
+  dos::HostDrives unmapped;
+  if (!dry_run_selection(args, drives != nullptr ? *drives : unmapped, plan, err, selected)) {
+    return -1;
+  }
+  if (!selected.refusal().empty()) {
+    err.print("hueview: %s: bad file specification: %s\n", spec.c_str(),
+              selected.refusal().c_str());
+  } else if (selected.count() == 0) {
+    err.print("hueview: %s: file not found\n", spec.c_str());
+  }
+  identities.insert(identities.end(), selected.identities().begin(), selected.identities().end());
+  return static_cast<long>(selected.count());
+}
+
+}  // namespace hueshift::view

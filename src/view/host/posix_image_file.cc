@@ -1,0 +1,86 @@
+// The host files hueview writes, on POSIX hosts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "view/host/image_file.h"
+
+namespace hueshift::view {
+
+std::vector<FileIdentity> host_identities(const std::vector<std::string>& files) {
+  std::vector<FileIdentity> identities;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+      identities.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    }
+  }
+  return identities;
+}
+
+bool make_directory(const std::string& path, dos::Output& err) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    err.print("hueview: %s: not a directory\n", path.c_str());
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    err.print("hueview: %s: %s\n", path.c_str(), error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                     const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
+                     std::string& error) {
+  // Opened without truncating, so that a file that must be kept is seen
+  // before anything of it is lost.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno == ELOOP ? "is a symbolic link, not replaced" : std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "is not a regular file, not replaced";
+    ::close(fd);
+    return false;
+  }
+  const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (!claim_image_file(identity, keep, written, error)) {
+    ::close(fd);
+    return false;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : EIO);
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace hueshift::view

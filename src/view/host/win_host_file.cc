@@ -1,0 +1,149 @@
+// HostFile on Windows: the file opened in UTF-16, shared with readers
+// alone while it is read.
+#include <windows.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "dos/seek.h"
+#include "dos/win/win_names.h"
+#include "view/host/host_file.h"
+
+namespace hueshift::view {
+
+namespace {
+
+// The errno value that says in the POSIX build's words why an open failed.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    default:
+      return EIO;
+  }
+}
+
+// The regular file at `path` (OEM), opened for reading and shared as
+// `share` says; INVALID_HANDLE_VALUE with `error` (an errno value) when it
+// cannot be, or is no regular file.
+HANDLE open_host(const std::string& path, DWORD share, int& error) {
+  const std::wstring wide = dos::wide_from_oem(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = EISDIR;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = errno_of(GetLastError());
+    return h;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    error = EINVAL;
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+}  // namespace
+
+HostFile::HostFile(std::string host_path, std::string name)
+    : host_path_(std::move(host_path)), name_(std::move(name)) {}
+
+HostFile::~HostFile() {
+  if (file_ != nullptr) CloseHandle(file_);
+}
+
+int32_t HostFile::sys_get_attributes(const char* path) {
+  if (path == nullptr || name_ != path) return -1;
+  int error = 0;
+  HANDLE h = open_host(host_path_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) return -1;
+  return static_cast<int32_t>(info.dwFileAttributes &
+                              (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+int16_t HostFile::sys_open_read(const char* path) {
+  open_error_ = 0;
+  if (path == nullptr || name_ != path || file_ != nullptr) {
+    open_error_ = EACCES;
+    return -1;
+  }
+  // Not while another program writes it.
+  HANDLE h = open_host(host_path_, FILE_SHARE_READ, open_error_);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  file_ = h;
+  position_ = 0;
+  return kHandle;
+}
+
+dos::OpenRefusal HostFile::check_open(const char* path, uint16_t mode, std::string& detail) {
+  detail.clear();
+  const int32_t attributes = sys_get_attributes(path);
+  if (attributes < 0) return dos::OpenRefusal::kNotFound;
+  const bool writing = (mode & 0x07) != dos::kOpenRead;
+  if (writing && (attributes & dos::kAttrReadOnly) != 0) return dos::OpenRefusal::kReadOnly;
+  // hueshift.exe shares a file it writes with readers alone: it fails
+  // where another program has the file open for writing, and so does this.
+  int error = 0;
+  HANDLE h = open_host(host_path_, FILE_SHARE_READ, error);
+  if (h == INVALID_HANDLE_VALUE) {
+    return error == EBUSY ? dos::OpenRefusal::kInUse : dos::OpenRefusal::kHostError;
+  }
+  CloseHandle(h);
+  return dos::OpenRefusal::kNone;
+}
+
+int16_t HostFile::sys_close(int16_t handle) {
+  if (handle != kHandle || file_ == nullptr) return -1;
+  const bool ok = CloseHandle(file_) != 0;
+  file_ = nullptr;
+  return ok ? 0 : -1;
+}
+
+int32_t HostFile::sys_read(int16_t handle, void* buffer, uint32_t count) {
+  if (handle != kHandle || file_ == nullptr) return -1;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  uint32_t moved = 0;
+  while (moved < count) {
+    OVERLAPPED at{};
+    const uint64_t offset = static_cast<uint64_t>(position_) + moved;
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (ReadFile(file_, bytes + moved, count - moved, &n, &at) == 0) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (n == 0) break;
+    moved += n;
+  }
+  position_ += moved;
+  return static_cast<int32_t>(moved);
+}
+
+int32_t HostFile::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
+  if (handle != kHandle || file_ == nullptr) return -1;
+  LARGE_INTEGER size{};
+  if (origin == dos::kSeekFromEnd && GetFileSizeEx(file_, &size) == 0) return -1;
+  const int32_t target = dos::seek_position(position_, size.QuadPart, offset, origin);
+  if (target >= 0) position_ = target;
+  return target;
+}
+
+}  // namespace hueshift::view

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "view/host/image_file.h"
+#include "view/host/win_temp_folder_test_util.h"
+
+namespace hueshift::view {
+namespace {
+
+std::string contents(const std::string& path) {
+  std::string bytes(64, '\0');
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD n = 0;
+  if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+  ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  CloseHandle(h);
+  bytes.resize(n);
+  return bytes;
+}
+
+TEST(WinImageFile, ReportsAMissingFolder) {
+  TempFolder dir;
+  std::string error;
+  std::vector<FileIdentity> written;
+  EXPECT_FALSE(write_host_file(dir.root() + "\\no-such-folder\\x.png", {1, 2}, {}, written, error));
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+// An image never replaces a file being viewed (under any of its names); an
+// older image is replaced whole.
+TEST(WinImageFile, KeepsTheFilesBeingViewed) {
+  TempFolder dir;
+  const std::string input = dir.make_file("A.MEN", "menu bytes");
+  const std::string old_image = dir.make_file("old.png", "a longer old image");
+  const std::vector<FileIdentity> keep = host_identities({input, dir.root() + "\\missing.men"});
+  ASSERT_EQ(keep.size(), 1u);
+  const std::string other_name = dir.remember("other.png");
+  ASSERT_NE(CreateHardLinkA(other_name.c_str(), input.c_str(), nullptr), 0);
+
+  std::string error;
+  std::vector<FileIdentity> written;
+  for (const std::string& path : {input, dir.root() + "\\a.men", other_name}) {
+    EXPECT_FALSE(write_host_file(path, {1, 2}, keep, written, error)) << path;
+    EXPECT_EQ(error, "is one of the files being viewed, not replaced");
+  }
+  EXPECT_TRUE(write_host_file(old_image, {'P', 'N', 'G'}, keep, written, error)) << error;
+  EXPECT_EQ(contents(input), "menu bytes");
+  EXPECT_EQ(contents(old_image), "PNG");
+  EXPECT_EQ(written.size(), 1u);
+}
+
+TEST(WinImageFile, NeverReplacesAnImageOfTheSameRun) {
+  TempFolder dir;
+  const std::string first = dir.remember("A.MEN-m1-p1.png");
+  std::string error;
+  std::vector<FileIdentity> written;
+  ASSERT_TRUE(write_host_file(first, {'o', 'n', 'e'}, {}, written, error)) << error;
+  ASSERT_EQ(written.size(), 1u);
+  for (const std::string& path : {first, dir.root() + "\\a.men-M1-P1.PNG"}) {
+    EXPECT_FALSE(write_host_file(path, {'t', 'w', 'o'}, {}, written, error)) << path;
+    EXPECT_EQ(error, "is an image written before in this run, not replaced");
+  }
+  EXPECT_EQ(contents(first), "one");
+}
+
+}  // namespace
+}  // namespace hueshift::view
