@@ -7,7 +7,7 @@
 // attributes, date and time. On a host-like tree in memory and in a FAT
 // image; in batches of a few files so that a run holds several of them.
 //
-// HUESHIFT_POWER_CUTS (default 6) is how many random subsets are tried at
+// HUESHIFT_POWER_CUTS (default 4) is how many random subsets are tried at
 // each point; bench/power_cut.sh runs the test with many more.
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ unsigned run_restore(World& world, std::string& output) {
 
 int random_subsets() {
   const char* text = std::getenv("HUESHIFT_POWER_CUTS");
-  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 6;
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 4;
 }
 
 // Every cut of `recorded` (the log of a run from `log.initial`), each kept

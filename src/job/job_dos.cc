@@ -21,6 +21,18 @@ int16_t JobDos::refuse(int16_t handle, Verdict verdict) {
   return -1;
 }
 
+JobDos::~JobDos() {
+  // The done lines held, once the files they name are durable; lost
+  // otherwise, which only makes the next run convert those files again
+  // from their copies.
+  if (!journal_.holds()) return;
+  if (inner().sync_writes()) {
+    journal_.write_held();
+  } else {
+    journal_.drop_held();
+  }
+}
+
 void JobDos::expect(std::vector<std::string> paths) {
   expected_ = std::move(paths);
   next_expected_ = 0;
@@ -98,6 +110,15 @@ void JobDos::prepare_from(std::size_t first) {
   // stands in the folder without this job's line for it. They are written
   // before the copies' bytes are synced, which on a host that syncs the
   // whole file system makes them durable too.
+  // The done lines of the batch before go with them: the files they name
+  // are made durable first, so that no line says a file is converted that
+  // a power cut leaves half written.
+  if (!inner().sync_writes()) {
+    journal_.drop_held();
+    store_.abandon_staged();
+    batch_failed_ = true;
+    return;
+  }
   if (!journal_.write_held() || !store_.sync_staged() || !journal_.sync()) {
     store_.abandon_staged();
     batch_failed_ = true;
@@ -149,6 +170,7 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
         ok = facts.sha256 == last.sha256;  // begun, not yet written
         break;
       case Event::kRestored:
+      case Event::kRestoring:
         ok = facts.sha256 == original;
         break;
     }
@@ -277,6 +299,7 @@ int16_t JobDos::open_one(const char* path, uint16_t mode) {
       return handle;
     }
     case Event::kRestored:
+    case Event::kRestoring:  // its restored line lost: back if it holds the original
       if (facts.sha256 != original) return refuse(handle, Verdict::kChangedSince);
       break;
   }

@@ -60,6 +60,11 @@ class JobDos final : public dos::DosWrapper {
 
   // `inner`, `store`, `journal` and `clock` must outlive the step.
   JobDos(dos::Dos& inner, dos::BackupStore& store, Journal& journal, JobClock& clock);
+  // The done lines still held are written once `inner` has synced the
+  // files they name.
+  ~JobDos() override;
+  JobDos(const JobDos&) = delete;
+  JobDos& operator=(const JobDos&) = delete;
 
   // The attribute map of the run (256 bytes), before the first open.
   void set_map(const uint8_t* map);

@@ -183,7 +183,8 @@ TEST(RestoreTest, PutsTheOriginalBackWithItsAttributesAndDate) {
   job.dos.sys_close(handle);
   EXPECT_EQ(date, kDate);
   EXPECT_EQ(time, kTime);
-  EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done", "restored"}));
+  // Its restoring line durable before the first byte went back.
+  EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done", "restoring", "restored"}));
 
   // The journal now lets a run convert it again.
   EXPECT_GE(job.convert(), 0);

@@ -15,6 +15,8 @@ const char* event_name(Event event) {
       return "done";
     case Event::kRestored:
       return "restored";
+    case Event::kRestoring:
+      return "restoring";
   }
   return "";
 }
@@ -178,6 +180,8 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
             entry.event = Event::kDone;
           } else if (text == "restored") {
             entry.event = Event::kRestored;
+          } else if (text == "restoring") {
+            entry.event = Event::kRestoring;
           } else {
             return false;
           }
@@ -257,6 +261,7 @@ std::string format_journal_line(const JournalEntry& entry) {
       put_string(line, "map", entry.map);
       break;
     case Event::kRestored:
+    case Event::kRestoring:
       put_string(line, "path", entry.path);
       put_string(line, "sha256", entry.sha256);
       break;

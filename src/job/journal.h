@@ -26,9 +26,30 @@
 //       it now holds and of the map used. It goes to the disk with the next
 //       file's begin line, or when the run ends: one lost to a crash only
 //       makes the next run convert that file again from its copy.
+//   {"event":"restoring","at":...,"path":...,"sha256":HEX}
+//       written before huerestore first writes the original (HEX is its
+//       hash) back over the file: until its restored line, whatever the
+//       file holds is the job's own, and a restore again puts the original
+//       back; a run converts it again once it holds the original.
 //   {"event":"restored","at":...,"path":...,"sha256":HEX}
 //       huerestore put the original back (HEX is its hash): the next run
 //       converts the file again.
+//
+// Lines are written in batches (group commit). A run makes the begin
+// lines of a batch of files durable with one sync, and the copies they
+// name with a sync of the copies' bytes before their names are given and
+// one of the names: all of it before the first file of the batch is
+// written. That is enough because a file is only ever written after its
+// begin line and its copy are durable, and each step that may be lost is
+// one the next run takes up: a begin line lost was for a file not yet
+// written; a begin line without its copy, or a copy that is only a
+// temporary file, is for a file still holding the original, copied again;
+// a copy under its name is always whole, and never there without its
+// begin line. Done lines are written with the next batch, or at the end,
+// unsynced: one lost makes the next run convert that file again from its
+// copy, which holds the original. huerestore likewise makes the restoring
+// lines of a batch durable with one sync before it writes any file of the
+// batch, and the restored lines with one more after.
 //
 // A last line without its '\n' was torn by a kill and is ignored; it
 // recorded a step that never began. So is a line holding a NUL byte, which
@@ -53,7 +74,7 @@ namespace hueshift::job {
 inline constexpr const char* kJournalName = "hueshift-journal.jsonl";
 
 struct JournalEntry {
-  enum class Event { kBegin, kDone, kRestored };
+  enum class Event { kBegin, kDone, kRestored, kRestoring };
   Event event = Event::kBegin;
   std::string at;
   std::string path;
@@ -68,7 +89,7 @@ struct JournalEntry {
   uint16_t attributes = 0;
   uint16_t date = 0;
   uint16_t time = 0;
-  std::string sha256;  // begin: bytes before; done: after; restored: the original
+  std::string sha256;  // begin: bytes before; done: after; restoring, restored: the original
   std::string map;     // begin, done
   std::string copy;
   std::string copy_sha256;
@@ -111,6 +132,10 @@ class Journal {
   void hold(const JournalEntry& entry);
   // Writes the lines held, without a sync. False when they cannot be.
   bool write_held();
+  // Whether lines are held; forgets them, unwritten (they stay in the
+  // histories of this run).
+  bool holds() const { return !held_.empty(); }
+  void drop_held() { held_.clear(); }
   // Makes every line appended or held so far durable. False when it cannot.
   bool sync() { return write_held() && file_.sync(); }
   // The history of the file `path` (a DOS path, in any case), or null.

@@ -11,6 +11,26 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Writes of `count` bytes at `offset` of `file`, in sector-sized pieces
+// (aligned, as a disk writes them).
+void add_writes(PowerCutLog& log, const std::string& file, uint64_t offset, const void* buffer,
+                std::size_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (count > 0) {
+    const std::size_t piece =
+        std::min<std::size_t>(count, kPowerCutSector - offset % kPowerCutSector);
+    PowerCutLog::Op op;
+    op.kind = Kind::kWrite;
+    op.domain = op.file = file;
+    op.offset = offset;
+    op.bytes.assign(bytes, bytes + piece);
+    log.add(std::move(op));
+    bytes += piece;
+    offset += piece;
+    count -= piece;
+  }
+}
+
 // The folder of a copy's name, as its rename's domain: "bak/dir/C/MENUS".
 std::string folder_domain(const std::string& dos_path) {
   const std::string name = copy_path_name(dos_path.c_str());
@@ -95,15 +115,18 @@ int32_t PowerCutDos::sys_write(int16_t handle, const void* buffer, uint32_t coun
   const int32_t at = inner().sys_seek(handle, 0, kSeekFromCurrent);
   const int32_t written = inner().sys_write(handle, buffer, count);
   if (written > 0 && at >= 0) {
-    PowerCutLog::Op op;
-    op.kind = Kind::kWrite;
-    op.domain = op.file = names_[handle];
-    op.offset = static_cast<uint64_t>(at);
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    op.bytes.assign(bytes, bytes + written);
-    log_.add(std::move(op));
+    add_writes(log_, names_[handle], static_cast<uint64_t>(at), buffer,
+               static_cast<std::size_t>(written));
   }
   return written;
+}
+
+bool PowerCutDos::sync_writes() {
+  PowerCutLog::Op op;
+  op.kind = Kind::kSync;
+  op.domain = "tree:";
+  log_.add(std::move(op));
+  return inner().sync_writes();
 }
 
 int16_t PowerCutDos::sys_set_attributes(const char* path, uint16_t attributes) {
@@ -133,14 +156,16 @@ int16_t PowerCutDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t t
 
 bool PowerCutImage::write(uint64_t offset, const void* buffer, std::size_t count) {
   if (!inner_.write(offset, buffer, count)) return false;
-  PowerCutLog::Op op;
-  op.kind = Kind::kWrite;
-  op.domain = op.file = "image";
-  op.offset = offset;
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  op.bytes.assign(bytes, bytes + count);
-  log_.add(std::move(op));
+  add_writes(log_, "image", offset, buffer, count);
   return true;
+}
+
+bool PowerCutImage::sync() {
+  PowerCutLog::Op op;
+  op.kind = Kind::kSync;
+  op.domain = "image";
+  log_.add(std::move(op));
+  return inner_.sync();
 }
 
 bool PowerCutJournalFile::append(const std::string& line, bool durable) {

@@ -15,7 +15,9 @@
 // covers every earlier write whose domain begins with its own: "journal"
 // (the journal's fdatasync), "bak/tmp/N" (one copy's fsync), "bak/dir/F"
 // (the fsync of the copies' folder F) or "bak/" (a syncfs of the backup
-// folder's file system). A Dos and an image are never synced by a run.
+// folder's file system), "tree:" (Dos::sync_writes) or "image" (the
+// image's sync). A write to a Dos or an image is recorded in pieces of at
+// most 512 bytes, each kept or lost on its own, as a disk writes sectors.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,9 @@
 #include "dos/wrap/dos_wrapper.h"
 
 namespace hueshift::dos {
+
+// The most bytes a recorded write to a Dos or an image holds.
+inline constexpr std::size_t kPowerCutSector = 512;
 
 // What a disk may hold: files by their log names, with the DOS attributes
 // and date and time of the files of a Dos.
@@ -80,6 +85,8 @@ class PowerCutDos final : public DosWrapper {
   int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
+  // A sync of every "tree:" file.
+  bool sync_writes() override;
   uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask,
                                  const FcbName& files) override {
     return inner().sys_find_first_hinted(pattern, mask, files);
@@ -101,6 +108,8 @@ class PowerCutImage final : public DiskImage {
     return inner_.read(offset, buffer, count);
   }
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+  // A sync of "image".
+  bool sync() override;
 
  private:
   DiskImage& inner_;

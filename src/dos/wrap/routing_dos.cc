@@ -212,4 +212,12 @@ bool RoutingDos::file_identity(const char* path, FileIdentity& identity) {
   return query != nullptr && query->file_identity(rest, identity);
 }
 
+bool RoutingDos::sync_writes() {
+  bool ok = others_ == nullptr || others_->sync_writes();
+  for (const std::unique_ptr<Dos>& drive : drives_) {
+    if (drive != nullptr && !drive->sync_writes()) ok = false;
+  }
+  return ok;
+}
+
 }  // namespace hueshift::dos
