@@ -58,7 +58,7 @@ struct Tree {
 
 Tree make_tree() {
   Tree tree;
-  const char* const paths[] = {"C:\\A\\ONE.MEN", "C:\\A\\TWO.MEN", "C:\\A\\THREE.MEN",
+  const char* const paths[] = {"C:\\A\\ONE.MEN",  "C:\\A\\TWO.MEN",     "C:\\A\\THREE.MEN",
                                "C:\\B\\FOUR.MEN", "C:\\B\\C\\FIVE.MEN", "C:\\B\\C\\SIX.MEN",
                                "C:\\SEVEN.MEN"};
   for (int i = 0; i < 7; ++i) {

@@ -172,10 +172,9 @@ uint16_t Run::convert_pending() {
 
 // The converter, and the backup step's refusal in its own words.
 uint16_t Run::convert_one_file(const Selected* selected) {
-  uint16_t code = selected != nullptr
-                      ? converter_.convert_named_file(selected->directory.c_str(),
-                                                      selected->name.c_str())
-                      : converter_.convert_file();
+  uint16_t code = selected != nullptr ? converter_.convert_named_file(selected->directory.c_str(),
+                                                                      selected->name.c_str())
+                                      : converter_.convert_file();
   if (code == kCannotOpen && backup_ && backup_->copy_refused()) {
     backup_refused_ = true;
     code = kBackupFailed;

@@ -183,8 +183,7 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
           break;
         case dos::BackupStore::Lookup::kAbsent:
           // Made again while the file still holds the original.
-          ok = facts.sha256 == original && store_.can_stage() &&
-               stage_copy_of(path, handle, facts);
+          ok = facts.sha256 == original && store_.can_stage() && stage_copy_of(path, handle, facts);
           break;
       }
     }

@@ -124,8 +124,7 @@ class JobDos final : public dos::DosWrapper {
   // With `through` (a handle open on the file) the bytes are read there,
   // from the start, and it is left at offset 0; facts.where is then the
   // caller's.
-  bool read_facts(const char* path, int16_t handle, Facts& facts, bool copy,
-                  int16_t through = -1);
+  bool read_facts(const char* path, int16_t handle, Facts& facts, bool copy, int16_t through = -1);
   // With `durable`, appended and synced; otherwise held, to be made durable
   // with its batch.
   bool write_begin(const char* path, const Facts& facts, const std::string& before,
@@ -146,15 +145,15 @@ class JobDos final : public dos::DosWrapper {
   std::string converted_at_;
   bool on_top_ = false;
   std::vector<std::string> expected_;
-  std::size_t next_expected_ = 0;  // where the next open is looked for
-  std::size_t batch_end_ = 0;      // the expected files before it had their batch
+  std::size_t next_expected_ = 0;             // where the next open is looked for
+  std::size_t batch_end_ = 0;                 // the expected files before it had their batch
   std::map<std::string, Prepared> prepared_;  // by journal key
   int16_t written_ = -1;                      // the handle last opened for writing
   int32_t written_size_ = -1;                 // its size when known
   std::string written_path_;
   std::string closed_path_;  // the file last closed from written_, and its hash
   std::string closed_sha256_;
-  bool batch_failed_ = false;                 // the last batch could not be committed
+  bool batch_failed_ = false;  // the last batch could not be committed
   std::array<uint8_t, 32768> buffer_{};
 };
 

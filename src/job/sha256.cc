@@ -1,9 +1,9 @@
 #include "job/sha256.h"
 
-#include "job/sha256_cpu.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "job/sha256_cpu.h"
 
 namespace hueshift::job {
 namespace {

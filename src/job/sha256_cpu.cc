@@ -74,7 +74,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha256_cpu_blocks(
 bool sha256_cpu_available() { return false; }
 
 void sha256_cpu_blocks(std::array<uint32_t, 8>& /*state*/, const uint8_t* /*data*/,
-                       std::size_t /*blocks*/, const std::array<uint32_t, 64>& /*round_constants*/) {}
+                       std::size_t /*blocks*/,
+                       const std::array<uint32_t, 64>& /*round_constants*/) {}
 
 #endif
 

@@ -97,8 +97,9 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
                        "\nC:\\MENUS\\B.MEN: read failed\n");
   // c.men was copied with its batch, before the first file was written,
   // and is untouched.
-  EXPECT_EQ(files_below(dir.path("BAK")),
-            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN", kJournal}));
+  EXPECT_EQ(
+      files_below(dir.path("BAK")),
+      (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN", kJournal}));
   EXPECT_EQ(dir.read("menus/c.men"), small_menu());
   EXPECT_EQ(dir.read("BAK/C/MENUS/A.MEN"), small_menu());
   EXPECT_EQ(dir.read("BAK/C/MENUS/B.MEN"), broken);
@@ -111,8 +112,9 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   EXPECT_TRUE(left_as_is(r.out, 0)) << r.out;
   EXPECT_EQ(dir.read("menus/a.men"), small_menu_mono());
   EXPECT_EQ(dir.read("menus/b.men"), half_done);
-  EXPECT_EQ(files_below(dir.path("BAK")),
-            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN", kJournal}));
+  EXPECT_EQ(
+      files_below(dir.path("BAK")),
+      (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN", kJournal}));
 
   // Mended by hand: no longer what the job left, so it is refused.
   Bytes mended = dir.read("menus/b.men");

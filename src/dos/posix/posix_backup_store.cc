@@ -28,8 +28,7 @@ HostBackupStore::~HostBackupStore() {
   drop_staged();
 }
 
-int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool make,
-                                 bool* missing) {
+int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool make, bool* missing) {
   std::string key;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += parts[i] + "/";
   return open_folder_key(key, make, missing);
@@ -99,8 +98,8 @@ bool HostBackupStore::begin_copy(const char* dos_path) {
   temporary_name_ = temporary;
   // For the owner alone: the original's own rights are not known here, and
   // a copy must not show a private file to others.
-  file_ =
-      UniqueFd(::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  file_ = UniqueFd(
+      ::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file_.valid()) return false;
   directory_ = dir;
   return true;
@@ -210,9 +209,9 @@ bool HostBackupStore::sync_staged() {
   } else {
     for (const Staged& copy : staged_) {
       const int folder = open_folder_key(copy.folder, false);
-      UniqueFd file(folder < 0 ? -1
-                               : ::openat(folder, copy.temporary.c_str(),
-                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd file(
+          folder < 0 ? -1
+                     : ::openat(folder, copy.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (!file.valid() || ::fsync(file.get()) != 0) ok = false;
     }
   }

@@ -142,8 +142,8 @@ struct HostDos::State {
   void note_written(const OpenFile& f) {
     if (written.count(f.device) != 0) return;
     const std::string self = "/proc/self/fd/" + std::to_string(f.fd.get());
-    written.emplace(f.device, UniqueFd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY |
-                                                                O_CLOEXEC)));
+    written.emplace(f.device,
+                    UniqueFd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
   }
   uint32_t next_serial = 1;
   uint64_t clock = 0;

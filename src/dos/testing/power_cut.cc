@@ -68,8 +68,8 @@ PowerCutState PowerCutLog::state_at(std::size_t cut, Kept kept, std::mt19937& ra
   for (std::size_t i = 0; i < cut; ++i) {
     const Op& op = ops_[i];
     if (op.kind == Kind::kSync) continue;
-    const bool keep = durable[i] || kept == Kept::kAll ||
-                      (kept == Kept::kRandom && (random() & 1) != 0);
+    const bool keep =
+        durable[i] || kept == Kept::kAll || (kept == Kept::kRandom && (random() & 1) != 0);
     if (!keep) {
       if (op.kind == Kind::kAppend) lost_tail[op.file] += op.bytes.size();
       continue;
