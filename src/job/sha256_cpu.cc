@@ -40,7 +40,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha256_cpu_blocks(
     __m128i w[4];
     // Sixteen groups of four rounds; the schedule of group g + 1 is made
     // during group g from the four word vectors before it.
-    for (int g = 0; g < 16; ++g) {
+    for (std::size_t g = 0; g < 16; ++g) {
       if (g < 4) {
         w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)),
                                 swap);

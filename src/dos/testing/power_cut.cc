@@ -86,10 +86,7 @@ PowerCutState PowerCutLog::state_at(std::size_t cut, Kept kept, std::mt19937& ra
         file.insert(file.end(), op.bytes.begin(), op.bytes.end());
         break;
       case Kind::kRename:
-        if (state.files.count(op.target) == 0) {
-          state.files[op.target] = file;
-          state.files.erase(op.file);
-        }
+        if (state.files.try_emplace(op.target, file).second) state.files.erase(op.file);
         break;
       case Kind::kAttributes:
         state.stamps[op.file].attributes = op.a;
