@@ -47,17 +47,20 @@ bool MemoryBackupStore::append_copy(const void* data, std::size_t size) {
   return true;
 }
 
-bool MemoryBackupStore::stage_copy() {
+bool MemoryBackupStore::end_copy(std::map<std::string, std::vector<uint8_t>>& into) {
   if (!in_progress_) return false;
   if (fails(Step::kFinish)) {
     abandon_copy();
     return false;
   }
   in_progress_ = false;
-  staged_.emplace(pending_path_, std::move(pending_));
+  // A copy already there is never replaced.
+  into.emplace(pending_path_, std::move(pending_));
   pending_.clear();
   return true;
 }
+
+bool MemoryBackupStore::stage_copy() { return end_copy(staged_); }
 
 bool MemoryBackupStore::commit_copies() {
   // A copy already there is never replaced.
@@ -66,18 +69,7 @@ bool MemoryBackupStore::commit_copies() {
   return true;
 }
 
-bool MemoryBackupStore::finish_copy() {
-  if (!in_progress_) return false;
-  if (fails(Step::kFinish)) {
-    abandon_copy();
-    return false;
-  }
-  in_progress_ = false;
-  // A copy already there is never replaced.
-  copies_.emplace(pending_path_, std::move(pending_));
-  pending_.clear();
-  return true;
-}
+bool MemoryBackupStore::finish_copy() { return end_copy(copies_); }
 
 void MemoryBackupStore::abandon_copy() {
   if (!in_progress_) return;

@@ -54,6 +54,8 @@ class MemoryBackupStore final : public BackupStore {
     int64_t stored = -1;
   };
   bool fails(Step step);
+  // Ends the copy in progress into `into` (the copies, or those staged).
+  bool end_copy(std::map<std::string, std::vector<uint8_t>>& into);
 
   std::map<std::string, std::vector<uint8_t>> copies_;
   std::map<Step, Fault> faults_;

@@ -126,28 +126,24 @@ bool PowerCutDos::sync_writes() {
   return inner().sync_writes();
 }
 
+void PowerCutDos::stamp(Kind kind, const std::string& file, uint16_t a, uint16_t b) {
+  PowerCutLog::Op op;
+  op.kind = kind;
+  op.domain = op.file = file;
+  op.a = a;
+  op.b = b;
+  log_.add(std::move(op));
+}
+
 int16_t PowerCutDos::sys_set_attributes(const char* path, uint16_t attributes) {
   const int16_t result = inner().sys_set_attributes(path, attributes);
-  if (result == 0) {
-    PowerCutLog::Op op;
-    op.kind = Kind::kAttributes;
-    op.domain = op.file = "tree:" + power_cut_key(path);
-    op.a = attributes;
-    log_.add(std::move(op));
-  }
+  if (result == 0) stamp(Kind::kAttributes, "tree:" + power_cut_key(path), attributes, 0);
   return result;
 }
 
 int16_t PowerCutDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
   const int16_t result = inner().sys_set_date_time(handle, date, time);
-  if (result == 0) {
-    PowerCutLog::Op op;
-    op.kind = Kind::kDateTime;
-    op.domain = op.file = names_[handle];
-    op.a = date;
-    op.b = time;
-    log_.add(std::move(op));
-  }
+  if (result == 0) stamp(Kind::kDateTime, names_[handle], date, time);
   return result;
 }
 

@@ -93,6 +93,8 @@ class PowerCutDos final : public DosWrapper {
   }
 
  private:
+  void stamp(PowerCutLog::Op::Kind kind, const std::string& file, uint16_t a, uint16_t b);
+
   PowerCutLog& log_;
   std::map<int16_t, std::string> names_;  // by open handle
 };
