@@ -106,20 +106,19 @@ void JobDos::prepare_from(std::size_t first) {
   // At least the first file is looked at, so that a batch always moves on.
   batch_end_ = std::max(at, first + 1);
   if (prepared_.empty()) return;
-  // The begin lines are durable before any copy has its name: a copy never
-  // stands in the folder without this job's line for it. They are written
-  // before the copies' bytes are synced, which on a host that syncs the
-  // whole file system makes them durable too.
-  // The done lines of the batch before go with them: the files they name
-  // are made durable first, so that no line says a file is converted that
-  // a power cut leaves half written.
+  // The begin lines are durable before any copy is written: a copy never
+  // stands in the folder without this job's line for it (and one that a
+  // power cut left incomplete is told by the line's hash). The done lines
+  // of the batch before go with them, once the files they name are
+  // durable, so that no line says a file is converted that a power cut
+  // leaves half written.
   if (!inner().sync_writes()) {
     journal_.drop_held();
     store_.abandon_staged();
     batch_failed_ = true;
     return;
   }
-  if (!journal_.write_held() || !store_.sync_staged() || !journal_.sync()) {
+  if (!journal_.sync()) {
     store_.abandon_staged();
     batch_failed_ = true;
     return;
@@ -154,10 +153,14 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
     const FileHistory* other = place.empty() ? nullptr : journal_.find_place(path, facts.where);
     const bool maybe_left =
         other != nullptr && other->last.event == Event::kDone && other->last.map == map_;
+    std::vector<uint8_t> bytes;
     ok = !maybe_left && store_.can_stage() &&
          store_.find_copy(path) == dos::BackupStore::Lookup::kAbsent &&
-         read_facts(path, handle, facts, true, handle) && store_.stage_copy();
-    if (ok) write_begin(path, facts, facts.sha256, facts.sha256, false);
+         read_facts(path, handle, facts, false, handle, &bytes);
+    if (ok) {
+      write_begin(path, facts, facts.sha256, facts.sha256, false);
+      ok = store_.stage_copy(path, std::move(bytes));
+    }
   } else if (read_facts(path, handle, facts, false, handle)) {
     const std::string& original = history->first_begin.copy_sha256;
     const JournalEntry& last = history->last;
@@ -177,17 +180,20 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
     if (ok) {
       switch (store_.find_copy(path)) {
         case dos::BackupStore::Lookup::kPresent:
+          // One whose batch a power cut stopped is made again by open_one.
+          ok = last.event != Event::kBegin || copy_intact(path, *history);
+          if (ok) write_begin(path, facts, facts.sha256, original, false);
           break;
         case dos::BackupStore::Lookup::kFailed:
           ok = false;
           break;
         case dos::BackupStore::Lookup::kAbsent:
           // Made again while the file still holds the original.
-          ok = facts.sha256 == original && store_.can_stage() && stage_copy_of(path, handle, facts);
+          ok = facts.sha256 == original && store_.can_stage() &&
+               stage_copy_of(path, handle, facts, original);
           break;
       }
     }
-    if (ok) write_begin(path, facts, facts.sha256, original, false);
   }
   inner().sys_close(handle);
   prepared.size = facts.size;
@@ -196,15 +202,24 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
   return ok ? Preparation::kPrepared : Preparation::kLeftOut;
 }
 
-// A copy of the file as it is, staged when it still holds `facts`' bytes.
-bool JobDos::stage_copy_of(const char* path, int16_t handle, const Facts& facts) {
+// A copy of the file as it is, staged with its begin line when it still
+// holds `facts`' bytes.
+bool JobDos::stage_copy_of(const char* path, int16_t handle, const Facts& facts,
+                           const std::string& original) {
   Facts again;
-  if (!read_facts(path, handle, again, true, handle)) return false;
-  if (again.sha256 != facts.sha256) {
-    store_.abandon_copy();
+  std::vector<uint8_t> bytes;
+  if (!read_facts(path, handle, again, false, handle, &bytes) || again.sha256 != facts.sha256) {
     return false;
   }
-  return store_.stage_copy();
+  write_begin(path, facts, facts.sha256, original, false);
+  return store_.stage_copy(path, std::move(bytes));
+}
+
+// Whether the copy in the folder holds the bytes of the job's original.
+bool JobDos::copy_intact(const char* path, const FileHistory& history) {
+  std::vector<uint8_t> bytes;
+  return store_.read_copy(path, bytes) &&
+         digest_hex(sha256(bytes.data(), bytes.size())) == history.first_begin.copy_sha256;
 }
 
 int16_t JobDos::open_prepared(const char* path, uint16_t mode, const Prepared& prepared) {
@@ -312,8 +327,8 @@ int16_t JobDos::open_one(const char* path, uint16_t mode) {
 // The file's hash, size, attributes, date, time and place, read through a
 // handle of its own; with `copy`, its bytes also go to a copy begun in the
 // store (not yet finished).
-bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool copy,
-                        int16_t through) {
+bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool copy, int16_t through,
+                        std::vector<uint8_t>* bytes) {
   const int32_t attributes = inner().sys_get_attributes(path);
   facts.attributes = attributes >= 0 ? static_cast<uint16_t>(attributes) : 0;
   if (inner().sys_get_date_time(handle, facts.date, facts.time) != 0) facts.date = facts.time = 0;
@@ -327,6 +342,16 @@ bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool cop
   ok = size >= 0 && inner().sys_seek(source, 0, dos::kSeekFromStart) == 0;
   Sha256 hash;
   int64_t left = size;
+  if (ok && bytes != nullptr) {
+    // Whole, with one read, to be staged: a file too large for that is
+    // copied on its own.
+    ok = static_cast<std::size_t>(size) <= kMaxStaged;
+    if (ok) bytes->resize(static_cast<std::size_t>(size));
+    ok = ok && (size == 0 ||
+                inner().sys_read(source, bytes->data(), static_cast<uint32_t>(size)) == size);
+    if (ok) hash.update(bytes->data(), bytes->size());
+    left = 0;
+  }
   while (ok && left > 0) {
     const auto want = static_cast<uint16_t>(std::min<int64_t>(left, buffer_.size()));
     const int32_t got = inner().sys_read(source, buffer_.data(), want);
@@ -371,11 +396,16 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
 }
 
 // The copy this job made stays; one lost since is made again while the
-// file still holds the original.
+// file still holds the original, and so is one that a power cut left
+// incomplete (written in a batch whose commit it stopped: the file was
+// not written then, and its last line is that begin).
 bool JobDos::keep_copy(const char* path, const Facts& facts, const FileHistory& history) {
+  bool replace = false;
   switch (store_.find_copy(path)) {
     case dos::BackupStore::Lookup::kPresent:
-      return true;
+      if (history.last.event != Event::kBegin || copy_intact(path, history)) return true;
+      replace = true;
+      break;
     case dos::BackupStore::Lookup::kFailed:
       return false;
     case dos::BackupStore::Lookup::kAbsent:
@@ -389,7 +419,7 @@ bool JobDos::keep_copy(const char* path, const Facts& facts, const FileHistory& 
     store_.abandon_copy();
     return false;
   }
-  return store_.finish_copy();
+  return replace ? store_.replace_copy() : store_.finish_copy();
 }
 
 // The copy to convert again from, when it is the job's original. A

@@ -113,6 +113,9 @@ class JobDos final : public dos::DosWrapper {
     bool on_top = false;
   };
   enum class Preparation { kPrepared, kLeftOut, kBatchEnds };
+  // The largest file whose copy is staged in memory; a larger one is
+  // copied on its own.
+  static constexpr std::size_t kMaxStaged = std::size_t{16} << 20;
 
   int16_t refuse(int16_t handle, Verdict verdict);
   int16_t open_for_writing(const char* path, uint16_t mode);
@@ -120,11 +123,14 @@ class JobDos final : public dos::DosWrapper {
   int16_t open_prepared(const char* path, uint16_t mode, const Prepared& prepared);
   void prepare_from(std::size_t first);
   Preparation prepare_one(const char* path, Prepared& prepared, std::vector<std::string>& places);
-  bool stage_copy_of(const char* path, int16_t handle, const Facts& facts);
+  bool stage_copy_of(const char* path, int16_t handle, const Facts& facts,
+                     const std::string& original);
+  bool copy_intact(const char* path, const FileHistory& history);
   // With `through` (a handle open on the file) the bytes are read there,
   // from the start, and it is left at offset 0; facts.where is then the
-  // caller's.
-  bool read_facts(const char* path, int16_t handle, Facts& facts, bool copy, int16_t through = -1);
+  // caller's. With `bytes` they are kept there too (at most kMaxStaged).
+  bool read_facts(const char* path, int16_t handle, Facts& facts, bool copy, int16_t through = -1,
+                  std::vector<uint8_t>* bytes = nullptr);
   // With `durable`, appended and synced; otherwise held, to be made durable
   // with its batch.
   bool write_begin(const char* path, const Facts& facts, const std::string& before,

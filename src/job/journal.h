@@ -35,21 +35,26 @@
 //       huerestore put the original back (HEX is its hash): the next run
 //       converts the file again.
 //
-// Lines are written in batches (group commit). A run makes the begin
-// lines of a batch of files durable with one sync, and the copies they
-// name with a sync of the copies' bytes before their names are given and
-// one of the names: all of it before the first file of the batch is
-// written. That is enough because a file is only ever written after its
-// begin line and its copy are durable, and each step that may be lost is
-// one the next run takes up: a begin line lost was for a file not yet
-// written; a begin line without its copy, or a copy that is only a
-// temporary file, is for a file still holding the original, copied again;
-// a copy under its name is always whole, and never there without its
-// begin line. Done lines are written with the next batch, or at the end,
-// unsynced: one lost makes the next run convert that file again from its
-// copy, which holds the original. huerestore likewise makes the restoring
-// lines of a batch durable with one sync before it writes any file of the
-// batch, and the restored lines with one more after.
+// Lines are written in batches (group commit). Before the first file of a
+// batch is written, a run (1) syncs the files it converted in the batch
+// before (Dos::sync_writes), (2) writes their done lines and the begin lines
+// of the new batch and syncs the journal once, (3) writes the copies of the
+// batch straight under their names and syncs them once (a syncfs of the
+// backup folder's file system where that is safe; see the host's backup
+// store). That is enough: a file is written only after its begin line and
+// its copy are durable, and every state a power cut can leave is one the
+// next run takes up. A begin line lost was for a file not yet written. A
+// copy never stands in the folder without its begin line, since the lines
+// go first; one left incomplete is for a file not yet written (its last
+// line is that begin), and the copy's hash in the line tells it: it is made
+// again from the file, which holds the original (huerestore does not need
+// it for such a file). A done line is never durable before the bytes it
+// names; one lost makes the next run convert that file again from its copy.
+// huerestore likewise makes a batch's restoring lines durable with one sync
+// before it writes any file of the batch, syncs the files, then makes
+// their restored lines durable with one more. Where copies cannot be
+// batched (the Windows store), each is made durable on its own, after its
+// durable begin line, as before.
 //
 // A last line without its '\n' was torn by a kill and is ignored; it
 // recorded a step that never began. So is a line holding a NUL byte, which

@@ -236,6 +236,9 @@ bool Restorer::check_file(Planned& planned, const RestoreOptions& options) {
   if (!planned.is_original && !as_left && !options.force) {
     return refuse("changed since this job converted it (--force restores it all the same)");
   }
+  // The copy is not needed for a file that holds the original (one that a
+  // power cut may have left incomplete is then never used).
+  if (planned.is_original) return true;
   if (!store_.read_copy(path, planned.bytes) ||
       digest_hex(sha256(planned.bytes.data(), planned.bytes.size())) != original.copy_sha256) {
     planned.bytes.clear();

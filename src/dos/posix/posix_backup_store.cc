@@ -23,10 +23,7 @@ UniqueFd open_directory_at(int at, const char* name) {
 
 HostBackupStore::HostBackupStore(std::string folder) : folder_(std::move(folder)) {}
 
-HostBackupStore::~HostBackupStore() {
-  abandon_copy();
-  drop_staged();
-}
+HostBackupStore::~HostBackupStore() { abandon_copy(); }
 
 int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool make, bool* missing) {
   std::string key;
@@ -151,32 +148,35 @@ bool HostBackupStore::place(int folder, const std::string& temporary, const std:
   return placed;
 }
 
-bool HostBackupStore::finish_copy() {
+bool HostBackupStore::finish_copy() { return end_copy(false); }
+
+bool HostBackupStore::replace_copy() { return end_copy(true); }
+
+bool HostBackupStore::end_copy(bool replace) {
   if (!file_.valid()) return false;
   if (::fsync(file_.get()) != 0 || file_.reset() != 0) {
     abandon_copy();
     return false;
   }
-  const bool placed = place(directory_, temporary_name_, name_) && ::fsync(directory_) == 0;
+  bool placed = false;
+  if (replace) {
+    placed = ::renameat(directory_, temporary_name_.c_str(), directory_, name_.c_str()) == 0;
+    if (!placed) ::unlinkat(directory_, temporary_name_.c_str(), 0);
+  } else {
+    placed = place(directory_, temporary_name_, name_);
+  }
+  placed = placed && ::fsync(directory_) == 0;
   directory_ = -1;
   temporary_name_.clear();
   return placed;
 }
 
-bool HostBackupStore::stage_copy() {
-  if (!file_.valid()) return false;
-  if (file_.reset() != 0) {
-    abandon_copy();
-    return false;
-  }
+bool HostBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t> bytes) {
+  std::vector<std::string> parts;
+  if (!split_copy_path(dos_path, parts)) return false;
   std::string key;
-  for (const auto& [path, fd] : folders_) {
-    if (fd.get() == directory_) key = path;
-  }
-  staged_.push_back(Staged{key, temporary_name_, name_});
-  staged_synced_ = false;
-  directory_ = -1;
-  temporary_name_.clear();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += parts[i] + "/";
+  staged_.push_back(Staged{key, parts.back(), std::move(bytes)});
   return true;
 }
 
@@ -200,63 +200,52 @@ bool HostBackupStore::by_file_system() const {
   return reported && one_file_system_;
 }
 
-bool HostBackupStore::sync_staged() {
-  if (staged_.empty() || staged_synced_) return true;
+bool HostBackupStore::write_staged(const Staged& copy, bool sync) {
+  const int folder = open_folder_key(copy.folder, true);
+  if (folder < 0) return false;
+  // For the owner alone, as every copy.
+  UniqueFd file(::openat(folder, copy.name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // A copy made in the meantime is older than this one: it stays.
+  if (!file.valid()) return errno == EEXIST;
+  const auto* bytes = reinterpret_cast<const char*>(copy.bytes.data());
+  std::size_t done = 0;
   bool ok = true;
-  if (by_file_system()) {
-    const int any = open_folder_key(staged_.front().folder, false);
-    ok = any >= 0 && ::syncfs(any) == 0;
-  } else {
-    for (const Staged& copy : staged_) {
-      const int folder = open_folder_key(copy.folder, false);
-      UniqueFd file(
-          folder < 0 ? -1
-                     : ::openat(folder, copy.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      if (!file.valid() || ::fsync(file.get()) != 0) ok = false;
-    }
+  while (ok && done < copy.bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes + done, copy.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
   }
-  staged_synced_ = ok;
-  staged_failed_ = !ok;
+  ok = ok && (!sync || ::fsync(file.get()) == 0);
+  if (file.reset() != 0) ok = false;
+  // One that could not be written whole does not stay under its name.
+  if (!ok) ::unlinkat(folder, copy.name.c_str(), 0);
   return ok;
 }
 
 bool HostBackupStore::commit_copies() {
   if (staged_.empty()) return true;
-  // The bytes first: no name is given to a copy that is not whole on the disk.
-  bool ok = !staged_failed_ && sync_staged();
+  const bool whole = by_file_system();
+  bool ok = true;
   std::vector<std::string> folders;
   for (const Staged& copy : staged_) {
-    const int folder = open_folder_key(copy.folder, false);
-    if (ok) {
-      ok = folder >= 0 && place(folder, copy.temporary, copy.name);
-    } else if (folder >= 0) {
-      ::unlinkat(folder, copy.temporary.c_str(), 0);
-    }
+    ok = ok && write_staged(copy, !whole);
     if (std::find(folders.begin(), folders.end(), copy.folder) == folders.end()) {
       folders.push_back(copy.folder);
     }
   }
-  if (ok && by_file_system()) {
-    const int any = open_folder_key(folders.front(), false);
-    ok = any >= 0 && ::syncfs(any) == 0;
-  } else if (ok) {
-    for (const std::string& key : folders) {
-      const int folder = open_folder_key(key, false);
-      if (folder < 0 || ::fsync(folder) != 0) ok = false;
-    }
-  }
   staged_.clear();
-  staged_synced_ = staged_failed_ = false;
+  // The bytes and names of all with one syncfs; a folder met on another
+  // file system meanwhile has one of its own. Otherwise each copy was
+  // fsynced, and now each folder is.
+  const bool one = by_file_system();
+  for (std::size_t i = 0; ok && i < folders.size(); ++i) {
+    const int folder = open_folder_key(folders[i], false);
+    if (whole && one && i > 0) break;
+    ok = folder >= 0 && (whole ? ::syncfs(folder) : ::fsync(folder)) == 0;
+  }
   return ok;
-}
-
-void HostBackupStore::drop_staged() {
-  for (const Staged& copy : staged_) {
-    const int folder = open_folder_key(copy.folder, false);
-    if (folder >= 0) ::unlinkat(folder, copy.temporary.c_str(), 0);
-  }
-  staged_.clear();
-  staged_synced_ = staged_failed_ = false;
 }
 
 void HostBackupStore::abandon_copy() {

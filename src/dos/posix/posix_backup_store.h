@@ -4,11 +4,11 @@
 // without replacing anything there; a failure removes the temporary file.
 // Nothing is followed through a symbolic link below DIR.
 //
-// Staged copies are committed with two syncs of the whole file system
-// (syncfs: the copies' bytes, then the names given to them) where the
-// kernel reports write-back errors to syncfs (Linux 5.8 on) and every
-// folder of the batch is on the folder's file system; otherwise each copy
-// and then each of their folders is fsynced. Folders opened stay open (at
+// Staged copies are written straight under their names (never in place of
+// a file there) and made durable with one sync of the whole file system
+// (syncfs) where the kernel reports write-back errors to syncfs (Linux 5.8
+// on) and every folder of the batch is on the folder's file system;
+// otherwise each copy and then each of their folders is fsynced. Folders opened stay open (at
 // most kOpenFolders of them), so that copies in one folder cost no walk.
 #pragma once
 
@@ -37,10 +37,10 @@ class HostBackupStore final : public BackupStore {
   bool finish_copy() override;
   void abandon_copy() override;
   bool can_stage() const override { return true; }
-  bool stage_copy() override;
-  bool sync_staged() override;
+  bool stage_copy(const char* dos_path, std::vector<uint8_t> bytes) override;
   bool commit_copies() override;
-  void abandon_staged() override { drop_staged(); }
+  void abandon_staged() override { staged_.clear(); }
+  bool replace_copy() override;
   bool can_begin_copy(const char* dos_path) override;
   std::string copy_name(const char* dos_path) override;
   bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
@@ -49,8 +49,8 @@ class HostBackupStore final : public BackupStore {
   static constexpr std::size_t kOpenFolders = 64;
   struct Staged {
     std::string folder;  // its path below the top, as folders_ keys it
-    std::string temporary;
     std::string name;
+    std::vector<uint8_t> bytes;
   };
   // The folder of the copy of a path split by split_copy_path, opened (and
   // with `make` made) below the top; -1 when it cannot be, with `missing`
@@ -61,7 +61,10 @@ class HostBackupStore final : public BackupStore {
   // Gives the temporary file in `folder` its name; true when the copy
   // stands there (this one, or an older one already there).
   static bool place(int folder, const std::string& temporary, const std::string& name);
-  void drop_staged();
+  // finish_copy's end: the copy begun synced and given its name.
+  bool end_copy(bool replace);
+  // Writes a staged copy under its name; with `sync`, fsynced.
+  bool write_staged(const Staged& copy, bool sync);
   // syncfs, where it is to be trusted for every folder open.
   bool by_file_system() const;
 
@@ -74,8 +77,6 @@ class HostBackupStore final : public BackupStore {
   std::string temporary_name_;
   std::string name_;
   std::vector<Staged> staged_;
-  bool staged_synced_ = false;  // the bytes of staged_ are durable
-  bool staged_failed_ = false;  // they could not be made so
   long pid_ = 0;
   unsigned serial_ = 0;
 };

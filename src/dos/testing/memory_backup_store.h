@@ -38,8 +38,10 @@ class MemoryBackupStore final : public BackupStore {
   bool finish_copy() override;
   void abandon_copy() override;
   bool can_stage() const override { return true; }
-  bool stage_copy() override;
+  // A kFinish fault fails it as it fails finish_copy.
+  bool stage_copy(const char* dos_path, std::vector<uint8_t> bytes) override;
   bool commit_copies() override;
+  bool replace_copy() override;
   void abandon_staged() override { staged_.clear(); }
   // Copies staged, not yet committed.
   std::size_t staged() const { return staged_.size(); }
@@ -54,8 +56,8 @@ class MemoryBackupStore final : public BackupStore {
     int64_t stored = -1;
   };
   bool fails(Step step);
-  // Ends the copy in progress into `into` (the copies, or those staged).
-  bool end_copy(std::map<std::string, std::vector<uint8_t>>& into);
+  // Ends the copy in progress; with `replace` in place of one there.
+  bool end_copy(bool replace);
 
   std::map<std::string, std::vector<uint8_t>> copies_;
   std::map<Step, Fault> faults_;

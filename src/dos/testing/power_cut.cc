@@ -74,6 +74,8 @@ PowerCutState PowerCutLog::state_at(std::size_t cut, Kept kept, std::mt19937& ra
       if (op.kind == Kind::kAppend) lost_tail[op.file] += op.bytes.size();
       continue;
     }
+    // Bytes of a file whose name was lost are nowhere to be found.
+    if (op.needs_file && state.files.count(op.file) == 0) continue;
     std::vector<uint8_t>& file = state.files[op.file];
     switch (op.kind) {
       case Kind::kWrite:
@@ -85,8 +87,15 @@ PowerCutState PowerCutLog::state_at(std::size_t cut, Kept kept, std::mt19937& ra
         lost_tail[op.file] = 0;
         file.insert(file.end(), op.bytes.begin(), op.bytes.end());
         break;
+      case Kind::kCreate:
+        break;  // made empty above, or there already
       case Kind::kRename:
-        if (state.files.try_emplace(op.target, file).second) state.files.erase(op.file);
+        if (op.a != 0) {
+          state.files[op.target] = file;
+          state.files.erase(op.file);
+        } else if (state.files.try_emplace(op.target, file).second) {
+          state.files.erase(op.file);
+        }
         break;
       case Kind::kAttributes:
         state.stamps[op.file].attributes = op.a;
@@ -208,53 +217,62 @@ bool PowerCutBackupStore::append_copy(const void* data, std::size_t size) {
   return true;
 }
 
-void PowerCutBackupStore::name(const Copy& copy) {
+bool PowerCutBackupStore::end_copy(bool replace) {
+  if (!begun_) return false;
+  begun_ = false;
   PowerCutLog::Op op;
+  op.kind = Kind::kSync;
+  op.domain = copy_.temporary;
+  log_.add(op);
   op.kind = Kind::kRename;
-  op.domain = folder_domain(copy.path);
-  op.file = copy.temporary;
-  op.target = "copy:" + copy.path;
-  log_.add(std::move(op));
-  copies_.emplace(copy.path, copy.bytes);
-}
-
-bool PowerCutBackupStore::finish_copy() {
-  if (!begun_) return false;
-  begun_ = false;
-  PowerCutLog::Op sync;
-  sync.kind = Kind::kSync;
-  sync.domain = copy_.temporary;
-  log_.add(sync);
-  name(copy_);
-  sync.domain = folder_domain(copy_.path);
-  log_.add(sync);
+  op.domain = folder_domain(copy_.path);
+  op.file = copy_.temporary;
+  op.target = "copy:" + copy_.path;
+  op.a = replace ? 1 : 0;
+  log_.add(op);
+  op = PowerCutLog::Op{};
+  op.kind = Kind::kSync;
+  op.domain = folder_domain(copy_.path);
+  log_.add(op);
+  if (replace) {
+    copies_[copy_.path] = copy_.bytes;
+  } else {
+    copies_.emplace(copy_.path, copy_.bytes);
+  }
   return true;
 }
 
-bool PowerCutBackupStore::stage_copy() {
-  if (!begun_) return false;
-  begun_ = false;
-  staged_.push_back(std::move(copy_));
-  staged_synced_ = false;
-  return true;
-}
+bool PowerCutBackupStore::finish_copy() { return end_copy(false); }
 
-bool PowerCutBackupStore::sync_staged() {
-  PowerCutLog::Op sync;
-  sync.kind = Kind::kSync;
-  sync.domain = "bak/";
-  log_.add(std::move(sync));
-  staged_synced_ = true;
+bool PowerCutBackupStore::replace_copy() { return end_copy(true); }
+
+bool PowerCutBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t> bytes) {
+  if (!split_ok(dos_path)) return false;
+  staged_.push_back(Copy{power_cut_key(dos_path), "", std::move(bytes)});
   return true;
 }
 
 bool PowerCutBackupStore::commit_copies() {
-  if (staged_.empty()) return true;
-  // The bytes before the names, as the host's store does.
-  if (!staged_synced_) sync_staged();
-  for (const Copy& copy : staged_) name(copy);
+  for (const Copy& copy : staged_) {
+    // A copy already there is never replaced.
+    if (!copies_.emplace(copy.path, copy.bytes).second) continue;
+    PowerCutLog::Op op;
+    op.kind = Kind::kCreate;
+    op.domain = folder_domain(copy.path);
+    op.file = "copy:" + copy.path;
+    log_.add(op);
+    op.kind = Kind::kAppend;
+    op.domain = "bak/data/" + copy.path;
+    op.needs_file = true;
+    op.bytes = copy.bytes;
+    log_.add(op);
+  }
   staged_.clear();
-  return sync_staged();
+  PowerCutLog::Op sync;
+  sync.kind = Kind::kSync;
+  sync.domain = "bak/";
+  log_.add(std::move(sync));
+  return true;
 }
 
 bool PowerCutBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {

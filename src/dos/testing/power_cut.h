@@ -53,13 +53,15 @@ class PowerCutLog {
   enum class Kept { kNone, kAll, kRandom };
 
   struct Op {
-    enum class Kind { kWrite, kAppend, kRename, kAttributes, kDateTime, kSync };
+    enum class Kind { kWrite, kAppend, kCreate, kRename, kAttributes, kDateTime, kSync };
     Kind kind = Kind::kWrite;
     std::string domain;  // what a sync must cover to make it durable
     std::string file;
-    std::string target;  // kRename: the new name, never replacing one
+    std::string target;  // kRename: the new name, replacing one there only with `a` 1
     uint64_t offset = 0;
     std::vector<uint8_t> bytes;
+    // kAppend: only to a file there (its creation, kCreate, may be lost).
+    bool needs_file = false;
     uint16_t a = 0;  // kAttributes: the attributes; kDateTime: the date
     uint16_t b = 0;  // kDateTime: the time
   };
@@ -135,11 +137,12 @@ class PowerCutJournalFile final : public JournalFile {
   PowerCutLog& log_;
 };
 
-// A backup folder in memory that stages copies as the host's does: a copy
-// is a "bak/tmp/N" file until it is given its name ("copy:" and its DOS
-// path, the name's folder the domain of the rename). finish_copy syncs the
-// copy, names it and syncs its folder; sync_staged and commit_copies sync
-// the whole folder ("bak/").
+// A backup folder in memory that makes copies as the host's does: one
+// finished is a "bak/tmp/N" file, synced, then given its name ("copy:" and
+// its DOS path; the name's folder is the domain of the rename), and the
+// folder synced; one staged is written at commit_copies straight under its
+// name (its creation in the folder's domain, its bytes in "bak/data/"),
+// and the whole folder synced ("bak/").
 class PowerCutBackupStore final : public BackupStore {
  public:
   // `copies` by DOS path, as a state holds them under "copy:".
@@ -152,10 +155,10 @@ class PowerCutBackupStore final : public BackupStore {
   bool finish_copy() override;
   void abandon_copy() override { begun_ = false; }
   bool can_stage() const override { return true; }
-  bool stage_copy() override;
-  bool sync_staged() override;
+  bool stage_copy(const char* dos_path, std::vector<uint8_t> bytes) override;
   bool commit_copies() override;
   void abandon_staged() override { staged_.clear(); }
+  bool replace_copy() override;
   std::string copy_name(const char* dos_path) override { return copy_path_name(dos_path); }
   bool read_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
   bool can_begin_copy(const char* dos_path) override { return split_ok(dos_path); }
@@ -167,14 +170,13 @@ class PowerCutBackupStore final : public BackupStore {
     std::vector<uint8_t> bytes;
   };
   static bool split_ok(const char* dos_path);
-  void name(const Copy& copy);
+  bool end_copy(bool replace);
 
   std::map<std::string, std::vector<uint8_t>> copies_;
   PowerCutLog& log_;
   bool begun_ = false;
   Copy copy_;
   std::vector<Copy> staged_;
-  bool staged_synced_ = false;
   unsigned serial_ = 0;
 };
 
