@@ -34,6 +34,13 @@ int HostBackupStore::open_folder(const std::vector<std::string>& parts, bool mak
 int HostBackupStore::open_folder_key(const std::string& key, bool make, bool* missing) {
   if (missing != nullptr) *missing = false;
   if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
+  // Found missing before, and none made since: only this store makes them
+  // (the journal's lock keeps others out of the folder).
+  if (!make && missing_.count(key) != 0) {
+    if (missing != nullptr) *missing = true;
+    return -1;
+  }
+  if (make) missing_.clear();
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return -1;
   struct stat st {};
@@ -48,7 +55,9 @@ int HostBackupStore::open_folder_key(const std::string& key, bool make, bool* mi
     if (make && ::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return -1;
     UniqueFd next = open_directory_at(dir.get(), part.c_str());
     if (!next.valid()) {
-      if (missing != nullptr) *missing = errno == ENOENT;
+      const bool absent = errno == ENOENT;
+      if (absent && missing_.size() < kOpenFolders) missing_.insert(key);
+      if (missing != nullptr) *missing = absent;
       return -1;
     }
     dir = std::move(next);

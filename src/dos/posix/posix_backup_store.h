@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ class HostBackupStore final : public BackupStore {
 
   std::string folder_;
   std::map<std::string, UniqueFd> folders_;  // open folders, by their path below the top
+  std::set<std::string> missing_;            // folders found missing since one was made
   uint64_t device_ = 0;                      // the top's file system
   bool one_file_system_ = true;              // every open folder is on it
   int directory_ = -1;                       // the folder of the copy begun
