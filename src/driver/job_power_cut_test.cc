@@ -217,7 +217,7 @@ void replay_every_cut(const Tree& tree, const std::vector<FileState>& converted,
       ++states;
     }
   }
-  ::testing::Test::RecordProperty("states", states);
+  ::testing::Test::RecordProperty(restore_only ? "restore_states" : "job_states", states);
 }
 
 // The state before the job: the files, an empty journal and folder.
