@@ -7,8 +7,12 @@
 //
 // Contracts:
 // - `check_open` answers as `sys_open` with the same path and mode would,
-//   but never opens for writing and never takes a write lock: at most it
-//   opens for reading and takes read locks for a moment.
+//   but never writes and holds nothing beyond the call: at most it opens
+//   for reading and, for the moment of one call that does not wait, locks
+//   that descriptor exclusively (a writer's lock is met by readers' locks
+//   too, which only an attempt tells); on Windows it opens with append
+//   access, closed at once with nothing written, to meet the share modes of
+//   the file's other holders.
 // - `file_identity` gives the same identity for every path that reaches one
 //   file, and different ones for different files.
 #pragma once
@@ -23,7 +27,7 @@ enum class OpenRefusal : uint8_t {
   kNone,                   // the open would succeed
   kNotFound,               // no visible file of that name
   kReadOnly,               // the read-only attribute, or no write permission on the host
-  kInUse,                  // another process is writing the file (holds an exclusive lock)
+  kInUse,                  // another process holds the file (a lock, or a share mode) against it
   kDamagedChain,           // an image file whose cluster chain is broken or shared
   kImageReadOnly,          // the disk image itself may not be written
   kImageInUse,             // another process holds a lock on the disk image

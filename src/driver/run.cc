@@ -53,6 +53,7 @@ class Run {
                        : dos),
         out_(out),
         observer_(hooks.observer),
+        go_on_(hooks.go_on_after_a_failed_file),
         batch_files_(job_ ? hooks.job_batch_files : 0),
         batch_bytes_(hooks.job_batch_bytes),
         run_buffer_(hooks.run_buffer_limit),
@@ -111,6 +112,7 @@ class Run {
   dos::Dos& dos_;
   dos::Output& out_;
   RunObserver* observer_;
+  bool go_on_;  // past a failed file (RunHooks::go_on_after_a_failed_file)
   // With the job's batches: the files selected and not yet converted.
   std::size_t batch_files_;
   uint64_t batch_bytes_;
@@ -186,6 +188,8 @@ uint16_t Run::convert_one_file(const Selected* selected) {
       out_.print("Already %s\n", line.c_str());
       if (observer_ != nullptr) observer_->on_job_note(line.c_str(), true);
       code = kOk;
+    } else if (code == kOk && job_->from_copy() && observer_ != nullptr) {
+      observer_->on_job_note(job::kFromCopyNote, false);
     } else if (code == kOk && job_->on_top() && observer_ != nullptr) {
       observer_->on_job_note(
           "converted by this job before with another colour table: this one applies on top of "
@@ -202,6 +206,12 @@ uint16_t Run::convert_one_file(const Selected* selected) {
   file_code_ = code;
   if (observer_ != nullptr && code != kInterrupted) {
     observer_->on_file_done(work_.current_path.data(), code);
+  }
+  if (go_on_ && code != kOk && code != kInterrupted) {
+    work::close_work_file(dos_, work_);
+    backup_refused_ = false;
+    file_code_ = kOk;
+    return kOk;
   }
   return code;
 }

@@ -71,6 +71,11 @@ struct RunHooks {
   job::Journal* journal = nullptr;
   job::JobClock* clock = nullptr;
   RunObserver* observer = nullptr;
+  // hueview's dry run, looking for every file that would stop a run: a file
+  // that fails is told to the observer and closed, and the walk goes on
+  // with the next one. What such a run prints, and its status, tell
+  // nothing.
+  bool go_on_after_a_failed_file = false;
   // With a journal: the selected files are converted in batches of at most
   // this many files and bytes, each batch's copies and begin lines made
   // durable together before the first of them is written (see

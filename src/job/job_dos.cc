@@ -75,6 +75,7 @@ bool JobDos::hash_through(int16_t handle, std::string& hex, int32_t size) {
 int16_t JobDos::open_for_writing(const char* path, uint16_t mode) {
   verdict_ = Verdict::kNone;
   on_top_ = false;
+  from_copy_ = false;
   std::size_t at = next_expected_;
   while (at < expected_.size() && expected_[at] != path) ++at;
   if (at < expected_.size()) {
@@ -310,6 +311,7 @@ int16_t JobDos::open_one(const char* path, uint16_t mode) {
       if (!write_begin(path, facts, original, original) || !write_over(handle, bytes)) {
         return refuse(handle, Verdict::kBackupFailed);
       }
+      from_copy_ = true;
       return handle;
     }
     case Event::kRestored:

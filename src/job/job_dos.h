@@ -46,6 +46,9 @@
 
 namespace hueshift::job {
 
+// What a run's observer is told of a file that from_copy() is true of.
+inline constexpr const char* kFromCopyNote = "converted again from its copy";
+
 class JobDos final : public dos::DosWrapper {
  public:
   enum class Verdict {
@@ -94,6 +97,9 @@ class JobDos final : public dos::DosWrapper {
   const std::string& converted_at() const { return converted_at_; }
   // The last open converts over a conversion made with another map.
   bool on_top() const { return on_top_; }
+  // The last open found a conversion cut short, and wrote the original copy
+  // back over it: the file is converted again from its copy.
+  bool from_copy() const { return from_copy_; }
 
  private:
   struct Facts {
@@ -160,6 +166,7 @@ class JobDos final : public dos::DosWrapper {
   std::string closed_path_;  // the file last closed from written_, and its hash
   std::string closed_sha256_;
   bool batch_failed_ = false;  // the last batch could not be committed
+  bool from_copy_ = false;
   std::array<uint8_t, 32768> buffer_{};
 };
 

@@ -120,7 +120,9 @@ class Journal {
  public:
   // `file` must outlive the journal.
   explicit Journal(dos::JournalFile& file) : file_(file) {}
-  Journal(const Journal&) = delete;
+  // A copy has the same file and histories, and holds no line.
+  Journal(const Journal& other)
+      : file_(other.file_), files_(other.files_), places_(other.places_) {}
   Journal& operator=(const Journal&) = delete;
   // Lines still held are written (the file makes them durable at its close).
   ~Journal() { write_held(); }

@@ -12,6 +12,7 @@
 #include "view/design/design_session.h"
 #include "view/dry_run/selected_files.h"
 #include "view/host/image_file.h"
+#include "view/kept_files.h"
 #include "view/page/colour_names.h"
 #include "view/page/listing.h"
 #include "view/page/png_output.h"
@@ -351,9 +352,10 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
   auto buffer = std::make_unique<PageBytes>();
   // The table is never saved over a file being designed, nor over the host
   // file that holds one: a file named by its host path, one on a mapped
-  // drive (a file of a mapped folder, or the image that holds it), or one
-  // that a specification selects.
+  // drive (a file of a mapped folder, or the image that holds it), one
+  // that a specification selects, or any disk image of the drives.
   std::vector<FileIdentity> keep = host_identities(options.files);
+  keep_mapped_images(keep);
   std::vector<dos::FileIdentity> selected;
   auto* const query = dynamic_cast<dos::FileQuery*>(environment.drives);
   for (const std::string& file : options.files) {

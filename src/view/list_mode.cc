@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "view/kept_files.h"
 #include "view/page/listing.h"
 #include "view/page/png_names.h"
 #include "view/page/png_output.h"
@@ -34,7 +35,13 @@ int run_list_mode(const ViewOptions& options, const ViewEnvironment& environment
   }
   const bool png = !options.png_dir.empty();
   if (png && !make_directory(options.png_dir, err)) return kViewFailed;
-  const std::vector<FileIdentity> inputs = host_identities(options.files);
+  // No image lands on a file being viewed, the colour table or a disk image
+  // of the drives.
+  std::vector<FileIdentity> inputs;
+  std::vector<std::string> named = options.files;
+  if (!options.map_path.empty()) named.push_back(options.map_path);
+  keep_named_files(named, environment.drives, inputs);
+  keep_mapped_images(inputs);
   const std::vector<std::string> stems = image_stems(options.files);
   std::vector<FileIdentity> images;
   PngOutput pictures(

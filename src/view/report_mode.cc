@@ -8,6 +8,7 @@
 
 #include "view/dry_run/dry_run.h"
 #include "view/host/image_file.h"
+#include "view/kept_files.h"
 #include "view/page/colour_names.h"
 #include "view/page/page_store.h"
 #include "view/page/png_output.h"
@@ -59,10 +60,19 @@ struct ReportedFile {
 // keeps what the index shows.
 class ReportBuilder final : public PlannedFiles {
  public:
-  ReportBuilder(std::string dir, dos::Output& err) : dir_(std::move(dir)), err_(err) {}
+  // `keep`: the host files that no file of the report may replace, to
+  // which the files the command opens are added.
+  ReportBuilder(std::string dir, std::vector<FileIdentity> keep, dos::Output& err)
+      : dir_(std::move(dir)), err_(err), keep_(std::move(keep)) {}
 
   bool failed() const { return failed_; }
   const std::vector<ReportedFile>& files() const { return files_; }
+  const std::vector<FileIdentity>& keep() const { return keep_; }
+  std::vector<FileIdentity>& written() { return written_; }
+
+  void on_files_opened(const std::vector<dos::FileIdentity>& files) override {
+    keep_identified_files(files, keep_);
+  }
 
   void on_planned_file(std::size_t number, const std::string& path, dos::Dos& before,
                        const char* before_path, dos::Dos& after, const char* after_path,
@@ -111,7 +121,7 @@ class ReportBuilder final : public PlannedFiles {
     std::string error;
     const std::string path = dir_ + "/" + name;
     if (!render_page_png(page.image(), nullptr, false, 1, png_, error) ||
-        !write_host_file(path, png_, {}, written_, error)) {
+        !write_host_file(path, png_, keep_, written_, error)) {
       err_.print("hueview: %s: %s\n", path.c_str(), error.c_str());
       failed_ = true;
       return "";
@@ -123,6 +133,7 @@ class ReportBuilder final : public PlannedFiles {
   dos::Output& err_;
   std::unique_ptr<PageBytes> page_ = std::make_unique<PageBytes>();
   std::vector<uint8_t> png_;
+  std::vector<FileIdentity> keep_;
   std::vector<FileIdentity> written_;
   std::vector<ReportedFile> files_;
   bool failed_ = false;
@@ -228,7 +239,12 @@ std::string html_escaped(const std::string& text) {
 int run_report_mode(const std::string& dir, const std::vector<std::string>& hueshift_args,
                     dos::Output& out, dos::Output& err) {
   if (!make_directory(dir + "/images", err)) return 2;
-  ReportBuilder builder(dir, err);
+  // Nothing of the report lands on a file the command reads: the files it
+  // opens (its colour table, the files it converts) and the disk images it
+  // would open.
+  std::vector<FileIdentity> keep;
+  keep_mapped_images(keep);
+  ReportBuilder builder(dir, std::move(keep), err);
   dos::StringOutput plan;
   const int status = dry_run_on_host(hueshift_args, plan, &builder);
   out.write(plan.text().data(), plan.text().size());
@@ -240,10 +256,10 @@ int run_report_mode(const std::string& dir, const std::vector<std::string>& hues
   std::string utf8;
   if (dos::utf8_from_wide(dos::wide_from_oem(html), utf8)) html = std::move(utf8);
 #endif
-  std::vector<FileIdentity> written;
   std::string error;
   const std::string index = dir + "/index.html";
-  if (!write_host_file(index, std::vector<uint8_t>(html.begin(), html.end()), {}, written, error)) {
+  if (!write_host_file(index, std::vector<uint8_t>(html.begin(), html.end()), builder.keep(),
+                       builder.written(), error)) {
     err.print("hueview: %s: %s\n", index.c_str(), error.c_str());
     return 2;
   }

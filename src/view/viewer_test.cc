@@ -13,7 +13,17 @@
 namespace hueshift::view {
 namespace {
 
-const std::string kSamples = HUESHIFT_SAMPLES_DIR;
+// The samples, copied for this test alone: a verdict says "in use" while
+// another process (a test running beside this one) holds even a reader's
+// lock on a file, as hueshift's open would meet it.
+std::string private_samples() {
+  static const testkit::ScratchDir copy;
+  std::filesystem::copy(
+      HUESHIFT_SAMPLES_DIR, copy.root(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  return copy.root();
+}
+const std::string kSamples = private_samples();
 
 std::string read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -22,8 +22,10 @@
 #include "testkit/expected_text.h"
 #include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
+#include "testkit/lock_holder.h"
 #include "testkit/programs.h"
 #include "testkit/scratch_dir.h"
+#include "work/convert_error.h"
 
 namespace hueshift::e2e {
 namespace {
@@ -362,27 +364,120 @@ TEST(DryRun, CountsSelectionsByTheFileItself) {
 
 // A file that another process holds is "cannot open" for hueshift, as
 // DOS's sharing rules would answer, and the dry run says why.
+// Any other holder's lock stops hueshift's open for writing, a reader's
+// shared one too, of each kind that programs take: the dry run and the
+// verdict say "cannot open" where hueshift does.
 TEST(DryRun, AFileInUseByAnotherProcessIsCannotOpenWithTheReason) {
   ScratchDir dir;
   ASSERT_TRUE(dir.write("A.MEN", small_menu()));
-  const int holder = ::open(dir.path("A.MEN").c_str(), O_RDWR);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  const ProgramResult real = run_hueshift(dir.root(), {"A.MEN"});
-  const ProgramResult dry = run_program(hueview_path(), dir.root(), {"--dry-run", "A.MEN"});
-  const ProgramResult view = run_program(hueview_path(), dir.root(), {"A.MEN"});
-  ::close(holder);
-  EXPECT_EQ(real.exit_status, 2);
-  EXPECT_EQ(real.out, testkit::kBanner + "\nFile: C:\\A.MEN\n\nC:\\A.MEN: cannot open\n");
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
+    for (const bool exclusive : {true, false}) {
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
+                   (exclusive ? " writer" : " reader"));
+      const testkit::LockHolder holder(dir.path("A.MEN"), kind, exclusive);
+      ASSERT_TRUE(holder.locked());
+      const ProgramResult real = run_hueshift(dir.root(), {"A.MEN"});
+      const ProgramResult dry = run_program(hueview_path(), dir.root(), {"--dry-run", "A.MEN"});
+      const ProgramResult view = run_program(hueview_path(), dir.root(), {"A.MEN"});
+      EXPECT_EQ(real.exit_status, 2);
+      EXPECT_EQ(real.out, testkit::kBanner + "\nFile: C:\\A.MEN\n\nC:\\A.MEN: cannot open\n");
+      EXPECT_EQ(dry.exit_status, 1);
+      EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+      const std::vector<std::string> plan = lines_of(dry.out);
+      const std::string reason = "       \"cannot open\": the file is in use by another process";
+      EXPECT_NE(std::find(plan.begin(), plan.end(), reason), plan.end()) << dry.out;
+      EXPECT_NE(std::find(plan.begin(), plan.end(), "hueshift would end with status 2."),
+                plan.end())
+          << dry.out;
+      EXPECT_EQ(view.exit_status, 1);
+      if (exclusive) {
+        // Not read while another writes it.
+        EXPECT_NE(view.out.find("\"cannot open\": the file is in use by another process"),
+                  std::string::npos)
+            << view.out;
+      } else {
+        EXPECT_NE(view.out.find("  \"cannot open\": the file is in use by another process\n"),
+                  std::string::npos)
+            << view.out;
+      }
+      EXPECT_EQ(dir.read("A.MEN"), small_menu());
+    }
+  }
+}
+
+// One dry run names every file in the way of a job, where the real run
+// needs one run for each: a read-only file, one a reader holds, a damaged
+// one, and one changed since the job converted it; each with its reason
+// and the next step, in the order the run meets them. hueshift's own
+// output and the statuses are those of the run, which stops at the first.
+TEST(DryRun, NamesEveryFileThatWouldStopTheJob) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  Bytes damaged = small_menu();
+  damaged[6] = 0xFF;
+  for (const char* name : {"A.MEN", "B.MEN", "C.MEN", "E.MEN"}) {
+    ASSERT_TRUE(dir.write(name, small_menu()));
+  }
+  ASSERT_TRUE(dir.write("D.MEN", damaged));
+  RunOptions options;
+  options.environment = {"HUESHIFT_BACKUP=BAK"};
+  ASSERT_EQ(run_hueshift(dir.root(), {"E.MEN"}, options).exit_status, 0);
+  Bytes edited = dir.read("E.MEN");
+  edited.back() ^= 0x01;
+  ASSERT_TRUE(dir.write("E.MEN", edited));
+  ASSERT_EQ(::chmod(dir.path("B.MEN").c_str(), 0444), 0);
+  const testkit::LockHolder reader(dir.path("C.MEN"), testkit::LockKind::kFlock, false);
+  ASSERT_TRUE(reader.locked());
+
+  const std::vector<std::string> args = {"A.MEN", "B.MEN", "C.MEN", "D.MEN", "E.MEN"};
+  std::vector<std::string> dry_args = {"--dry-run"};
+  dry_args.insert(dry_args.end(), args.begin(), args.end());
+  const ProgramResult dry = run_program(hueview_path(), dir.root(), dry_args, options);
   EXPECT_EQ(dry.exit_status, 1);
   const std::vector<std::string> plan = lines_of(dry.out);
-  const std::string reason = "       \"cannot open\": the file is in use by another process";
-  EXPECT_NE(std::find(plan.begin(), plan.end(), reason), plan.end()) << dry.out;
-  EXPECT_EQ(view.exit_status, 1);
-  EXPECT_NE(view.out.find("\"cannot open\": the file is in use by another process"),
-            std::string::npos)
-      << view.out;
+  const auto from =
+      std::find(plan.begin(), plan.end(),
+                "Files that would stop a run, in order (hueshift stops at the first):");
+  ASSERT_NE(from, plan.end()) << dry.out;
+  const auto to = std::find(from, plan.end(), "Selected more than once:");
+  const std::string damaged_step =
+      "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
+      "the specification";
+  const std::string read_only_step =
+      "    next: clear its read-only bit (chmod u+w on a host folder, attrib -r on DOS and "
+      "Windows, mattrib -r in an image), then run again";
+  std::vector<std::string> expected = {
+      "  C:\\B.MEN: \"cannot open\": the file is read-only",
+      read_only_step,
+      "  C:\\C.MEN: \"cannot open\": the file is in use by another process",
+      "    next: wait until the program that holds it has closed it, then run again",
+      "  C:\\D.MEN: \"bad data\" at menu 1, offset 0",
+      damaged_step,
+  };
+  // The run's own words for a file changed since, and the step where they
+  // give none of their own.
+  const std::string changed = work::convert_error_message(work::kChangedSince);
+  expected.push_back("  C:\\E.MEN: \"" + changed + "\"");
+  if (changed.find(": ") == std::string::npos) {
+    expected.push_back(
+        "    next: keep the file as it is now, or restore it with huerestore; to convert it as it "
+        "is now, start a new job in another backup folder");
+  }
+  EXPECT_EQ(std::vector<std::string>(from + 1, to), expected) << dry.out;
+  EXPECT_NE(std::find(plan.begin(), plan.end(), "hueshift would end with status 2."), plan.end());
+  // Nothing was written: the job's journal and the files are as they were.
+  EXPECT_EQ(dir.read("E.MEN"), edited);
+  EXPECT_EQ(dir.read("D.MEN"), damaged);
   EXPECT_EQ(dir.read("A.MEN"), small_menu());
+  EXPECT_FALSE(std::filesystem::exists(dir.path("BAK/C/A.MEN")));
+
+  // The real run stops at the first of them, with the dry run's output.
+  const ProgramResult real = run_hueshift(dir.root(), args, options);
+  EXPECT_EQ(real.exit_status, 2);
+  EXPECT_EQ(dry.out.substr(0, real.out.size()), real.out);
+  const std::string stop = "\nC:\\B.MEN: cannot open\n";
+  ASSERT_GE(real.out.size(), stop.size());
+  EXPECT_EQ(real.out.substr(real.out.size() - stop.size()), stop);
 }
 
 }  // namespace

@@ -412,6 +412,26 @@ TEST(FatImage, VerdictsSayCannotOpenWhereHueshiftWouldAndWhy) {
       testkit::run_program(testkit::hueview_path(), dir.root(), {"--dry-run", "A:\\B.MEN"});
   EXPECT_EQ(dry.exit_status, 1);
   EXPECT_NE(dry.out.find("       " + reason + "\n"), std::string::npos) << dry.out;
+  // One dry run names both files in the way on the image, in order, each
+  // with what to do; the run stops at the first.
+  const ProgramResult all =
+      testkit::run_program(testkit::hueview_path(), dir.root(),
+                           {"--dry-run", "A:\\GOOD.MEN", "A:\\B.MEN", "A:\\LONGNA~1.MEN"});
+  EXPECT_EQ(all.exit_status, 1);
+  const std::string repair =
+      "    next: repair the disk image (fsck.fat, or CHKDSK in the machine), or leave the file out "
+      "of the specification\n";
+  const std::string read_only =
+      "  A:\\LONGNA~1.MEN: \"cannot open\": the file is read-only (long name \"Long name.men\", "
+      "DOS name LONGNA~1.MEN)\n";
+  EXPECT_NE(all.out.find("Files that would stop a run, in order (hueshift stops at the first):\n"
+                         "  A:\\B.MEN: " +
+                         reason + "\n" + repair + read_only +
+                         "    next: clear its read-only bit (chmod u+w on a host folder, attrib -r "
+                         "on DOS and Windows, mattrib -r in an image), then run again\n"
+                         "Selected more than once:\n"),
+            std::string::npos)
+      << all.out;
   EXPECT_EQ(testkit::read_host_file(dir.path("disk.img")), floppy.bytes);
 }
 

@@ -117,6 +117,29 @@ TEST(HueviewEndToEnd, HelpVersionAndUsageErrors) {
 
 // hueview reads files on the drives of HUESHIFT_DRIVES by their DOS paths,
 // and what it shows is what hueshift then writes into the image.
+// --png never writes through a hard link (ln ~/precious out/MAIN.MEN-m1-p1.png),
+// nor over the colour table it draws with.
+TEST(HueviewEndToEnd, PngImagesNeverGoThroughALink) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.write("MAIN.MEN", read(kSamples + "/MAIN.MEN")));
+  ASSERT_TRUE(dir.write("COLORS.TAB", read(kSamples + "/colors.tab")));
+  ASSERT_TRUE(dir.write("precious", "the user's own bytes\n"));
+  const std::string cd = "cd " + shell_quote(dir.root()) + " && ";
+  ASSERT_EQ(run_command(cd + "mkdir out && ln precious out/MAIN.MEN-m1-p1.png && "
+                             "ln COLORS.TAB out/MAIN.MEN-m1-p2.png")
+                .status,
+            0);
+  const Command png = run_command("{ " + cd + shell_quote(kHueview) +
+                                  " --png out --map COLORS.TAB MAIN.MEN >/dev/null; }");
+  EXPECT_EQ(png.status, 2);
+  EXPECT_EQ(png.out,
+            "hueview: out/MAIN.MEN-m1-p1.png: is a hard link (the file has other names), not "
+            "replaced\n"
+            "hueview: out/MAIN.MEN-m1-p2.png: is one of the files being viewed, not replaced\n");
+  EXPECT_EQ(read(dir.path("precious")), "the user's own bytes\n");
+  EXPECT_EQ(read(dir.path("COLORS.TAB")), read(kSamples + "/colors.tab"));
+}
+
 TEST(HueviewEndToEnd, ReadsDosPathsOnMappedImages) {
   ScratchDir dir;
   ASSERT_TRUE(dir.write("MAIN.MEN", read(kSamples + "/MAIN.MEN")));

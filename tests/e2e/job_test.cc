@@ -170,6 +170,37 @@ TEST(Job, AnotherTableConvertsAgainOnTopAndTheDryRunSaysSo) {
   EXPECT_EQ(dir.read("BAK/C/A.MEN"), small_menu());
 }
 
+// A conversion cut short (here: its "done" line never written, as after a
+// kill -9 between the last page and that line) is done again from the copy
+// by the re-run, and the dry run before it says so in the verdict's place.
+TEST(Job, TheDryRunSaysACutShortFileIsConvertedAgainFromItsCopy) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  ASSERT_TRUE(dir.write("COLORS.TAB", std::string_view(kSwapTable)));
+  ASSERT_TRUE(dir.write("A.MEN", small_menu()));
+  ASSERT_EQ(run_hueshift(dir.root(), {"-COLORS.TAB", "A.MEN"}, job_options()).exit_status, 0);
+  const Bytes journal = dir.read(std::string("BAK/") + kJournal);
+  std::string text(journal.begin(), journal.end());
+  ASSERT_EQ(text.back(), '\n');
+  text.erase(text.rfind('\n', text.size() - 2) + 1);  // the "done" line
+  ASSERT_NE(text.find("\"begin\""), std::string::npos) << text;
+  ASSERT_TRUE(dir.write(std::string("BAK/") + kJournal, std::string_view(text)));
+
+  const ProgramResult dry = run_program(testkit::hueview_path(), dir.root(),
+                                        {"--dry-run", "-COLORS.TAB", "A.MEN"}, job_options());
+  EXPECT_EQ(dry.exit_status, 0) << dry.out;
+  EXPECT_NE(dry.out.find("\n  1. C:\\A.MEN\n"
+                         "       menu 1: rows 3-3, columns 4-5, 1 x 2, 1 field, 2 pages, offset 0\n"
+                         "       converted again from its copy: hueshift would convert 1 menu, 2 "
+                         "pages\n"),
+            std::string::npos)
+      << dry.out;
+  const ProgramResult r = run_hueshift(dir.root(), {"-COLORS.TAB", "A.MEN"}, job_options());
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(dry.out.substr(0, r.out.size()), r.out);
+  EXPECT_EQ(dir.read("A.MEN"), swapped_once(small_menu()));
+}
+
 // One file under two DOS paths (a hard link) is converted once per job:
 // the journal knows where each file lives.
 TEST(Job, AHardLinkIsConvertedOncePerJob) {

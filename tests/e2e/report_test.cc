@@ -137,6 +137,62 @@ TEST(Report, AFileSelectedTwiceStartsWhereTheFirstConversionLeftIt) {
   }
 }
 
+// No file of the report is written through a hard link, nor over a file the
+// reported command reads, however it is named: its colour table (a hard
+// link at index.html) and the disk images of HUESHIFT_DRIVES (one at an
+// image's name).
+TEST(Report, NeverWritesOverTheCommandsFilesNorThroughALink) {
+  const std::string table = read_file(kSamples + "/colors.tab");
+  struct Case {
+    const char* what;
+    const char* command;  // run in the job folder
+    const char* kept;     // the file that must keep its bytes
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a hard link to the colour table",
+       "mkdir -p r && ln COLORS.TAB r/index.html && hueview --report r -- -COLORS.TAB MAIN.MEN",
+       "COLORS.TAB", "hueview: r/index.html: is one of the files being viewed, not replaced\n"},
+      {"a hard link to a file of the user's",
+       "mkdir -p r && ln PRECIOUS r/index.html && hueview --report r -- -COLORS.TAB MAIN.MEN",
+       "PRECIOUS",
+       "hueview: r/index.html: is a hard link (the file has other names), not replaced\n"},
+      {"a disk image of the drives at an image's name",
+       "mkdir -p r/images && mkfs.fat -C r/images/1-m1-p1-before.png 1440 >/dev/null && "
+       "cp r/images/1-m1-p1-before.png DISK.IMG && "
+       "HUESHIFT_DRIVES='C=.;D=r/images/1-m1-p1-before.png' hueview --report r -- -COLORS.TAB "
+       "MAIN.MEN",
+       "r/images/1-m1-p1-before.png",
+       "hueview: r/images/1-m1-p1-before.png: is one of the files being viewed, not replaced\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what).find("disk image") != std::string::npos &&
+        run_command("command -v mkfs.fat").status != 0) {
+      GTEST_SKIP() << "mkfs.fat is not installed";
+    }
+    testkit::ScratchDir dir;
+    dir.make_file("MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+    dir.make_file("COLORS.TAB", table);
+    dir.make_file("PRECIOUS", "the user's own bytes\n");
+    const std::string hueview = testkit::hueview_path();
+    std::string command = c.command;
+    command.replace(command.find("hueview"), 7, shell_quote(hueview));
+    const testkit::Command ran =
+        run_command("{ cd " + shell_quote(dir.root()) + " && " + command + " >/dev/null; }");
+    EXPECT_EQ(ran.status, 2) << ran.out;
+    EXPECT_EQ(ran.out, c.err);
+    const std::string kept = read_file(dir.path(c.kept));
+    if (std::string(c.kept) == "PRECIOUS") {
+      EXPECT_EQ(kept, "the user's own bytes\n");
+    } else if (std::string(c.kept).find("images") != std::string::npos) {
+      EXPECT_EQ(kept, read_file(dir.path("DISK.IMG")));
+    } else {
+      EXPECT_EQ(kept, table);
+    }
+  }
+}
+
 // Debian's chromium opens the page from the disk, with JavaScript off, and
 // draws its images: the screenshot holds the samples' blue (the VGA palette's
 // 0000AA) over far more pixels than the page's own swatches do.

@@ -382,6 +382,25 @@ TEST(DesignerInTmux, NeverSavesOverTheFilesItDesigns) {
   }
 }
 
+// The table is never saved through a hard link: the file's other name may
+// be anything of the user's.
+TEST(DesignerInTmux, NeverSavesThroughAHardLink) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  testkit::ScratchDir dir;
+  dir.make_file("MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+  dir.make_file("NOTES.TXT", "the user's own notes\n");
+  ASSERT_EQ(::link(dir.path("NOTES.TXT").c_str(), dir.path("NEW.TAB").c_str()), 0);
+  Designer designer(dir.root(), "--save NEW.TAB MAIN.MEN");
+  ASSERT_NE(designer.screen_with("Tab/arrows attribute"), "");
+  designer.keys("f s");
+  EXPECT_NE(designer.screen_with(
+                "not saved: NEW.TAB: is a hard link (the file has other names), not replaced"),
+            "");
+  designer.keys("q y");
+  EXPECT_NE(designer.screen_with("designer ended 0"), "");
+  EXPECT_EQ(read_file(dir.path("NOTES.TXT")), "the user's own notes\n");
+}
+
 // Quitting with changes asks: "y" leaves the opened table as it was, "s"
 // saves it with its comments kept and quits. Without changes "q" quits at
 // once.

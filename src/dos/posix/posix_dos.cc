@@ -592,11 +592,9 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
   for (const State::HeldLock& held : s.locks) {
     if (held.device != device_of(found.stx) || held.inode != found.stx.stx_ino) continue;
     if (held.exclusive || access == 0) return OpenRefusal::kNone;
-    struct flock probe {};
-    probe.l_type = F_RDLCK;  // another writer, as probe_host_file_lock asks
-    probe.l_whence = SEEK_SET;
-    if (::fcntl(held.fd.get(), F_OFD_GETLK, &probe) != 0) return OpenRefusal::kHostError;
-    return probe.l_type == F_UNLCK ? OpenRefusal::kNone : OpenRefusal::kInUse;
+    const HostLock upgrade = probe_host_file_lock(held.fd.get(), true);
+    if (upgrade == HostLock::kInUse) return OpenRefusal::kInUse;
+    return upgrade == HostLock::kLocked ? OpenRefusal::kNone : OpenRefusal::kHostError;
   }
   const HostLock lock =
       access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);

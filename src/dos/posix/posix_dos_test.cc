@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dos/posix/posix_snapshot.h"
+#include "testkit/lock_holder.h"
 #include "testkit/scratch_dir.h"
 
 namespace hueshift::dos {
@@ -874,25 +875,30 @@ TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
   make_file("a.men", "data");
   HostDos dos(root_);
   std::string detail;
-  struct Case {
-    bool exclusive;
-    bool use_flock;
-    bool read_opens;  // whether an open for reading still succeeds
-  };
-  for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, true},
-                        Case{true, true, false}}) {
-    SCOPED_TRACE(std::string(c.use_flock ? "flock" : "OFD") +
-                 (c.exclusive ? " writer" : " reader"));
-    Holder other(host("a.men"), c.exclusive, c.use_flock);
-    ASSERT_TRUE(other.locked());
-    EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
-    // The check names writers only: readers come and go.
-    EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail),
-              c.exclusive ? OpenRefusal::kInUse : OpenRefusal::kNone);
-    const int16_t h = dos.sys_open("C:\\A.MEN", kOpenRead);
-    EXPECT_EQ(h >= 0, c.read_opens);
-    if (h >= 0) dos.sys_close(h);
+  // Another process's lock of each kind: a writer's keeps every open out, a
+  // reader's only the opens for writing; the check says so as the open
+  // does, a reader's lock included.
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
+                   (exclusive ? " writer" : " reader"));
+      testkit::LockHolder other(host("a.men"), kind, exclusive);
+      ASSERT_TRUE(other.locked());
+      EXPECT_EQ(dos.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
+      EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kInUse);
+      const int16_t h = dos.sys_open("C:\\A.MEN", kOpenRead);
+      EXPECT_EQ(h >= 0, !exclusive);
+      EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenRead, detail),
+                exclusive ? OpenRefusal::kInUse : OpenRefusal::kNone);
+      // Read alongside a reader, by this backend's own handle.
+      if (h >= 0) {
+        EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kInUse);
+        dos.sys_close(h);
+      }
+    }
   }
+  // The checks took no lock that stayed: the file is free again.
+  EXPECT_EQ(dos.check_open("C:\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kNone);
   // Held for writing by the run, from the open to the close: nobody else
   // may lock it meanwhile, and a second open for writing is refused too.
   const int16_t h = dos.sys_open("C:\\A.MEN", kOpenReadWrite);

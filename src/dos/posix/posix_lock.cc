@@ -47,16 +47,22 @@ HostLock lock_host_file(int fd, bool exclusive) {
   return conflict(error) ? HostLock::kInUse : HostLock::kFailed;
 }
 
-HostLock probe_host_file_lock(int fd) {
-  struct flock probe = whole_file(F_RDLCK);  // meets write locks only
+HostLock probe_host_file_lock(int fd, bool shared_held) {
+  struct flock probe = whole_file(F_WRLCK);  // meets every lock but this description's
   if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return HostLock::kFailed;
   if (probe.l_type != F_UNLCK) return HostLock::kInUse;
   int done = 0;
   do {
-    done = ::flock(fd, LOCK_SH | LOCK_NB);
+    done = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (done != 0 && errno == EINTR);
-  if (done != 0) return conflict(errno) ? HostLock::kInUse : HostLock::kFailed;
-  ::flock(fd, LOCK_UN);
+  const int error = errno;
+  // A failed conversion drops the shared flock too: it is taken again.
+  if (shared_held) {
+    ::flock(fd, LOCK_SH | LOCK_NB);
+  } else if (done == 0) {
+    ::flock(fd, LOCK_UN);
+  }
+  if (done != 0) return conflict(error) ? HostLock::kInUse : HostLock::kFailed;
   return HostLock::kLocked;
 }
 

@@ -20,12 +20,14 @@ enum class HostLock {
 // Locks the open file `fd`: exclusively when `exclusive`, else shared.
 HostLock lock_host_file(int fd, bool exclusive);
 
-// Whether another process is writing the file open as `fd` (holds an
-// exclusive lock of either kind), without taking a lock for longer than the
-// call (at most a shared flock for a moment): kLocked when none does,
-// kInUse when one does, kFailed when that cannot be told. Readers' shared
-// locks do not count: they come and go (another hueview), and a verdict
-// should not change with them.
-HostLock probe_host_file_lock(int fd);
+// Whether an exclusive lock on the file open as `fd` would meet another's
+// lock of either kind, a reader's shared one included (as hueshift's open
+// for writing meets it), without holding one for longer than the call: a
+// record-lock query (F_OFD_GETLK, which sees OFD and POSIX record locks),
+// then a non-blocking exclusive flock, dropped at once (`fd` may be open
+// for reading only). When `fd` holds shared locks of its own
+// (`shared_held`), they are held again afterwards. kLocked when no other
+// lock is there, kInUse when one is, kFailed when that cannot be told.
+HostLock probe_host_file_lock(int fd, bool shared_held = false);
 
 }  // namespace hueshift::dos

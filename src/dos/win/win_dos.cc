@@ -803,8 +803,9 @@ OpenRefusal WinDos::check_open(const char* path, uint16_t mode, std::string& det
   detail.clear();
   const int access = mode & 0x07;
   if (access > 2) return OpenRefusal::kHostError;
-  // For writing, the open that sys_open makes but for reading: it shares
-  // with readers alone, so it fails where another program writes the file.
+  // For writing, first the open that sys_open makes but for reading: it
+  // shares with readers alone, so it fails where another program writes
+  // the file.
   const DWORD share = access != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error = 0;
@@ -819,9 +820,18 @@ OpenRefusal WinDos::check_open(const char* path, uint16_t mode, std::string& det
     return OpenRefusal::kHostError;
   }
   CloseHandle(h);
-  if (access != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return OpenRefusal::kReadOnly;
+  if (access == 0) return OpenRefusal::kNone;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return OpenRefusal::kReadOnly;
+  // A reader whose share mode leaves writers out stops the open too, and
+  // only an open with write access meets that share mode: one that may
+  // append, closed at once with nothing written.
+  h = state_->open_entry(path, FILE_APPEND_DATA, FILE_SHARE_READ, info, error);
+  if (h == INVALID_HANDLE_VALUE) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+               ? OpenRefusal::kInUse
+               : OpenRefusal::kHostError;
   }
+  CloseHandle(h);
   return OpenRefusal::kNone;
 }
 

@@ -469,6 +469,15 @@ TEST_F(WinDosTest, CheckOpenAnswersAsTheOpenWould) {
   EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenReadWrite, detail), OpenRefusal::kInUse);
   EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenRead, detail), OpenRefusal::kNone);
   CloseHandle(other);
+  // A reader that shares the file with readers alone: hueshift's open for
+  // writing fails, and so the check says.
+  other = CreateFileW(host(L"a.men").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(dos_.sys_open(path("A.MEN").c_str(), kOpenReadWrite), -1);
+  EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenReadWrite, detail), OpenRefusal::kInUse);
+  EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenRead, detail), OpenRefusal::kNone);
+  CloseHandle(other);
   // The check left nothing open: a writer may open the file again.
   EXPECT_EQ(dos_.check_open(path("A.MEN").c_str(), kOpenReadWrite, detail), OpenRefusal::kNone);
 }

@@ -56,13 +56,16 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   WriteOpen noted;
   noted.path = cow_path_key(path);
   const std::string key = file_key(path, &noted.identity, &noted.identified);
+  if (noted.identified && opened_set_.insert(noted.identity).second) {
+    opened_.push_back(noted.identity);
+  }
   const int16_t handle = files_.free_handle();
   int16_t inner_handle = -1;
   if (access != kOpenRead) {
     // Whether the file may be written is the other Dos's to say: asked,
-    // where it answers a FileQuery (nothing is then opened for writing, and
-    // no write lock taken); else by an open for writing, whose handle is
-    // only ever read through.
+    // where it answers a FileQuery (nothing is then written, and no lock
+    // held); else by an open for writing, whose handle is only ever read
+    // through.
     if (query_ != nullptr) {
       noted.refusal = query_->check_open(path, mode, noted.refusal_detail);
       noted.refused = noted.refusal != OpenRefusal::kNone;

@@ -5,8 +5,8 @@
 // copy, so a file opened again later is seen as the writes left it. An
 // open for writing is first checked in the other Dos, so a file that cannot
 // be written there (read-only, say) is refused here too: where the other
-// Dos answers a FileQuery it is asked (nothing is then opened for writing,
-// and no write lock taken), else the open is made there, and its handle is
+// Dos answers a FileQuery it is asked (nothing is then written, and no
+// lock held), else the open is made there, and its handle is
 // only ever read through. A FileQuery also tells which file each path
 // reaches: a file reached under two paths (a hard link, two drive letters)
 // has one copy.
@@ -72,6 +72,10 @@ class CowDos final : public DosWrapper {
   bool file_location(int16_t handle, FileLocation& where) override;
 
   const std::vector<WriteOpen>& write_opens() const { return write_opens_; }
+  // The identity of every file opened through the view, for reading or
+  // writing (the colour table among them), each once, in the order first
+  // opened; those whose identity the other Dos does not tell are left out.
+  const std::vector<FileIdentity>& opened_files() const { return opened_; }
   // The directory part ("C:\MENUS\") of every search but the volume-label
   // one, each once, in the order first searched.
   const std::vector<std::string>& searched_directories() const { return searched_; }
@@ -116,6 +120,8 @@ class CowDos final : public DosWrapper {
   HandleTable<OpenFile> files_;
   std::map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
+  std::vector<FileIdentity> opened_;
+  std::set<FileIdentity> opened_set_;
   std::vector<std::string> searched_;
   std::set<std::string> searched_set_;
   std::vector<Search> searches_;

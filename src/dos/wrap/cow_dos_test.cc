@@ -209,6 +209,11 @@ TEST(CowDos, AsksAFileQueryAndKeepsOneCopyPerFile) {
   ASSERT_NE(opens[2].changed_contents, nullptr);
   EXPECT_EQ(Bytes(opens[2].changed_contents->begin(), opens[2].changed_contents->end()),
             (Bytes{'X', 'b'}));
+  // Every file opened, read or written, once by its identity: the two
+  // paths of one file are one.
+  ASSERT_EQ(view.opened_files().size(), 2u);
+  EXPECT_TRUE(view.opened_files()[0] == opens[0].identity);
+  EXPECT_TRUE(view.opened_files()[1] == opens[1].identity);
   // Nothing was opened for writing underneath: the query answered.
   EXPECT_EQ(under.opens_for_writing(), 0);
   EXPECT_EQ(*memory.file("C:\\A.MEN"), (Bytes{'a', 'b'}));

@@ -16,7 +16,9 @@
 #include "dos/wrap/routing_dos.h"
 #include "driver/run.h"
 #include "driver/usage.h"
+#include "job/job_dos.h"
 #include "select/help_texts.h"
+#include "view/dry_run/next_step.h"
 #include "view/page/listing.h"
 #include "view/page/menu_scan.h"
 #include "work/convert_error.h"
@@ -189,7 +191,106 @@ std::string same_file_key(const dos::CowDos::WriteOpen& open) {
   return open.identified ? identity_key(open.identity) : open.path;
 }
 
-// A copy of the view's bytes in ordinary memory.
+// What the plan says of conversion `i` of a run over `view`: the records
+// of the file as the conversion found it and its verdict. The records and
+// the verdict depend on the headers, field tables and sizes alone, which a
+// conversion leaves as they were, so a file that the run wrote is scanned
+// in the view's copy, without reading it again.
+struct PlannedVerdict {
+  std::vector<std::string> records;
+  const PlanNotes::FileDone* done = nullptr;  // what the run told of it, null: nothing
+  bool left_as_is = false;                    // converted by the job already: no verdict
+  bool note_in_verdict = false;               // the job's note is the verdict's first words
+  uint16_t code = work::kOk;                  // how the run ended it
+  std::string text;                           // the verdict line
+  // Why its open would be refused: the backend's answer, else what the
+  // scan saw (the read-only attribute); kNone when it is not known.
+  dos::OpenRefusal refusal = dos::OpenRefusal::kNone;
+};
+
+PlannedVerdict planned_verdict(const std::vector<dos::CowDos::WriteOpen>& opens, std::size_t i,
+                               const PlanNotes& notes, const dos::CowDos& view, dos::Dos& dos,
+                               PageBytes& page) {
+  const dos::CowDos::WriteOpen& open = opens[i];
+  PlannedVerdict planned;
+  RecordLines records;
+  Verdict verdict;
+  const dos::CowDos::Bytes* bytes =
+      open.changed_contents != nullptr ? open.changed_contents.get() : view.changed_file(open.path);
+  if (bytes != nullptr) {
+    dos::BytesFile file("C:\\FILE", *bytes);
+    dos::ReadOnlyDos contents(file);
+    verdict = scan_menu_file(contents, "C:\\FILE", records, page);
+  } else {
+    verdict = scan_menu_file(dos, open.path.c_str(), records, page);
+  }
+  planned.records = std::move(records.lines);
+  planned.done = i < notes.files.size() ? &notes.files[i] : nullptr;
+  planned.code = planned.done != nullptr ? planned.done->code : static_cast<uint16_t>(work::kOk);
+  planned.left_as_is = planned.done != nullptr && planned.done->left_as_is;
+  planned.text = conversion_verdict(verdict, planned.code);
+  planned.refusal = verdict.refusal;
+  if (planned.left_as_is) {
+    planned.text = planned.done->note;
+  } else if (planned.done != nullptr && planned.done->note == job::kFromCopyNote &&
+             planned.code == work::kOk && planned.text.rfind("ok", 0) == 0) {
+    // A conversion cut short is done again: said in the verdict's place.
+    planned.text = planned.done->note + planned.text.substr(2);
+    planned.note_in_verdict = true;
+  } else if (open.refused && open.refusal != dos::OpenRefusal::kHostError) {
+    planned.text = refusal_line(open.refusal, open.refusal_detail);
+    planned.refusal = open.refusal;
+  }
+  return planned;
+}
+
+// A file that would stop a run, in the order the run meets them.
+struct Blocker {
+  std::size_t index = 0;  // its conversion in the run that went on past every failure
+  std::string path;
+  std::string reason;
+  std::string step;
+};
+
+// Every file of a run over `view` that would stop a run, in the order the
+// run meets them: each that the run failed (one that went on past every
+// failure, or that failed none) with its reason and the next step, and the
+// file of the first copy for which the backup folder has no `room`.
+std::vector<Blocker> find_blockers(const dos::CowDos& view, const PlanNotes& run,
+                                   const ProbeBackupStore* copies, const driver::BackupRoom* room,
+                                   dos::Dos& dos, PageBytes& page) {
+  std::vector<Blocker> blockers;
+  const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
+  for (std::size_t i = 0; i < run.files.size() && i < opens.size(); ++i) {
+    if (run.files[i].code == work::kOk) continue;
+    const PlannedVerdict verdict = planned_verdict(opens, i, run, view, dos, page);
+    blockers.push_back({i, opens[i].path, verdict.text, next_step(verdict.code, verdict.refusal)});
+  }
+  if (copies != nullptr && room != nullptr) {
+    uint64_t needed = 0;
+    for (const ProbeBackupStore::Copy& copy : copies->copies) {
+      needed += (copy.size + room->block_size - 1) / room->block_size * room->block_size;
+      if (needed <= room->free_bytes) continue;
+      // The conversion whose copy it is: the first of that path not
+      // stopped otherwise.
+      std::size_t at = 0;
+      while (at < run.files.size() &&
+             (run.files[at].path != copy.path || run.files[at].code != work::kOk)) {
+        ++at;
+      }
+      blockers.push_back({at, copy.path,
+                          "\"" + std::string(work::convert_error_message(work::kBackupFailed)) +
+                              "\": no room left in the backup folder for its copy",
+                          "make room in the backup folder (the copies need " +
+                              std::to_string(needed) + " bytes so far; it has room for " +
+                              std::to_string(room->free_bytes) + "), then run again"});
+      break;
+    }
+  }
+  std::stable_sort(blockers.begin(), blockers.end(),
+                   [](const Blocker& a, const Blocker& b) { return a.index < b.index; });
+  return blockers;
+}
 
 // Shows conversion `i` of `opens` to `planned`: the file as it found it,
 // and as the next conversion of the same file finds it, or as the run
@@ -233,6 +334,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
+  // The journal as the job left it, for a second run.
+  std::optional<job::Journal> journal_before;
+  if (journal != nullptr) journal_before.emplace(*journal);
   PlanNotes notes;
   dos::StringOutput run_text;
   std::vector<const char*> argv = {"hueshift"};
@@ -244,6 +348,26 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
                                   .observer = &notes,
                                   // Every open as the run makes it, one by one.
                                   .job_batch_files = 0});
+  // A run that stops at a file is run once more over a view of its own,
+  // going on past every file that fails, to find every later file that
+  // would stop a run too. Its output is not shown.
+  const bool stopped_at_file = status == driver::kStatusError && !notes.files.empty() &&
+                               notes.files.back().code != work::kOk;
+  std::optional<dos::CowDos> full_view;
+  std::optional<ProbeBackupStore> full_probe;
+  PlanNotes full_notes;
+  if (stopped_at_file) {
+    full_view.emplace(dos);
+    if (backup != nullptr) full_probe.emplace(*backup);
+    dos::StringOutput unshown;
+    driver::run(static_cast<int>(argv.size()), argv.data(), *full_view, unshown,
+                {.backup = full_probe ? &*full_probe : nullptr,
+                 .journal = journal_before ? &*journal_before : nullptr,
+                 .clock = clock,
+                 .observer = &full_notes,
+                 .go_on_after_a_failed_file = true,
+                 .job_batch_files = 0});
+  }
 
   // (a) What hueshift prints.
   out.write(run_text.text().data(), run_text.text().size());
@@ -264,6 +388,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   std::map<std::string, Selections> times;
   std::vector<std::string> order;
   if (opens.empty()) out.print("  none\n");
+  if (planned != nullptr) planned->on_files_opened(view.opened_files());
   for (std::size_t i = 0; i < opens.size(); ++i) {
     const dos::CowDos::WriteOpen& open = opens[i];
     const std::string key = same_file_key(open);
@@ -276,38 +401,28 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     }
     out.print("  %llu. %s%s\n", static_cast<unsigned long long>(i) + 1, open.path.c_str(),
               time > 1 ? " (again, as the earlier conversion left it)" : "");
-    RecordLines records;
-    Verdict verdict;
-    // The file as this conversion found it: as an earlier one left it, or
-    // the host's own. The records and the verdict depend on the headers,
-    // field tables and sizes alone, which a conversion leaves as they were,
-    // so a file that the run wrote is scanned in the view's copy, without
-    // reading it again.
-    const dos::CowDos::Bytes* bytes = open.changed_contents != nullptr
-                                          ? open.changed_contents.get()
-                                          : view.changed_file(open.path);
-    if (bytes != nullptr) {
-      dos::BytesFile file("C:\\FILE", *bytes);
-      dos::ReadOnlyDos contents(file);
-      verdict = scan_menu_file(contents, "C:\\FILE", records, *page);
-    } else {
-      verdict = scan_menu_file(dos, open.path.c_str(), records, *page);
+    const PlannedVerdict verdict = planned_verdict(opens, i, notes, view, dos, *page);
+    for (const std::string& line : verdict.records) out.print("       %s\n", line.c_str());
+    if (verdict.done != nullptr && !verdict.done->note.empty() && !verdict.note_in_verdict) {
+      out.print("       %s\n", verdict.done->note.c_str());
     }
-    for (const std::string& line : records.lines) out.print("       %s\n", line.c_str());
-    const uint16_t run_code =
-        i < notes.files.size() ? notes.files[i].code : static_cast<uint16_t>(work::kOk);
-    const PlanNotes::FileDone* done = i < notes.files.size() ? &notes.files[i] : nullptr;
-    if (done != nullptr && !done->note.empty()) out.print("       %s\n", done->note.c_str());
-    // A file the job converted already is not converted: no verdict.
-    const bool left_as_is = done != nullptr && done->left_as_is;
-    std::string verdict_text = conversion_verdict(verdict, run_code);
-    if (left_as_is) {
-      verdict_text = done->note;
-    } else if (open.refused && open.refusal != dos::OpenRefusal::kHostError) {
-      verdict_text = refusal_line(open.refusal, open.refusal_detail);
-    }
-    if (!left_as_is) out.print("       %s\n", verdict_text.c_str());
+    const std::string& verdict_text = verdict.text;
+    if (!verdict.left_as_is) out.print("       %s\n", verdict_text.c_str());
     if (planned != nullptr) show_planned(opens, i, dos, view, verdict_text, *planned);
+  }
+
+  // Every file that would stop a run: from the run that went on past each,
+  // or where none failed, from the run itself.
+  const std::vector<Blocker> blockers =
+      full_view ? find_blockers(*full_view, full_notes, full_probe ? &*full_probe : nullptr,
+                                backup_room, dos, *page)
+                : find_blockers(view, notes, probe ? &*probe : nullptr, backup_room, dos, *page);
+  if (!blockers.empty()) {
+    out.print("Files that would stop a run, in order (hueshift stops at the first):\n");
+    for (const Blocker& blocker : blockers) {
+      out.print("  %s: %s\n", blocker.path.c_str(), blocker.reason.c_str());
+      if (!blocker.step.empty()) out.print("    next: %s\n", blocker.step.c_str());
+    }
   }
 
   out.print("Selected more than once:\n");
@@ -343,9 +458,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
     }
   }
   // Hidden and system entries that a search passed over because its mask
-  // lacked their bits: hueshift says nothing of them.
+  // lacked their bits: hueshift says nothing of them. One that another
+  // specification selected (with /H, say) was not passed over after all.
   bool skipped_hidden = false;
   std::set<std::string> listed;
+  for (const dos::CowDos::WriteOpen& open : opens) listed.insert(open.path);
   for (const dos::CowDos::Search& search : view.searches()) {
     const uint16_t missing =
         static_cast<uint16_t>((dos::kAttrHidden | dos::kAttrSystem) & ~search.mask);

@@ -41,6 +41,12 @@ class PlannedFiles {
   PlannedFiles& operator=(const PlannedFiles&) = delete;
   virtual ~PlannedFiles() = default;
 
+  // Before the first conversion is shown: the identity of every file the
+  // run opened, for reading or for writing (its colour table, the files it
+  // converts), where the backend tells it.
+  virtual void on_files_opened(const std::vector<dos::FileIdentity>& files) {
+    static_cast<void>(files);
+  }
   // Conversion `number` (from 1) of the file `path` (its DOS path):
   // `before` holds the file as the conversion found it, at `before_path`,
   // and `after` as it left it, at `after_path`; `verdict` is the plan's

@@ -152,12 +152,84 @@ TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
                             "  3. C:\\MENUS\\RO.MEN\n" +
                             record +
                             "       \"cannot open\": the file is read-only\n"
+                            "Files that would stop a run, in order (hueshift stops at the "
+                            "first):\n"
+                            "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only\n"
+                            "    next: clear its read-only bit (chmod u+w on a host folder, "
+                            "attrib -r on DOS and Windows, mattrib -r in an image), then run "
+                            "again\n"
                             "Selected more than once:\n"
                             "  C:\\MAIN.MEN: 2 times, converted each time\n"
                             "Passed over:\n"
                             "  none\n"
                             "hueshift would end with status 2.\n");
   EXPECT_EQ(recorded.call_count(dos::FaultDos::Op::kWrite), 0);
+}
+
+// One dry run finds every file in the way: after hueshift's own output,
+// which ends at the first, the plan lists each file that would stop a run,
+// in order, with its reason and what to do; the status is the run's.
+TEST(DryRun, ListsEveryFileThatWouldStopARun) {
+  MemoryDos memory;
+  make_tree(memory);
+  Bytes bad = two_page_menu();
+  bad[6] = 0xFF;  // a row past the screen
+  memory.add_file("C:\\MENUS\\BAD.MEN", bad);
+  dos::StringOutput out;
+  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\*.*"}, memory, nullptr, nullptr, out), kDryRunNotClean);
+  const std::string& text = out.text();
+  const std::size_t plan = text.find("\nDry run (nothing was written).");
+  ASSERT_NE(plan, std::string::npos) << text;
+  // hueshift's output stops at the first file in the way, as the real run's.
+  MemoryDos real;
+  make_tree(real);
+  real.add_file("C:\\MENUS\\BAD.MEN", bad);
+  dos::StringOutput real_out;
+  EXPECT_EQ(run_args({"MAIN.MEN", "MENUS\\*.*"}, real, real_out), driver::kStatusError);
+  EXPECT_EQ(text.substr(0, plan), real_out.text());
+  const std::size_t from = text.find("Files that would stop a run");
+  ASSERT_NE(from, std::string::npos) << text;
+  const std::size_t to = text.find("Selected more than once:\n");
+  std::vector<std::string> lines;
+  for (std::size_t at = from; at < to;) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::string damaged =
+      "    next: the file is damaged: repair it (hueview FILE shows where), or leave it out of "
+      "the specification";
+  const std::string read_only_step =
+      "    next: clear its read-only bit (chmod u+w on a host folder, attrib -r on DOS and "
+      "Windows, mattrib -r in an image), then run again";
+  const std::string cut =
+      "  C:\\MENUS\\CUT.HLP: \"read failed\": the file ends inside menu 1, page 2 (offset 23, 4 "
+      "bytes, 3 there); hueshift would rewrite 1 page before it";
+  const std::vector<std::string> expected = {
+      "Files that would stop a run, in order (hueshift stops at the first):",
+      "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only",
+      read_only_step,
+      cut,
+      damaged,
+      "  C:\\MENUS\\BAD.MEN: \"bad data\" at menu 1, offset 0",
+      damaged,
+  };
+  EXPECT_EQ(lines, expected) << text;
+  EXPECT_NE(text.find("hueshift would end with status 2.\n"), std::string::npos);
+
+  // Each failed file is closed before the run goes on: more of them than
+  // DOS has handles are all found.
+  MemoryDos many;
+  for (int n = 0; n < 30; ++n) many.add_file(("C:\\BAD" + std::to_string(n) + ".MEN").c_str(), bad);
+  out.clear();
+  dry_run({"*.MEN"}, many, nullptr, nullptr, out);
+  std::size_t found = 0;
+  for (std::size_t at = out.text().find("\"bad data\" at menu 1, offset 0\n    next:");
+       at != std::string::npos;
+       at = out.text().find("\"bad data\" at menu 1, offset 0\n    next:", at + 1)) {
+    ++found;
+  }
+  EXPECT_EQ(found, 30u) << out.text();
 }
 
 TEST(DryRun, ExitStatusAndTheReasonOfABadSpecification) {
@@ -280,6 +352,12 @@ TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
        false},
       {{"*.MEN/H"}, "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: system: add /Y\n", false},
       {{"*.MEN/A"}, "  none\n", false},
+      // Selected by a later specification: not passed over after all.
+      {{"*.MEN", "HIDDEN.MEN/H"},
+       "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: hidden and system: add /H/Y\n",
+       false},
+      {{"HIDDEN.MEN/H", "SHOWN.MEN"}, "  none\n", false},
+      {{"*.MEN/H/S"}, "  C:\\SYS.MEN: system: add /Y\n  C:\\BOTH.MEN: system: add /Y\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -343,6 +421,18 @@ TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
         "Backup copies it would make:\n" + c.copies + "hueshift would end with status 0.\n";
     ASSERT_GE(out.text().size(), tail.size());
     EXPECT_EQ(out.text().substr(out.text().size() - tail.size()), tail);
+    // The file whose copy has no room is where the run would stop.
+    const std::string stop =
+        "Files that would stop a run, in order (hueshift stops at the first):\n"
+        "  C:\\MENUS\\A.MEN: \"cannot make a backup copy\": no room left in the backup folder "
+        "for its copy\n"
+        "    next: make room in the backup folder (the copies need " +
+        std::to_string(c.room.block_size == 1 ? 2 * one_file : 8192) +
+        " bytes so far; it has room for " + std::to_string(c.room.free_bytes) +
+        "), then run again\n"
+        "Selected more than once:\n";
+    EXPECT_EQ(out.text().find(stop) != std::string::npos, c.status == kDryRunNotClean)
+        << out.text();
   }
   EXPECT_TRUE(store.copies().empty());
 }

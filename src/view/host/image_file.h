@@ -27,9 +27,16 @@ std::vector<FileIdentity> host_identities(const std::vector<std::string>& files)
 // on `err` and false when it cannot be, or is something else.
 bool make_directory(const std::string& path, dos::Output& err);
 
+// Why a file with other names is not written: any of them may be something
+// of the user's that no output of hueview should replace.
+inline constexpr const char* kHardLinkRefusal =
+    "is a hard link (the file has other names), not replaced";
+
 // Writes `bytes` to the host file `path`, creating or replacing it, but
-// never through a symbolic link (on Windows: any reparse point), never over
-// any of the files `keep` (the files being viewed) and never over one of
+// never through a symbolic link (on Windows: any reparse point) nor over a
+// file that has other names (a hard link: kHardLinkRefusal), never over
+// any of the files `keep` (the files being viewed, or that the command
+// being reviewed reads) and never over one of
 // the files `written` (the images written before in the run), to which it
 // adds the file it wrote. Returns true, or false with a message in `error`.
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -37,11 +44,12 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
                      std::string& error);
 
 // The rule of write_host_file on both hosts, once the file at hand is
-// known by `identity`: false with `error` when it is one of `keep` or of
-// `written`; otherwise true, and it joins `written` (from then on it is one
-// of the run's images, even if writing it fails: nothing else of the run
-// may land on it).
-inline bool claim_image_file(const FileIdentity& identity, const std::vector<FileIdentity>& keep,
+// known by `identity` and its number of names (`links`): false with `error`
+// when it is one of `keep` or of `written`, or has other names; otherwise
+// true, and it joins `written` (from then on it is one of the run's images,
+// even if writing it fails: nothing else of the run may land on it).
+inline bool claim_image_file(const FileIdentity& identity, uint64_t links,
+                             const std::vector<FileIdentity>& keep,
                              std::vector<FileIdentity>& written, std::string& error) {
   for (const FileIdentity& kept : keep) {
     if (kept == identity) {
@@ -54,6 +62,10 @@ inline bool claim_image_file(const FileIdentity& identity, const std::vector<Fil
       error = "is an image written before in this run, not replaced";
       return false;
     }
+  }
+  if (links > 1) {
+    error = kHardLinkRefusal;
+    return false;
   }
   written.push_back(identity);
   return true;

@@ -76,11 +76,17 @@ dos::OpenRefusal HostFile::check_open(const char* path, uint16_t mode, std::stri
   if (attributes < 0) return dos::OpenRefusal::kNotFound;
   const bool writing = (mode & 0x07) != dos::kOpenRead;
   if (writing && (attributes & dos::kAttrReadOnly) != 0) return dos::OpenRefusal::kReadOnly;
-  const int fd = ::open(host_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return dos::OpenRefusal::kHostError;
-  const dos::HostLock lock =
-      writing ? dos::probe_host_file_lock(fd) : dos::lock_host_file(fd, false);
-  ::close(fd);
+  // hueshift's open for writing meets any other lock, a reader's too; the
+  // shared locks of this file's own open are asked through it.
+  dos::HostLock lock = dos::HostLock::kLocked;
+  if (fd_ >= 0) {
+    if (writing) lock = dos::probe_host_file_lock(fd_, true);
+  } else {
+    const int fd = ::open(host_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return dos::OpenRefusal::kHostError;
+    lock = writing ? dos::probe_host_file_lock(fd) : dos::lock_host_file(fd, false);
+    ::close(fd);
+  }
   if (lock == dos::HostLock::kInUse) return dos::OpenRefusal::kInUse;
   return lock == dos::HostLock::kLocked ? dos::OpenRefusal::kNone : dos::OpenRefusal::kHostError;
 }

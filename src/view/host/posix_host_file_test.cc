@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "testkit/lock_holder.h"
 #include "testkit/scratch_dir.h"
 #include "view/host/host_file.h"
 
@@ -72,6 +73,40 @@ TEST(HostFile, ReadOnlyWhenTheDosAttributeSaysSo) {
   EXPECT_EQ(file.sys_get_attributes("C:\\FILE"), dos::kAttrArchive | dos::kAttrReadOnly);
   ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
   EXPECT_EQ(file.sys_get_attributes("C:\\FILE"), dos::kAttrArchive | dos::kAttrHidden);
+}
+
+// Another process's lock of any kind keeps hueshift's open for writing out,
+// a reader's too, and the verdict says so; a writer's keeps reading out.
+// The file's own open here is no other holder.
+TEST(HostFile, InUseWhereAnyOtherLockWouldStopTheWriter) {
+  testkit::ScratchDir dir;
+  const std::string path = dir.make_file("a.men", "abc");
+  HostFile file(path, "C:\\FILE");
+  std::string detail;
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
+                   (exclusive ? " writer" : " reader"));
+      testkit::LockHolder other(path, kind, exclusive);
+      ASSERT_TRUE(other.locked());
+      EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail), dos::OpenRefusal::kInUse);
+      const int16_t h = file.sys_open_read("C:\\FILE");
+      EXPECT_EQ(h >= 0, !exclusive);
+      if (h >= 0) {
+        EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail),
+                  dos::OpenRefusal::kInUse);
+        file.sys_close(h);
+      }
+    }
+  }
+  const int16_t h = file.sys_open_read("C:\\FILE");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail), dos::OpenRefusal::kNone);
+  // Its shared locks are held still: a writer is kept out.
+  testkit::LockHolder writer(path, testkit::LockKind::kFlock, true);
+  EXPECT_FALSE(writer.locked());
+  file.sys_close(h);
+  EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail), dos::OpenRefusal::kNone);
 }
 
 TEST(HostFile, MissingFilesAndDirectoriesDoNotOpen) {

@@ -56,7 +56,7 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
     return false;
   }
   const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  if (!claim_image_file(identity, keep, written, error)) {
+  if (!claim_image_file(identity, static_cast<uint64_t>(st.st_nlink), keep, written, error)) {
     ::close(fd);
     return false;
   }

@@ -46,6 +46,27 @@ TEST(ImageFile, KeepsTheFilesBeingViewed) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(image), {}), "PNG");
 }
 
+// A file with another name is never written through either name: the
+// other one may be anything of the user's (ln ~/precious out/A.MEN-m1-p1.png).
+TEST(ImageFile, NeverWritesThroughAHardLink) {
+  testkit::ScratchDir dir;
+  const std::string precious = dir.make_file("precious", "the user's own bytes");
+  const std::string image = dir.path("A.MEN-m1-p1.png");
+  ASSERT_EQ(::link(precious.c_str(), image.c_str()), 0);
+  std::string error;
+  std::vector<FileIdentity> written;
+  for (const std::string& path : {image, precious}) {
+    EXPECT_FALSE(write_host_file(path, {'P', 'N', 'G'}, {}, written, error)) << path;
+    EXPECT_EQ(error, "is a hard link (the file has other names), not replaced");
+  }
+  EXPECT_TRUE(written.empty());
+  std::ifstream in(precious, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own bytes");
+  // Once the other name is gone, the image is an ordinary file again.
+  ASSERT_EQ(::unlink(precious.c_str()), 0);
+  EXPECT_TRUE(write_host_file(image, {'P', 'N', 'G'}, {}, written, error)) << error;
+}
+
 // An image written earlier in the run is never written over, under its own
 // name or another (a hard link, or a name differing in case on a file
 // system that ignores case).

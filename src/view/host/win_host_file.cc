@@ -106,6 +106,20 @@ dos::OpenRefusal HostFile::check_open(const char* path, uint16_t mode, std::stri
     return error == EBUSY ? dos::OpenRefusal::kInUse : dos::OpenRefusal::kHostError;
   }
   CloseHandle(h);
+  if (!writing || file_ != nullptr) return dos::OpenRefusal::kNone;
+  // And where a reader's share mode leaves writers out: only an open with
+  // write access meets it (one that may append, closed with nothing
+  // written). While this file is open here its own handle would be met.
+  const std::wstring wide = dos::wide_from_oem(host_path_);
+  h = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD last = GetLastError();
+    return last == ERROR_SHARING_VIOLATION || last == ERROR_LOCK_VIOLATION
+               ? dos::OpenRefusal::kInUse
+               : dos::OpenRefusal::kHostError;
+  }
+  CloseHandle(h);
   return dos::OpenRefusal::kNone;
 }
 

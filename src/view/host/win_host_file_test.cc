@@ -58,6 +58,14 @@ TEST(WinHostFile, AFileAnotherProgramWritesIsInUse) {
   EXPECT_EQ(file.open_error(), EBUSY);
   CloseHandle(writer);
   EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail), dos::OpenRefusal::kNone);
+  // A reader that shares the file with readers alone: hueshift.exe's open
+  // for writing would fail, and the verdict says so; reading is fine.
+  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenReadWrite, detail), dos::OpenRefusal::kInUse);
+  EXPECT_EQ(file.check_open("C:\\FILE", dos::kOpenRead, detail), dos::OpenRefusal::kNone);
+  CloseHandle(reader);
 }
 
 TEST(WinHostFile, MissingFilesAndFoldersDoNotOpen) {

@@ -15,12 +15,14 @@ namespace hueshift::view {
 
 namespace {
 
-bool identity_of(HANDLE h, FileIdentity& identity, DWORD& attributes) {
+// The file's identity, its attributes and its number of names (hard links).
+bool identity_of(HANDLE h, FileIdentity& identity, DWORD& attributes, DWORD& links) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(h, &info) == 0) return false;
   identity = {info.dwVolumeSerialNumber,
               (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   attributes = info.dwFileAttributes;
+  links = info.nNumberOfLinks;
   return true;
 }
 
@@ -50,7 +52,8 @@ std::vector<FileIdentity> host_identities(const std::vector<std::string>& files)
     if (h == INVALID_HANDLE_VALUE) continue;
     FileIdentity identity;
     DWORD attributes = 0;
-    if (identity_of(h, identity, attributes)) identities.push_back(identity);
+    DWORD links = 0;
+    if (identity_of(h, identity, attributes, links)) identities.push_back(identity);
     CloseHandle(h);
   }
   return identities;
@@ -89,7 +92,8 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
   }
   FileIdentity identity;
   DWORD attributes = 0;
-  if (!identity_of(h, identity, attributes) || GetFileType(h) != FILE_TYPE_DISK ||
+  DWORD links = 0;
+  if (!identity_of(h, identity, attributes, links) || GetFileType(h) != FILE_TYPE_DISK ||
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = "is not a regular file, not replaced";
     CloseHandle(h);
@@ -100,7 +104,7 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
     CloseHandle(h);
     return false;
   }
-  if (!claim_image_file(identity, keep, written, error)) {
+  if (!claim_image_file(identity, links, keep, written, error)) {
     CloseHandle(h);
     return false;
   }

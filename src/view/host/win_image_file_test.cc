@@ -53,6 +53,23 @@ TEST(WinImageFile, KeepsTheFilesBeingViewed) {
   EXPECT_EQ(written.size(), 1u);
 }
 
+// A file with another name is never written through either name (the link
+// count of GetFileInformationByHandle).
+TEST(WinImageFile, NeverWritesThroughAHardLink) {
+  TempFolder dir;
+  const std::string precious = dir.make_file("precious", "the user's own bytes");
+  const std::string image = dir.remember("A.MEN-m1-p1.png");
+  ASSERT_NE(CreateHardLinkA(image.c_str(), precious.c_str(), nullptr), 0);
+  std::string error;
+  std::vector<FileIdentity> written;
+  for (const std::string& path : {image, precious}) {
+    EXPECT_FALSE(write_host_file(path, {'P', 'N', 'G'}, {}, written, error)) << path;
+    EXPECT_EQ(error, "is a hard link (the file has other names), not replaced");
+  }
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(contents(precious), "the user's own bytes");
+}
+
 TEST(WinImageFile, NeverReplacesAnImageOfTheSameRun) {
   TempFolder dir;
   const std::string first = dir.remember("A.MEN-m1-p1.png");
