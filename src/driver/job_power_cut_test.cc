@@ -5,7 +5,8 @@
 // state the same job runs again and then huerestore: every file must be
 // converted exactly once, and then hold its original again, bytes,
 // attributes, date and time. On a host-like tree in memory and in a FAT
-// image; in batches of a few files so that a run holds several of them.
+// image; in batches of a few files so that a run holds several of them,
+// and one by one.
 //
 // HUESHIFT_POWER_CUTS (default 4) is how many random subsets are tried at
 // each point; bench/power_cut.sh runs the test with many more.
@@ -39,6 +40,8 @@ using Bytes = std::vector<uint8_t>;
 using dos::PowerCutLog;
 using dos::PowerCutState;
 
+// Files a batch holds in the runs below; 0: one by one, as where copies
+// cannot be batched.
 constexpr std::size_t kBatch = 3;
 
 // What a file holds, as the checks compare it.
@@ -141,7 +144,7 @@ class World {
 
 // The job, as `HUESHIFT_BACKUP=... hueshift *.MEN/S` runs it, or without a
 // backup folder; its exit status and output.
-int run_job(World& world, bool with_job, std::string& output) {
+int run_job(World& world, bool with_job, std::size_t batch, std::string& output) {
   job::Journal journal(world.journal_file());
   std::string error;
   if (!journal.load(error)) {
@@ -156,7 +159,7 @@ int run_job(World& world, bool with_job, std::string& output) {
     hooks.backup = &world.store();
     hooks.journal = &journal;
     hooks.clock = &clock;
-    hooks.job_batch_files = kBatch;
+    hooks.job_batch_files = batch;
   }
   const int status = run(2, argv, world.dos(), out, hooks);
   output = out.text();
@@ -188,7 +191,8 @@ int random_subsets() {
 // set in turn: from the state it leaves, the job runs again (unless
 // `restore_only`), then huerestore, and the files are checked.
 void replay_every_cut(const Tree& tree, const std::vector<FileState>& converted,
-                      const PowerCutLog& recorded, bool image, bool restore_only) {
+                      const PowerCutLog& recorded, bool image, std::size_t batch,
+                      bool restore_only) {
   std::mt19937 random(20270104);
   const int subsets = random_subsets();
   int states = 0;
@@ -204,7 +208,7 @@ void replay_every_cut(const Tree& tree, const std::vector<FileState>& converted,
       World world(state, scratch, image);
       std::string output;
       if (!restore_only) {
-        ASSERT_EQ(run_job(world, true, output), kStatusOk) << output;
+        ASSERT_EQ(run_job(world, true, batch, output), kStatusOk) << output;
         for (std::size_t i = 0; i < tree.paths.size(); ++i) {
           // Converted exactly once: the bytes of one plain run.
           ASSERT_EQ(world.file(tree.paths[i]).bytes, converted[i].bytes) << tree.paths[i];
@@ -248,7 +252,7 @@ PowerCutState initial_state(const Tree& tree, bool image) {
   return state;
 }
 
-void check_power_cuts(bool image) {
+void check_power_cuts(bool image, std::size_t batch) {
   Tree tree = make_tree();
   PowerCutState initial = initial_state(tree, image);
   if (image) {
@@ -274,7 +278,7 @@ void check_power_cuts(bool image) {
     PowerCutLog scratch;
     World world(initial, scratch, image);
     std::string output;
-    ASSERT_EQ(run_job(world, false, output), kStatusOk) << output;
+    ASSERT_EQ(run_job(world, false, batch, output), kStatusOk) << output;
     for (const std::string& path : tree.paths) converted.push_back(world.file(path));
     for (std::size_t i = 0; i < tree.paths.size(); ++i) {
       ASSERT_NE(converted[i].bytes, tree.originals[i].bytes) << tree.paths[i];
@@ -290,11 +294,11 @@ void check_power_cuts(bool image) {
       ASSERT_EQ(world.file(tree.paths[i]), tree.originals[i]) << tree.paths[i];
     }
     std::string output;
-    ASSERT_EQ(run_job(world, true, output), kStatusOk) << output;
+    ASSERT_EQ(run_job(world, true, batch, output), kStatusOk) << output;
     std::mt19937 unused;
     done = job.state_at(job.size(), PowerCutLog::Kept::kAll, unused);
   }
-  replay_every_cut(tree, converted, job, image, false);
+  replay_every_cut(tree, converted, job, image, batch, false);
   // huerestore after the whole job, recorded.
   PowerCutLog restore;
   restore.initial = done;
@@ -303,12 +307,19 @@ void check_power_cuts(bool image) {
     std::string output;
     ASSERT_EQ(run_restore(world, output), 0u) << output;
   }
-  replay_every_cut(tree, converted, restore, image, true);
+  replay_every_cut(tree, converted, restore, image, batch, true);
 }
 
-TEST(JobPowerCut, OnAHostTreeEveryFileIsConvertedOnceAndRestored) { check_power_cuts(false); }
+TEST(JobPowerCut, OnAHostTreeEveryFileIsConvertedOnceAndRestored) {
+  check_power_cuts(false, kBatch);
+}
 
-TEST(JobPowerCut, InAFatImageEveryFileIsConvertedOnceAndRestored) { check_power_cuts(true); }
+TEST(JobPowerCut, InAFatImageEveryFileIsConvertedOnceAndRestored) {
+  check_power_cuts(true, kBatch);
+}
+
+// As a store that cannot batch copies (Windows') has every file done.
+TEST(JobPowerCut, OneByOneEveryFileIsConvertedOnceAndRestored) { check_power_cuts(false, 0); }
 
 }  // namespace
 }  // namespace hueshift::driver

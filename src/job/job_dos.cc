@@ -34,6 +34,9 @@ JobDos::~JobDos() {
 }
 
 void JobDos::expect(std::vector<std::string> paths) {
+  // A store that cannot stage copies (Windows') makes each durable on its
+  // own, after its begin line: every file is then opened one by one.
+  if (!store_.can_stage()) paths.clear();
   expected_ = std::move(paths);
   next_expected_ = 0;
   batch_end_ = 0;
@@ -392,7 +395,11 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
   entry.map = map_;
   entry.copy = store_.copy_name(path);
   entry.copy_sha256 = copy_sha256;
-  if (durable) return journal_.append(entry);
+  if (durable) {
+    // The done lines held go with it: the files they name first.
+    if (journal_.holds() && !inner().sync_writes()) journal_.drop_held();
+    return journal_.append(entry);
+  }
   journal_.hold(entry);
   return true;
 }

@@ -73,7 +73,8 @@ class JobDos final : public dos::DosWrapper {
   void set_map(const uint8_t* map);
 
   // The DOS paths the run opens for writing next, in that order, each
-  // exactly as it will be opened; replaces the files expected before.
+  // exactly as it will be opened; replaces the files expected before. Not
+  // heeded with a store that cannot stage copies.
   void expect(std::vector<std::string> paths);
 
   // Opens for reading as `inner` does; for writing as described above.
