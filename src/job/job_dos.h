@@ -21,9 +21,10 @@
 // prepares them in a batch before the first of them is opened: for each
 // file that is new to the job, or whose history asks only for a begin line
 // and a copy the job already holds or may make from the file as it is, its
-// copy is staged and its begin line appended without a sync; then one
-// commit makes every copy and line of the batch durable (see journal.h for
-// why that is enough). A file the batch left out (one that cannot be
+// bytes are kept for its copy (staged in the store) and its begin line
+// held; then one sync makes the batch's lines durable and one more its
+// copies, written under their names (see journal.h for why that is
+// enough). A store that cannot stage copies (Windows') has no batches. A file the batch left out (one that cannot be
 // opened for writing, one to refuse or to leave as it is, one whose
 // conversion was cut short) is opened one by one as above when its turn
 // comes. A batch ends before a second DOS path of a file already in it, so
