@@ -36,7 +36,7 @@ declare -A allowed=(
   [view/host]="dos/posix dos/win dos/wrap dos"
   [view/page]="view/host menufile colour work dos/win dos/wrap dos"
   [view/table]="view/page colour work dos/wrap dos"
-  [view/dry_run]="view/page driver select job work dos/drives dos/posix dos/win dos/wrap dos"
+  [view/dry_run]="view/page driver select job work dos/drives dos/wrap dos"
   [view/design]="view/table view/page colour work dos"
   [view]="view/design view/dry_run view/table view/page view/host driver menufile colour select job work dos/drives dos/posix dos/win dos/wrap dos"
 )

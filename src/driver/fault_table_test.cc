@@ -34,6 +34,7 @@
 #include "testkit/expected_text.h"
 #include "testkit/fixture_menus.h"
 #include "testkit/menu_writer.h"
+#include "testkit/scratch_dir.h"
 #include "work/page_buffer.h"
 #include "work/run_buffer.h"
 #ifdef _WIN32
@@ -51,7 +52,6 @@
 #include "dos/posix/nbd_image.h"
 #include "dos/posix/posix_dos.h"
 #include "testkit/fat_tools.h"
-#include "testkit/scratch_dir.h"
 #endif
 
 namespace hueshift::driver {
@@ -356,11 +356,8 @@ class HostTree final : public Tree {
 class HostTree final : public Tree {
  public:
   explicit HostTree(Files files) : Tree(std::move(files)) {
-    std::array<wchar_t, MAX_PATH + 1> temp{};
-    GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    root_ = std::wstring(temp.data()) + L"hsft" + std::to_wstring(GetCurrentProcessId() % 10000);
-    remove_tree(root_);
-    EXPECT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    root_ = dir_.wide_root();
+    EXPECT_FALSE(root_.empty());
     for (const auto& [path, bytes] : files_) {
       const std::wstring name = host(path);
       const std::size_t slash = name.rfind(L'\\');
@@ -377,7 +374,6 @@ class HostTree final : public Tree {
     prefix_ = cwd.data();
     SetCurrentDirectoryW(previous.data());
   }
-  ~HostTree() override { remove_tree(root_); }
   dos::Dos& fresh() override {
     for (const auto& [path, bytes] : files_) EXPECT_TRUE(write(host(path), bytes)) << path;
     rooted_.reset();
@@ -448,26 +444,7 @@ class HostTree final : public Tree {
     CloseHandle(h);
     return ok && cut;
   }
-  static void remove_tree(const std::wstring& dir) {
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = dir + L"\\" + name;
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          remove_tree(path);
-        } else {
-          DeleteFileW(path.c_str());
-        }
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryW(dir.c_str());
-  }
-
+  testkit::ScratchDir dir_{"hsft"};  // declared first: removed after the backend closed its files
   std::wstring root_;
   std::string prefix_;
   std::unique_ptr<dos::WinDos> dos_;

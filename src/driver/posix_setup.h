@@ -1,7 +1,8 @@
-// The host side of a hueshift run, as the environment asks for it: the
-// host backend rooted at the starting directory and, with HUESHIFT_BACKUP
-// set, the backup folder, which the backend then hides from every search.
-// hueshift and hueview's dry run set up the host alike through this.
+// The host side of a hueshift run on POSIX hosts: open_run_setup
+// (run_setup.h) over the drives of HUESHIFT_DRIVES, or the starting
+// directory as drive C:, with HUESHIFT_BACKUP's folder hidden in every host
+// folder of them; and the job of a backup folder, which huerestore opens
+// too.
 #pragma once
 
 #include <memory>
@@ -9,32 +10,21 @@
 
 #include "dos/drives/host_drives.h"
 #include "dos/posix/posix_backup_store.h"
-#include "dos/posix/posix_dos.h"
 #include "dos/posix/posix_journal_file.h"
 #include "driver/job_setup.h"
+#include "driver/run_setup.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 
 namespace hueshift::driver {
 
-struct HostSetup {
-  std::unique_ptr<dos::HostDos> dos;
-  std::unique_ptr<dos::HostBackupStore> backup;  // null without a backup folder
-  // Not empty when the backup folder is missing, no folder, not writable,
-  // or is drive C: or holds it: one line, and the run must not start.
-  std::string error;
-};
-
-// `root` becomes C:\. `backup_folder` is the value of HUESHIFT_BACKUP (null
-// or empty: none), a host path, relative ones from the working directory.
-HostSetup make_host_setup(const std::string& root, const char* backup_folder);
-
-// The backup folder for the drives of HUESHIFT_DRIVES: copies of the files
-// of every drive under DIR/<letter>/..., and the folder hidden from every
-// mapped host folder (images cannot hold it). Null when `backup_folder` is
-// null or empty, and when a mapped host folder is the backup folder or lies
-// inside it, or when the folder is missing, no folder or not writable:
-// `error` then holds one line, and the run must not start.
+// The backup folder for `drives` (those of HUESHIFT_DRIVES, or drive C:
+// alone): copies of the files of every drive under DIR/<letter>/..., and
+// the folder hidden from every host folder (images cannot hold it). Null
+// when `backup_folder` is null or empty, and when a host folder is the
+// backup folder or lies inside it, or when the folder is missing, no
+// folder or not writable: `error` then holds one line, and the run must
+// not start.
 std::unique_ptr<dos::HostBackupStore> make_drives_backup(dos::HostDrives& drives,
                                                          const char* backup_folder,
                                                          std::string& error);
@@ -56,5 +46,13 @@ struct HostJob {
 // removed (kWrite), and the journal is read. False with one line in
 // `error`; the run must not start.
 bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, std::string& error);
+
+// huerestore's set-up: the job of `backup_folder` (not null or empty, as
+// its command line names it) opened first, as open_host_job opens it (a run
+// that holds it is at work on these files), then the drives of
+// HUESHIFT_DRIVES for writing, and the store of the copies there. False
+// with one line in `error`; nothing is restored.
+bool open_restore_setup(const char* backup_folder, JobAccess access, RunSetup& setup,
+                        std::string& error);
 
 }  // namespace hueshift::driver

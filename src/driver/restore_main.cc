@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
-#include "dos/posix/posix_backup_store.h"
 #include "dos/posix/posix_output.h"
 #include "driver/posix_setup.h"
 #include "driver/restore_command.h"
@@ -25,28 +24,21 @@ int main(int argc, char** argv) {
 
   // The journal first: a run that holds it is at work on these files.
   std::string error;
-  hueshift::driver::HostJob job;
-  if (!hueshift::driver::open_host_job(request.folder.c_str(),
-                                       request.options.dry_run
-                                           ? hueshift::driver::JobAccess::kProbe
-                                           : hueshift::driver::JobAccess::kWrite,
-                                       job, error)) {
+  hueshift::driver::RunSetup setup;
+  if (!hueshift::driver::open_restore_setup(request.folder.c_str(),
+                                            request.options.dry_run
+                                                ? hueshift::driver::JobAccess::kProbe
+                                                : hueshift::driver::JobAccess::kWrite,
+                                            setup, error)) {
     out.print("huerestore: %s\n", error.c_str());
     out.flush();
     return kNotRestored;
   }
-  hueshift::dos::HostDrives drives;
-  if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
-                                                   error)) {
-    out.print("huerestore: %s\n", error.c_str());
-    out.flush();
-    return kNotRestored;
-  }
-  hueshift::dos::HostBackupStore store(request.folder);
-  status = hueshift::driver::run_restore(request, *drives.dos, store, *job.journal, job.clock, out);
+  status = hueshift::driver::run_restore(request, setup.dos(), *setup.backup, *setup.journal,
+                                         *setup.clock, out);
   // What was put back into a container is in it only once its server has
   // flushed it.
-  if (!hueshift::dos::finish_host_drives(drives, error)) {
+  if (!hueshift::dos::finish_host_drives(setup.drives, error)) {
     out.print("huerestore: %s\n", error.c_str());
     out.flush();
     return kNotRestored;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dos/drives/host_drives.h"
-#include "dos/win/win_backup_store.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_output.h"
 #include "driver/restore_command.h"
@@ -58,34 +57,20 @@ int wmain(int argc, wchar_t** argv) {
     out.flush();
     return kNotRestored;
   };
-  // The folder by its own UTF-16 name.
-  const wchar_t* folder = argv[1 + request.folder_at];
-  std::wstring full;
-  if (!hueshift::driver::win_backup_path(folder, full)) {
-    return fail("HUESHIFT_BACKUP: not a folder name");
-  }
-
-  // The journal first: a run that holds it is at work on these files.
+  // The folder by its own UTF-16 name; the journal first: a run that holds
+  // it is at work on these files.
   std::string error;
-  hueshift::driver::WinJob job;
-  if (!hueshift::driver::open_win_job(full, request.folder,
-                                      request.options.dry_run ? hueshift::driver::JobAccess::kProbe
-                                                              : hueshift::driver::JobAccess::kWrite,
-                                      job, error)) {
+  hueshift::driver::RunSetup setup;
+  if (!hueshift::driver::open_restore_setup(argv[1 + request.folder_at], request.folder,
+                                            request.options.dry_run
+                                                ? hueshift::driver::JobAccess::kProbe
+                                                : hueshift::driver::JobAccess::kWrite,
+                                            setup, error)) {
     return fail(error);
   }
-  hueshift::dos::HostDrives drives;
-  if (!hueshift::dos::open_drives_from_environment(hueshift::dos::DriveAccess::kReadWrite, drives,
-                                                   error)) {
-    std::string line;
-    if (!hueshift::dos::oem_from_wide(hueshift::dos::wide_from_utf8(error), line)) {
-      line = hueshift::dos::oem_argument(hueshift::dos::wide_from_utf8(error).c_str());
-    }
-    return fail(line);
-  }
-  for (std::string& spec : request.specs) spec = qualified(*drives.dos, spec);
-  hueshift::dos::WinBackupStore store(full);
-  status = hueshift::driver::run_restore(request, *drives.dos, store, *job.journal, job.clock, out);
+  for (std::string& spec : request.specs) spec = qualified(setup.dos(), spec);
+  status = hueshift::driver::run_restore(request, setup.dos(), *setup.backup, *setup.journal,
+                                         *setup.clock, out);
   out.flush();
   return status;
 }

@@ -8,7 +8,6 @@
 #include "dos/win/win_backup_folder.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
-#include "dos/wrap/routing_dos.h"
 
 namespace hueshift::driver {
 namespace {
@@ -16,6 +15,21 @@ namespace {
 std::string inside_error(char letter) {
   return std::string("HUESHIFT_BACKUP: drive ") + letter + ": lies inside the backup folder";
 }
+
+// A set-up line (UTF-8, as the drives give it) in the console's code page,
+// as the programs print it.
+std::string oem_line(const std::string& text) {
+  std::string line;
+  const std::wstring wide = dos::wide_from_utf8(text);
+  if (!dos::oem_from_wide(wide, line)) line = dos::oem_argument(wide.c_str());
+  return line;
+}
+
+// What the set-up of a run keeps: the backup store and the job.
+struct WinHeld final : RunSetup::Held {
+  std::unique_ptr<dos::WinBackupStore> backup;
+  WinJob job;
+};
 
 }  // namespace
 
@@ -48,7 +62,6 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
   wchar_t root = drive_root ? full[4] : L'\0';
   if (root >= L'a' && root <= L'z') root = static_cast<wchar_t>(root - L'a' + L'A');
   const char root_letter = static_cast<char>(root);
-  auto* router = drives.mapped ? static_cast<dos::RoutingDos*>(drives.dos.get()) : nullptr;
   std::vector<dos::HostFolder*> hidden;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     dos::HostFolder* backend = drives.folder(letter);
@@ -60,7 +73,7 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
     if (error.empty() && backend->root_within(text)) error = inside_error(letter);
   }
   if (error.empty() && drive_root && drives.folder(root_letter) != nullptr &&
-      (router == nullptr || router->drive(root_letter) == nullptr)) {
+      !drives.rooted[static_cast<std::size_t>(root_letter - 'A')]) {
     error = inside_error(root_letter);
   }
   if (!error.empty()) return nullptr;
@@ -96,6 +109,65 @@ bool open_win_job(const std::wstring& full, const std::string& shown, JobAccess 
   }
   if (write) dos::remove_win_stale_copies(full);
   return load_job(job.file, access, journal_path, job.probe, job.journal, error);
+}
+
+bool open_run_setup(SetupFor purpose, RunSetup& setup, std::string& error) {
+  const bool dry = purpose == SetupFor::kDryRun;
+  // A mapping that cannot be opened whole ends the run before any file is
+  // touched. Its text travels in UTF-8; the console shows OEM bytes. The
+  // dry run opens the drives as the run does, for writing: an open for
+  // writing is checked in them (FileQuery) before its copy-on-write view
+  // takes it, so a read-only file or one another program writes is refused
+  // as in the real run. Nothing is written: the view keeps every write.
+  if (!dos::open_drives_from_environment(
+          dry ? dos::DriveAccess::kDryRun : dos::DriveAccess::kReadWrite, setup.drives, error)) {
+    error = oem_line(error);
+    return false;
+  }
+  // Copies of the files of every drive go to the backup folder, under their
+  // drive letters; no drive shows it. Its journal makes every file
+  // converted once per job, however many runs it takes; the dry run's is
+  // read-locked, its new lines kept in memory, so that a file this job
+  // converted already is planned as the run would leave it.
+  const wchar_t* backup_folder = _wgetenv(L"HUESHIFT_BACKUP");
+  auto held = std::make_unique<WinHeld>();
+  held->backup = make_win_backup(setup.drives, backup_folder, error);
+  if (error.empty() && held->backup != nullptr) {
+    open_win_job(held->backup->folder(), dos::oem_argument(backup_folder),
+                 dry ? JobAccess::kProbe : JobAccess::kWrite, held->job, error);
+  }
+  if (!error.empty()) return false;
+  if (dry) {
+    // The searches note what they pass over, for the plan.
+    setup.drives.note_hidden_entries();
+    // What the folder has free, for every copy the dry run plans.
+    BackupRoom room;
+    std::string folder;
+    if (held->backup != nullptr && dos::utf8_from_wide(backup_folder, folder) &&
+        backup_folder_room(folder, room)) {
+      setup.backup_room = room;
+    }
+  }
+  setup.keep(std::move(held));
+  return true;
+}
+
+bool open_restore_setup(const wchar_t* folder, const std::string& shown, JobAccess access,
+                        RunSetup& setup, std::string& error) {
+  std::wstring full;
+  if (!win_backup_path(folder, full)) {
+    error = "HUESHIFT_BACKUP: not a folder name";
+    return false;
+  }
+  auto held = std::make_unique<WinHeld>();
+  if (!open_win_job(full, shown, access, held->job, error)) return false;
+  if (!dos::open_drives_from_environment(dos::DriveAccess::kReadWrite, setup.drives, error)) {
+    error = oem_line(error);
+    return false;
+  }
+  held->backup = std::make_unique<dos::WinBackupStore>(full);
+  setup.keep(std::move(held));
+  return true;
 }
 
 }  // namespace hueshift::driver

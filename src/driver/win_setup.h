@@ -1,7 +1,9 @@
-// The backup folder of a hueshift run on Windows (HUESHIFT_BACKUP): the
-// store that keeps the copies, with the folder hidden from every host
-// backend of the run, so that no copy is ever selected and rewritten; and
-// the job of the folder, its journal locked for the run.
+// The host side of a hueshift run on Windows: open_run_setup
+// (run_setup.h) over Windows' own drives and those HUESHIFT_DRIVES maps,
+// with the backup folder of HUESHIFT_BACKUP: the store that keeps the
+// copies, the folder hidden from every host backend of the run, so that no
+// copy is ever selected and rewritten; and the job of the folder, its
+// journal locked for the run, which huerestore opens too.
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "dos/win/win_backup_store.h"
 #include "dos/win/win_journal_file.h"
 #include "driver/job_setup.h"
+#include "driver/run_setup.h"
 #include "job/job_clock.h"
 #include "job/journal.h"
 
@@ -47,5 +50,13 @@ struct WinJob {
 // `error`; the run must not start.
 bool open_win_job(const std::wstring& full, const std::string& shown, JobAccess access, WinJob& job,
                   std::string& error);
+
+// huerestore's set-up: the job of `folder` (its own UTF-16 name, as the
+// command line gives it; `shown` in the lines it prints) opened first, as
+// open_win_job opens it (a run that holds it is at work on these files),
+// then the drives hueshift.exe sees, for writing, and the store of the
+// copies there. False with one line in `error`; nothing is restored.
+bool open_restore_setup(const wchar_t* folder, const std::string& shown, JobAccess access,
+                        RunSetup& setup, std::string& error);
 
 }  // namespace hueshift::driver

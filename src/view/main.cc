@@ -9,11 +9,53 @@
 
 #include "dos/drives/host_drives.h"
 #include "dos/posix/posix_output.h"
-#include "view/dry_run/dry_run.h"
 #include "view/dry_run/selected_files.h"
-#include "view/report_mode.h"
 #include "view/view_options.h"
 #include "view/viewer.h"
+
+namespace {
+
+// The setting of the file modes on a POSIX host: the drives of
+// HUESHIFT_DRIVES, read only, or as the dry run opens them when the
+// designer has file specifications for hueshift's own run to select from
+// (a bad mapping ends the run before any file is read); the terminal's
+// colours; drive C: as the current directory.
+class PosixViewHost final : public hueshift::view::ViewHost {
+ public:
+  bool open_environment(hueshift::view::ViewMode mode, const hueshift::view::ViewOptions& options,
+                        hueshift::view::ViewEnvironment& environment,
+                        hueshift::dos::Output& err) override {
+    bool specification = false;
+    for (const std::string& file : options.files) {
+      specification = specification || (mode == hueshift::view::ViewMode::kDesign &&
+                                        hueshift::view::is_file_specification(file));
+    }
+    std::string error;
+    if (!hueshift::dos::open_drives_from_environment(specification
+                                                         ? hueshift::dos::DriveAccess::kDryRun
+                                                         : hueshift::dos::DriveAccess::kReadOnly,
+                                                     drives_, error)) {
+      err.print("hueview: %s\n", error.c_str());
+      return false;
+    }
+    if (drives_.mapped) {
+      environment.drives = drives_.dos.get();
+      environment.host_drives = &drives_;
+    }
+    environment.colour = hueshift::view::use_colour(options.colour, isatty(STDOUT_FILENO) == 1,
+                                                    std::getenv("NO_COLOR"), std::getenv("TERM"));
+    // A colour table's name means what it would mean to hueshift started
+    // here: drive C: is the current directory.
+    std::array<char, PATH_MAX> cwd{};
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) environment.drive_root = cwd.data();
+    return true;
+  }
+
+ private:
+  hueshift::dos::HostDrives drives_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -29,50 +71,8 @@ int main(int argc, char** argv) {
     err.flush();
     return parsed.status;
   }
-  if (!options.report_dir.empty()) {
-    const int status =
-        hueshift::view::run_report_mode(options.report_dir, options.hueshift_args, out, err);
-    out.flush();
-    err.flush();
-    return status;
-  }
-  if (options.dry_run) {
-    const int status = hueshift::view::dry_run_on_host(options.hueshift_args, out);
-    out.flush();
-    err.flush();
-    return status;
-  }
-  // The drives of HUESHIFT_DRIVES, read only, or as the dry run opens them
-  // when the designer has file specifications for hueshift's own run to
-  // select from; a bad mapping ends the run before any file is read.
-  bool specification = false;
-  for (const std::string& file : options.files) {
-    specification =
-        specification || (options.design && hueshift::view::is_file_specification(file));
-  }
-  hueshift::dos::HostDrives drives;
-  std::string error;
-  if (!hueshift::dos::open_drives_from_environment(specification
-                                                       ? hueshift::dos::DriveAccess::kDryRun
-                                                       : hueshift::dos::DriveAccess::kReadOnly,
-                                                   drives, error)) {
-    err.print("hueview: %s\n", error.c_str());
-    out.flush();
-    err.flush();
-    return hueshift::view::kViewFailed;
-  }
-  hueshift::view::ViewEnvironment environment;
-  if (drives.mapped) {
-    environment.drives = drives.dos.get();
-    environment.host_drives = &drives;
-  }
-  environment.colour = hueshift::view::use_colour(options.colour, isatty(STDOUT_FILENO) == 1,
-                                                  std::getenv("NO_COLOR"), std::getenv("TERM"));
-  // A colour table's name means what it would mean to hueshift started
-  // here: drive C: is the current directory.
-  std::array<char, PATH_MAX> cwd{};
-  if (getcwd(cwd.data(), cwd.size()) != nullptr) environment.drive_root = cwd.data();
-  const int status = hueshift::view::run_view(options, environment, out, err);
+  PosixViewHost host;
+  const int status = hueshift::view::run_hueview(options, host, out, err);
   out.flush();
   err.flush();
   return status;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "testkit/menu_writer.h"
 #include "testkit/scratch_dir.h"
@@ -381,6 +382,36 @@ TEST(Viewer, DesignWithoutPagesOrTableIsStatusTwo) {
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(ran.err, c.err);
+  }
+}
+
+// Each command line runs the mode it names, the file modes only after the
+// others; the host's environment is asked for the file modes alone.
+TEST(Viewer, TheOptionsChooseOneMode) {
+  struct Case {
+    std::vector<const char*> argv;
+    ViewMode mode;
+  };
+  const std::vector<Case> cases = {
+      {{"hueview", "--report", "out", "*.MEN"}, ViewMode::kReport},
+      {{"hueview", "--dry-run", "*.MEN"}, ViewMode::kDryRun},
+      {{"hueview", "--check-table", "colors.tab", "MAIN.MEN"}, ViewMode::kCheckTable},
+      {{"hueview", "--design", "MAIN.MEN"}, ViewMode::kDesign},
+      {{"hueview", "--colours", "MAIN.MEN"}, ViewMode::kColours},
+      {{"hueview", "--table-skeleton", "MAIN.MEN"}, ViewMode::kColours},
+      {{"hueview", "--show", "MAIN.MEN"}, ViewMode::kList},
+      {{"hueview", "--png", "out", "MAIN.MEN"}, ViewMode::kList},
+      {{"hueview", "MAIN.MEN"}, ViewMode::kList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[1]);
+    ViewOptions options;
+    dos::StringOutput out;
+    dos::StringOutput err;
+    ASSERT_TRUE(
+        parse_view_options(static_cast<int>(c.argv.size()), c.argv.data(), options, out, err).run)
+        << err.text();
+    EXPECT_EQ(view_mode(options), c.mode);
   }
 }
 

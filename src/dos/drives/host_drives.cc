@@ -83,6 +83,26 @@ HostFolder* HostDrives::folder(char letter) const {
   return folders[slot(letter)];
 }
 
+void HostDrives::note_hidden_entries() const {
+  for (HostFolder* host_folder : folders) {
+    if (host_folder != nullptr) host_folder->note_hidden_entries();
+  }
+}
+
+bool DriveHiddenEntries::hidden_entries(const char* dos_directory,
+                                        std::vector<HiddenEntry>& entries) {
+  entries.clear();
+  if (dos_directory == nullptr || dos_directory[0] == '\0' || dos_directory[1] != ':') {
+    return false;
+  }
+  HostFolder* folder = drives_.folder(dos_directory[0]);
+  if (folder == nullptr) return false;
+  char letter = dos_directory[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const bool rooted = drives_.rooted[slot(letter)];
+  return folder->hidden_entries(rooted ? dos_directory + 2 : dos_directory, entries);
+}
+
 bool open_drives(const char* mapping, const std::string& start_directory, DriveAccess access,
                  DriveHost& host, HostDrives& out, std::string& error) {
   out = HostDrives{};
@@ -139,6 +159,7 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
       folders.push_back(std::move(mapped));
       if (router->add_drive(item.letter, std::move(folder.dos))) {
         drives.folders[slot(item.letter)] = folder.folder;
+        drives.rooted[slot(item.letter)] = true;
       }
       continue;
     }

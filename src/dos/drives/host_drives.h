@@ -18,6 +18,7 @@
 // the run.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +47,30 @@ struct HostDrives {
   // The host folder behind each drive letter (A first), owned by `dos`;
   // null for a drive that is an image, and for a letter mapped to nothing.
   DriveFolders folders{};
+  // The letters whose host folder is a mapped folder, one drive at its
+  // root, which knows its paths without their letter; the others' (the
+  // host's own drives) take the letter.
+  std::array<bool, 26> rooted{};
 
   // The host folder of drive `letter` (either case), or null.
   HostFolder* folder(char letter) const;
+  // Every host folder notes from now on what its searches pass over
+  // (HostFolder::note_hidden_entries).
+  void note_hidden_entries() const;
+};
+
+// The entries that the drives' host folders hide, for the dry run's plan:
+// each directory ("D:\MENUS\") asked of the host folder behind its letter,
+// a mapped folder without the letter. Images hide nothing that DOS would
+// show.
+class DriveHiddenEntries final : public HiddenEntryQuery {
+ public:
+  explicit DriveHiddenEntries(const HostDrives& drives) : drives_(drives) {}
+
+  bool hidden_entries(const char* dos_directory, std::vector<HiddenEntry>& entries) override;
+
+ private:
+  const HostDrives& drives_;
 };
 
 // Builds the drives from `mapping` (the variable's value; nullptr or blank

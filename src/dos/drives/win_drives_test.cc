@@ -16,6 +16,7 @@
 #include "dos/win/win_image.h"
 #include "dos/win/win_names.h"
 #include "dos/wrap/routing_dos.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::dos {
 namespace {
@@ -23,10 +24,8 @@ namespace {
 class WinImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::array<wchar_t, MAX_PATH + 1> temp{};
-    ASSERT_GT(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()), 0u);
-    dir_ = std::wstring(temp.data()) + L"hi" + std::to_wstring(GetCurrentProcessId() % 100000);
-    CreateDirectoryW(dir_.c_str(), nullptr);
+    dir_ = scratch_.wide_root();
+    ASSERT_FALSE(dir_.empty());
     CreateDirectoryW((dir_ + L"\\sub").c_str(), nullptr);
     CreateDirectoryW((dir_ + L"\\sub\\in").c_str(), nullptr);
     image_ = dir_ + L"\\a.img";
@@ -42,14 +41,6 @@ class WinImageTest : public ::testing::Test {
     CloseHandle(m);
     ASSERT_TRUE(utf8_from_wide(dir_, start_));
   }
-  void TearDown() override {
-    SetFileAttributesW(image_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(image_.c_str());
-    DeleteFileW((dir_ + L"\\sub\\m.men").c_str());
-    RemoveDirectoryW((dir_ + L"\\sub\\in").c_str());
-    RemoveDirectoryW((dir_ + L"\\sub").c_str());
-    RemoveDirectoryW(dir_.c_str());
-  }
   WinImage::OpenResult open(bool writable, std::unique_ptr<WinImage>& out) {
     DWORD error = 0;
     return WinImage::open(image_, writable, out, error);
@@ -60,6 +51,7 @@ class WinImageTest : public ::testing::Test {
                        OPEN_EXISTING, 0, nullptr);
   }
 
+  testkit::ScratchDir scratch_{"hi"};
   std::wstring dir_;
   std::wstring image_;
   std::string start_;

@@ -28,6 +28,7 @@
 #include "dos/wrap/cow_dos.h"
 #include "dos/wrap/dos_wrapper.h"
 #include "dos/wrap/routing_dos.h"
+#include "testkit/scratch_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -47,7 +48,6 @@
 #include "dos/posix/posix_dos.h"
 #include "dos/testing/memory_image.h"
 #include "testkit/fat_tools.h"
-#include "testkit/scratch_dir.h"
 #endif
 
 namespace hueshift::dos {
@@ -213,29 +213,16 @@ class Fat32Backend final : public FatBackend {
 #else
 
 // The tree in a scratch folder under the temporary folder (on Wine, inside
-// its prefix), named for `tag` and the process.
+// its prefix), named for `tag` and the process (testkit::ScratchDir).
 class WinScratch {
  public:
-  explicit WinScratch(const wchar_t* tag) {
-    std::array<wchar_t, MAX_PATH + 1> temp{};
-    GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    host_ = std::wstring(temp.data()) + tag + std::to_wstring(GetCurrentProcessId() % 100000);
-    made = CreateDirectoryW(host_.c_str(), nullptr) && file(L"A.MEN", kA) && file(L"B.HLP", kB) &&
-           file(L"RO.MEN", kRo) &&
+  explicit WinScratch(const char* tag) : dir_(tag), host_(dir_.wide_root()) {
+    made = !host_.empty() && file(L"A.MEN", kA) && file(L"B.HLP", kB) && file(L"RO.MEN", kRo) &&
            SetFileAttributesW((host_ + L"\\RO.MEN").c_str(), FILE_ATTRIBUTE_READONLY) &&
            CreateDirectoryW((host_ + L"\\SUB").c_str(), nullptr) && file(L"SUB\\IN.MEN", kIn);
   }
   WinScratch(const WinScratch&) = delete;
   WinScratch& operator=(const WinScratch&) = delete;
-  ~WinScratch() {
-    for (const wchar_t* name : {L"A.MEN", L"B.HLP", L"RO.MEN", L"SUB\\IN.MEN"}) {
-      const std::wstring path = host_ + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(path.c_str());
-    }
-    RemoveDirectoryW((host_ + L"\\SUB").c_str());
-    RemoveDirectoryW(host_.c_str());
-  }
   const std::wstring& host() const { return host_; }
   bool made = false;
 
@@ -251,6 +238,7 @@ class WinScratch {
     return ok;
   }
 
+  testkit::ScratchDir dir_;
   std::wstring host_;
 };
 
@@ -258,7 +246,7 @@ class WinScratch {
 // process's current directory.
 class WinBackend final : public Backend {
  public:
-  WinBackend() : scratch_(L"hc") {
+  WinBackend() : scratch_("hc") {
     std::array<wchar_t, MAX_PATH + 1> previous{};
     GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data());
     previous_ = previous.data();
@@ -284,7 +272,7 @@ class WinBackend final : public Backend {
 // a folder: drive C: alone.
 class WinFolderBackend final : public Backend {
  public:
-  WinFolderBackend() : scratch_(L"hr") {
+  WinFolderBackend() : scratch_("hr") {
     std::wstring folder;
     if (!scratch_.made || !win_full_folder_path(scratch_.host(), folder)) {
       broken = "the scratch folder could not be made";

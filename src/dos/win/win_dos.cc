@@ -22,6 +22,7 @@
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
 #include "dos/win/win_snapshot.h"
+#include "dos/win/win_transfer.h"
 
 namespace hueshift::dos {
 namespace {
@@ -665,29 +666,12 @@ bool WinDos::file_location(int16_t handle, FileLocation& where) {
 
 namespace {
 
-// Moves `count` bytes at `position` with `io` (ReadFile or WriteFile),
-// resuming after a partial transfer, until the count is done, the file ends
-// or the host fails. Returns the bytes moved, or -1 when the host failed
-// before any.
-template <typename Buffer, typename Io>
-int32_t transfer(HANDLE handle, Buffer* data, uint32_t count, int64_t position, Io io) {
-  std::size_t done = 0;
-  bool failed = false;
-  while (done < count) {
-    OVERLAPPED at{};
-    const uint64_t offset = static_cast<uint64_t>(position) + done;
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD n = 0;
-    if (!io(handle, data + done, static_cast<DWORD>(count - done), &n, &at)) {
-      if (GetLastError() != ERROR_HANDLE_EOF) failed = true;
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  if (failed && done == 0) return -1;
-  return static_cast<int32_t>(done);
+// The bytes a transfer moved, `position` moved on past them; -1 when the
+// host failed before any.
+int32_t moved_on(int64_t& position, const WinTransfer& transfer) {
+  if (transfer.failed && transfer.done == 0) return -1;
+  position += transfer.done;
+  return static_cast<int32_t>(transfer.done);
 }
 
 }  // namespace
@@ -695,12 +679,8 @@ int32_t transfer(HANDLE handle, Buffer* data, uint32_t count, int64_t position, 
 int32_t WinDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
-  const int32_t moved = transfer(f->handle, static_cast<char*>(buffer), count, f->position,
-                                 [](HANDLE h, char* p, DWORD n, DWORD* got, OVERLAPPED* at) {
-                                   return ReadFile(h, p, n, got, at) != 0;
-                                 });
-  if (moved > 0) f->position += moved;
-  return moved;
+  return moved_on(f->position,
+                  win_read_at(f->handle, buffer, count, static_cast<uint64_t>(f->position)));
 }
 
 int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
@@ -708,12 +688,8 @@ int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;
   // nothing in this program asks for that, and it would lose data.)
-  const int32_t moved = transfer(f->handle, static_cast<const char*>(buffer), count, f->position,
-                                 [](HANDLE h, const char* p, DWORD n, DWORD* put, OVERLAPPED* at) {
-                                   return WriteFile(h, p, n, put, at) != 0;
-                                 });
-  if (moved > 0) f->position += moved;
-  return moved;
+  return moved_on(f->position,
+                  win_write_at(f->handle, buffer, count, static_cast<uint64_t>(f->position)));
 }
 
 int32_t WinDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {

@@ -15,51 +15,26 @@
 #include <vector>
 
 #include "dos/win/win_names.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::dos {
 namespace {
 
-void remove_tree(const std::wstring& dir) {
-  WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = dir + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        remove_tree(path);
-      } else {
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(dir.c_str());
-}
-
 class WinDosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::array<wchar_t, MAX_PATH + 1> temp{};
-    ASSERT_GT(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()), 0u);
     std::array<wchar_t, MAX_PATH + 1> previous{};
     GetCurrentDirectoryW(static_cast<DWORD>(previous.size()), previous.data());
     previous_ = previous.data();
-    root_ = std::wstring(temp.data()) + L"hs" + std::to_wstring(GetCurrentProcessId() % 100000);
-    remove_tree(root_);
-    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    root_ = dir_.wide_root();
+    ASSERT_FALSE(root_.empty());
     ASSERT_TRUE(SetCurrentDirectoryW(root_.c_str()));
     std::array<char, 80> cwd{};
     ASSERT_EQ(dos_.sys_current_directory(cwd.data(), 0), 0);
     dos_root_ = cwd.data();
     dos_.sys_set_transfer_area(&record_);
   }
-  void TearDown() override {
-    SetCurrentDirectoryW(previous_.c_str());
-    remove_tree(root_);
-  }
+  void TearDown() override { SetCurrentDirectoryW(previous_.c_str()); }
 
   std::wstring host(const std::wstring& relative) const { return root_ + L"\\" + relative; }
   std::string path(const std::string& relative) const { return dos_root_ + "\\" + relative; }
@@ -108,6 +83,7 @@ class WinDosTest : public ::testing::Test {
     return v;
   }
 
+  testkit::ScratchDir dir_{"hs"};  // declared first: removed after the backend closed its files
   WinDos dos_;
   FindRecord record_{};
   std::wstring previous_;

@@ -14,6 +14,7 @@
 
 #include "dos/win/win_backup_folder.h"
 #include "dos/win/win_open.h"
+#include "testkit/scratch_dir.h"
 
 namespace hueshift::dos {
 namespace {
@@ -23,32 +24,8 @@ constexpr const wchar_t* kName = L"hueshift-journal.jsonl";
 class WinJournalFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::array<wchar_t, MAX_PATH + 1> temp{};
-    ASSERT_GT(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()), 0u);
-    const std::wstring base =
-        std::wstring(temp.data()) + L"hj" + std::to_wstring(GetCurrentProcessId() % 100000);
-    ASSERT_TRUE(win_full_folder_path(base, root_));
-    remove_tree(root_);
-    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
-  }
-  void TearDown() override { remove_tree(root_); }
-
-  static void remove_tree(const std::wstring& dir) {
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((dir + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          remove_tree(dir + name + L"\\");
-        } else {
-          DeleteFileW((dir + name).c_str());
-        }
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryW(dir.c_str());
+    ASSERT_FALSE(dir_.root().empty());
+    ASSERT_TRUE(win_full_folder_path(dir_.wide_root(), root_));
   }
   void write(const std::wstring& relative, const std::string& text) const {
     HANDLE h = CreateFileW((root_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
@@ -62,7 +39,8 @@ class WinJournalFileTest : public ::testing::Test {
     return GetFileAttributesW((root_ + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
-  std::wstring root_;
+  testkit::ScratchDir dir_{"hj"};
+  std::wstring root_;  // its full path, final backslash
 };
 
 TEST_F(WinJournalFileTest, LinesAreAppendedAndReadBackAndATornLastLineIsCutOff) {

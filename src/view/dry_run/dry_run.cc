@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives/host_drives.h"
 #include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
 #include "dos/wrap/read_only_dos.h"
 #include "dos/wrap/routing_dos.h"
 #include "driver/run.h"
+#include "driver/run_setup.h"
 #include "driver/usage.h"
 #include "job/job_dos.h"
 #include "select/help_texts.h"
@@ -328,9 +330,14 @@ int refused_dry_run(const std::string& error, dos::Output& out) {
   return kDryRunNotClean;
 }
 
-int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned,
-            job::Journal* journal, job::JobClock* clock, const driver::BackupRoom* backup_room) {
+int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& out,
+            const DryRunHooks& hooks) {
+  dos::HiddenEntryQuery* const hidden = hooks.hidden;
+  dos::BackupStore* const backup = hooks.backup;
+  PlannedFiles* const planned = hooks.planned;
+  job::Journal* const journal = hooks.journal;
+  job::JobClock* const clock = hooks.clock;
+  const driver::BackupRoom* const backup_room = hooks.backup_room;
   dos::CowDos view(dos);
   std::optional<ProbeBackupStore> probe;
   if (backup != nullptr) probe.emplace(*backup);
@@ -531,6 +538,22 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
   }
   out.print("hueshift would end with status %d.\n", status);
   return status == 0 && !twice && !no_room ? kDryRunClean : kDryRunNotClean;
+}
+
+int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, PlannedFiles* planned) {
+  driver::RunSetup setup;
+  std::string error;
+  if (!driver::open_run_setup(driver::SetupFor::kDryRun, setup, error)) {
+    return refused_dry_run(error, out);
+  }
+  dos::DriveHiddenEntries hidden(setup.drives);
+  return dry_run(args, setup.dos(), out,
+                 {.hidden = &hidden,
+                  .backup = setup.backup,
+                  .planned = planned,
+                  .journal = setup.journal,
+                  .clock = setup.clock,
+                  .backup_room = setup.backup_room ? &*setup.backup_room : nullptr});
 }
 
 }  // namespace hueshift::view

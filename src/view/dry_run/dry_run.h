@@ -19,7 +19,7 @@
 
 #include "dos/backup_store.h"
 #include "dos/dos.h"
-#include "dos/drives/host_drives.h"
+#include "dos/file_query.h"
 #include "dos/hidden_entries.h"
 #include "dos/output.h"
 #include "driver/backup_folder_check.h"
@@ -63,20 +63,32 @@ class PlannedFiles {
   }
 };
 
+// What a dry run is given beside its arguments and its Dos, each optional.
+struct DryRunHooks {
+  // The entries that the Dos hides (null: none are listed).
+  dos::HiddenEntryQuery* hidden = nullptr;
+  // The backup folder: the run asks it, as the real run would, whether a
+  // copy is there and whether one could be begun, but makes none (the plan
+  // lists the copies it would make).
+  dos::BackupStore* backup = nullptr;
+  // Shown every file of the plan.
+  PlannedFiles* planned = nullptr;
+  // With `backup`: the job's journal (read, its new lines kept in memory)
+  // and the clock of its lines, as driver::RunHooks takes them.
+  job::Journal* journal = nullptr;
+  job::JobClock* clock = nullptr;
+  // What the backup folder has free: the plan marks the first copy that
+  // would not fit (each copy's size rounded up to whole blocks), and the
+  // run is not clean.
+  const driver::BackupRoom* backup_room = nullptr;
+};
+
 // Runs hueshift with `args` (its arguments, without the program's name)
 // over a copy-on-write view of `dos`, and prints its output and the plan
-// to `out`. `hidden` tells the entries that `dos` hides (null: none are
-// listed). With a `backup` folder the run asks it, as the real run would,
-// whether a copy is there and whether one could be begun, but makes none
-// (the plan lists the copies it would make). With `backup_room`, what the
-// backup folder has free, the plan marks the first copy that would not fit
-// (each copy's size rounded up to whole blocks), and the run is not clean.
-// Never writes through `dos` or `backup`. Every file of the plan is shown
-// to `planned` when it is not null. Returns the exit status above.
-int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntryQuery* hidden,
-            dos::BackupStore* backup, dos::Output& out, PlannedFiles* planned = nullptr,
-            job::Journal* journal = nullptr, job::JobClock* clock = nullptr,
-            const driver::BackupRoom* backup_room = nullptr);
+// to `out`. Never writes through `dos` or the backup store. Returns the
+// exit status above.
+int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& out,
+            const DryRunHooks& hooks = {});
 
 // A set-up that hueshift would refuse before touching anything (a mapping
 // that cannot be opened; a backup folder that is missing, cannot be
@@ -85,7 +97,7 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::HiddenEntr
 // touch no file. Returns kDryRunNotClean.
 int refused_dry_run(const std::string& error, dos::Output& out);
 
-// The same on the host, set up as hueshift sets it up: the drives of
+// The same on the host, set up as hueshift sets it up (driver/run_setup.h): the drives of
 // HUESHIFT_DRIVES (their host folders' hidden entries listed), or else drive
 // C: as the working directory (on Windows, Windows' own drives beside those
 // it maps, as hueshift.exe sees them); HUESHIFT_BACKUP's folder hidden on
@@ -95,15 +107,5 @@ int refused_dry_run(const std::string& error, dos::Output& out);
 // note that it would stop before any file, and kDryRunNotClean.
 int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out,
                     PlannedFiles* planned = nullptr);
-
-// hueshift's selection alone: `args` dry-run on `drives` when they map any
-// (opened with DriveAccess::kDryRun), else with drive C: as the working
-// directory, HUESHIFT_BACKUP's folder hidden as above; but with no backup
-// copies asked about and no job journal read, so that every file selected
-// is planned, whether this job converted it already or not. False, with
-// one line on `err` and nothing run, when hueshift would refuse the backup
-// folder (missing, not writable, holding a drive).
-bool dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
-                       dos::Output& out, dos::Output& err, PlannedFiles& planned);
 
 }  // namespace hueshift::view

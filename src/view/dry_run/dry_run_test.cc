@@ -128,8 +128,7 @@ TEST(DryRun, PrintsTheRunsOutputThenThePlan) {
   make_tree(memory);
   dos::FaultDos recorded(memory);
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, recorded, nullptr,
-                    nullptr, out),
+  EXPECT_EQ(dry_run({"-SWAP.TAB", "MAIN.MEN", "main.men", "MENUS\\RO.MEN"}, recorded, out),
             kDryRunNotClean);
   const std::string run_output = testkit::kBanner +
                                  "\nProcessing color map file: SWAP.TAB\n"
@@ -176,7 +175,7 @@ TEST(DryRun, ListsEveryFileThatWouldStopARun) {
   bad[6] = 0xFF;  // a row past the screen
   memory.add_file("C:\\MENUS\\BAD.MEN", bad);
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\*.*"}, memory, nullptr, nullptr, out), kDryRunNotClean);
+  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\*.*"}, memory, out), kDryRunNotClean);
   const std::string& text = out.text();
   const std::size_t plan = text.find("\nDry run (nothing was written).");
   ASSERT_NE(plan, std::string::npos) << text;
@@ -222,7 +221,7 @@ TEST(DryRun, ListsEveryFileThatWouldStopARun) {
   MemoryDos many;
   for (int n = 0; n < 30; ++n) many.add_file(("C:\\BAD" + std::to_string(n) + ".MEN").c_str(), bad);
   out.clear();
-  dry_run({"*.MEN"}, many, nullptr, nullptr, out);
+  dry_run({"*.MEN"}, many, out);
   std::size_t found = 0;
   for (std::size_t at = out.text().find("\"bad data\" at menu 1, offset 0\n    next:");
        at != std::string::npos;
@@ -265,7 +264,7 @@ TEST(DryRun, ExitStatusAndTheReasonOfABadSpecification) {
     MemoryDos dos;
     make_tree(dos);
     dos::StringOutput out;
-    EXPECT_EQ(dry_run(c.args, dos, nullptr, nullptr, out), c.status);
+    EXPECT_EQ(dry_run(c.args, dos, out), c.status);
     const std::string& t = out.text();
     ASSERT_GE(t.size(), c.last_lines.size());
     EXPECT_EQ(t.substr(t.size() - c.last_lines.size()), c.last_lines);
@@ -291,7 +290,7 @@ TEST(DryRun, ListsRefusedDirectoriesAndHiddenEntries) {
     }
   } hidden;
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"*.MEN/S"}, dos, &hidden, nullptr, out), kDryRunNotClean);
+  EXPECT_EQ(dry_run({"*.MEN/S"}, dos, out, {.hidden = &hidden}), kDryRunNotClean);
   const std::string refused = deep.substr(0, deep.size() - 1);
   const std::string tail =
       "Passed over:\n"
@@ -314,7 +313,7 @@ TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
   dos::MemoryBackupStore store;
   store.add_copy("C:\\MAIN.MEN", two_page_menu());
   dos::StringOutput out;
-  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out), kDryRunClean);
+  EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, out, {.backup = &store}), kDryRunClean);
   const std::string tail =
       "Backup copies it would make:\n"
       "  C:\\MENUS\\A.MEN\n"
@@ -325,7 +324,7 @@ TEST(DryRun, AsksTheBackupFolderButMakesNoCopy) {
 
   store.fail_step(dos::MemoryBackupStore::Step::kBegin, 1);
   out.clear();
-  EXPECT_EQ(dry_run({"MENUS\\A.MEN"}, dos, nullptr, &store, out), kDryRunNotClean);
+  EXPECT_EQ(dry_run({"MENUS\\A.MEN"}, dos, out, {.backup = &store}), kDryRunNotClean);
   EXPECT_EQ(out.text().substr(0, testkit::kBanner.size() + 65),
             testkit::kBanner + "\nFile: C:\\MENUS\\A.MEN\n" +
                 "\nC:\\MENUS\\A.MEN: cannot make a backup copy\n");
@@ -362,7 +361,7 @@ TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     dos::StringOutput out;
-    dry_run(c.args, dos, nullptr, nullptr, out);
+    dry_run(c.args, dos, out);
     const std::string& text = out.text();
     const std::size_t from = text.find("Passed over:\n");
     ASSERT_NE(from, std::string::npos) << text;
@@ -414,9 +413,9 @@ TEST(DryRun, MarksTheFirstCopyForWhichTheBackupFolderHasNoRoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.room.free_bytes);
     dos::StringOutput out;
-    EXPECT_EQ(dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, nullptr, &store, out, nullptr, nullptr,
-                      nullptr, &c.room),
-              c.status);
+    EXPECT_EQ(
+        dry_run({"MAIN.MEN", "MENUS\\A.MEN"}, dos, out, {.backup = &store, .backup_room = &c.room}),
+        c.status);
     const std::string tail =
         "Backup copies it would make:\n" + c.copies + "hueshift would end with status 0.\n";
     ASSERT_GE(out.text().size(), tail.size());

@@ -1,11 +1,18 @@
 #include "view/dry_run/selected_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dos/drives/host_drives.h"
+#include "driver/posix_setup.h"
 #include "view/page/listing.h"
 #include "work/convert_error.h"
 
@@ -21,6 +28,34 @@ bool is_switch(const std::string& part) {
   const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
   if (part.size() == 1) return std::string("ASRHYOM").find(first) != std::string::npos;
   return part[1] == ':' && (first == 'D' || first == 'B');
+}
+
+// hueshift's selection alone: `args` dry-run on `drives` when they map any
+// (opened with DriveAccess::kDryRun), else with drive C: as the working
+// directory, HUESHIFT_BACKUP's folder hidden as the run hides it; but with
+// no backup copies asked about and no job journal read, so that every file
+// selected is planned, whether this job converted it already or not.
+// False, with one line on `err` and nothing run, when hueshift would
+// refuse the backup folder (missing, not writable, holding a drive).
+bool dry_run_selection(const std::vector<std::string>& args, dos::HostDrives& drives,
+                       dos::Output& out, dos::Output& err, PlannedFiles& planned) {
+  std::string error;
+  dos::HostDrives unmapped;
+  if (!drives.mapped) {
+    std::array<char, PATH_MAX> root{};
+    if (::getcwd(root.data(), root.size()) == nullptr) root[0] = '.';
+    dos::open_host_drives(nullptr, root.data(), dos::DriveAccess::kDryRun, unmapped, error);
+  }
+  dos::HostDrives& run_drives = drives.mapped ? drives : unmapped;
+  // Made for the folder it hides from the host folders alone.
+  const std::unique_ptr<dos::HostBackupStore> backup =
+      driver::make_drives_backup(run_drives, std::getenv(driver::kBackupVariable), error);
+  if (!error.empty()) {
+    err.print("hueview: %s\n", error.c_str());
+    return false;
+  }
+  dry_run(args, *run_drives.dos, out, {.planned = &planned});
+  return true;
 }
 
 }  // namespace

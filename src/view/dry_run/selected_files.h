@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/drives/host_drives.h"
 #include "dos/output.h"
 #include "view/dry_run/dry_run.h"
 #include "view/page/page_store.h"

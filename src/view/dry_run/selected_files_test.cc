@@ -42,7 +42,7 @@ TEST(SelectedFiles, AWildCardWithSReachesIntoSubDirectories) {
   dos::StringOutput plan;
   dos::StringOutput err;
   SelectedFiles selected(store, {}, *page, err);
-  dry_run({"MENUS\\*.MEN/S"}, dos, nullptr, nullptr, plan, &selected);
+  dry_run({"MENUS\\*.MEN/S"}, dos, plan, {.planned = &selected});
   EXPECT_EQ(selected.count(), 2U);
   EXPECT_EQ(selected.refusal(), "");
   EXPECT_EQ(store.files(), (std::vector<std::string>{"C:\\MENUS\\A.MEN", "C:\\MENUS\\OLD\\B.MEN"}));
@@ -61,7 +61,7 @@ TEST(SelectedFiles, AWildCardWithSReachesIntoSubDirectories) {
   // and is not read again.
   const std::size_t pages = store.pages().size();
   SelectedFiles again(store, {}, *page, err);
-  dry_run({"MENUS\\OLD\\*.MEN"}, dos, nullptr, nullptr, plan, &again);
+  dry_run({"MENUS\\OLD\\*.MEN"}, dos, plan, {.planned = &again});
   EXPECT_EQ(again.count(), 1U);
   EXPECT_EQ(store.files().size(), 2U);
   EXPECT_EQ(store.pages().size(), pages);
@@ -83,7 +83,7 @@ TEST(SelectedFiles, ASpecificationThatSelectsNothingOrIsRefused) {
     dos::StringOutput plan;
     dos::StringOutput err;
     SelectedFiles selected(store, {}, *page, err);
-    dry_run({c.spec}, dos, nullptr, nullptr, plan, &selected);
+    dry_run({c.spec}, dos, plan, {.planned = &selected});
     EXPECT_EQ(selected.count(), 0U) << c.spec;
     EXPECT_TRUE(store.files().empty()) << c.spec;
     EXPECT_EQ(selected.refusal(), c.refusal) << c.spec;

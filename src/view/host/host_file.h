@@ -48,6 +48,16 @@ class HostFile final : public dos::FileSource, public dos::FileQuery {
 
  private:
   static constexpr int16_t kHandle = 5;
+
+  // Each host's part (posix_host_file.cc, win_host_file.cc) of what
+  // host_file.cc does for both: whether the file is open, its size, and
+  // why hueshift's open (for writing, or reading) of the host file would
+  // fail beside its attributes (another process holds it; the host
+  // refuses).
+  bool is_open() const;
+  bool open_file_size(int64_t& size) const;
+  dos::OpenRefusal host_open_refusal(bool writing) const;
+
   std::string host_path_;
   std::string name_;
 #ifdef _WIN32

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ std::vector<FileIdentity> host_identities(const std::vector<std::string>& files)
 // Makes the directory `path` (and its parents) unless it is one; a message
 // on `err` and false when it cannot be, or is something else.
 bool make_directory(const std::string& path, dos::Output& err);
+
+// Each host's part of make_directory (posix_image_file.cc,
+// win_image_file.cc): what is at the host path `path`, links followed, and
+// the path as std::filesystem takes it.
+enum class HostEntry { kNone, kDirectory, kOther };
+HostEntry host_entry(const std::string& path);
+std::filesystem::path filesystem_path(const std::string& path);
 
 // Why a file with other names is not written: any of them may be something
 // of the user's that no output of hueview should replace.

@@ -1,19 +1,16 @@
+// HostFile on POSIX hosts: the file opened without blocking (a FIFO never
+// stops the viewer) and held under a shared lock while it is read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "dos/posix/posix_attributes.h"
 #include "dos/posix/posix_lock.h"
-#include "dos/seek.h"
 #include "view/host/host_file.h"
 
 namespace hueshift::view {
-
-HostFile::HostFile(std::string host_path, std::string name)
-    : host_path_(std::move(host_path)), name_(std::move(name)) {}
 
 HostFile::~HostFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -70,12 +67,7 @@ int16_t HostFile::sys_open_read(const char* path) {
   return kHandle;
 }
 
-dos::OpenRefusal HostFile::check_open(const char* path, uint16_t mode, std::string& detail) {
-  detail.clear();
-  const int32_t attributes = sys_get_attributes(path);
-  if (attributes < 0) return dos::OpenRefusal::kNotFound;
-  const bool writing = (mode & 0x07) != dos::kOpenRead;
-  if (writing && (attributes & dos::kAttrReadOnly) != 0) return dos::OpenRefusal::kReadOnly;
+dos::OpenRefusal HostFile::host_open_refusal(bool writing) const {
   // hueshift's open for writing meets any other lock, a reader's too; the
   // shared locks of this file's own open are asked through it.
   dos::HostLock lock = dos::HostLock::kLocked;
@@ -114,14 +106,13 @@ int32_t HostFile::sys_read(int16_t handle, void* buffer, uint32_t count) {
   return static_cast<int32_t>(moved);
 }
 
-int32_t HostFile::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  if (handle != kHandle || fd_ < 0) return -1;
+bool HostFile::is_open() const { return fd_ >= 0; }
+
+bool HostFile::open_file_size(int64_t& size) const {
   struct stat st {};
-  if (origin == dos::kSeekFromEnd && ::fstat(fd_, &st) != 0) return -1;
-  const int32_t target =
-      dos::seek_position(position_, static_cast<int64_t>(st.st_size), offset, origin);
-  if (target >= 0) position_ = target;
-  return target;
+  if (::fstat(fd_, &st) != 0) return false;
+  size = static_cast<int64_t>(st.st_size);
+  return true;
 }
 
 }  // namespace hueshift::view

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 
 #include "view/host/image_file.h"
 
@@ -23,21 +22,13 @@ std::vector<FileIdentity> host_identities(const std::vector<std::string>& files)
   return identities;
 }
 
-bool make_directory(const std::string& path, dos::Output& err) {
+HostEntry host_entry(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    err.print("hueview: %s: not a directory\n", path.c_str());
-    return false;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) {
-    err.print("hueview: %s: %s\n", path.c_str(), error.message().c_str());
-    return false;
-  }
-  return true;
+  if (::stat(path.c_str(), &st) != 0) return HostEntry::kNone;
+  return S_ISDIR(st.st_mode) ? HostEntry::kDirectory : HostEntry::kOther;
 }
+
+std::filesystem::path filesystem_path(const std::string& path) { return path; }
 
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
                      const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,

@@ -3,10 +3,9 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <utility>
 
-#include "dos/seek.h"
 #include "dos/win/win_names.h"
+#include "dos/win/win_transfer.h"
 #include "view/host/host_file.h"
 
 namespace hueshift::view {
@@ -57,9 +56,6 @@ HANDLE open_host(const std::string& path, DWORD share, int& error) {
 
 }  // namespace
 
-HostFile::HostFile(std::string host_path, std::string name)
-    : host_path_(std::move(host_path)), name_(std::move(name)) {}
-
 HostFile::~HostFile() {
   if (file_ != nullptr) CloseHandle(file_);
 }
@@ -92,12 +88,7 @@ int16_t HostFile::sys_open_read(const char* path) {
   return kHandle;
 }
 
-dos::OpenRefusal HostFile::check_open(const char* path, uint16_t mode, std::string& detail) {
-  detail.clear();
-  const int32_t attributes = sys_get_attributes(path);
-  if (attributes < 0) return dos::OpenRefusal::kNotFound;
-  const bool writing = (mode & 0x07) != dos::kOpenRead;
-  if (writing && (attributes & dos::kAttrReadOnly) != 0) return dos::OpenRefusal::kReadOnly;
+dos::OpenRefusal HostFile::host_open_refusal(bool writing) const {
   // hueshift.exe shares a file it writes with readers alone: it fails
   // where another program has the file open for writing, and so does this.
   int error = 0;
@@ -132,32 +123,20 @@ int16_t HostFile::sys_close(int16_t handle) {
 
 int32_t HostFile::sys_read(int16_t handle, void* buffer, uint32_t count) {
   if (handle != kHandle || file_ == nullptr) return -1;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  uint32_t moved = 0;
-  while (moved < count) {
-    OVERLAPPED at{};
-    const uint64_t offset = static_cast<uint64_t>(position_) + moved;
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD n = 0;
-    if (ReadFile(file_, bytes + moved, count - moved, &n, &at) == 0) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (n == 0) break;
-    moved += n;
-  }
-  position_ += moved;
-  return static_cast<int32_t>(moved);
+  const dos::WinTransfer read =
+      dos::win_read_at(file_, buffer, count, static_cast<uint64_t>(position_));
+  if (read.failed) return -1;
+  position_ += read.done;
+  return static_cast<int32_t>(read.done);
 }
 
-int32_t HostFile::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
-  if (handle != kHandle || file_ == nullptr) return -1;
-  LARGE_INTEGER size{};
-  if (origin == dos::kSeekFromEnd && GetFileSizeEx(file_, &size) == 0) return -1;
-  const int32_t target = dos::seek_position(position_, size.QuadPart, offset, origin);
-  if (target >= 0) position_ = target;
-  return target;
+bool HostFile::is_open() const { return file_ != nullptr; }
+
+bool HostFile::open_file_size(int64_t& size) const {
+  LARGE_INTEGER bytes{};
+  if (GetFileSizeEx(file_, &bytes) == 0) return false;
+  size = bytes.QuadPart;
+  return true;
 }
 
 }  // namespace hueshift::view

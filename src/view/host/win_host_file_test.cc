@@ -5,14 +5,14 @@
 #include <cerrno>
 #include <string>
 
+#include "testkit/scratch_dir.h"
 #include "view/host/host_file.h"
-#include "view/host/win_temp_folder_test_util.h"
 
 namespace hueshift::view {
 namespace {
 
 TEST(WinHostFile, ReadsTheOneFileUnderItsName) {
-  TempFolder dir;
+  testkit::ScratchDir dir("hv");
   const std::string path = dir.make_file("some long name.men", "hello");
   HostFile file(path, "C:\\FILE");
   EXPECT_EQ(file.sys_get_attributes("C:\\FILE") & dos::kAttrReadOnly, 0);
@@ -30,7 +30,7 @@ TEST(WinHostFile, ReadsTheOneFileUnderItsName) {
 }
 
 TEST(WinHostFile, TheReadOnlyBitRefusesWritingAndNotReading) {
-  TempFolder dir;
+  testkit::ScratchDir dir("hv");
   const std::string path = dir.make_file("a.men", "abc");
   ASSERT_NE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY), 0);
   HostFile file(path, "C:\\FILE");
@@ -46,7 +46,7 @@ TEST(WinHostFile, TheReadOnlyBitRefusesWritingAndNotReading) {
 // A file another program has open for writing: hueshift.exe, which shares
 // what it writes with readers alone, could not open it, and it is not read.
 TEST(WinHostFile, AFileAnotherProgramWritesIsInUse) {
-  TempFolder dir;
+  testkit::ScratchDir dir("hv");
   const std::string path = dir.make_file("a.men", "abc");
   HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -69,7 +69,7 @@ TEST(WinHostFile, AFileAnotherProgramWritesIsInUse) {
 }
 
 TEST(WinHostFile, MissingFilesAndFoldersDoNotOpen) {
-  TempFolder dir;
+  testkit::ScratchDir dir("hv");
   HostFile missing(dir.root() + "\\none.men", "C:\\FILE");
   EXPECT_EQ(missing.sys_open_read("C:\\FILE"), -1);
   EXPECT_EQ(missing.open_error(), ENOENT);

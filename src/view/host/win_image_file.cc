@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "dos/win/win_error_text.h"
 #include "dos/win/win_names.h"
@@ -59,21 +58,14 @@ std::vector<FileIdentity> host_identities(const std::vector<std::string>& files)
   return identities;
 }
 
-bool make_directory(const std::string& path, dos::Output& err) {
-  const std::wstring wide = dos::wide_from_oem(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-    err.print("hueview: %s: not a directory\n", path.c_str());
-    return false;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(wide), error);
-  if (error) {
-    err.print("hueview: %s: %s\n", path.c_str(), error.message().c_str());
-    return false;
-  }
-  return true;
+HostEntry host_entry(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(dos::wide_from_oem(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return HostEntry::kNone;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostEntry::kDirectory : HostEntry::kOther;
+}
+
+std::filesystem::path filesystem_path(const std::string& path) {
+  return std::filesystem::path(dos::wide_from_oem(path));
 }
 
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/scratch_dir.h"
 #include "view/host/image_file.h"
-#include "view/host/win_temp_folder_test_util.h"
 
 namespace hueshift::view {
 namespace {
@@ -23,7 +23,7 @@ std::string contents(const std::string& path) {
 }
 
 TEST(WinImageFile, ReportsAMissingFolder) {
-  TempFolder dir;
+  testkit::ScratchDir dir("hv");
   std::string error;
   std::vector<FileIdentity> written;
   EXPECT_FALSE(write_host_file(dir.root() + "\\no-such-folder\\x.png", {1, 2}, {}, written, error));
@@ -33,12 +33,12 @@ TEST(WinImageFile, ReportsAMissingFolder) {
 // An image never replaces a file being viewed (under any of its names); an
 // older image is replaced whole.
 TEST(WinImageFile, KeepsTheFilesBeingViewed) {
-  TempFolder dir;
+  testkit::ScratchDir dir("hv");
   const std::string input = dir.make_file("A.MEN", "menu bytes");
   const std::string old_image = dir.make_file("old.png", "a longer old image");
   const std::vector<FileIdentity> keep = host_identities({input, dir.root() + "\\missing.men"});
   ASSERT_EQ(keep.size(), 1u);
-  const std::string other_name = dir.remember("other.png");
+  const std::string other_name = dir.path("other.png");
   ASSERT_NE(CreateHardLinkA(other_name.c_str(), input.c_str(), nullptr), 0);
 
   std::string error;
@@ -56,9 +56,9 @@ TEST(WinImageFile, KeepsTheFilesBeingViewed) {
 // A file with another name is never written through either name (the link
 // count of GetFileInformationByHandle).
 TEST(WinImageFile, NeverWritesThroughAHardLink) {
-  TempFolder dir;
+  testkit::ScratchDir dir("hv");
   const std::string precious = dir.make_file("precious", "the user's own bytes");
-  const std::string image = dir.remember("A.MEN-m1-p1.png");
+  const std::string image = dir.path("A.MEN-m1-p1.png");
   ASSERT_NE(CreateHardLinkA(image.c_str(), precious.c_str(), nullptr), 0);
   std::string error;
   std::vector<FileIdentity> written;
@@ -71,8 +71,8 @@ TEST(WinImageFile, NeverWritesThroughAHardLink) {
 }
 
 TEST(WinImageFile, NeverReplacesAnImageOfTheSameRun) {
-  TempFolder dir;
-  const std::string first = dir.remember("A.MEN-m1-p1.png");
+  testkit::ScratchDir dir("hv");
+  const std::string first = dir.path("A.MEN-m1-p1.png");
   std::string error;
   std::vector<FileIdentity> written;
   ASSERT_TRUE(write_host_file(first, {'o', 'n', 'e'}, {}, written, error)) << error;

@@ -1,0 +1,27 @@
+#include "driver/run_setup.h"
+
+#include "driver/usage.h"
+
+namespace hueshift::driver {
+
+int run_on_host(int argc, const char* const* argv, dos::Output& out) {
+  RunSetup setup;
+  std::string error;
+  if (!open_run_setup(SetupFor::kRun, setup, error)) {
+    print_banner(out);
+    out.print("\n%s\n", error.c_str());
+    out.flush();
+    return kStatusError;
+  }
+  int status = run(argc, argv, setup.dos(), out, setup.hooks());
+  // A run that already failed has reported its first error.
+  if (!dos::finish_host_drives(setup.drives, error)) {
+    if (status != kStatusError) out.print("\n%s\n", error.c_str());
+    status = kStatusError;
+  }
+  // All of it out while the drives are still there, as the run left them.
+  out.flush();
+  return status;
+}
+
+}  // namespace hueshift::driver
