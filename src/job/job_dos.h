@@ -24,13 +24,12 @@
 // bytes are kept for its copy (staged in the store) and its begin line
 // held; then one sync makes the batch's lines durable and one more its
 // copies, written under their names (see journal.h for why that is
-// enough). A store that cannot stage copies (Windows') has no batches. A file the batch left out (one that cannot be
-// opened for writing, one to refuse or to leave as it is, one whose
-// conversion was cut short) is opened one by one as above when its turn
-// comes. A batch ends before a second DOS path of a file already in it, so
-// that the first is converted, and its done line taken, before the second
-// is looked at. A prepared file found changed when its turn comes (its
-// size, date or time) is refused as kChangedSince.
+// enough). A store that cannot stage copies (Windows') has no batches. A file the batch left out
+// (one that cannot be opened for writing, one to refuse or to leave as it is, one whose conversion
+// was cut short) is opened one by one as above when its turn comes. A batch ends before a second
+// DOS path of a file already in it, so that the first is converted, and its done line taken, before
+// the second is looked at. A prepared file found changed when its turn comes (its size, date or
+// time) is refused as kChangedSince.
 #pragma once
 
 #include <array>
