@@ -18,18 +18,19 @@
 // backup that cannot be made: the file is not opened, and stays untouched.
 //
 // Group commit: told which files the run opens next (expect), the step
-// prepares them in a batch before the first of them is opened: for each
-// file that is new to the job, or whose history asks only for a begin line
-// and a copy the job already holds or may make from the file as it is, its
-// bytes are kept for its copy (staged in the store) and its begin line
-// held; then one sync makes the batch's lines durable and one more its
-// copies, written under their names (see journal.h for why that is
-// enough). A store that cannot stage copies (Windows') has no batches. A file the batch left out
-// (one that cannot be opened for writing, one to refuse or to leave as it is, one whose conversion
-// was cut short) is opened one by one as above when its turn comes. A batch ends before a second
-// DOS path of a file already in it, so that the first is converted, and its done line taken, before
-// the second is looked at. A prepared file found changed when its turn comes (its size, date or
-// time) is refused as kChangedSince.
+// prepares them in a batch before the first of them is opened: for each file
+// that is new to the job, or whose history asks only for a begin line and a
+// copy the job already holds or may make from the file as it is, its bytes
+// are kept for its copy (staged in the store) and its begin line held; then
+// one sync makes the batch's lines durable and one more its copies, written
+// under their names (see journal.h for why that is enough). A store that
+// cannot stage copies (Windows') has no batches. A file the batch left out
+// (one that cannot be opened for writing, one to refuse or to leave as it
+// is, one whose conversion was cut short) is opened one by one as above when
+// its turn comes. A batch ends before a second DOS path of a file already in
+// it, so that the first is converted, and its done line taken, before the
+// second is looked at. A prepared file found changed when its turn comes
+// (its size, date or time) is refused as kChangedSince.
 #pragma once
 
 #include <array>
