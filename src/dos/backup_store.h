@@ -51,9 +51,10 @@ class BackupStore {
   // Whether copies can be staged; a store that cannot makes each copy
   // durable under its name at finish_copy.
   virtual bool can_stage() const { return false; }
-  // Keeps `bytes` as the copy of `dos_path`, for commit_copies to write
-  // under its name. False when it cannot (nothing is then kept).
-  virtual bool stage_copy(const char* /*dos_path*/, std::vector<uint8_t> /*bytes*/) {
+  // Takes `bytes` (leaving it empty) as the copy of `dos_path`, for
+  // commit_copies to write under its name. False when it cannot (nothing
+  // is then kept).
+  virtual bool stage_copy(const char* /*dos_path*/, std::vector<uint8_t>& /*bytes*/) {
     return false;
   }
   // Writes every copy staged since the last commit under its name, never in

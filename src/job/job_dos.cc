@@ -163,7 +163,7 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
          read_facts(path, handle, facts, false, handle, &bytes);
     if (ok) {
       write_begin(path, facts, facts.sha256, facts.sha256, false);
-      ok = store_.stage_copy(path, std::move(bytes));
+      ok = store_.stage_copy(path, bytes);
     }
   } else if (read_facts(path, handle, facts, false, handle)) {
     const std::string& original = history->first_begin.copy_sha256;
@@ -216,7 +216,7 @@ bool JobDos::stage_copy_of(const char* path, int16_t handle, const Facts& facts,
     return false;
   }
   write_begin(path, facts, facts.sha256, original, false);
-  return store_.stage_copy(path, std::move(bytes));
+  return store_.stage_copy(path, bytes);
 }
 
 // Whether the copy in the folder holds the bytes of the job's original.

@@ -180,7 +180,7 @@ bool HostBackupStore::end_copy(bool replace) {
   return placed;
 }
 
-bool HostBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t> bytes) {
+bool HostBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   std::vector<std::string> parts;
   if (!split_copy_path(dos_path, parts)) return false;
   std::string key;

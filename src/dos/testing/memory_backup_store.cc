@@ -64,7 +64,7 @@ bool MemoryBackupStore::end_copy(bool replace) {
   return true;
 }
 
-bool MemoryBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t> bytes) {
+bool MemoryBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   if (fails(Step::kFinish)) return false;
   staged_.emplace(dos_path, std::move(bytes));
   return true;

@@ -39,7 +39,7 @@ class MemoryBackupStore final : public BackupStore {
   void abandon_copy() override;
   bool can_stage() const override { return true; }
   // A kFinish fault fails it as it fails finish_copy.
-  bool stage_copy(const char* dos_path, std::vector<uint8_t> bytes) override;
+  bool stage_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
   bool commit_copies() override;
   bool replace_copy() override;
   void abandon_staged() override { staged_.clear(); }

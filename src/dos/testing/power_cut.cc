@@ -246,7 +246,7 @@ bool PowerCutBackupStore::finish_copy() { return end_copy(false); }
 
 bool PowerCutBackupStore::replace_copy() { return end_copy(true); }
 
-bool PowerCutBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t> bytes) {
+bool PowerCutBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   if (!split_ok(dos_path)) return false;
   staged_.push_back(Copy{power_cut_key(dos_path), "", std::move(bytes)});
   return true;

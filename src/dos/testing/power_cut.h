@@ -155,7 +155,7 @@ class PowerCutBackupStore final : public BackupStore {
   bool finish_copy() override;
   void abandon_copy() override { begun_ = false; }
   bool can_stage() const override { return true; }
-  bool stage_copy(const char* dos_path, std::vector<uint8_t> bytes) override;
+  bool stage_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
   bool commit_copies() override;
   void abandon_staged() override { staged_.clear(); }
   bool replace_copy() override;
