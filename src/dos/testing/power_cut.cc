@@ -11,6 +11,14 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A sync of every write whose domain begins with `domain`.
+void add_sync(PowerCutLog& log, const std::string& domain) {
+  PowerCutLog::Op op;
+  op.kind = Kind::kSync;
+  op.domain = domain;
+  log.add(std::move(op));
+}
+
 // Writes of `count` bytes at `offset` of `file`, in sector-sized pieces
 // (aligned, as a disk writes them).
 void add_writes(PowerCutLog& log, const std::string& file, uint64_t offset, const void* buffer,
@@ -128,10 +136,7 @@ int32_t PowerCutDos::sys_write(int16_t handle, const void* buffer, uint32_t coun
 }
 
 bool PowerCutDos::sync_writes() {
-  PowerCutLog::Op op;
-  op.kind = Kind::kSync;
-  op.domain = "tree:";
-  log_.add(std::move(op));
+  add_sync(log_, "tree:");
   return inner().sync_writes();
 }
 
@@ -163,10 +168,7 @@ bool PowerCutImage::write(uint64_t offset, const void* buffer, std::size_t count
 }
 
 bool PowerCutImage::sync() {
-  PowerCutLog::Op op;
-  op.kind = Kind::kSync;
-  op.domain = "image";
-  log_.add(std::move(op));
+  add_sync(log_, "image");
   return inner_.sync();
 }
 
@@ -181,10 +183,7 @@ bool PowerCutJournalFile::append(const std::string& line, bool durable) {
 }
 
 bool PowerCutJournalFile::sync() {
-  PowerCutLog::Op op;
-  op.kind = Kind::kSync;
-  op.domain = "journal";
-  log_.add(std::move(op));
+  add_sync(log_, "journal");
   return true;
 }
 
@@ -220,20 +219,15 @@ bool PowerCutBackupStore::append_copy(const void* data, std::size_t size) {
 bool PowerCutBackupStore::end_copy(bool replace) {
   if (!begun_) return false;
   begun_ = false;
+  add_sync(log_, copy_.temporary);
   PowerCutLog::Op op;
-  op.kind = Kind::kSync;
-  op.domain = copy_.temporary;
-  log_.add(op);
   op.kind = Kind::kRename;
   op.domain = folder_domain(copy_.path);
   op.file = copy_.temporary;
   op.target = "copy:" + copy_.path;
   op.a = replace ? 1 : 0;
   log_.add(op);
-  op = PowerCutLog::Op{};
-  op.kind = Kind::kSync;
-  op.domain = folder_domain(copy_.path);
-  log_.add(op);
+  add_sync(log_, folder_domain(copy_.path));
   if (replace) {
     copies_[copy_.path] = copy_.bytes;
   } else {
@@ -268,10 +262,7 @@ bool PowerCutBackupStore::commit_copies() {
     log_.add(op);
   }
   staged_.clear();
-  PowerCutLog::Op sync;
-  sync.kind = Kind::kSync;
-  sync.domain = "bak/";
-  log_.add(std::move(sync));
+  add_sync(log_, "bak/");
   return true;
 }
 
