@@ -4,7 +4,7 @@
 //
 // The journal is the file `hueshift-journal.jsonl` at the top of the backup
 // folder: JSON Lines, one object per line, appended and synced before the
-// step it records, never rewritten. Numbers are decimal; texts are JSON
+// step it records (in batches: see below), never rewritten. Numbers are decimal; texts are JSON
 // strings, a byte above 0x7F written as \u00XX (the DOS name's own byte).
 // Every line has "event", "at" (UTC, "2026-12-24T20:59:10Z") and "path"
 // (the file's DOS path with its drive, "C:\\MENUS\\MAIN.MEN"); a member this
@@ -24,8 +24,9 @@
 //   {"event":"done","at":...,"path":...,"sha256":HEX,"map":HEX}
 //       written after the converted file was closed: the hash of the bytes
 //       it now holds and of the map used. It goes to the disk with the next
-//       file's begin line, or when the run ends: one lost to a crash only
-//       makes the next run convert that file again from its copy.
+//       batch's begin lines, or when the run ends, once the file is synced:
+//       one lost to a crash only makes the next run convert that file again
+//       from its copy.
 //   {"event":"restoring","at":...,"path":...,"sha256":HEX}
 //       written before huerestore first writes the original (HEX is its
 //       hash) back over the file: until its restored line, whatever the
