@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures hueshift's figures as ratios of commands run alternately, pinned
 # to the same cores, and prints one line per figure with the spread and the
-# load. Sourced by bench/pairs.sh; usable on its own:
+# load; and the set-up the scripts share (build_release, enter_scratch).
+# Sourced by bench/pairs.sh and bench/small_files.sh; usable on its own:
 #
 #   source bench/alternate.sh
 #   alternate NAME DIR ROUNDS CMD_A CMD_B [CMD_C]
@@ -15,6 +16,42 @@
 # ms per round) and to standard output.
 
 : "${HUESHIFT_BENCH_CPUS:=2,3}"
+
+# build_release REPO BUILD TARGET...: configures a Release build with the
+# benchmarks in BUILD, builds the targets and sets $hs, $hv, $mkmenu,
+# $rewrite, $floor and $make_tree to the programs' paths.
+build_release() {
+  local repo=$1 build=$2
+  shift 2
+  echo "== build (Release) in $build"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHUESHIFT_TESTS=OFF \
+    -DHUESHIFT_BENCH=ON >/dev/null
+  cmake --build "$build" --target "$@" >/dev/null
+  # The programs' places in the build.
+  hs=$build/src/driver/hueshift
+  hv=$build/src/view/hueview
+  mkmenu=$build/tools/mkmenu
+  rewrite=$build/bench/bench_rewrite
+  floor=$build/bench/bench_floor
+  make_tree=$build/bench/bench_make_tree
+}
+
+# enter_scratch PREFIX [SCRATCH]: goes into SCRATCH (made if missing, kept
+# afterwards), or into a new folder /tmp/PREFIX.XXXXXX removed at the end;
+# sets $scratch, and $results (its results/, with an empty figures.txt).
+enter_scratch() {
+  if [ $# -ge 2 ]; then
+    scratch=$2
+    mkdir -p "$scratch"
+  else
+    scratch=$(mktemp -d "/tmp/$1.XXXXXX")
+    trap 'rm -rf "$scratch"' EXIT
+  fi
+  cd "$scratch"
+  results=$scratch/results
+  mkdir -p results
+  : >results/figures.txt
+}
 
 # now_ns: the wall clock in nanoseconds.
 now_ns() { date +%s%N; }

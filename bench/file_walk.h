@@ -17,15 +17,27 @@ namespace hueshift::bench {
 // Big enough for every benchmark file; a file that fills it counts as failed.
 inline constexpr std::size_t kFileBufferSize = std::size_t{16} << 20;
 
+// What a walk does around each file besides opening, reading, writing and
+// closing it: nothing, for the baselines. (bench_floor --with adds calls
+// that hueshift makes, one kind at a time, to price each.)
+struct NoCalls {
+  void listed(int /*dir_fd*/, const char* /*name*/) {}  // before the open
+  int open_flags() const { return 0; }
+  bool opened(int /*dir_fd*/, int /*fd*/) { return true; }  // after the open
+};
+
 // Reads the file `name` of the directory `dir_fd` whole into `buffer`
 // (kFileBufferSize bytes), calls `translate(buffer, size)` and writes it
-// back. False when anything failed.
-template <typename Translate>
-bool convert_file(int dir_fd, const char* name, uint8_t* buffer, Translate& translate) {
-  const int fd = ::openat(dir_fd, name, O_RDWR | O_CLOEXEC);
+// back, with `calls` around it. False when anything failed.
+template <typename Translate, typename Calls>
+bool convert_file(int dir_fd, const char* name, uint8_t* buffer, Translate& translate,
+                  Calls& calls) {
+  calls.listed(dir_fd, name);
+  const int fd = ::openat(dir_fd, name, O_RDWR | O_CLOEXEC | calls.open_flags());
   if (fd < 0) return false;
+  bool ok = calls.opened(dir_fd, fd);
   const ssize_t n = ::pread(fd, buffer, kFileBufferSize, 0);
-  bool ok = n >= 0 && static_cast<std::size_t>(n) < kFileBufferSize;
+  ok = ok && n >= 0 && static_cast<std::size_t>(n) < kFileBufferSize;
   if (ok) {
     translate(buffer, static_cast<std::size_t>(n));
     ok = ::pwrite(fd, buffer, static_cast<std::size_t>(n), 0) == n;
@@ -35,8 +47,8 @@ bool convert_file(int dir_fd, const char* name, uint8_t* buffer, Translate& tran
 
 // Converts every file below the directory open as `dir_fd` (which it
 // closes) with convert_file.
-template <typename Translate>
-bool convert_tree(int dir_fd, uint8_t* buffer, Translate& translate) {
+template <typename Translate, typename Calls>
+bool convert_tree(int dir_fd, uint8_t* buffer, Translate& translate, Calls& calls) {
   DIR* dir = ::fdopendir(dir_fd);
   if (dir == nullptr) return false;
   bool ok = true;
@@ -44,13 +56,19 @@ bool convert_tree(int dir_fd, uint8_t* buffer, Translate& translate) {
     if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
     if (de->d_type == DT_DIR) {
       const int sub = ::openat(::dirfd(dir), de->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      ok = sub >= 0 && convert_tree(sub, buffer, translate) && ok;
+      ok = sub >= 0 && convert_tree(sub, buffer, translate, calls) && ok;
     } else if (de->d_type == DT_REG) {
-      ok = convert_file(::dirfd(dir), de->d_name, buffer, translate) && ok;
+      ok = convert_file(::dirfd(dir), de->d_name, buffer, translate, calls) && ok;
     }
   }
   ::closedir(dir);
   return ok;
+}
+
+template <typename Translate>
+bool convert_tree(int dir_fd, uint8_t* buffer, Translate& translate) {
+  NoCalls none;
+  return convert_tree(dir_fd, buffer, translate, none);
 }
 
 // Calls `page(data, size)` for every page of the menu file of `size` bytes

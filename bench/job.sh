@@ -24,25 +24,10 @@ build=${HUESHIFT_BENCH_BUILD:-$repo/build/bench}
 rounds=${ROUNDS:-10}
 source "$here/alternate.sh"
 
-echo "== build (Release) in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHUESHIFT_TESTS=OFF \
-  -DHUESHIFT_BENCH=ON >/dev/null
-cmake --build "$build" --target hueshift huerestore mkmenu bench_make_tree >/dev/null
-hs=$build/src/driver/hueshift
+build_release "$repo" "$build" hueshift huerestore mkmenu bench_make_tree
 hr=$build/src/driver/huerestore
-mkmenu=$build/tools/mkmenu
-make_tree=$build/bench/bench_make_tree
-
-if [ $# -ge 1 ]; then
-  scratch=$1
-  mkdir -p "$scratch"
-else
-  scratch=$(mktemp -d /tmp/hueshift-job.XXXXXX)
-  trap 'rm -rf "$scratch"' EXIT
-fi
-cd "$scratch"
-results=$scratch/results
-rm -rf results job restore && mkdir -p results job restore
+enter_scratch hueshift-job "$@"
+rm -rf job restore && mkdir job restore
 
 echo "== data"
 "$mkmenu" --generate 80 25 1 1 one80.men # one record of one page

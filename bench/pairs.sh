@@ -19,29 +19,9 @@ build=${HUESHIFT_BENCH_BUILD:-$repo/build/bench}
 rounds=${ROUNDS:-10}
 source "$here/alternate.sh"
 
-echo "== build (Release) in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHUESHIFT_TESTS=OFF \
-  -DHUESHIFT_BENCH=ON >/dev/null
-cmake --build "$build" --target hueshift hueview mkmenu bench_rewrite bench_floor bench_make_tree \
-  >/dev/null
-hs=$build/src/driver/hueshift
-hv=$build/src/view/hueview
-mkmenu=$build/tools/mkmenu
-rewrite=$build/bench/bench_rewrite
-floor=$build/bench/bench_floor
-make_tree=$build/bench/bench_make_tree
+build_release "$repo" "$build" hueshift hueview mkmenu bench_rewrite bench_floor bench_make_tree
 
-if [ $# -ge 1 ]; then
-  scratch=$1
-  mkdir -p "$scratch"
-else
-  scratch=$(mktemp -d /tmp/hueshift-pairs.XXXXXX)
-  trap 'rm -rf "$scratch"' EXIT
-fi
-cd "$scratch"
-results=$scratch/results
-mkdir -p results
-: >results/figures.txt
+enter_scratch hueshift-pairs "$@"
 
 if [ ! -e ready ]; then
   echo "== data"

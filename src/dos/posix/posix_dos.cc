@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -64,6 +66,15 @@ DirIdentity identity_of(const struct stat& st) {
 
 constexpr unsigned kVerifyMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_BTIME;
 
+// A device as the handles and the locks of this backend name it.
+uint64_t device_of(const struct statx& stx) {
+  return (uint64_t{stx.stx_dev_major} << 32) | stx.stx_dev_minor;
+}
+uint64_t device_of(dev_t device) { return (uint64_t{major(device)} << 32) | minor(device); }
+
+// The size field of a file of 4 GiB or more.
+constexpr uint32_t kSizeTooLarge = 0xFFFFFFFF;
+
 // The directory path of a split path as a DOS path from the root ("\A\B",
 // "\" for the root), to find the directory again later.
 std::string directory_text(const DosPath& path) {
@@ -86,20 +97,27 @@ struct HostDos::State {
     // The file's size: as the open found it, grown by the handle's own
     // writes. A seek from the end takes it, with no call of its own.
     int64_t size = 0;
+    // `size` is the one the search listed (open_listed), not read since;
+    // `size_told`: a seek from the end has given it out.
+    bool size_listed = false;
+    bool size_told = false;
     // sys_set_date_time: the modification time given to the file at close.
     bool stamp_given = false;
     timespec stamp{};
     bool open() const { return fd.valid(); }
   };
-  // The locks on one file that handles of this backend have open: held on
-  // a descriptor of their own (of the first handle's open file
-  // description), so that they last until the last of those handles is
-  // closed, and a second handle of the same file (the backup copy's read)
-  // does not meet the first one's lock.
+  // The locks on one file that handles of this backend have open. They
+  // stand on the descriptor of the first handle (its open file
+  // description), so that a second handle of the same file (the backup
+  // copy's read) does not meet them; when that handle is closed before the
+  // others, its descriptor is kept open here instead (`parked`), so that
+  // the locks last until the last of those handles is closed. (No copy of
+  // the descriptor is made for the common case of one handle.)
   struct HeldLock {
     uint64_t device = 0;
     uint64_t inode = 0;
-    UniqueFd fd;
+    int fd = -1;      // the descriptor the locks stand on
+    UniqueFd parked;  // that descriptor, once its own handle is closed
     bool exclusive = false;
     int users = 0;
   };
@@ -125,6 +143,8 @@ struct HostDos::State {
   };
 
   UniqueFd root;
+  dev_t root_device = 0;
+  ino_t root_inode = 0;
   XattrAccess xattr;
   HiddenDirectory hidden;
   bool has_hidden = false;
@@ -147,6 +167,10 @@ struct HostDos::State {
   }
   uint32_t next_serial = 1;
   uint64_t clock = 0;
+  // Counts the changes this backend makes to what a search lists of a file
+  // (its attributes, a size grown by a write); a snapshot taken before the
+  // last of them no longer vouches for its files (open_listed).
+  uint64_t changes = 0;
   std::vector<SearchSlot> searches;
   std::vector<LookupSlot> lookups;
   SearchMemory memory;  // where each recent search runs (paths from directory_text)
@@ -162,15 +186,25 @@ struct HostDos::State {
   // A regular file found by its DOS path and opened.
   struct FoundFile {
     UniqueFd fd;
-    struct statx stx {};
+    uint64_t device = 0;  // as device_of names it
+    uint64_t inode = 0;
+    int64_t size = 0;
+    bool owner_writable = false;   // the owner's write bit
+    bool size_listed = false;      // all of these from the search that listed it
     bool dosattrib_known = false;  // from the search that listed it, or read since
     bool has_dosattrib = false;
     uint8_t dosattrib = 0;
   };
   bool open_file(const char* path, int flags, FoundFile& found);
+  bool open_listed(const DosPath& path, const FcbName& name, int flags, FoundFile& found);
+  bool still_resolved(const struct stat& st) const;
+  int32_t read_past_listed_size(OpenFile& f, char* buffer, uint32_t count);
   bool read_only(FoundFile& found);
   HostLock take_lock(const FoundFile& found, bool exclusive);
-  void release_lock(uint64_t device, uint64_t inode);
+  // Lets the handle whose descriptor is `fd` go: closes `fd`, or keeps it
+  // for the locks that stand on it while other handles still need them.
+  // Returns close's result (0 when kept).
+  int release_lock(uint64_t device, uint64_t inode, UniqueFd& fd);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
                                                       const SearchState& search,
                                                       const FcbName* hint);
@@ -211,6 +245,7 @@ std::shared_ptr<const HostSnapshot> HostDos::State::take_lookup(int dir_fd) {
   SnapshotOptions options;
   options.xattr = &xattr;
   options.hidden = has_hidden ? &hidden : nullptr;
+  options.generation = changes;
   std::shared_ptr<const HostSnapshot> snapshot = take_snapshot(dir_fd, options);
   if (snapshot) install_lookup(snapshot);
   return snapshot;
@@ -266,6 +301,15 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
   });
 }
 
+// Whether `st`, read from the descriptor of the directory resolved last,
+// shows it still linked, still the same directory, and not renamed (which
+// changes its change time) since it was resolved.
+bool HostDos::State::still_resolved(const struct stat& st) const {
+  return S_ISDIR(st.st_mode) && st.st_nlink > 0 && st.st_dev == resolved.device &&
+         st.st_ino == resolved.inode && st.st_ctim.tv_sec == resolved.ctime.tv_sec &&
+         st.st_ctim.tv_nsec == resolved.ctime.tv_nsec;
+}
+
 // Opens the directory named by the first `count` components of `path`,
 // from the root, never through a symbolic link, and fills `st` with its
 // status. Returns a descriptor that stays valid until the next call (the
@@ -281,13 +325,7 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
   ResolvedDirectory& last = resolved;
   if (last.fd.valid() && last.count == count &&
       std::equal(names.begin(), names.begin() + count, last.names.begin())) {
-    // Still linked, still the same directory, and not renamed (which
-    // changes its change time) since it was resolved.
-    if (::fstat(last.fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 &&
-        st.st_dev == last.device && st.st_ino == last.inode &&
-        st.st_ctim.tv_sec == last.ctime.tv_sec && st.st_ctim.tv_nsec == last.ctime.tv_nsec) {
-      return last.fd.get();
-    }
+    if (::fstat(last.fd.get(), &st) == 0 && still_resolved(st)) return last.fd.get();
   }
   last.fd.reset();
   if (::fstat(root.get(), &st) != 0) return -1;
@@ -331,6 +369,7 @@ std::shared_ptr<const HostSnapshot> HostDos::State::search_snapshot(int dir_fd, 
   if (hint != nullptr) options.files = *hint;
   options.xattr = &xattr;
   options.hidden = has_hidden ? &hidden : nullptr;
+  options.generation = changes;
   if (!noting_hidden) return take_snapshot(dir_fd, options);
   std::vector<HiddenEntry> passed_over;
   options.passed_over = &passed_over;
@@ -435,6 +474,8 @@ HostDos::HostDos(const std::string& root, int search_snapshots)
   s.xattr.via_proc = s.root.valid() && ::fstat(s.root.get(), &own) == 0 &&
                      ::stat(proc_path, &via_proc) == 0 && own.st_dev == via_proc.st_dev &&
                      own.st_ino == via_proc.st_ino;
+  s.root_device = own.st_dev;
+  s.root_inode = own.st_ino;
 }
 
 HostDos::~HostDos() = default;
@@ -462,9 +503,11 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
       split.count == 0) {
     return false;
   }
+  FcbName fcb{};
+  if (!to_fcb_name(split.components[split.count - 1].data(), fcb)) return false;
+  if (open_listed(split, fcb, flags, found)) return true;
   struct stat dir_st {};
   int dir = open_directory(split, split.count - 1, dir_st);
-  FcbName fcb{};
   // The open itself checks the entry: O_NONBLOCK keeps a FIFO put in the
   // file's place from blocking it, and what was opened must be the regular
   // file found. O_NONBLOCK stays set; it changes nothing for a regular file.
@@ -473,52 +516,126 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
     do {
       found.fd = UniqueFd(::openat(dir, entry.host_name().data(), flags));
     } while (!found.fd.valid() && errno == EINTR);
+    struct statx stx {};
     if (!found.fd.valid() ||
-        ::statx(found.fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &found.stx) != 0 ||
-        !same_file(found.stx, entry)) {
+        ::statx(found.fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &stx) != 0 ||
+        !same_file(stx, entry)) {
       found.fd.reset();
       return false;
     }
+    found.device = device_of(stx);
+    found.inode = stx.stx_ino;
+    found.size = static_cast<int64_t>(stx.stx_size);
+    found.owner_writable = (stx.stx_mode & S_IWUSR) != 0;
+    found.size_listed = false;
     found.dosattrib_known = entry.searched;
     found.has_dosattrib = entry.has_dosattrib;
     found.dosattrib = entry.dosattrib;
     return true;
   };
-  return dir >= 0 && to_fcb_name(split.components[split.count - 1].data(), fcb) &&
-         lookup(dir, dir_st, fcb, open_found);
+  return dir >= 0 && lookup(dir, dir_st, fcb, open_found);
+}
+
+// The open of a file that a search listed, in a directory where nothing
+// has changed since: no status of the file of its own, nor of the
+// directory before the open. The directory is the root or the one resolved
+// last, and its kept snapshot, a trusted one of the search that listed the
+// file, still shows it after the open: same identity, same times. Then no
+// entry of it was added, removed or renamed from before the snapshot was
+// read until after the open (the times would show it), so the name reached
+// the very file the search looked up, hard link or not, and never a
+// symbolic link or anything else put in its place. The file's size, owner's
+// write bit and user.DOSATTRIB are then the search's. False, with nothing
+// left open, when any of it does not hold: the caller then goes the way
+// that reads the file's status.
+bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int flags,
+                                 FoundFile& found) {
+  const int count = path.count - 1;
+  int dir = root.get();
+  dev_t device = root_device;
+  ino_t inode = root_inode;
+  if (count > 0) {
+    if (!resolved.fd.valid() || resolved.count != count) return false;
+    for (int i = 0; i < count; ++i) {
+      FcbName component{};
+      if (!to_fcb_name(path.components[i].data(), component) || component != resolved.names[i]) {
+        return false;
+      }
+    }
+    dir = resolved.fd.get();
+    device = resolved.device;
+    inode = resolved.inode;
+  }
+  std::shared_ptr<const HostSnapshot> snapshot;
+  for (LookupSlot& slot : lookups) {
+    if (slot.snapshot && slot.snapshot->device == device && slot.snapshot->inode == inode) {
+      slot.last_used = ++clock;
+      snapshot = slot.snapshot;
+      break;
+    }
+  }
+  // Trusted: a change of the directory after the snapshot was read shows in
+  // its times. Its files all on its own device, and none changed by this
+  // backend since.
+  if (!snapshot || !snapshot->trusted || snapshot->mounts || snapshot->generation != changes) {
+    return false;
+  }
+  const int64_t index = snapshot->find(name);
+  if (index < 0) return false;
+  const HostEntry& entry = snapshot->entries[static_cast<std::size_t>(index)];
+  // A size that fits the entry's field whole, and not 0: a reader of an
+  // empty file reads nothing, so a file that has grown since would go
+  // unseen (read_past_listed_size).
+  if (entry.directory || !entry.searched || !entry.looked_up || entry.size == 0 ||
+      entry.size == kSizeTooLarge) {
+    return false;
+  }
+  UniqueFd fd;
+  do {
+    fd = UniqueFd(::openat(dir, entry.host_name().data(), flags));
+  } while (!fd.valid() && errno == EINTR);
+  struct stat st {};
+  if (!fd.valid() || ::fstat(dir, &st) != 0 || !snapshot_current(*snapshot, st) ||
+      (count > 0 && !still_resolved(st))) {
+    return false;
+  }
+  found.fd = std::move(fd);
+  found.device = device_of(snapshot->device);
+  found.inode = static_cast<uint64_t>(entry.inode);
+  found.size = entry.size;
+  found.owner_writable = (entry.attributes & kAttrReadOnly) == 0;  // or read-only for both reasons
+  found.size_listed = true;
+  found.dosattrib_known = true;
+  found.has_dosattrib = entry.has_dosattrib;
+  found.dosattrib = entry.dosattrib;
+  return true;
 }
 
 // Read-only means read-only for everybody, root included: the owner's
 // write bit as it is now, user.DOSATTRIB as the search saw it (or read
 // now, where no search did).
 bool HostDos::State::read_only(FoundFile& found) {
-  if ((found.stx.stx_mode & S_IWUSR) == 0) return true;
+  if (!found.owner_writable) return true;
   if (!found.dosattrib_known) {
     found.has_dosattrib = read_dosattrib_fd(found.fd.get(), found.dosattrib) == XattrRead::kFound;
     found.dosattrib_known = true;
   }
-  return (dos_attributes(false, found.stx.stx_mode, found.has_dosattrib, found.dosattrib) &
-          kAttrReadOnly) != 0;
+  return (dos_attributes(false, S_IWUSR, found.has_dosattrib, found.dosattrib) & kAttrReadOnly) !=
+         0;
 }
-
-namespace {
-uint64_t device_of(const struct statx& stx) {
-  return (uint64_t{stx.stx_dev_major} << 32) | stx.stx_dev_minor;
-}
-}  // namespace
 
 HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
-  const uint64_t device = device_of(found.stx);
+  const uint64_t device = found.device;
   for (HeldLock& held : locks) {
-    if (held.device != device || held.inode != found.stx.stx_ino) continue;
+    if (held.device != device || held.inode != found.inode) continue;
     if (exclusive && !held.exclusive) {
       // Made exclusive on the same open file description: only another
       // process's lock can stand in the way.
       // A failed conversion may have dropped the shared locks: they are
       // taken again for the handles that hold them.
-      const HostLock upgraded = lock_host_file(held.fd.get(), true);
+      const HostLock upgraded = lock_host_file(held.fd, true);
       if (upgraded != HostLock::kLocked) {
-        lock_host_file(held.fd.get(), false);
+        lock_host_file(held.fd, false);
         return upgraded;
       }
       held.exclusive = true;
@@ -530,22 +647,26 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
   if (taken != HostLock::kLocked) return taken;
   HeldLock held;
   held.device = device;
-  held.inode = found.stx.stx_ino;
-  held.fd = UniqueFd(::fcntl(found.fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!held.fd.valid()) return HostLock::kFailed;
+  held.inode = found.inode;
+  held.fd = found.fd.get();
   held.exclusive = exclusive;
   held.users = 1;
   locks.push_back(std::move(held));
   return HostLock::kLocked;
 }
 
-void HostDos::State::release_lock(uint64_t device, uint64_t inode) {
+int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd) {
   for (auto it = locks.begin(); it != locks.end(); ++it) {
-    if (it->device == device && it->inode == inode) {
-      if (--it->users == 0) locks.erase(it);
-      return;
+    if (it->device != device || it->inode != inode) continue;
+    if (--it->users == 0) {
+      locks.erase(it);  // closes a parked descriptor, and with it the locks
+    } else if (it->fd == fd.get()) {
+      it->parked = std::move(fd);
+      return 0;
     }
+    break;
   }
+  return fd.reset();
 }
 
 int16_t HostDos::sys_open(const char* path, uint16_t mode) {
@@ -569,11 +690,13 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   // process holds is refused, as DOS's sharing rules would refuse it.
   if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
   State::OpenFile& file = s.files.at(handle);
-  file.device = device_of(found.stx);
-  file.inode = found.stx.stx_ino;
+  file.device = found.device;
+  file.inode = found.inode;
   file.fd = std::move(found.fd);
   file.position = 0;
-  file.size = static_cast<int64_t>(found.stx.stx_size);
+  file.size = found.size;
+  file.size_listed = found.size_listed;
+  file.size_told = false;
   return handle;
 }
 
@@ -590,9 +713,9 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
   // A file this backend holds open is asked about through its own lock,
   // which it must not meet (nor change).
   for (const State::HeldLock& held : s.locks) {
-    if (held.device != device_of(found.stx) || held.inode != found.stx.stx_ino) continue;
+    if (held.device != found.device || held.inode != found.inode) continue;
     if (held.exclusive || access == 0) return OpenRefusal::kNone;
-    const HostLock upgrade = probe_host_file_lock(held.fd.get(), true);
+    const HostLock upgrade = probe_host_file_lock(held.fd, true);
     if (upgrade == HostLock::kInUse) return OpenRefusal::kInUse;
     return upgrade == HostLock::kLocked ? OpenRefusal::kNone : OpenRefusal::kHostError;
   }
@@ -623,8 +746,7 @@ int16_t HostDos::sys_close(int16_t handle) {
     ok = ::futimens(f->fd.get(), times) == 0;
     f->stamp_given = false;
   }
-  const int closed = f->fd.reset();
-  state_->release_lock(f->device, f->inode);
+  const int closed = state_->release_lock(f->device, f->inode, f->fd);
   return closed == 0 && ok ? 0 : -1;
 }
 
@@ -650,6 +772,7 @@ int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {
                                                           : (st.st_mode | S_IWUSR) & 07777;
     if (ok && mode != (st.st_mode & 07777)) ok = ::fchmod(fd, mode) == 0;
   }
+  ++state_->changes;  // what the searches listed of it may be out of date
   sys_close(handle);
   return ok ? 0 : -1;
 }
@@ -722,9 +845,46 @@ int32_t transfer(int fd, Buffer* data, uint32_t count, int64_t position, Io io) 
 
 }  // namespace
 
+// The first read that reaches the size the search listed, on a handle
+// whose size came from that listing: one byte more than that size is asked
+// for in the same call, so a file that has grown since is seen. The size
+// is the file's from then on. A file grown after a seek from the end gave
+// the listed size out makes the read fail: the caller's idea of the file is
+// not the file (a shrunk one shows in a short read).
+int32_t HostDos::State::read_past_listed_size(OpenFile& f, char* buffer, uint32_t count) {
+  f.size_listed = false;
+  const int64_t listed_rest = std::max<int64_t>(f.size - f.position, 0);
+  char beyond = 0;
+  iovec parts[2] = {{buffer, count}, {&beyond, 1}};
+  const int pieces = listed_rest == count ? 2 : 1;
+  ssize_t n = 0;
+  do {
+    n = ::preadv(f.fd.get(), parts, pieces, static_cast<off_t>(f.position));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  if (n > listed_rest) {
+    if (f.size_told) return -1;
+    struct stat st {};
+    if (::fstat(f.fd.get(), &st) != 0) return -1;
+    f.size = st.st_size;
+  }
+  int32_t moved = static_cast<int32_t>(std::min<int64_t>(n, count));
+  if (moved < static_cast<int32_t>(count) && f.position + moved < f.size) {
+    // Cut short before the size: the rest as any read goes on.
+    const int32_t more = transfer(f.fd.get(), buffer + moved, count - static_cast<uint32_t>(moved),
+                                  f.position + moved, ::pread);
+    if (more > 0) moved += more;
+  }
+  f.position += moved;
+  return moved;
+}
+
 int32_t HostDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
+  if (f->size_listed && count > 0 && f->position + count >= f->size) {
+    return state_->read_past_listed_size(*f, static_cast<char*>(buffer), count);
+  }
   const int32_t moved =
       transfer(f->fd.get(), static_cast<char*>(buffer), count, f->position, ::pread);
   if (moved > 0) f->position += moved;
@@ -742,13 +902,17 @@ int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
     f->position += moved;
     state_->note_written(*f);
   }
-  f->size = std::max(f->size, f->position);
+  if (f->position > f->size) {
+    f->size = f->position;
+    ++state_->changes;  // a size the searches listed may be out of date
+  }
   return moved;
 }
 
 int32_t HostDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
+  if (origin == kSeekFromEnd && f->size_listed) f->size_told = true;
   const int32_t target = seek_position(f->position, f->size, offset, origin);
   if (target >= 0) f->position = target;
   return target;

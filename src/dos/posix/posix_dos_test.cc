@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -929,6 +930,186 @@ TEST_F(HostDosTest, AFileIsWrittenByOneHolderAtATime) {
   EXPECT_EQ(dos.sys_close(again), 0);
   Holder after(host("a.men"), true, true);
   EXPECT_TRUE(after.locked());
+}
+
+// What open_work_file and a whole-file read make of a file: its size from
+// a seek from the end, then that many bytes from the start.
+std::string opened_as_the_converter_does(Dos& dos, const char* path, uint16_t mode) {
+  const int16_t h = dos.sys_open(path, mode);
+  if (h < 0) return "<no open>";
+  const int32_t size = dos.sys_seek(h, 0, kSeekFromEnd);
+  std::string text = "<no seek>";
+  if (size >= 0 && size < 64 && dos.sys_seek(h, 0, kSeekFromStart) == 0) {
+    char buffer[64] = {};
+    const int32_t n = dos.sys_read(h, buffer, static_cast<uint32_t>(size));
+    text = std::to_string(size) + " " +
+           (n < 0 ? "<no read>" : std::string(buffer, static_cast<std::size_t>(n)));
+  }
+  dos.sys_close(h);
+  return text;
+}
+
+// A file that a search has just listed, in a directory whose times are
+// well in the past, is opened with no status of its own: the directory's
+// times, read after the open, vouch that the name still reaches the file
+// listed. Whatever changes the directory (a file renamed over it, a
+// symbolic link, a FIFO or a hard link of another file in its place) is
+// met as a fresh lookup meets it; what changes the file alone is told from
+// the reads and the locks. The cases that change the file alone show that
+// the open took the listing's size.
+TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;  // given the directory's host path
+    const char* opened;                              // opened_as_the_converter_does, for writing
+  };
+  const auto replace_with = [](const char* how) {
+    return [how](const std::string& dir) {
+      const std::string a = dir + "/a.men";
+      ASSERT_EQ(unlink(a.c_str()), 0);
+      if (std::string(how) == "symlink") {
+        ASSERT_EQ(symlink("other.men", a.c_str()), 0);
+      } else if (std::string(how) == "fifo") {
+        ASSERT_EQ(mkfifo(a.c_str(), 0644), 0);
+      } else {
+        ASSERT_EQ(link((dir + "/" + how).c_str(), a.c_str()), 0);
+      }
+    };
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&) {}, "6 listed"},
+      {"another file renamed over it",
+       [](const std::string& dir) {
+         ASSERT_EQ(rename((dir + "/other.men").c_str(), (dir + "/a.men").c_str()), 0);
+       },
+       "13 other content"},
+      {"a symbolic link in its place", replace_with("symlink"), "<no open>"},
+      {"a FIFO in its place", replace_with("fifo"), "<no open>"},
+      {"a hard link of a read-only file in its place", replace_with("ro.men"), "<no open>"},
+      {"a hard link of another file in its place", replace_with("other.men"), "13 other content"},
+      {"grown since (the size given out is the listing's)",
+       [](const std::string& dir) {
+         FILE* f = std::fopen((dir + "/a.men").c_str(), "ab");
+         ASSERT_NE(f, nullptr);
+         std::fputs(" more", f);
+         std::fclose(f);
+       },
+       "6 <no read>"},
+      {"cut short since",
+       [](const std::string& dir) { ASSERT_EQ(truncate((dir + "/a.men").c_str(), 3), 0); },
+       "6 lis"},
+  };
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const std::string dir = "c" + std::to_string(n);
+    make_dir(dir);
+    make_file(dir + "/a.men", "listed");
+    make_file(dir + "/other.men", "other content");
+    make_file(dir + "/ro.men", "read-only");
+    ASSERT_EQ(chmod(host(dir + "/ro.men").c_str(), 0444), 0);
+  }
+  make_dir("links");
+  make_file("links/a.men", "listed");
+  ASSERT_EQ(link(host("links/a.men").c_str(), host("links/b.men").c_str()), 0);
+  make_dir("locks");
+  make_file("locks/a.men", "listed");
+  make_file("a.men", "listed");
+  make_file("other.men", "other content");
+  // The directories' times well in the past: their snapshots are trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+
+  HostDos dos(root_);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = "c" + std::to_string(n++);
+    const std::string pattern = "C:\\" + dir + "\\*.*";
+    ASSERT_EQ(search(dos, pattern.c_str(), 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    c.change(host(dir));
+    const std::string path = "C:\\" + dir + "\\A.MEN";
+    EXPECT_EQ(opened_as_the_converter_does(dos, path.c_str(), kOpenReadWrite), c.opened);
+  }
+  {
+    SCOPED_TRACE("another file renamed over it, in the root");
+    ASSERT_EQ(search(dos, "C:\\*.*", 0), "A.MEN OTHER.MEN (18)");
+    EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\A.MEN", kOpenRead), "6 listed");
+    ASSERT_EQ(rename(host("other.men").c_str(), host("a.men").c_str()), 0);
+    EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\A.MEN", kOpenRead), "13 other content");
+  }
+  {
+    SCOPED_TRACE("grown since, its size not given out");
+    ASSERT_EQ(search(dos, "C:\\C6\\*.*", 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    ASSERT_EQ(truncate(host("c6/a.men").c_str(), 6), 0);
+    FILE* f = std::fopen(host("c6/a.men").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs(" again", f);
+    std::fclose(f);
+    const int16_t h = dos.sys_open("C:\\C6\\A.MEN", kOpenRead);
+    ASSERT_GE(h, 0);
+    char buffer[64] = {};
+    EXPECT_EQ(dos.sys_read(h, buffer, 6), 6);
+    EXPECT_EQ(dos.sys_read(h, buffer + 6, 32), 6);
+    EXPECT_STREQ(buffer, "listed again");
+    EXPECT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 12);
+    dos.sys_close(h);
+  }
+  {
+    SCOPED_TRACE("empty when listed, grown since");
+    ASSERT_EQ(truncate(host("c6/a.men").c_str(), 0), 0);  // the file changes, not its directory
+    ASSERT_EQ(search(dos, "C:\\C6\\*.*", 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    FILE* f = std::fopen(host("c6/a.men").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("grown", f);
+    std::fclose(f);
+    EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\C6\\A.MEN", kOpenReadWrite), "5 grown");
+  }
+  {
+    SCOPED_TRACE("changed by this backend since its listing");
+    ASSERT_EQ(search(dos, "C:\\C0\\*.*", 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    ASSERT_EQ(dos.sys_set_attributes("C:\\C0\\A.MEN", kAttrReadOnly | kAttrArchive), 0);
+    EXPECT_EQ(dos.sys_open("C:\\C0\\A.MEN", kOpenReadWrite), -1);
+    ASSERT_EQ(dos.sys_set_attributes("C:\\C0\\A.MEN", kAttrArchive), 0);
+    ASSERT_EQ(search(dos, "C:\\C0\\*.*", 0), "A.MEN OTHER.MEN RO.MEN (18)");
+    const int16_t h = dos.sys_open("C:\\C0\\A.MEN", kOpenReadWrite);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos.sys_seek(h, 0, kSeekFromEnd), 6);
+    EXPECT_EQ(dos.sys_write(h, " grown", 6), 6);  // by a write of its own
+    dos.sys_close(h);
+    EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\C0\\A.MEN", kOpenRead), "12 listed grown");
+  }
+  {
+    SCOPED_TRACE("two names of one file");
+    ASSERT_EQ(search(dos, "C:\\LINKS\\*.*", 0), "A.MEN B.MEN (18)");
+    const int16_t a = dos.sys_open("C:\\LINKS\\A.MEN", kOpenReadWrite);
+    ASSERT_GE(a, 0);
+    // The same file: this run's own lock, not another holder's.
+    const int16_t b = dos.sys_open("C:\\LINKS\\B.MEN", kOpenReadWrite);
+    EXPECT_GE(b, 0);
+    HostDos second(root_);
+    EXPECT_EQ(second.sys_open("C:\\LINKS\\B.MEN", kOpenRead), -1);
+    EXPECT_EQ(dos.sys_write(a, "LISTED", 6), 6);
+    dos.sys_close(a);
+    EXPECT_EQ(opened_as_the_converter_does(dos, "C:\\LINKS\\B.MEN", kOpenRead), "6 LISTED");
+    if (b >= 0) dos.sys_close(b);
+    EXPECT_EQ(opened_as_the_converter_does(second, "C:\\LINKS\\B.MEN", kOpenRead), "6 LISTED");
+  }
+  ASSERT_EQ(search(dos, "C:\\LOCKS\\*.*", 0), "A.MEN (18)");
+  std::string detail;
+  for (const bool use_flock : {true, false}) {
+    for (const bool exclusive : {true, false}) {
+      SCOPED_TRACE(std::string(use_flock ? "flock" : "OFD") + (exclusive ? " writer" : " reader"));
+      Holder other(host("locks/a.men"), exclusive, use_flock);
+      ASSERT_TRUE(other.locked());
+      EXPECT_EQ(dos.sys_open("C:\\LOCKS\\A.MEN", kOpenReadWrite), -1);
+      EXPECT_EQ(dos.check_open("C:\\LOCKS\\A.MEN", kOpenReadWrite, detail), OpenRefusal::kInUse);
+    }
+  }
+  const int16_t h = dos.sys_open("C:\\LOCKS\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  for (const bool use_flock : {true, false}) {
+    Holder reader(host("locks/a.men"), false, use_flock);
+    EXPECT_FALSE(reader.locked()) << (use_flock ? "flock" : "OFD");
+  }
+  EXPECT_EQ(dos.sys_close(h), 0);
 }
 
 TEST_F(HostDosTest, ChecksAnOpenWithoutWritingAndTellsFilesApart) {

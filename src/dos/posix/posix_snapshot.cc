@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,9 +122,11 @@ class DirentReader {
   bool whole_ = true;
 };
 
-// Reads the status of `e` (named in the directory `dir_fd`) into it. False
-// when the name is gone or no longer a regular file or directory.
-bool look_up(int dir_fd, HostEntry& e) {
+// Reads the status of `e` (named in the directory `dir_fd`, on the device
+// `dir_device`) into it; sets `mounts` when the entry lies on another
+// device. False when the name is gone or no longer a regular file or
+// directory.
+bool look_up(int dir_fd, dev_t dir_device, HostEntry& e, bool& mounts) {
   struct statx stx {};
   constexpr unsigned kWanted =
       STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_SIZE | STATX_BTIME;
@@ -133,6 +136,7 @@ bool look_up(int dir_fd, HostEntry& e) {
   }
   const bool directory = S_ISDIR(stx.stx_mode);
   if (!directory && !S_ISREG(stx.stx_mode)) return false;
+  if (makedev(stx.stx_dev_major, stx.stx_dev_minor) != dir_device) mounts = true;
   e.directory = directory;
   e.looked_up = true;
   e.attributes = dos_attributes(directory, stx.stx_mode, false, 0);
@@ -213,11 +217,12 @@ HiddenEntry passed_over_status(int dir_fd, const HostEntry& e) {
   return {name.data(), reason_of(dir_fd, name.data(), true), {}};
 }
 
-// Reads the visible entries of the directory after `entries`' present ones
-// (the dot entries), names and kinds from the listing, and looks up the
-// status of those that need it (see the header). Unsorted; false on a read
-// error.
-bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEntry>& entries) {
+// Reads the visible entries of the directory into `snapshot` (whose
+// identity is set) after the entries present (the dot entries), names and
+// kinds from the listing, and looks up the status of those that need it
+// (see the header). Unsorted; false on a read error.
+bool read_entries(int dir_fd, const SnapshotOptions& options, HostSnapshot& snapshot) {
+  std::vector<HostEntry>& entries = snapshot.entries;
   UniqueFd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return false;
   DirentReader reader(fd.get());
@@ -271,7 +276,7 @@ bool read_entries(int dir_fd, const SnapshotOptions& options, std::vector<HostEn
       continue;
     }
     const bool wanted = e.kind_unknown || e.collides || returnable(options, e);
-    if (wanted && !look_up(dir_fd, e)) {
+    if (wanted && !look_up(dir_fd, snapshot.device, e, snapshot.mounts)) {
       // Gone, or not a file or directory now.
       if (passed_over != nullptr) passed_over->push_back(passed_over_status(dir_fd, e));
       continue;
@@ -367,6 +372,7 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
   snapshot->inode = st.st_ino;
   snapshot->mtime = st.st_mtim;
   snapshot->ctime = st.st_ctim;
+  snapshot->generation = options.generation;
   snapshot->trusted = to_ns(st.st_mtim) + kTrustMarginNs < to_ns(start) &&
                       to_ns(st.st_ctim) + kTrustMarginNs < to_ns(start);
 
@@ -378,7 +384,7 @@ std::shared_ptr<const HostSnapshot> take_snapshot(int dir_fd, const SnapshotOpti
     entries.push_back(dot_entry("..", own));
   }
   const std::size_t first = entries.size();
-  if (!read_entries(dir_fd, options, entries)) return nullptr;
+  if (!read_entries(dir_fd, options, *snapshot)) return nullptr;
 
   // Creation order for the looked-up entries, first; the others, whose
   // birth times are not known, after them by name. Birth times are used

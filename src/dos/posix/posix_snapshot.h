@@ -89,6 +89,12 @@ struct HostSnapshot {
   // True when any later change of the directory's entries is bound to show
   // in its times (the times were well in the past when reading began).
   bool trusted = false;
+  // An entry looked up lies on another device than the directory (a mount
+  // point): the directory's device is not every entry's.
+  bool mounts = false;
+  // The caller's count of its own changes to files when the snapshot was
+  // taken (SnapshotOptions::generation).
+  uint64_t generation = 0;
   std::vector<HostEntry> entries;  // directory order
   std::vector<uint32_t> by_name;   // indices of non-dot entries, by fcb
 
@@ -118,6 +124,8 @@ struct SnapshotOptions {
   // How the extended attributes are read (see read_dosattrib), kept by the
   // caller for the whole run; the defaults when null.
   XattrAccess* xattr = nullptr;
+  // Kept in the snapshot as it is (HostSnapshot::generation).
+  uint64_t generation = 0;
   // When set, receives every entry of the listing that the snapshot does
   // not show, with the reason (unsorted): what hidden_entries reports,
   // without reading the directory again.
