@@ -72,7 +72,9 @@ struct Job {
     for (uint8_t& b : bytes) b = map[b];
     return bytes;
   }
-  std::vector<std::string> events() const {
+  // The events of the journal file, once the lines held are written.
+  std::vector<std::string> events() {
+    journal.write_held();
     std::vector<std::string> out;
     for (std::size_t at = 0; (at = file.text().find("\"event\":\"", at)) != std::string::npos;) {
       at += 9;
@@ -257,8 +259,7 @@ TEST(RestoreTest, PutsTheOriginalBackWithItsAttributesAndDate) {
   job.dos.sys_close(handle);
   EXPECT_EQ(date, kDate);
   EXPECT_EQ(time, kTime);
-  // No Dos in memory replaces a file whole: the restore wrote in place,
-  // after a line that lets the next one finish it.
+  // Its restoring line durable before the first byte went back.
   EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done", "restoring", "restored"}));
 
   // The journal now lets a run convert it again.
@@ -411,8 +412,9 @@ TEST(RestoreTest, AFileReplacedWholeBeforeItsPlaceWasRecordedIsFinished) {
     step.set_map(job.map.data());
     const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
     ASSERT_GE(handle, 0);
+    const Bytes once = job.once();
+    ASSERT_EQ(step.sys_write(handle, once.data(), static_cast<uint32_t>(once.size())), 4);
     step.sys_close(handle);
-    job.dos.set_file(kPath, job.once());
     ASSERT_TRUE(step.record_converted(kPath));
     placed.after_replace = [&] { job.file.fail_appends = true; };  // killed here
     dos::StringOutput out;

@@ -117,8 +117,10 @@ std::string stamp_of(const std::string& at) {
 
 }  // namespace
 
-template <typename Each>
-void Restorer::for_chosen(const std::vector<std::string>& specs, RestoreCount& count, Each each) {
+template <typename Each, typename Done>
+void Restorer::for_chosen(const std::vector<std::string>& specs,
+                          const std::map<std::string, FileHistory>& files, RestoreCount& count,
+                          Each each, Done done) {
   std::vector<bool> used(specs.size(), false);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     bool valid = false;
@@ -129,8 +131,6 @@ void Restorer::for_chosen(const std::vector<std::string>& specs, RestoreCount& c
       used[i] = true;
     }
   }
-  // A copy of the histories: each restore appends to the journal.
-  const std::map<std::string, FileHistory> files = journal_.files();
   for (const auto& [path, history] : files) {
     bool chosen = specs.empty();
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -142,6 +142,7 @@ void Restorer::for_chosen(const std::vector<std::string>& specs, RestoreCount& c
     }
     if (chosen) each(path, history);
   }
+  done();
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (!used[i]) {
       out_.print("%s: no file of this job\n", specs[i].c_str());
@@ -153,16 +154,107 @@ void Restorer::for_chosen(const std::vector<std::string>& specs, RestoreCount& c
 RestoreCount Restorer::restore(const std::vector<std::string>& specs,
                                const RestoreOptions& options) {
   RestoreCount count;
-  for_chosen(specs, count, [&](const std::string& path, const FileHistory& history) {
-    if (restore_file(path, history, options)) {
-      ++count.restored;
-    } else {
-      ++count.refused;
-    }
-  });
+  // A copy of the histories, which the batches point into: each restore
+  // appends to the journal.
+  const std::map<std::string, FileHistory> files = journal_.files();
+  std::vector<Planned> batch;
+  std::size_t batch_bytes = 0;
+  for_chosen(
+      specs, files, count,
+      [&](const std::string& path, const FileHistory& history) {
+        Planned planned;
+        planned.path = path;
+        planned.history = &history;
+        planned.ok = check_file(planned, options);
+        batch_bytes += planned.bytes.size();
+        batch.push_back(std::move(planned));
+        if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes) {
+          restore_batch(batch, options, count);
+          batch.clear();
+          batch_bytes = 0;
+        }
+      },
+      [&] { restore_batch(batch, options, count); });
   out_.print("%u %s, %u refused.\n", count.restored,
              options.dry_run ? "would be restored" : "restored", count.refused);
   return count;
+}
+
+JournalEntry Restorer::entry(Event event, const Planned& planned) {
+  JournalEntry line;
+  line.event = event;
+  line.at = clock_.now();
+  line.path = planned.path;
+  line.sha256 = planned.history->first_begin.copy_sha256;
+  line.kept = planned.kept;
+  if (event == Event::kRestoring) {
+    // A host file may be replaced whole: the next restore knows it by
+    // this path if its new inode never reached the journal.
+    if (planned.history->place.image_path.empty()) line.host = planned.history->place.host_path;
+  } else if (planned.where.image_path.empty()) {
+    line.host = planned.where.host_path;
+    line.device = planned.where.device;
+    line.inode = planned.where.inode;
+  }
+  return line;
+}
+
+void Restorer::restore_batch(std::vector<Planned>& batch, const RestoreOptions& options,
+                             RestoreCount& count) {
+  if (!options.dry_run) {
+    bool held = false;
+    for (const Planned& planned : batch) {
+      if (planned.ok && !planned.is_original) {
+        journal_.hold(entry(Event::kRestoring, planned));
+        held = true;
+      }
+    }
+    const bool synced = !held || journal_.sync();
+    for (Planned& planned : batch) {
+      if (!planned.ok) continue;
+      if (!synced) {
+        planned.ok = false;
+        planned.line = "the journal cannot be written: nothing was written";
+      } else {
+        write_back(planned);
+      }
+    }
+    // The originals durable before the lines that say they are back.
+    const bool written = dos_.sync_writes();
+    for (Planned& planned : batch) {
+      if (!planned.ok) continue;
+      if (written) {
+        journal_.hold(entry(Event::kRestored, planned));
+      } else {
+        planned.ok = false;
+        planned.line = "write failed (huerestore again finishes it)";
+      }
+    }
+    if (!journal_.sync()) {
+      for (Planned& planned : batch) {
+        if (!planned.ok) continue;
+        planned.ok = false;
+        planned.line = "its bytes are back, but the journal cannot be written";
+      }
+    }
+  }
+  for (const Planned& planned : batch) {
+    if (!planned.ok) {
+      out_.print("Refused: %s: %s\n", planned.path.c_str(), planned.line.c_str());
+      ++count.refused;
+      continue;
+    }
+    ++count.restored;
+    if (options.dry_run) {
+      out_.print("Would restore: %s%s\n", planned.path.c_str(),
+                 planned.changed ? " (what it holds now would be kept in the backup folder)" : "");
+    } else if (planned.kept.empty()) {
+      out_.print("Restored: %s\n", planned.path.c_str());
+    } else {
+      out_.print("Restored: %s (what it held is kept in the backup folder as %s)\n",
+                 planned.path.c_str(), planned.kept.c_str());
+    }
+  }
 }
 
 Restorer::Opened Restorer::open_where_taken(const std::string& path, const FileHistory& history,
@@ -219,16 +311,21 @@ bool Restorer::judge(int16_t handle, const FileHistory& history, std::vector<uin
     return false;
   }
   const JournalEntry& original = history.first_begin;
+  const std::string hash = digest_hex(sha256(now.data(), now.size()));
+  // The copy is not needed for a file that holds the original (one that a
+  // power cut may have left incomplete is then never used).
+  if (hash == original.copy_sha256) {
+    holds = Holds::kOriginal;
+    copy.clear();
+    return true;
+  }
   if (!store_.read_copy(original.path.c_str(), copy) ||
       digest_hex(sha256(copy.data(), copy.size())) != original.copy_sha256) {
     why = "its backup copy is missing or altered";
     return false;
   }
-  const std::string hash = digest_hex(sha256(now.data(), now.size()));
   const JournalEntry& last = history.last;
-  if (hash == original.copy_sha256) {
-    holds = Holds::kOriginal;
-  } else if (last.event == Event::kDone) {
+  if (last.event == Event::kDone) {
     holds = hash == last.sha256 ? Holds::kAsLeft : Holds::kChanged;
   } else if (last.event == Event::kBegin || last.event == Event::kRestoring) {
     // Cut short: bytes the job's conversions (or a restore of them) could
@@ -260,28 +357,27 @@ bool Restorer::keep_overwritten(const std::string& path, const std::vector<uint8
   return true;
 }
 
-bool Restorer::restore_file(const std::string& path, const FileHistory& history,
-                            const RestoreOptions& options) {
-  const JournalEntry& original = history.first_begin;
+bool Restorer::check_file(Planned& planned, const RestoreOptions& options) {
+  const FileHistory& history = *planned.history;
   auto refuse = [&](const std::string& why) {
-    out_.print("Refused: %s: %s\n", path.c_str(), why.c_str());
+    planned.line = why;
+    planned.bytes.clear();
     return false;
   };
-  const Opened opened = open_where_taken(path, history, dos::kOpenReadWrite, options);
+  const Opened opened = open_where_taken(planned.path, history, dos::kOpenRead, options);
   if (opened.handle < 0) return refuse(opened.why);
-  const int16_t handle = opened.handle;
-  std::vector<uint8_t> copy;
   std::vector<uint8_t> now;
   Holds holds = Holds::kChanged;
   std::string why;
-  if (!judge(handle, history, copy, now, holds, why) ||
-      (!opened.unless_original.empty() && holds != Holds::kOriginal)) {
-    dos_.sys_close(handle);
-    return refuse(why.empty() ? opened.unless_original : why);
+  const bool judged = judge(opened.handle, history, planned.bytes, now, holds, why);
+  dos_.sys_close(opened.handle);
+  if (!judged) return refuse(why);
+  if (!opened.unless_original.empty() && holds != Holds::kOriginal) {
+    return refuse(opened.unless_original);
   }
-  const bool changed = holds == Holds::kChanged || holds == Holds::kChangedAfterCut;
-  if (changed && !options.force) {
-    dos_.sys_close(handle);
+  planned.is_original = holds == Holds::kOriginal;
+  planned.changed = holds == Holds::kChanged || holds == Holds::kChangedAfterCut;
+  if (planned.changed && !options.force) {
     return refuse(holds == Holds::kChanged
                       ? "changed since this job converted it: it holds neither its original nor "
                         "what the job left (--force restores it all the same, keeping what it "
@@ -290,78 +386,56 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
                         "and it holds bytes the job could not have written (--force restores it "
                         "all the same, keeping what it holds in the backup folder)");
   }
-  if (now.size() != copy.size()) {
-    dos_.sys_close(handle);
+  if (!planned.is_original && now.size() != planned.bytes.size()) {
     return refuse("its size is no longer the original's");
   }
-  if (options.dry_run) {
-    dos_.sys_close(handle);
-    out_.print("Would restore: %s%s\n", path.c_str(),
-               changed ? " (what it holds now would be kept in the backup folder)" : "");
-    return true;
-  }
-  std::string kept;
-  if (changed && !keep_overwritten(path, now, kept)) {
-    dos_.sys_close(handle);
+  // What --force overwrites is kept first, durable before the file's
+  // restoring line.
+  if (planned.changed && !options.dry_run && !keep_overwritten(planned.path, now, planned.kept)) {
     return refuse("what it holds now cannot be kept in the backup folder: nothing was written");
   }
+  return true;
+}
+
+bool Restorer::write_back(Planned& planned) {
+  const FileHistory& history = *planned.history;
+  const JournalEntry& original = history.first_begin;
+  const char* path = planned.path.c_str();
+  planned.ok = false;
+  const int16_t handle = dos_.sys_open(path, dos::kOpenReadWrite);
+  if (handle < 0) {
+    planned.line = "cannot open";
+    return false;
+  }
+  const std::vector<uint8_t>& bytes = planned.bytes;
+  const auto size = static_cast<uint32_t>(bytes.size());
   bool ok = true;
   bool replaced = false;
-  if (holds != Holds::kOriginal) {
-    // A line that lets the next restore finish it first; then whole at
-    // once where the Dos can, otherwise in place.
-    JournalEntry restoring;
-    restoring.event = Event::kRestoring;
-    restoring.at = clock_.now();
-    restoring.path = path;
-    restoring.sha256 = digest_hex(sha256(now.data(), now.size()));
-    if (history.place.image_path.empty()) restoring.host = history.place.host_path;
-    restoring.kept = kept;
-    if (!journal_.append(restoring)) {
-      dos_.sys_close(handle);
-      return refuse("the journal cannot be written: nothing was written");
-    }
-    replaced = dos_.sys_replace_file(path.c_str(), copy.data(), static_cast<uint32_t>(copy.size()),
-                                     original.date, original.time) == 0;
-    if (!replaced && dos_.sys_write(handle, copy.data(), static_cast<uint32_t>(copy.size())) !=
-                         static_cast<int32_t>(copy.size())) {
-      dos_.sys_close(handle);
-      return refuse("write failed (huerestore again finishes it)");
-    }
+  if (!planned.is_original) {
+    // Whole at once where the Dos can, otherwise in place: either way its
+    // restoring line lets the next restore finish it.
+    replaced = dos_.sys_replace_file(path, bytes.data(), size, original.date, original.time) == 0;
+    ok = replaced || dos_.sys_write(handle, bytes.data(), size) == static_cast<int32_t>(size);
   }
-  if (!replaced && original.date != 0) {
+  if (ok && !replaced && original.date != 0) {
     ok = dos_.sys_set_date_time(handle, original.date, original.time) == 0;
   }
   if (dos_.sys_close(handle) != 0) ok = false;
-  if (!ok) return refuse("write failed");
-  if (dos_.sys_set_attributes(path.c_str(), original_attributes(history)) != 0) {
-    return refuse("its bytes are back, but its attributes cannot be set");
+  if (!ok) {
+    planned.line = "write failed (huerestore again finishes it)";
+    return false;
   }
-  JournalEntry restored;
-  restored.event = Event::kRestored;
-  restored.at = clock_.now();
-  restored.path = path;
-  restored.sha256 = original.copy_sha256;
-  restored.kept = kept;
+  if (dos_.sys_set_attributes(path, original_attributes(history)) != 0) {
+    planned.line = "its bytes are back, but its attributes cannot be set";
+    return false;
+  }
   // Where it lives now: a file replaced whole is a new inode.
-  if (const int16_t again = dos_.sys_open(path.c_str(), dos::kOpenRead); again >= 0) {
-    dos::FileLocation where;
-    if (dos_.file_location(again, where) && where.image_path.empty()) {
-      restored.host = where.host_path;
-      restored.device = where.device;
-      restored.inode = where.inode;
-    }
+  if (const int16_t again = dos_.sys_open(path, dos::kOpenRead); again >= 0) {
+    if (!dos_.file_location(again, planned.where)) planned.where = dos::FileLocation{};
     dos_.sys_close(again);
   }
-  if (!journal_.append(restored)) {
-    return refuse("its bytes are back, but the journal cannot be written");
-  }
-  if (kept.empty()) {
-    out_.print("Restored: %s\n", path.c_str());
-  } else {
-    out_.print("Restored: %s (what it held is kept in the backup folder as %s)\n", path.c_str(),
-               kept.c_str());
-  }
+  planned.bytes = {};
+  planned.ok = true;
   return true;
 }
 
@@ -382,47 +456,51 @@ RestoreCount Restorer::list(const std::vector<std::string>& specs, const Restore
       "restored",  "holds its original", "not here",          "not restorable"};
   RestoreCount count;
   unsigned states[kStates] = {};
-  for_chosen(specs, count, [&](const std::string& path, const FileHistory& history) {
-    const JournalEntry& last = history.last;
-    const Opened opened = open_where_taken(path, history, dos::kOpenRead, options);
-    std::string note;
-    State state = kNotHere;
-    std::vector<uint8_t> copy;
-    std::vector<uint8_t> now;
-    Holds holds = Holds::kChanged;
-    if (opened.handle < 0) {
-      note = opened.why;
-    } else if (!judge(opened.handle, history, copy, now, holds, note)) {
-      state = kNotRestorable;
-    } else if (!opened.unless_original.empty() && holds != Holds::kOriginal) {
-      note = opened.unless_original;
-    } else if (holds == Holds::kChanged) {
-      state = kChangedSince;
-      note = "neither its original nor what the job left";
-    } else if (holds == Holds::kChangedAfterCut) {
-      state = kChangedSince;
-      note = "bytes its conversion cut short could not have written";
-    } else if (last.event == Event::kBegin) {
-      state = kCutShort;
-    } else if (last.event == Event::kRestoring) {
-      state = kRestoreCutShort;
-    } else if (holds == Holds::kOriginal) {
-      state = last.event == Event::kRestored ? kRestored : kOriginal;
-    } else {
-      state = kConverted;
-    }
-    if (opened.handle >= 0) dos_.sys_close(opened.handle);
-    if (state == kNotHere || state == kNotRestorable) ++count.refused;
-    ++states[state];
-    const char* what = last.event == Event::kDone        ? "converted"
-                       : last.event == Event::kRestored  ? "restored"
-                       : last.event == Event::kRestoring ? "restore begun"
-                                                         : "conversion begun";
-    out_.print("%s: %s%s%s\n  at %s; taken %s, %s %s\n", path.c_str(), kNames[state],
-               note.empty() ? "" : ": ", note.c_str(), place_text(history.place).c_str(),
-               readable_moment(history.first_begin.at).c_str(), what,
-               readable_moment(last.at).c_str());
-  });
+  const std::map<std::string, FileHistory> files = journal_.files();
+  for_chosen(
+      specs, files, count,
+      [&](const std::string& path, const FileHistory& history) {
+        const JournalEntry& last = history.last;
+        const Opened opened = open_where_taken(path, history, dos::kOpenRead, options);
+        std::string note;
+        State state = kNotHere;
+        std::vector<uint8_t> copy;
+        std::vector<uint8_t> now;
+        Holds holds = Holds::kChanged;
+        if (opened.handle < 0) {
+          note = opened.why;
+        } else if (!judge(opened.handle, history, copy, now, holds, note)) {
+          state = kNotRestorable;
+        } else if (!opened.unless_original.empty() && holds != Holds::kOriginal) {
+          note = opened.unless_original;
+        } else if (holds == Holds::kChanged) {
+          state = kChangedSince;
+          note = "neither its original nor what the job left";
+        } else if (holds == Holds::kChangedAfterCut) {
+          state = kChangedSince;
+          note = "bytes its conversion cut short could not have written";
+        } else if (last.event == Event::kBegin) {
+          state = kCutShort;
+        } else if (last.event == Event::kRestoring) {
+          state = kRestoreCutShort;
+        } else if (holds == Holds::kOriginal) {
+          state = last.event == Event::kRestored ? kRestored : kOriginal;
+        } else {
+          state = kConverted;
+        }
+        if (opened.handle >= 0) dos_.sys_close(opened.handle);
+        if (state == kNotHere || state == kNotRestorable) ++count.refused;
+        ++states[state];
+        const char* what = last.event == Event::kDone        ? "converted"
+                           : last.event == Event::kRestored  ? "restored"
+                           : last.event == Event::kRestoring ? "restore begun"
+                                                             : "conversion begun";
+        out_.print("%s: %s%s%s\n  at %s; taken %s, %s %s\n", path.c_str(), kNames[state],
+                   note.empty() ? "" : ": ", note.c_str(), place_text(history.place).c_str(),
+                   readable_moment(history.first_begin.at).c_str(), what,
+                   readable_moment(last.at).c_str());
+      },
+      [] {});
   unsigned total = 0;
   for (const unsigned n : states) total += n;
   out_.print("%u %s of this job", total, total == 1 ? "file" : "files");

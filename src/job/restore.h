@@ -15,8 +15,10 @@
 // it holds in the backup folder (beside the copy, ".KEPT-" and the moment)
 // and says where. A copy whose hash is not the journal's is never used.
 //
-// A restore that is cut short leaves a file the next restore finishes:
-// a "restoring" line is written before the first write; where the Dos
+// Files go back in batches: before the first of a batch is written, a
+// "restoring" line for each file whose bytes go back is made durable, so
+// that the next restore finishes one cut short; after the batch, once its
+// files are synced, its "restored" lines. Where the Dos
 // replaces a file whole (Dos::sys_replace_file: a host file with no other
 // link) the file is then at every moment the original or what it was (the
 // line names its host path: a file there that holds the original is the
@@ -28,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,20 +92,40 @@ class Restorer {
     // have replaced it: the refusal unless it holds the original.
     std::string unless_original;
   };
-  // The files `specs` choose, each handed to `each`; the count's specs.
-  template <typename Each>
-  void for_chosen(const std::vector<std::string>& specs, RestoreCount& count, Each each);
+  // The files `specs` choose, each handed to `each`, then `done()`, then
+  // the lines of the specifications that chose none.
+  template <typename Each, typename Done>
+  void for_chosen(const std::vector<std::string>& specs,
+                  const std::map<std::string, FileHistory>& files, RestoreCount& count, Each each,
+                  Done done);
   // Opens `path` with `mode` where the job took it, or says why not.
   Opened open_where_taken(const std::string& path, const FileHistory& history, uint16_t mode,
                           const RestoreOptions& options);
   // Reads the open file and its copy; false with `why` when either fails.
   bool judge(int16_t handle, const FileHistory& history, std::vector<uint8_t>& copy,
              std::vector<uint8_t>& now, Holds& holds, std::string& why);
-  // Restores one file; prints its line. True when it is (or would be) back.
-  bool restore_file(const std::string& path, const FileHistory& history,
-                    const RestoreOptions& options);
   bool keep_overwritten(const std::string& path, const std::vector<uint8_t>& now,
                         std::string& kept);
+  // Files, and bytes of their originals, restored with one pair of syncs.
+  static constexpr std::size_t kBatchFiles = 1024;
+  static constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+  // One file of a batch: whether it goes back, or why not.
+  struct Planned {
+    std::string path;
+    const FileHistory* history = nullptr;
+    bool ok = false;
+    bool is_original = false;    // it holds the original's bytes already
+    bool changed = false;        // changed since, restored by force
+    std::vector<uint8_t> bytes;  // the original, checked
+    std::string kept;            // where what it held was kept (force)
+    std::string line;            // why it is refused
+    dos::FileLocation where;     // where it lives once restored
+  };
+  void restore_batch(std::vector<Planned>& batch, const RestoreOptions& options,
+                     RestoreCount& count);
+  bool check_file(Planned& planned, const RestoreOptions& options);
+  bool write_back(Planned& planned);
+  JournalEntry entry(JournalEntry::Event event, const Planned& planned);
 
   dos::Dos& dos_;
   dos::BackupStore& store_;

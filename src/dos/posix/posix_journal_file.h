@@ -29,6 +29,7 @@ class HostJournalFile final : public JournalFile {
 
   bool read_all(std::string& text) override;
   bool append(const std::string& line, bool durable) override;
+  bool sync() override;
   // Lines appended without `durable` are synced before the file is closed.
   // A journal opened `exclusive` and `create` (a run's) that holds no line
   // is then removed: only a run that records something leaves one.
