@@ -4,10 +4,10 @@
 # Usage: scripts/deps.sh [build|test|bench|package|all]
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ libgtest-dev pkg-config libcli11-dev libansilove-dev libcaca-dev libpng-dev libstb-dev
+build_pkgs=(cmake ninja-build g++ libgtest-dev pkg-config libcli11-dev libansilove-dev libcaca-dev libpng-dev libstb-dev zlib1g-dev
   libnbd-dev)
 test_pkgs=(clang libclang-rt-14-dev clang-tidy clang-format cppcheck tmux dpkg-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine64 attr zip unzip groff-base tzdata
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 attr zip unzip groff-base tzdata
   dosfstools mtools fdisk chromium qemu-utils libnbd-bin)
 bench_pkgs=(hyperfine libbenchmark-dev strace jq time linux-perf valgrind)
 case "${1:-build}" in

@@ -39,8 +39,11 @@ export WINEDEBUG=-all
 
 work=$(mktemp -d /tmp/hueshift-win-e2e.XXXXXX)
 cleanup() {
+  # The persistent server started below, with the programs it keeps.
+  [ -n "${wineserver:-}" ] && "$wineserver" -k 2>/dev/null
   rm -f "$WINEPREFIX/dosdevices/t:" "$WINEPREFIX/dosdevices/e:"
-  rm -rf "$work" "$WINEPREFIX/drive_c/hse2e"
+  rm -rf "$work" "$WINEPREFIX/drive_c/hse2e" "$WINEPREFIX/drive_c/APP" \
+    "$WINEPREFIX"/drive_c/users/*/MENUS.ORIG
 }
 trap cleanup EXIT
 passed=0
@@ -53,10 +56,15 @@ fail() {
   failed=$((failed + 1))
   echo "FAILED: $1"
 }
-check() {  # check NAME COMMAND...: passes when the command succeeds
+check() {  # check NAME COMMAND...: passes when the command succeeds, else shows it
   local name=$1
   shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
+  if "$@"; then
+    pass "$name"
+  else
+    fail "$name"
+    echo "  saw: $*"
+  fi
 }
 
 # clear DIR...: makes each folder empty (and writable), keeping the folder.
@@ -140,18 +148,38 @@ same() {
   fi
 }
 
-# The drives T: (the trees compared) and E: are linked before Wine starts:
-# its mount manager keeps the drive list that it found then. Their folders
-# stay; only what they hold changes. A Wine server of this prefix that is
-# still running (the unit tests just ran in it) is ended first.
-/usr/lib/wine/wineserver64 -k 2>/dev/null || true
-/usr/lib/wine/wineserver64 -w 2>/dev/null || true
-mkdir -p "$work/win" "$work/e" "$WINEPREFIX/dosdevices"
+# The prefix is made first, by its first boot (wine-run.sh makes it once,
+# whoever asks first): a dosdevices folder made before it would keep Wine
+# from giving it its drive C:, and the boot would never end.
+"$wine_run" cmd /c exit >/dev/null 2>&1 || true
+# The drives T: (the trees compared) and E: are linked while no Wine server
+# of the prefix runs: the mount manager keeps the drive list (and E:'s
+# label) that it found when it started. Their folders stay; only what they
+# hold changes. A server still running (the unit tests just ran in it) is
+# ended first.
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver64 || command -v wineserver)
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+mkdir -p "$work/win" "$work/e"
 ln -sfn "$work/win" "$WINEPREFIX/dosdevices/t:"
 ln -sfn "$work/e" "$WINEPREFIX/dosdevices/e:"
-printf 'Hueshift E2E' >"$work/e/.windows-label"  # the mount manager reads it once too
+printf 'Hueshift E2E' >"$work/e/.windows-label"
 menu "$work/e/X.MEN" 3
-"$wine_run" "$exe" >/dev/null 2>&1 || true  # makes the prefix once, before the timed runs
+# One server (and so one mount manager) for the whole script: a server
+# that ends when its last program does, between two runs, takes the mount
+# manager with it, and the next run's would race its first look-ups with
+# the start of a new one. The drives are ready when cmd sees E:'s label.
+"$wineserver" -p 2>/dev/null || true
+ready=false
+for _ in $(seq 1 60); do
+  if "$wine_run" cmd /c vol E: 2>/dev/null | tr -d '\r' | grep -q 'Hueshift E2E'; then
+    ready=true
+    break
+  fi
+  sleep 1
+done
+$ready || echo "windows-e2e: drive E: shows no label after 60 s: $("$wine_run" cmd /c vol E: 2>&1 | tr -d '\r')"
 
 same "built-in map, one pattern" 'C:\*.MEN'
 same "menu and help files" 'C:\A.MEN' 'C:\*.HLP'
@@ -269,13 +297,31 @@ status=0
 raw=$("$wine_run" "$exe" 'Q:\*.MEN' 2>/dev/null | tr -d '\r') || status=$?
 check "a drive letter Windows does not have is a bad file specification" \
   test "$status/$(grep -c 'bad file specification' <<<"$raw")" = 2/1
+# A name with a character that the console's code page lacks (U+4E2D, in
+# none of the Latin ones) names no file: refused, saying so.
+lacks_code_page="?.MEN: holds a character that the console's code page (437) lacks, which no DOS \
+name can hold: name it by its short name (dir /x shows it)"
+status=0
+raw=$(LANG=C.UTF-8 "$wine_run" "$exe" $'\xe4\xb8\xad.MEN' 2>/dev/null | tr -d '\r') || status=$?
+check "a name outside the console's code page is refused, saying so" \
+  test "$status/$(tail -n 1 <<<"$raw")" = "2/$lacks_code_page"
+status=0
+raw=$(LANG=C.UTF-8 "$wine_run" "$view_exe" --colours $'\xe4\xb8\xad.MEN' 2>&1 | tr -d '\r') ||
+  status=$?
+check "hueview.exe: a name outside the console's code page is refused, saying so" \
+  test "$status/$raw" = "2/hueview: $lacks_code_page"
 
 # The Windows backend's own test of the second drive and its label.
 status=0
 HUESHIFT_TEST_DRIVE=E "$wine_run" "$win_build/src/dos/win/dos_win_tests.exe" \
   --gtest_filter=WinDosDriveTest.* --gtest_brief=1 >"$work/gtest.out" 2>&1 || status=$?
+skipped=$(grep -c "SKIPPED" "$work/gtest.out" || true)
 check "second drive: root, current directory and volume label (dos_win_tests)" \
-  test "$status/$(grep -c "SKIPPED" "$work/gtest.out")" = 0/0
+  test "$status/$skipped" = 0/0
+if [ "$status/$skipped" != 0/0 ]; then
+  tr -d '\r' <"$work/gtest.out"
+  "$wine_run" cmd /c vol E: 2>&1 | tr -d '\r'
+fi
 
 # A closed or broken output never stops the conversion.
 clear "$work/win" "$work/linux"
@@ -462,7 +508,16 @@ check "backup: a second run keeps the copy already there" \
 rm -rf "$work/before" && cp -a "$work/win" "$work/before"
 HUESHIFT_BACKUP='T:\' run_windows 'T:\*.MEN'
 check "backup: refused when the folder is a drive's root" \
-  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: drive T: lies inside the backup folder"
+  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: C:\\: the root of drive \
+T:, which a backup folder must not be (make a folder for it)"
+# What cmd keeps of set HUESHIFT_BACKUP="T:\BAK", and a file for a folder.
+HUESHIFT_BACKUP='"T:\BAK"' run_windows 'T:\*.MEN'
+check "backup: a value in quotes is refused, saying what to type" \
+  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: \"C:\\BAK\": the quotes are \
+part of the value (cmd keeps them): set HUESHIFT_BACKUP=C:\\BAK"
+HUESHIFT_BACKUP='T:\A.MEN' run_windows 'T:\*.MEN'
+check "backup: a file for the folder is refused as no folder" \
+  test "$status_win/$(tail -n 1 <<<"$out_win")" = "2/HUESHIFT_BACKUP: C:\\A.MEN: not a folder"
 status=0
 raw=$(cd "$work/win" && HUESHIFT_DRIVES='C=SUB' HUESHIFT_BACKUP=. "$wine_run" "$exe" 'C:\*.MEN' \
   2>/dev/null | tr -d '\r') || status=$?
@@ -858,10 +913,36 @@ same_view "--check-table with screens" --check-table colors.tab MAIN.MEN
 same_view "--show, as text to a pipe" --show -m 1 MAIN.MEN
 same_view "--show --mono --side-by-side, as text" --show --mono --side-by-side -m 2 MAIN.MEN
 
+# hueview.exe expands the wild cards of its file names itself (cmd leaves
+# them to it): host names as Windows lists them (by name under Wine), a
+# DOS path's as hueshift.exe selects them; a name that matches nothing
+# stays, and a skeleton of no page read is no table.
+clear "$work/win" "$work/linux"
+make_tree "$work/win"
+make_tree "$work/linux"
+cp "$here/samples/MAIN.MEN" "$work/win/" && cp "$here/samples/MAIN.MEN" "$work/linux/"
+status_w=0 status_l=0
+out_w=$(cd "$work/win" && "$wine_run" "$view_exe" --colours '*.MEN' 'SUB\?.MEN' 2>&1 | tr -d '\r') ||
+  status_w=$?
+out_l=$(cd "$work/linux" && "$linux_view" --colours A.MEN H.MEN MAIN.MEN S.MEN SUB/C.MEN \
+  SUB/U.MEN 2>&1 | sed 's|^SUB/|SUB\\|') || status_l=$?
+check "hueview.exe --colours *.MEN: the wild cards expanded" test "$status_w/$out_w" = "$status_l/$out_l"
+status=0
+raw=$(cd "$work" && "$wine_run" "$view_exe" 'T:\*.MEN' 2>/dev/null | tr -d '\r' | grep -v '^  ') ||
+  status=$?
+check "hueview.exe T:\\*.MEN: the files hueshift.exe would select" \
+  test "$status/$(tr '\n' ' ' <<<"$raw")" = '0/T:\A.MEN T:\MAIN.MEN '
+status=0
+raw=$(cd "$work/win" && "$wine_run" "$view_exe" --table-skeleton '*.XYZ' 2>&1 | tr -d '\r') ||
+  status=$?
+check "hueview.exe --table-skeleton of nothing read writes no table" \
+  test "$status/$raw" = '2/hueview: *.XYZ: "cannot open": No such file or directory
+hueview: no table written: no page of these files could be read'
+
 # PNG pages: hueview.exe writes the images the Linux hueview writes, under
-# the same names and with the same pixels (decoded on Linux: libansilove
-# writes them with a palette, stb_image_write in true colour), and prints
-# the same lines.
+# the same names, byte for byte (one drawing and one encoder on both
+# hosts; the pixels are compared too, so that a difference says which it
+# is), and prints the same lines, but that it names them with backslashes.
 pngpixels=$linux_build/tests/e2e/pngpixels
 same_png() {
   local name=$1
@@ -870,13 +951,15 @@ same_png() {
   cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/win/"
   cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/linux/"
   local status_w=0 status_l=0 out_w out_l images_w images_l differing=0 image
-  out_w=$(cd "$work/win" && "$wine_run" "$view_exe" "$@" 2>&1 | tr -d '\r') || status_w=$?
+  out_w=$(cd "$work/win" && "$wine_run" "$view_exe" "$@" 2>&1 | tr -d '\r' | tr '\\' /) ||
+    status_w=$?
   out_l=$(cd "$work/linux" && "$linux_view" "$@" 2>&1) || status_l=$?
   images_w=$(cd "$work/win" && find . -name '*.png' | sort)
   images_l=$(cd "$work/linux" && find . -name '*.png' | sort)
   for image in $images_l; do
     cmp -s <("$pngpixels" "$work/linux/$image") <("$pngpixels" "$work/win/$image") ||
       differing=$((differing + 1))
+    cmp -s "$work/linux/$image" "$work/win/$image" || differing=$((differing + 1))
   done
   if [ "$out_w" = "$out_l" ] && [ "$status_w" = "$status_l" ] && [ "$images_w" = "$images_l" ] &&
     [ -n "$images_l" ] && [ "$differing" = 0 ]; then
@@ -885,7 +968,7 @@ same_png() {
     fail "hueview.exe --png as hueview: $name"
     diff <(echo "$out_l") <(echo "$out_w") || true
     diff <(echo "$images_l") <(echo "$images_w") || true
-    echo "status linux $status_l windows $status_w, $differing images with other pixels"
+    echo "status linux $status_l windows $status_w, $differing differences in pixels or bytes"
   fi
 }
 same_png "menus and help pages" --png out MAIN.MEN HELP.HLP
@@ -909,15 +992,17 @@ out_l=$(cd "$work/linux" && "$linux_view" --png . MAIN.MEN-m1-p1.png MAIN.MEN 2>
   status_l=$?
 err_w=$(tr -d '\r' <"$work/err-w")
 check "hueview.exe --png never writes over a file being viewed (as hueview)" \
-  test "$status_w/$out_w/$err_w" = "$status_l/$out_l/$(cat "$work/err-l")" -a "$status_w" = 2
+  test "$status_w/$(tr '\\' / <<<"$out_w$err_w")" = "$status_l/$out_l$(cat "$work/err-l")" \
+  -a "$status_w" = 2
 check "hueview.exe --png: the file being viewed is left as it was" \
   cmp -s "$here/samples/MAIN.MEN" "$work/win/MAIN.MEN-m1-p1.png"
 check "hueview.exe --png says why it wrote no image there" grep -qx \
-  'hueview: ./MAIN.MEN-m1-p1.png: is one of the files being viewed, not replaced' <<<"$err_w"
+  'hueview: .\\MAIN.MEN-m1-p1.png: is one of the files being viewed, not replaced' <<<"$err_w"
 
 # --report: the Linux hueview's review of the same run, on drive T: here
-# and C: there: the same index.html (but for the drive and the banner of
-# hueshift's output in it), the same images with the same pixels.
+# and C: there: the same index.html (but for the drive, the banner of
+# hueshift's output in it and the command as each host's prompt types it),
+# the same images, byte for byte.
 clear "$work/win" "$work/linux"
 for side in win linux; do
   cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$here/samples/colors.tab" "$work/$side/"
@@ -930,13 +1015,19 @@ status_l=0
   >/dev/null 2>&1) || status_l=$?
 html_same=false
 sed -e 's/T:\\/C:\\/g' -e 's/^hueshift for Windows: /hueshift for POSIX hosts: /' \
-  "$work/win/rep/index.html" | cmp -s - "$work/linux/rep/index.html" && html_same=true
+  -e '/^<title>/d' -e '/^<tr><th>command</d' "$work/win/rep/index.html" |
+  cmp -s - <(sed -e '/^<title>/d' -e '/^<tr><th>command</d' "$work/linux/rep/index.html") &&
+  html_same=true
+typed='hueview.exe --report rep -- -T:\\colors.tab T:\\\*.MEN T:\\HELP.HLP'
+grep -q "^<tr><th>command</th><td><code>.*$typed</code></td></tr>\$" "$work/win/rep/index.html" ||
+  html_same=false
 images_w=$(cd "$work/win/rep" && find images -name '*.png' | sort)
 images_l=$(cd "$work/linux/rep" && find images -name '*.png' | sort)
 differing=0
 for image in $images_l; do
   cmp -s <("$pngpixels" "$work/linux/rep/$image") <("$pngpixels" "$work/win/rep/$image") ||
     differing=$((differing + 1))
+  cmp -s "$work/linux/rep/$image" "$work/win/rep/$image" || differing=$((differing + 1))
 done
 if $html_same && [ "$status_w/$images_w" = "$status_l/$images_l" ] && [ -n "$images_l" ] &&
   [ "$differing" = 0 ]; then
@@ -944,7 +1035,7 @@ if $html_same && [ "$status_w/$images_w" = "$status_l/$images_l" ] && [ -n "$ima
 else
   fail "hueview.exe --report as hueview"
   diff "$work/linux/rep/index.html" "$work/win/rep/index.html" || true
-  echo "status linux $status_l windows $status_w, $differing images with other pixels"
+  echo "status linux $status_l windows $status_w, $differing differences in pixels or bytes"
 fi
 
 # What this build lacks is refused, with the reason; --help says so too.
@@ -999,6 +1090,132 @@ for args in "--show -m 1 -p 1 MAIN.MEN" "--show --mono --side-by-side -m 2 MAIN.
     fail "hueview.exe draws in the console as hueview in a terminal: $args"
     diff <(cat -v <<<"$expected") <(cat -v <<<"$drawn") | head -20 || true
   fi
+done
+
+# The dry run names the real mistake behind a refused specification, and
+# what a specification selects unawares; hueshift.exe prints DOS's lines.
+clear "$work/win"
+make_tree "$work/win"
+mkdir -p "$work/win/My Menus" && menu "$work/win/My Menus/M.MEN" 1
+mkdir -p "$work/win/BAK" && cp "$work/win/A.MEN" "$work/win/BAK/"
+dry_line() {  # dry_line ARGS...: the dry run's "Bad file specification" line
+  (cd "$work/win" && "$wine_run" "$view_exe" --dry-run "$@" 2>/dev/null | tr -d '\r' |
+    grep '^Bad file specification: ') || true
+}
+raw=$(dry_line "'*.MEN'")
+check "dry run: quotes kept by cmd are named" test "$raw" = "Bad file specification: '*.MEN': \
+Invalid file name specification (the quotes are part of the specification: cmd passes them on as \
+typed; type it without them)"
+raw=$(dry_line 'Q:\*.MEN')
+check "dry run: a drive Windows lacks is named so" \
+  test "$raw" = 'Bad file specification: Q:\*.MEN: Invalid drive specification (Windows has no drive Q:)'
+raw=$(dry_line 'My Menus\*.MEN')
+short=$(sed -n 's/.*(My Menus is \([^ ]*\) in 8.3 names, as dir \/x shows: type .*/\1/p' <<<"$raw")
+check "dry run: a long folder name gets the 8.3 name to type ($short)" \
+  test -n "$short" -a "$raw" = "Bad file specification: My Menus\\*.MEN: Invalid file name \
+specification (My Menus is $short in 8.3 names, as dir /x shows: type $short\\*.MEN)"
+status=0
+(cd "$work/win" && "$wine_run" "$exe" "$short\\*.MEN" >/dev/null 2>&1) || status=$?
+check "the 8.3 name the dry run gives is one hueshift.exe takes" test "$status" = 0
+raw=$(HUESHIFT_BACKUP='T:\BAK' dry_line 'T:\BAK\*.*/S')
+check "dry run: a specification inside the backup folder is named so" \
+  test "$raw" = 'Bad file specification: T:\BAK\*.*/S: Invalid file name specification (T:\BAK is the backup folder of HUESHIFT_BACKUP, which no search shows: keep the files to convert outside it)'
+plan=$(cd "$work/win" && "$wine_run" "$view_exe" --dry-run '*.MEN' /S 'T:\SUB' 2>/dev/null |
+  tr -d '\r' | sed -n '/^Specifications that select every file of a folder:$/,/^Files,/p') || true
+check "dry run: a switch after a space and a folder's name alone say what they select" \
+  test "$plan" = "Specifications that select every file of a folder:
+  /S: a specification of its own (a switch typed after a space?): every file in T:\\ and in every \
+folder below it, as *.*/S there; a switch belongs to the specification before it, with no space: \
+*.MEN/S
+  T:\\SUB: names a folder: every file in T:\\SUB\\, as T:\\SUB\\*.*; name the files in it: \
+T:\\SUB\\*.MEN
+Files, in the order hueshift would convert them:"
+
+# ---- The examples of the Windows texts ------------------------------------
+
+# Every example of the zip's texts, taken from them as a user reads them,
+# typed into cmd as it stands: README.txt's (the lines indented by two
+# spaces that start with a command), and those of the cmd examples at the
+# end of the manuals' Windows sections (the commands at the left margin
+# after "Examples in cmd"). Each block of README.txt, and each manual's
+# examples, run as one batch file (a "set" holds for the lines after it)
+# with the zip's programs on the PATH, in C:\APP\SCREENS, which holds the
+# menus the examples name; every line must end with status 0.
+zip=$("$here/scripts/windows-zip.sh" "$win_build")
+stage=$win_build/zip/$(basename "$zip" .zip)
+readme_examples() {  # the README's example lines, "--" between two blocks
+  tr -d '\r' <"$1" | awk '
+    (block || blank) && /^  (hueshift|hueview|huerestore|set|mkdir|cd) / {
+      print substr($0, 3); block = 1; blank = 0; next
+    }
+    block { print "--"; block = 0 }
+    { blank = ($0 == "") }'
+}
+manual_examples() {  # the commands of a manual's "Examples in cmd"
+  tr -d '\r' <"$1" | awk '
+    /^(ON )?WINDOWS$/ { windows = 1; next }
+    /^[A-Z]/ { windows = 0; state = 0 }
+    windows && /^       Examples +in +cmd/ { state = 1; next }
+    state == 1 && /^$/ { state = 2; next }
+    state == 2 && /^       [^ ]/ { print substr($0, 8) }'
+}
+screens=$WINEPREFIX/drive_c/APP/SCREENS
+examples_tree() {  # the folder the examples work in, as they found it
+  rm -rf "$WINEPREFIX/drive_c/APP" "$WINEPREFIX"/drive_c/users/*/MENUS.ORIG
+  mkdir -p "$screens/SUB" "$screens/disks" "$screens/dosbox/c" "$screens/vm"
+  cp "$here/samples/MAIN.MEN" "$here/samples/HELP.HLP" "$screens/"
+  for i in $(seq 0 255); do printf '%02X=%02X\r\n' "$i" $(((i * 7 + 3) % 256)); done \
+    >"$screens/COLORS.TAB"
+  menu "$screens/SUB/C.MEN" 6
+  menu "$screens/dosbox/c/M.MEN" 2
+  floppy "$screens/disks/floppy.img"
+  disk "$screens/vm/hd.img"
+}
+run_examples() {  # run_examples NAME: the lines on standard input, as one batch file
+  local name=$1 lines=() line n=0
+  mapfile -t lines
+  [ "${#lines[@]}" -gt 0 ] || return 0
+  examples_tree
+  {
+    echo '@echo off'
+    echo "set PATH=Z:${stage//\//\\};%PATH%"
+    echo 'cd /d C:\APP\SCREENS'
+    for line in "${lines[@]}"; do
+      n=$((n + 1))
+      echo "echo example $n: ready"
+      echo "$line"
+      echo "if errorlevel 1 exit /b $n"
+    done
+    echo 'exit /b 0'
+  } | sed 's/$/\r/' >"$WINEPREFIX/drive_c/APP/examples.cmd"
+  n=${#lines[@]}
+  local status=0 out
+  out=$("$wine_run" cmd /c 'C:\APP\examples.cmd' 2>&1 | tr -d '\r') || status=$?
+  if [ "$status" = 0 ] && [ "$(grep -c '^example [0-9]*: ready$' <<<"$out")" = "$n" ]; then
+    pass "the Windows texts' examples, in cmd: $name ($n lines)"
+  else
+    fail "the Windows texts' examples, in cmd: $name"
+    echo "  stopped at line $status: ${lines[$((status - 1))]:-}"
+    echo "$out" | tail -n 30
+  fi
+}
+block=()
+readme_block=0
+while IFS= read -r line; do
+  if [ "$line" = -- ]; then
+    [ "${#block[@]}" -gt 0 ] || continue
+    readme_block=$((readme_block + 1))
+    printf '%s\n' "${block[@]}" | run_examples "README.txt, block $readme_block"
+    block=()
+  else
+    block+=("$line")
+  fi
+done < <(readme_examples "$stage/README.txt"; echo --)
+check "README.txt has examples to run" test "$readme_block" -gt 3
+for text in hueshift.txt hueview.txt huerestore.txt; do
+  examples=$(manual_examples "$stage/$text")
+  check "$text has cmd examples" test -n "$examples"
+  run_examples "$text" <<<"$examples"
 done
 
 echo "$passed passed, $failed failed"

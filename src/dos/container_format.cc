@@ -42,6 +42,10 @@ const char* known_image_format(std::string_view name) {
   return nullptr;
 }
 
+const char* container_name(const char* format) {
+  return std::strcmp(format, "vpc") == 0 ? "VHD" : format;
+}
+
 bool opens_unchanged_for_writing(const uint8_t* start) {
   const char* format = container_format(start);
   // The version 3 header: incompatible features at byte 72, compatible at

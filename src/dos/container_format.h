@@ -24,6 +24,11 @@ const char* container_format(const uint8_t* start);
 // for: "raw" for a raw image, nullptr when it names no format.
 const char* known_image_format(std::string_view name);
 
+// The name of `format` (container_format's or known_image_format's) in a
+// line for the user: "VHD" for QEMU's "vpc", which few know by that name;
+// any other format as it is.
+const char* container_name(const char* format);
+
 // True when QEMU, opening the container whose first `kContainerProbeBytes`
 // bytes are `start` for writing and closing it again with nothing written,
 // leaves its file byte for byte as it was, so that it may be served for

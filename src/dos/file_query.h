@@ -69,6 +69,15 @@ class FileQuery {
   virtual OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) = 0;
   // The identity of the regular file at `path`; false when there is none.
   virtual bool file_identity(const char* path, FileIdentity& identity) = 0;
+  // Both at once, as the dry run asks of every file it would write:
+  // check_open's answer, and file_identity's in `identity` with
+  // `identified`. A backend that can answer both from one look at the file
+  // overrides it; this one asks each in turn.
+  virtual OpenRefusal check_open_identified(const char* path, uint16_t mode, std::string& detail,
+                                            FileIdentity& identity, bool& identified) {
+    identified = file_identity(path, identity);
+    return check_open(path, mode, detail);
+  }
 };
 
 }  // namespace hueshift::dos

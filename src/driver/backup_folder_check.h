@@ -11,7 +11,8 @@ namespace hueshift::driver {
 
 // Empty when `folder` (a host path) is a folder this process may write;
 // otherwise one line, "HUESHIFT_BACKUP: bak: no such folder" (or "not a
-// folder", or "cannot be written: " and the host's reason).
+// folder", or "cannot be written: " and the host's reason, or that the
+// value is in quotes: quoted_backup_error).
 std::string check_backup_folder(const std::string& folder);
 
 // What the file system of `folder` has free for this user: bytes, and the

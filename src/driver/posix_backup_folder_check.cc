@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "driver/backup_folder_check.h"
+#include "driver/backup_value.h"
 
 namespace hueshift::driver {
 
 std::string check_backup_folder(const std::string& folder) {
+  std::string quoted = quoted_backup_error(folder);
+  if (!quoted.empty()) return quoted;
   const std::string head = "HUESHIFT_BACKUP: " + folder + ": ";
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {

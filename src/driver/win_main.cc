@@ -8,7 +8,9 @@
 #include "dos/win/win_console.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_output.h"
+#include "driver/run.h"
 #include "driver/run_setup.h"
+#include "driver/usage.h"
 
 int wmain(int argc, wchar_t** argv) {
   // A drive without a medium is reported as such to the program, never
@@ -23,6 +25,14 @@ int wmain(int argc, wchar_t** argv) {
   int status = 0;
   {
     hueshift::dos::WinOutput out(GetStdHandle(STD_OUTPUT_HANDLE));
+    // A name the console's code page cannot write names no file (the DOS
+    // tool never met one): refused before anything, saying so.
+    if (args.lacking() != 0) {
+      hueshift::driver::print_banner(out);
+      out.print("\n%s\n", hueshift::dos::code_page_error(args.argv()[args.lacking()]).c_str());
+      out.flush();
+      return hueshift::driver::kStatusError;
+    }
     status = hueshift::driver::run_on_host(args.argc(), args.argv(), out);
   }
   if (hueshift::dos::pending_console_stop() != 0) {

@@ -8,6 +8,7 @@
 #include "dos/win/win_backup_folder.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
+#include "driver/backup_value.h"
 
 namespace hueshift::driver {
 namespace {
@@ -48,10 +49,17 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
     error = "HUESHIFT_BACKUP: not a folder name";
     return nullptr;
   }
+  const std::string typed = dos::oem_argument(folder);
+  error = quoted_backup_error(typed);
+  if (!error.empty()) return nullptr;
   // Checked before a run touches any file: every first copy would fail.
-  const DWORD attributes = GetFileAttributesW(full.c_str());
+  // The entry itself, without the backslash that a folder's path ends
+  // with here (through which a file is not found at all).
+  std::wstring entry = full;
+  if (entry.size() > 7 && entry.back() == L'\\') entry.pop_back();
+  const DWORD attributes = GetFileAttributesW(entry.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = "HUESHIFT_BACKUP: " + dos::oem_argument(folder) + ": ";
+    error = "HUESHIFT_BACKUP: " + typed + ": ";
     error +=
         attributes == INVALID_FILE_ATTRIBUTES ? "no such folder (make it first)" : "not a folder";
     return nullptr;
@@ -62,6 +70,10 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
   wchar_t root = drive_root ? full[4] : L'\0';
   if (root >= L'a' && root <= L'z') root = static_cast<wchar_t>(root - L'a' + L'A');
   const char root_letter = static_cast<char>(root);
+  // A mapped folder inside it is said first (as on POSIX hosts), then the
+  // root of one of Windows' drives, which holds every drive of that letter.
+  std::string mapped_inside;
+  std::string own_inside;
   std::vector<dos::HostFolder*> hidden;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     dos::HostFolder* backend = drives.folder(letter);
@@ -70,11 +82,18 @@ std::unique_ptr<dos::WinBackupStore> make_win_backup(dos::HostDrives& drives, co
       backend->hide_directory(text);
       hidden.push_back(backend);
     }
-    if (error.empty() && backend->root_within(text)) error = inside_error(letter);
+    std::string& inside =
+        drives.rooted[static_cast<std::size_t>(letter - 'A')] ? mapped_inside : own_inside;
+    if (inside.empty() && backend->root_within(text)) inside = inside_error(letter);
   }
-  if (error.empty() && drive_root && drives.folder(root_letter) != nullptr &&
-      !drives.rooted[static_cast<std::size_t>(root_letter - 'A')]) {
-    error = inside_error(root_letter);
+  if (!mapped_inside.empty()) {
+    error = mapped_inside;
+  } else if (drive_root && drives.folder(root_letter) != nullptr &&
+             !drives.rooted[static_cast<std::size_t>(root_letter - 'A')]) {
+    error = "HUESHIFT_BACKUP: " + typed + ": the root of drive " + root_letter +
+            ":, which a backup folder must not be (make a folder for it)";
+  } else {
+    error = own_inside;
   }
   if (!error.empty()) return nullptr;
   return std::make_unique<dos::WinBackupStore>(full);

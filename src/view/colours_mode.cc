@@ -33,6 +33,7 @@ int run_colours_mode(const ViewOptions& options, const ViewEnvironment& environm
   auto page = std::make_unique<PageBytes>();
   bool all_clean = true;
   bool missing = false;
+  bool any_read = false;  // a page of some file was read
   for (const std::string& file : options.files) {
     if (!skeleton) write_line(out, file);
     ColourCensus census{};
@@ -50,6 +51,7 @@ int run_colours_mode(const ViewOptions& options, const ViewEnvironment& environm
       }
     }
     merge_census(census, all_files);
+    any_read = any_read || reading.page_found;
 
     // In the skeleton's notes every line names its file.
     const std::string about = skeleton ? "hueview: " + file + ": " : "  ";
@@ -66,6 +68,12 @@ int run_colours_mode(const ViewOptions& options, const ViewEnvironment& environm
   if (!skeleton && options.files.size() > 1) {
     write_line(out, "all " + count(options.files.size(), "file", "files") + ": " +
                         count(attributes_in_use(all_files), "attribute", "attributes") + " in use");
+  }
+  if (skeleton && !any_read) {
+    // A table of no attributes would load and change nothing: it is not
+    // written, and the run does not pass for a clean one.
+    write_line(err, "hueview: no table written: no page of these files could be read");
+    return kViewFailed;
   }
   if (skeleton) {
     const Skeleton table = table_skeleton(all_files, options.files);

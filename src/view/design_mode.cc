@@ -2,14 +2,17 @@
 
 #include <caca.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dos/file_query.h"
+#include "view/design/caca_library.h"
 #include "view/design/canvas_output.h"
 #include "view/design/design_session.h"
+#include "view/design/wrapped_text.h"
 #include "view/dry_run/selected_files.h"
 #include "view/host/image_file.h"
 #include "view/kept_files.h"
@@ -55,15 +58,15 @@ struct Screen {
 constexpr int kForegroundX = 3;
 constexpr int kBackgroundX = kForegroundX + 32 + 5;
 
-void put(caca_canvas_t* canvas, int x, int y, const std::string& text) {
-  caca_put_str(canvas, x, y, text.c_str());
+void put(const Canvas& canvas, int x, int y, const std::string& text) {
+  canvas.caca.put_str(canvas.canvas, x, y, text.c_str());
 }
 
-void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
-  const int width = caca_get_canvas_width(canvas);
-  const int height = caca_get_canvas_height(canvas);
-  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
-  caca_clear_canvas(canvas);
+void draw(const Canvas& canvas, const DesignSession& session, Screen& screen) {
+  const int width = canvas.caca.get_canvas_width(canvas.canvas);
+  const int height = canvas.caca.get_canvas_height(canvas.canvas);
+  canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  canvas.caca.clear_canvas(canvas.canvas);
   const StoredPage& page = session.store().pages()[session.shown()];
   put(canvas, 0, 0,
       "hueview --design: " + session.store().files()[page.file] + ", menu " +
@@ -89,10 +92,11 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
   screen.result_x = screen.side_by_side ? page.columns + 2 : 0;
   const int pages_width = screen.result_x + page.columns;
   if (screen.mark) {
-    caca_set_color_ansi(canvas, CACA_WHITE, CACA_BLACK);
-    caca_put_char(canvas, screen.result_x + static_cast<int>(screen.mark_column),
-                  screen.page_y + page.rows, '^');
-    caca_put_char(canvas, pages_width, screen.page_y + static_cast<int>(screen.mark_row), '<');
+    canvas.caca.set_color_ansi(canvas.canvas, CACA_WHITE, CACA_BLACK);
+    canvas.caca.put_char(canvas.canvas, screen.result_x + static_cast<int>(screen.mark_column),
+                         screen.page_y + page.rows, '^');
+    canvas.caca.put_char(canvas.canvas, pages_width,
+                         screen.page_y + static_cast<int>(screen.mark_row), '<');
   }
 
   // The attributes: beside the page when there is room, else below it.
@@ -109,7 +113,32 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
   const std::size_t split = keys.find("  w warnings");
   const bool one_line = static_cast<std::size_t>(width) >= keys.size();
   const int bottom = height - (one_line ? 1 : 2);  // the first row of the keys
-  screen.palette_y = bottom - 4;
+
+  // Above the keys: the chosen attribute, its first warning and the
+  // message, each wrapped to the width (a long one takes more rows, up to
+  // a third of the screen); the palette above them.
+  const std::vector<ColourWarning> warnings = session.warnings();
+  const uint8_t chosen = session.chosen_attribute();
+  std::string warning = warnings.empty() ? "no warnings"
+                                         : std::to_string(warnings.size()) +
+                                               (warnings.size() == 1 ? " warning" : " warnings");
+  for (const ColourWarning& w : warnings) {
+    if (w.attribute == chosen || (w.kind == WarningKind::kMerged && w.other == chosen)) {
+      warning += ": " + warning_line(w, session.store().files());
+      break;
+    }
+  }
+  std::vector<std::string> status;
+  for (const std::string& text :
+       {hex2(chosen) + " " + attribute_description(chosen) + " -> " + hex2(session.map()[chosen]) +
+            " " + attribute_description(session.map()[chosen]),
+        warning, screen.message}) {
+    for (std::string& row : wrapped_text(text, width)) status.push_back(std::move(row));
+  }
+  const auto most_rows = static_cast<std::size_t>(std::max(3, height / 3));
+  if (status.size() > most_rows) status.resize(most_rows);
+  const int status_y = bottom - static_cast<int>(status.size());
+  screen.palette_y = status_y - 1;
   // Below the page the list gives way to the warnings when they are shown.
   screen.list_rows = screen.warnings && screen.list_x == 0 ? 0 : screen.palette_y - screen.list_y;
   const auto& attributes = session.attributes();
@@ -122,44 +151,42 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
          ++i) {
       const uint8_t a = attributes[i];
       const int y = screen.list_y + static_cast<int>(i - screen.list_first);
-      caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+      canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
       put(canvas, screen.list_x, y, i == session.chosen() ? ">" : " ");
-      caca_set_color_ansi(canvas, a & 0x0FU, (a >> 4) & 0x07U);
+      canvas.caca.set_color_ansi(canvas.canvas, a & 0x0FU, (a >> 4) & 0x07U);
       put(canvas, screen.list_x + 1, y, swatch(a));
-      caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+      canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
       char cells[16];
       std::snprintf(cells, sizeof cells, "%6llu",
                     static_cast<unsigned long long>(session.census()[a].cells));
       put(canvas, screen.list_x + 5, y, std::string(cells) + " -> ");
       const uint8_t to = session.map()[a];
-      caca_set_color_ansi(canvas, to & 0x0FU, (to >> 4) & 0x07U);
+      canvas.caca.set_color_ansi(canvas.canvas, to & 0x0FU, (to >> 4) & 0x07U);
       put(canvas, screen.list_x + 15, y, swatch(to));
-      caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+      canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
     }
   }
 
-  const std::vector<ColourWarning> warnings = session.warnings();
+  // Every warning, each wrapped to the width, as far as there is room.
   if (screen.warnings) {
     int y = screen.page_y + page.rows + 1;
-    caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+    canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
     for (const ColourWarning& w : warnings) {
-      if (y >= screen.palette_y) break;
-      put(canvas, 0, y++,
-          warning_line(w, session.store().files()).substr(0, static_cast<std::size_t>(width)));
+      for (const std::string& row : wrapped_text(warning_line(w, session.store().files()), width)) {
+        if (y < screen.palette_y) put(canvas, 0, y++, row);
+      }
     }
   }
 
-  // The palette, the chosen attribute, its warnings, the message and the
-  // keys.
-  const uint8_t a = session.chosen_attribute();
-  const uint8_t b = session.map()[a];
-  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  // The palette, the status rows and the keys.
+  const uint8_t b = session.map()[chosen];
+  canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
   put(canvas, 0, screen.palette_y, "fg");
   put(canvas, kBackgroundX - 3, screen.palette_y, "bg");
   for (unsigned c = 0; c < 16; ++c) {
     const char digit[3] = {' ', "0123456789ABCDEF"[c], '\0'};
     const unsigned ink = c == 0 || c == 1 || c == 4 || c == 5 || c == 8 ? CACA_WHITE : CACA_BLACK;
-    caca_set_color_ansi(canvas, ink, c);
+    canvas.caca.set_color_ansi(canvas.canvas, ink, c);
     put(canvas, kForegroundX + static_cast<int>(c) * 2, screen.palette_y,
         (b & 0x0FU) == c ? std::string("*") + digit[1] : std::string(digit));
     if (c < 8) {
@@ -167,24 +194,13 @@ void draw(caca_canvas_t* canvas, const DesignSession& session, Screen& screen) {
           ((b >> 4) & 0x07U) == c ? std::string("*") + digit[1] : std::string(digit));
     }
   }
-  caca_set_color_ansi(canvas, CACA_LIGHTGRAY, CACA_BLACK);
-  put(canvas, 0, bottom - 3,
-      hex2(a) + " " + attribute_description(a) + " -> " + hex2(session.map()[a]) + " " +
-          attribute_description(session.map()[a]));
-  std::string warning = warnings.empty() ? "no warnings"
-                                         : std::to_string(warnings.size()) +
-                                               (warnings.size() == 1 ? " warning" : " warnings");
-  for (const ColourWarning& w : warnings) {
-    if (w.attribute == a || (w.kind == WarningKind::kMerged && w.other == a)) {
-      warning += ": " + warning_line(w, session.store().files());
-      break;
-    }
+  canvas.caca.set_color_ansi(canvas.canvas, CACA_LIGHTGRAY, CACA_BLACK);
+  for (std::size_t row = 0; row < status.size(); ++row) {
+    put(canvas, 0, status_y + static_cast<int>(row), status[row]);
   }
   const auto fit = [width](const std::string& text) {
     return text.substr(0, static_cast<std::size_t>(width));
   };
-  put(canvas, 0, bottom - 2, fit(warning));
-  put(canvas, 0, bottom - 1, fit(screen.message));
   if (one_line) {
     put(canvas, 0, bottom, keys);
   } else {
@@ -325,6 +341,30 @@ void on_click(int x, int y, DesignSession& session, const Screen& screen) {
   }
 }
 
+// The lines of the files' reading, printed as ever and kept to be shown on
+// the designer's first screen as well: the terminal's screen covers what
+// was printed before it opened.
+class KeptOutput final : public dos::Output {
+ public:
+  explicit KeptOutput(dos::Output& to) : to_(to) {}
+  void write(const char* data, std::size_t size) override {
+    to_.write(data, size);
+    kept_.append(data, size);
+  }
+  void flush() override { to_.flush(); }
+  // What was written, its lines joined by blanks.
+  std::string lines() const {
+    std::string joined = kept_;
+    while (!joined.empty() && joined.back() == '\n') joined.pop_back();
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    return joined;
+  }
+
+ private:
+  dos::Output& to_;
+  std::string kept_;
+};
+
 }  // namespace
 
 int run_design_mode(const ViewOptions& options, const ViewEnvironment& environment,
@@ -358,10 +398,11 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
   keep_mapped_images(keep);
   std::vector<dos::FileIdentity> selected;
   auto* const query = dynamic_cast<dos::FileQuery*>(environment.drives);
+  KeptOutput reading_err(err);
   for (const std::string& file : options.files) {
     if (is_file_specification(file)) {
       if (read_selected_files(file, environment.host_drives, {options.menu, options.page}, store,
-                              *buffer, err, selected) < 0) {
+                              *buffer, reading_err, selected) < 0) {
         return kViewFailed;
       }
       continue;
@@ -374,8 +415,8 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
     const FileReading reading = read_view_file(
         file, environment.drives, {options.menu, options.page}, nullptr, store, *buffer);
     if (reading.verdict.code != work::kOk) {
-      err.print("hueview: %s: %s\n", file.c_str(),
-                verdict_line(reading.verdict, reading.open_error).c_str());
+      reading_err.print("hueview: %s: %s\n", file.c_str(),
+                        verdict_line(reading.verdict, reading.open_error).c_str());
     }
   }
   for (const dos::FileIdentity& identity : selected) {
@@ -393,38 +434,46 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
     session.show_next(1);
   }
 
-  caca_canvas_t* canvas = caca_create_canvas(0, 0);
+  std::string error;
+  const std::unique_ptr<CacaLibrary> caca = load_caca(error);
+  if (caca == nullptr) {
+    err.print("hueview: --design: %s\n", error.c_str());
+    return kViewFailed;
+  }
+  caca_canvas_t* const drawn_on = caca->create_canvas(0, 0);
   // libcaca would open a window where X is at hand; the designer is a
   // terminal program unless CACA_DRIVER says otherwise.
   const char* driver = std::getenv("CACA_DRIVER");
-  caca_display_t* display = canvas == nullptr ? nullptr
+  caca_display_t* display = drawn_on == nullptr ? nullptr
                             : driver != nullptr && driver[0] != '\0'
-                                ? caca_create_display(canvas)
-                                : caca_create_display_with_driver(canvas, "ncurses");
+                                ? caca->create_display(drawn_on)
+                                : caca->create_display_with_driver(drawn_on, "ncurses");
   if (display == nullptr) {
-    if (canvas != nullptr) caca_free_canvas(canvas);
+    if (drawn_on != nullptr) caca->free_canvas(drawn_on);
     err.print("hueview: --design: cannot open the terminal\n");
     return kViewFailed;
   }
-  caca_set_display_title(display, "hueview --design");
+  const Canvas canvas{*caca, drawn_on};
+  caca->set_display_title(display, "hueview --design");
   Screen screen;
+  screen.message = reading_err.lines();
   bool going = true;
   while (going) {
     draw(canvas, session, screen);
-    caca_refresh_display(display);
+    caca->refresh_display(display);
     caca_event_t event;
-    if (caca_get_event(
+    if (caca->get_event(
             display,
             CACA_EVENT_KEY_PRESS | CACA_EVENT_MOUSE_PRESS | CACA_EVENT_RESIZE | CACA_EVENT_QUIT,
             &event, -1) == 0) {
       continue;
     }
-    switch (caca_get_event_type(&event)) {
+    switch (caca->get_event_type(&event)) {
       case CACA_EVENT_KEY_PRESS:
-        going = on_key(caca_get_event_key_ch(&event), session, screen, save_path, keep);
+        going = on_key(caca->get_event_key_ch(&event), session, screen, save_path, keep);
         break;
       case CACA_EVENT_MOUSE_PRESS:
-        on_click(caca_get_mouse_x(display), caca_get_mouse_y(display), session, screen);
+        on_click(caca->get_mouse_x(display), caca->get_mouse_y(display), session, screen);
         break;
       case CACA_EVENT_QUIT:
         going = on_key('q', session, screen, save_path, keep);
@@ -433,8 +482,8 @@ int run_design_mode(const ViewOptions& options, const ViewEnvironment& environme
         break;
     }
   }
-  caca_free_display(display);
-  caca_free_canvas(canvas);
+  caca->free_display(display);
+  caca->free_canvas(drawn_on);
   if (session.unsaved()) {
     out.print("hueview: the design was not saved\n");
   } else if (!screen.saved_to.empty()) {

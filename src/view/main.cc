@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dos/drives/host_drives.h"
 #include "dos/posix/posix_output.h"

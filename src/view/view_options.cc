@@ -18,12 +18,24 @@ namespace {
 class UsageFormatter final : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string name) const override {
-    return "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
-           " --check-table COLORTAB [FILE...]\n       " + name +
-           " --dry-run [--] HUESHIFT-ARGS...\n       " + name +
-           " --report DIR [--] HUESHIFT-ARGS...\n       " + name +
-           " --design [--map COLORTAB] [--save TABLE] FILE|SPEC...\n";
+    std::string usage = "Usage: " + name + " [OPTIONS] FILE...\n       " + name +
+                        " --check-table COLORTAB [FILE...]\n       " + name +
+                        " --dry-run [--] HUESHIFT-ARGS...\n       " + name +
+                        " --report DIR [--] HUESHIFT-ARGS...\n";
+#ifndef _WIN32
+    usage += "       " + name + " --design [--map COLORTAB] [--save TABLE] FILE|SPEC...\n";
+#endif
+    return usage;
   }
+
+#ifdef _WIN32
+  // The designer is not built here: its options are taken (and refused with
+  // the reason) but not listed among those this build has.
+  std::string make_option(const CLI::Option* option, bool is_positional) const override {
+    if (option->check_lname("design") || option->check_lname("save")) return "";
+    return CLI::Formatter::make_option(option, is_positional);
+  }
+#endif
 };
 
 void copy_stream(const std::ostringstream& stream, dos::Output& to) {
@@ -35,6 +47,7 @@ void copy_stream(const std::ostringstream& stream, dos::Output& to) {
 
 ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& options,
                                 dos::Output& out, dos::Output& err) {
+  options.command.assign(argv, argv + argc);
   // hueshift's arguments are DOS ones ("//", "-COLORTAB", "/S"): nothing
   // after --dry-run is parsed here.
   if (argc >= 2 && std::strcmp(argv[1], "--dry-run") == 0) {
@@ -66,9 +79,15 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   app.set_version_flag("--version", "hueview " HUESHIFT_VERSION);
   // FILE is required but with --check-table, for which it is optional (tested
   // after parsing).
+#ifdef _WIN32
+  app.add_option("FILE", options.files,
+                 "Menu or help files (host paths, or DOS paths with a drive; wild cards\n"
+                 "are expanded)");
+#else
   app.add_option("FILE", options.files,
                  "Menu or help files (host paths); with --design also hueshift's file\n"
                  "specifications (wild cards, switches such as /S)");
+#endif
   bool dry_run_elsewhere = false;
   app.add_flag("--dry-run", dry_run_elsewhere,
                "As the first option: run the hueshift command made of the arguments that\n"
@@ -80,14 +99,16 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
                "follows, as DIR/index.html: the dry run's plan, and every page before and\n"
                "after as images, with its attributes and warnings");
   app.add_flag("-s,--show", options.show, "Draw every page in the terminal");
-  auto* design = app.add_flag("--design", options.design,
-                              "Design a colour table on the pages themselves, in the terminal\n"
-                              "(starting from --map's table), over the FILEs and the files that\n"
-                              "SPECs select as hueshift would");
-  auto* save = app.add_option("--save", options.save_path,
-                              "Where --design saves its table (a host path; default: the --map\n"
-                              "name when it is a plain file name, else DESIGN.TAB)")
-                   ->type_name("TABLE");
+  [[maybe_unused]] auto* design =
+      app.add_flag("--design", options.design,
+                   "Design a colour table on the pages themselves, in the terminal\n"
+                   "(starting from --map's table), over the FILEs and the files that\n"
+                   "SPECs select as hueshift would");
+  [[maybe_unused]] auto* save =
+      app.add_option("--save", options.save_path,
+                     "Where --design saves its table (a host path; default: the --map\n"
+                     "name when it is a plain file name, else DESIGN.TAB)")
+          ->type_name("TABLE");
   app.add_option("-m,--menu", options.menu, "Only this menu record (from 1)")
       ->check(CLI::Range(1, 65535))
       ->type_name("N");
@@ -130,6 +151,7 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
   auto* show = app.get_option("--show");
   auto* png = app.get_option("--png");
   auto* side = app.get_option("--side-by-side");
+#ifndef _WIN32
   save->needs(design);
   design->excludes(show)
       ->excludes(png)
@@ -138,6 +160,7 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       ->excludes(skeleton)
       ->excludes(mono)
       ->excludes(check);
+#endif
   colours->excludes(show)->excludes(png)->excludes(side)->excludes(skeleton);
   skeleton->excludes(show)->excludes(png)->excludes(side)->excludes(map)->excludes(mono);
   check->excludes(show)
@@ -153,9 +176,11 @@ ParseOutcome parse_view_options(int argc, const char* const* argv, ViewOptions& 
       "colour table, a PNG that could not be written, or a menu or page (-m, -p)\n"
       "that a file does not have. --check-table: 0 for a sound table, 1 when it\n"
       "loads with warnings, 2 when hueshift would stop at it. --report: the dry\n"
-      "run's status, or 2 when DIR cannot be written. --design: 0, or 2 when it\n"
+      "run's status, or 2 when DIR cannot be written."
+#ifndef _WIN32
+      " --design: 0, or 2 when it\n"
       "cannot start (no pages, a bad table, no terminal)."
-#ifdef _WIN32
+#else
       "\n\nThis Windows build draws the pages in the console and as PNG images (--png,\n"
       "--scale, --report), and has no designer (--design, --save): it needs\n"
       "libcaca, which is not built for Windows. It refuses them."

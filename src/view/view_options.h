@@ -30,6 +30,9 @@ struct ViewOptions {
   std::vector<std::string> hueshift_args;
   // --report DIR: the review of hueshift_args' run in DIR (see report_mode.h).
   std::string report_dir;
+  // The whole command line, the program's name first, as the program got
+  // it (the report names it).
+  std::vector<std::string> command;
   // --design: the colour table designer over the files (see design_mode.h),
   // opening --map's table when given and saving to `save_path`.
   bool design = false;

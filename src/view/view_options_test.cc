@@ -109,6 +109,20 @@ TEST(ViewOptions, ColourTableHelpers) {
                           "       hueview --dry-run [--] HUESHIFT-ARGS...\n"),
             std::string::npos)
       << help.out;
+#ifdef _WIN32
+  // The designer is not built here: neither in the usage nor among the
+  // options, only in the line that says it is missing.
+  const std::string lacks = "has no designer (--design, --save)";
+  const std::size_t note = help.out.find(lacks);
+  ASSERT_NE(note, std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("--design"), note + lacks.find("--design")) << help.out;
+  EXPECT_EQ(help.out.find("--save"), note + lacks.find("--save")) << help.out;
+#else
+  EXPECT_NE(help.out.find("       hueview --design [--map COLORTAB] [--save TABLE] FILE|SPEC...\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("  --save TABLE"), std::string::npos) << help.out;
+#endif
 
   struct Bad {
     std::vector<const char*> args;
@@ -121,8 +135,10 @@ TEST(ViewOptions, ColourTableHelpers) {
       {{"--colours", "--show", "A.MEN"}, "--show excludes --colours\n"},
       {{"--table-skeleton", "--map", "x.tab", "A.MEN"}, "--map excludes --table-skeleton\n"},
       {{"--table-skeleton", "--colours", "A.MEN"}, "--colours excludes --table-skeleton\n"},
+#ifndef _WIN32
       {{"--design", "--show", "A.MEN"}, "--show excludes --design\n"},
       {{"--save", "x.tab", "A.MEN"}, "--save requires --design\n"},
+#endif
       {{"--report"}, "--report needs a folder: hueview --report DIR [--] HUESHIFT-ARGS...\n"},
       {{"--show", "--report", "A.MEN"},
        "--report must come first: hueview --report DIR [--] HUESHIFT-ARGS...\n"},

@@ -37,7 +37,7 @@ int run_hueview(const ViewOptions& options, ViewHost& host, dos::Output& out, do
   }
 #endif
   if (mode == ViewMode::kReport) {
-    return run_report_mode(options.report_dir, options.hueshift_args, out, err);
+    return run_report_mode(options.report_dir, options.hueshift_args, options.command, out, err);
   }
   if (mode == ViewMode::kDryRun) return dry_run_on_host(options.hueshift_args, out);
   ViewEnvironment environment;

@@ -239,6 +239,28 @@ TEST(Viewer, TableSkeletonReportsFilesThatFail) {
       << ran.out;
 }
 
+// No page read, no table: a skeleton of no attributes would pass any check.
+TEST(Viewer, TableSkeletonOfNoReadableFileIsNotWritten) {
+  testkit::ScratchDir dir;
+  const std::string other = dir.make_file("notes.txt", "not a menu file");
+  ViewOptions options;
+  options.files = {dir.path("none.men"), other};
+  options.table_skeleton = true;
+  const Ran ran = view(options);
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err.substr(ran.err.rfind('\n', ran.err.size() - 2) + 1),
+            "hueview: no table written: no page of these files could be read\n")
+      << ran.err;
+  options.table_skeleton = false;
+  options.colours = true;
+  const Ran colours = view(options);
+  EXPECT_EQ(colours.status, 1);
+  // --colours says so of each file, and does not pass either.
+  EXPECT_NE(colours.out.find("\n  \"cannot open\": No such file or directory\n"), std::string::npos)
+      << colours.out;
+}
+
 TEST(Viewer, AMenuOrPageThatIsNotThereIsSaid) {
   testkit::ScratchDir dir;
   const std::string main = read(kSamples + "/MAIN.MEN");

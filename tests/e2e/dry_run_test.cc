@@ -221,6 +221,57 @@ TEST(DryRun, HonoursTheBackupFolderWithoutWritingIt) {
   }
 }
 
+// A specification that names the backup folder's files, and a drive that
+// is not there: hueshift prints DOS's line, the plan the real mistake; a
+// switch after a space and a folder alone: hueshift runs them, the plan
+// says what they select.
+TEST(DryRun, NamesTheRealMistakeAndWhatASpecificationSelects) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("BAK"));
+  ASSERT_TRUE(dir.make_dir("SUB"));
+  ASSERT_TRUE(dir.write("SUB/MAIN.MEN", small_menu()));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string line;  // a whole line the plan holds
+  };
+  const Case cases[] = {
+      {{"C:\\BAK\\*.*/S"},
+       {"HUESHIFT_BACKUP=BAK"},
+       "Bad file specification: C:\\BAK\\*.*/S: Invalid file name specification (C:\\BAK is the "
+       "backup folder of HUESHIFT_BACKUP, which no search shows: keep the files to convert "
+       "outside it)"},
+      {{"Q:\\*.MEN"},
+       {},
+       "Bad file specification: Q:\\*.MEN: Invalid drive specification (there is no drive Q: "
+       "without HUESHIFT_DRIVES: drive C: is the current directory, and the only one)"},
+      {{"'*.MEN'"},
+       {},
+       "Bad file specification: '*.MEN': Invalid file name specification (the quotes are part of "
+       "the specification: type it without them)"},
+      {{"*.MEN", "/S"},
+       {},
+       "  /S: a specification of its own (a switch typed after a space?): every file in C:\\ and "
+       "in every folder below it, as *.*/S there; a switch belongs to the specification before "
+       "it, with no space: *.MEN/S"},
+      {{"SUB"},
+       {},
+       "  SUB: names a folder: every file in C:\\SUB\\, as SUB\\*.*; name the files in it: "
+       "SUB\\*.MEN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunOptions options;
+    options.environment = c.environment;
+    std::vector<std::string> args = {"--dry-run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult dry = run_program(hueview_path(), dir.root(), args, options);
+    const std::vector<std::string> lines = lines_of(dry.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << dry.out;
+  }
+  EXPECT_EQ(dir.read("SUB/MAIN.MEN"), small_menu());
+}
+
 // On the drives of HUESHIFT_DRIVES, an image and a host folder, the dry run
 // prints what hueshift prints on copies of them, lists what the folder
 // hides, and leaves the image exactly as it was, byte for byte.

@@ -1,12 +1,15 @@
 // hueview --report over a job: the folder it writes, its images against
-// hueview --png's own, and the page as a real browser (Debian's chromium,
+// hueview --png's own, each drawn once, the summary of the whole job, the
+// pages of a large job, and the page as a real browser (Debian's chromium,
 // headless) draws it from the disk.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,12 +62,16 @@ TEST(Report, ListsThePlanAndShowsEveryPageBeforeAndAfter) {
             std::string::npos);
   EXPECT_NE(job.report.out.find("\nwrote review/index.html\n"), std::string::npos);
   for (const char* line : {
-           "<h1>hueshift -COLORS.TAB *.MEN *.HLP</h1>\n",
-           "<p>2 conversions, 0 with warnings; the dry run ends with status 0.</p>\n",
-           "<li><a href=\"#file-1\">C:\\MAIN.MEN</a>: ok: hueshift would convert 3 menus, 4 "
-           "pages</li>\n",
-           "<li><a href=\"#file-2\">C:\\HELP.HLP</a>: ok: hueshift would convert 2 menus, 3 "
-           "pages</li>\n",
+           "<h1>hueview report</h1>\n",
+           "hueview --report review -- -COLORS.TAB '*.MEN' '*.HLP'</code></td></tr>\n",
+           "<tr><th>HUESHIFT_BACKUP</th><td><i>not set</i></td></tr>\n",
+           "<p>2 conversions in 1 folder, 0 with warnings; the dry run ends with status 0.</p>\n",
+           "<h3>Blockers</h3>\n<p>none</p>\n<h3>Warnings</h3>\n<p>none</p>\n",
+           "<li><a href=\"#folder-1\">C:\\</a>: 2 conversions, 0 with warnings</li>\n",
+           "<li value=\"1\"><a href=\"#file-1\">C:\\MAIN.MEN</a>: ok: hueshift would convert 3 "
+           "menus, 4 pages</li>\n",
+           "<li value=\"2\"><a href=\"#file-2\">C:\\HELP.HLP</a>: ok: hueshift would convert 2 "
+           "menus, 3 pages</li>\n",
            "<tr><td><span class=\"swatch\" style=\"color:#ffffff;background:#0000aa\">1F</span> "
            "white on blue, intense</td><td>664</td><td><span class=\"swatch\" "
            "style=\"color:#000000;background:#aaaaaa\">70</span> black on light grey</td></tr>\n",
@@ -83,6 +90,7 @@ TEST(Report, ListsThePlanAndShowsEveryPageBeforeAndAfter) {
   ASSERT_EQ(after.exit_status, 0) << after.err;
   const std::vector<std::string> sources = image_sources(job.html);
   ASSERT_EQ(sources.size(), 14U);  // 7 pages, two images each
+  EXPECT_NE(job.html.find("<p>14 page images, each drawn once.</p>\n"), std::string::npos);
   const std::regex name("images/([12])-m([0-9]+)-p([0-9]+)-(before|after)\\.png");
   for (const std::string& source : sources) {
     std::smatch m;
@@ -122,19 +130,135 @@ TEST(Report, AFileSelectedTwiceStartsWhereTheFirstConversionLeftIt) {
                            {"--report", "r", "-COLORS.TAB", "MAIN.MEN", "main.men"});
   ASSERT_EQ(report.exit_status, 1) << report.err;  // not clean: converted twice
   const std::string html = read_file(dir.path("r/index.html"));
-  EXPECT_NE(html.find("<p>2 conversions, 0 with warnings; the dry run ends with status 1.</p>\n"),
+  EXPECT_NE(html.find("<p>2 conversions in 1 folder, 0 with warnings; the dry run ends with "
+                      "status 1.</p>\n"),
             std::string::npos)
       << html;
   EXPECT_NE(html.find("  C:\\MAIN.MEN: 2 times, converted each time\n"), std::string::npos);
+  EXPECT_NE(html.find("<li>C:\\MAIN.MEN: selected 2 times, converted each time</li>\n"),
+            std::string::npos);
+  // The second conversion's pages before are the first one's after: the
+  // same images, drawn once.
   for (const char* page : {"m1-p1", "m1-p2", "m2-p1", "m3-p1"}) {
-    const std::string first_after =
-        read_file(dir.path("r/images/1-" + std::string(page) + "-after.png"));
-    EXPECT_FALSE(first_after.empty()) << page;
-    EXPECT_EQ(read_file(dir.path("r/images/2-" + std::string(page) + "-before.png")), first_after)
+    const std::string first_after = "images/1-" + std::string(page) + "-after.png";
+    EXPECT_FALSE(read_file(dir.path("r/" + first_after)).empty()) << page;
+    const std::string menu = std::string(page).substr(1, 1);
+    const std::string number = std::string(page).substr(4, 1);
+    std::string image = "<img src=\"" + first_after;
+    image += "\" alt=\"menu " + menu;
+    image += ", page " + number;
+    image += " before\">";
+    EXPECT_NE(html.find(image), std::string::npos) << page;
+    EXPECT_FALSE(
+        std::filesystem::exists(dir.path("r/images/2-" + std::string(page) + "-before.png")))
         << page;
-    EXPECT_NE(read_file(dir.path("r/images/1-" + std::string(page) + "-before.png")), first_after)
+    EXPECT_NE(read_file(dir.path("r/images/1-" + std::string(page) + "-before.png")),
+              read_file(dir.path("r/" + first_after)))
         << page;
   }
+}
+
+// A collection: the same menu in two folders, and a help file. The summary
+// counts every attribute over the whole job, ranks the warnings and lists
+// the folders; the copy's section refers to the first, and no image is
+// drawn twice. The header names HUESHIFT_DRIVES as it was set.
+TEST(Report, SummarisesTheJobAndDrawsRepeatedPagesOnce) {
+  testkit::ScratchDir dir;
+  dir.make_dir("A");
+  dir.make_dir("B");
+  dir.make_file("A/MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+  dir.make_file("A/HELP.HLP", read_file(kSamples + "/HELP.HLP"));
+  dir.make_file("B/MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+  dir.make_file("HIDE.TAB", "1F=11 ; white on blue -> blue on blue\n");
+  testkit::RunOptions options;
+  options.environment = {"HUESHIFT_DRIVES=C=" + dir.root()};
+  const testkit::ProgramResult report = testkit::run_program(
+      testkit::hueview_path(), dir.root(),
+      {"--report", "r", "-HIDE.TAB", "\\A\\MAIN.MEN", "\\A\\HELP.HLP", "\\B\\MAIN.MEN"}, options);
+  ASSERT_EQ(report.exit_status, 0) << report.out << report.err;
+  const std::string html = read_file(dir.path("r/index.html"));
+  for (const std::string& line : {
+           std::string("hueview --report r -HIDE.TAB '\\A\\MAIN.MEN' '\\A\\HELP.HLP' "
+                       "'\\B\\MAIN.MEN'</code></td></tr>\n"),
+           "<tr><th>HUESHIFT_DRIVES</th><td><code>C=" + dir.root() + "</code></td></tr>\n",
+           std::string("<p>3 conversions in 2 folders, 3 with warnings; the dry run ends with "
+                       "status 0.</p>\n"),
+           std::string("<li><a href=\"#folder-1\">C:\\A\\</a>: 2 conversions, 2 with "
+                       "warnings</li>\n"),
+           std::string("<li><a href=\"#folder-2\">C:\\B\\</a>: 1 conversion, 1 with "
+                       "warnings</li>\n"),
+           std::string(
+               "<li value=\"3\"><a href=\"#file-3\">C:\\B\\MAIN.MEN</a>: ok: hueshift "
+               "would convert 3 menus, 4 pages, <span class=\"warn\">1 warning</span></li>\n"),
+           std::string("<p>The same pages, before and after, as <a href=\"#file-1\">1. "
+                       "C:\\A\\MAIN.MEN</a>.</p>\n"),
+       }) {
+    EXPECT_NE(html.find(line), std::string::npos) << line << html;
+  }
+  // 1F over the whole job: in all three files, its cells added up.
+  const std::regex job_1f(
+      "<tr><td><span class=\"swatch\" style=\"color:#ffffff;background:#0000aa\">1F</span> white "
+      "on blue, intense</td><td>([0-9]+)</td><td>3</td><td><span class=\"swatch\" "
+      "style=\"color:#0000aa;background:#0000aa\">11</span> blue on blue</td></tr>\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(html, m, job_1f)) << html;
+  // The ranked warnings: the same warning of three files is one, its cells
+  // added up, the most cells first.
+  const std::size_t warnings =
+      html.find("<h3>Warnings</h3>\n<ol class=\"warn\">\n<li>invisible: 1F");
+  ASSERT_NE(warnings, std::string::npos) << html;
+  EXPECT_NE(html.find("in C:\\A\\MAIN.MEN, C:\\A\\HELP.HLP, C:\\B\\MAIN.MEN; first at", warnings),
+            std::string::npos);
+  // Every image is drawn once: no two hold the same bytes, and each is shown.
+  const std::vector<std::string> sources = image_sources(html);
+  const std::set<std::string> shown(sources.begin(), sources.end());
+  std::set<std::string> contents;
+  std::size_t images = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path("r/images"))) {
+    EXPECT_EQ(shown.count("images/" + entry.path().filename().string()), 1U) << entry.path();
+    contents.insert(read_file(entry.path().string()));
+    ++images;
+  }
+  EXPECT_EQ(images, shown.size());
+  EXPECT_EQ(contents.size(), images);
+  EXPECT_EQ(html.find("images/3-"), std::string::npos);
+}
+
+// A job of more than 100 conversions has each folder on a page of its own,
+// linked from the summary, and each linking back to it.
+TEST(Report, ALargeJobHasAPagePerFolder) {
+  testkit::ScratchDir dir;
+  const std::string menu = read_file(kSamples + "/MAIN.MEN");
+  dir.make_dir("A");
+  dir.make_dir("B");
+  for (int i = 0; i < 101; ++i) {
+    dir.make_file(std::string(i < 60 ? "A" : "B") + "/M" + std::to_string(i) + ".MEN", menu);
+  }
+  dir.make_file("COLORS.TAB", read_file(kSamples + "/colors.tab"));
+  const testkit::ProgramResult report =
+      testkit::run_program(testkit::hueview_path(), dir.root(),
+                           {"--report", "r", "-COLORS.TAB", "\\A\\*.MEN", "\\B\\*.MEN"});
+  ASSERT_EQ(report.exit_status, 0) << report.err;
+  EXPECT_NE(report.out.find("\nwrote r/index.html\nwrote r/folder-1.html\nwrote r/folder-2.html\n"),
+            std::string::npos)
+      << report.out;
+  const std::string index = read_file(dir.path("r/index.html"));
+  EXPECT_NE(index.find("<li><a href=\"folder-1.html#folder-1\">C:\\A\\</a>: 60 conversions, 0 "
+                       "with warnings</li>\n"),
+            std::string::npos)
+      << index;
+  EXPECT_EQ(index.find("<section"), std::string::npos);
+  const std::string second = read_file(dir.path("r/folder-2.html"));
+  EXPECT_NE(second.find("<p><a href=\"index.html#summary\">the whole job</a></p>\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::regex_search(second, std::regex("<p>The same pages, before and after, as <a "
+                                                   "href=\"folder-1.html#file-1\">1\\. "
+                                                   "C:\\\\A\\\\M[0-9]+\\.MEN</a>\\.</p>\n")))
+      << second;
+  // The first file's 4 pages, before and after; every other file refers to it.
+  EXPECT_EQ(
+      image_sources(read_file(dir.path("r/folder-1.html"))).size() + image_sources(second).size(),
+      8U);
 }
 
 // No file of the report is written through a hard link, nor over a file the

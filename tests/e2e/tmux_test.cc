@@ -335,6 +335,39 @@ TEST(DesignerInTmux, ASpecificationSelectsFilesOfSubDirectories) {
   ASSERT_NE(designer.screen_with("designer ended 0"), "");
 }
 
+// At 120 columns a warning longer than the screen is wrapped, not cut: the
+// place of its first cell, at its end, is on the screen.
+TEST(DesignerInTmux, LongWarningsWrapToTheScreen) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  testkit::ScratchDir dir;
+  ASSERT_TRUE(dir.make_dir("MENUS"));
+  ASSERT_TRUE(dir.make_dir("MENUS/ARCHIVED"));
+  dir.make_file("MENUS/ARCHIVED/MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+  dir.make_file("HIDE.TAB", "1F=11\n");
+  Designer designer(dir.root(), "--map HIDE.TAB 'MENUS\\*.MEN/S'");
+  ASSERT_NE(designer.screen_with("Tab/arrows attribute"), "") << "the designer did not start";
+  designer.keys("w");
+  const std::string shown = designer.screen_with("menu 1, page 1, row 5, column 20");
+  EXPECT_NE(shown, "") << "the end of the warning is not on the screen";
+  designer.keys("q");
+  designer.keys("y");
+  ASSERT_NE(designer.screen_with("designer ended"), "");
+}
+
+// A specification that hueshift refuses is said inside the designer, on
+// its first screen, not only on standard error once it ends.
+TEST(DesignerInTmux, ASpecificationsErrorIsShownInside) {
+  if (run_command("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  testkit::ScratchDir dir;
+  dir.make_file("MAIN.MEN", read_file(kSamples + "/MAIN.MEN"));
+  Designer designer(dir.root(), "MAIN.MEN 'NOPE\\*.MEN'");
+  const std::string shown = designer.screen_with("hueview: NOPE\\*.MEN: bad file specification");
+  EXPECT_NE(shown, "") << "the error is not in the designer";
+  EXPECT_NE(designer.screen_with("Tab/arrows attribute"), "");
+  designer.keys("q");
+  ASSERT_NE(designer.screen_with("designer ended 0"), "");
+}
+
 // The table is never saved over a file being designed, however the file
 // was named: by a specification, or on a drive of an image (whose host file
 // would be lost with every file in it).

@@ -117,11 +117,11 @@ class PosixDriveHost final : public DriveHost {
       case NbdImage::OpenResult::kOpened:
         return opened;
       case NbdImage::OpenResult::kNoServer:
-        why = std::string("a ") + format +
+        why = std::string("a ") + container_name(format) +
               " container needs qemu-nbd, which is not installed (Debian package qemu-utils)";
         break;
       case NbdImage::OpenResult::kNoLibrary:
-        why = std::string("a ") + format +
+        why = std::string("a ") + container_name(format) +
               " container needs libnbd, which is not installed (Debian package libnbd0)";
         break;
       case NbdImage::OpenResult::kInUse:
@@ -129,7 +129,8 @@ class PosixDriveHost final : public DriveHost {
             "the image is in use: another program (a running virtual machine?) holds a lock on it";
         break;
       case NbdImage::OpenResult::kFailed:
-        why = "qemu-nbd cannot open the " + std::string(format) + " container: " + reason;
+        why = "qemu-nbd cannot open the " + std::string(container_name(format)) +
+              " container: " + reason;
         break;
     }
     return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/container_format.h"
 #include "dos/dos_clock.h"
 #include "dos/drives/drive_mapping.h"
 #include "dos/drives/host_drives.h"
@@ -49,6 +50,8 @@ TEST(DriveMapping, ParsesItemsAndRefusesBadOnes) {
   EXPECT_EQ(items[0].path_before_format, "vm/disk.img");
   EXPECT_EQ(items[0].partition, 2);
   EXPECT_STREQ(items[1].format, "vpc");
+  EXPECT_STREQ(container_name(items[1].format), "VHD");
+  EXPECT_STREQ(container_name(items[0].format), "qcow2");
   EXPECT_EQ(items[1].path_before_format, "vm/a.bin");
   EXPECT_EQ(items[2].format, nullptr);
   EXPECT_EQ(items[2].path_before_format, "c:/x.img");

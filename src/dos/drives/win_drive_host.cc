@@ -160,7 +160,7 @@ class WinDriveHost final : public DriveHost {
 
   std::unique_ptr<ContainerImage> open_container(const std::string&, const char* format,
                                                  DriveAccess, std::string& why) override {
-    why = std::string("a ") + format +
+    why = std::string("a ") + container_name(format) +
           " container: the Windows build opens raw images only (qemu-img convert -O raw "
           "makes one)";
     return nullptr;

@@ -207,6 +207,10 @@ TEST_F(WinImageTest, MappedFoldersAndErrors) {
       {"D=a.img:vdi",
        "D=a.img:vdi: a vdi container: the Windows build opens raw images only (qemu-img convert "
        "-O raw makes one)"},
+      // QEMU's "vpc" is a VHD to the user.
+      {"D=a.img:vhd",
+       "D=a.img:vhd: a VHD container: the Windows build opens raw images only (qemu-img convert "
+       "-O raw makes one)"},
       {"D=vm.qcow2:raw",
        "D=vm.qcow2:raw: a virtual disk container, not a raw image (qemu-img "
        "convert -O raw makes one)"},

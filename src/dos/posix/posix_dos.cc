@@ -703,8 +703,28 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   return handle;
 }
 
+namespace {
+
+// The identity of the host file open at `fd`.
+bool identity_of(int fd, FileIdentity& identity) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+  return true;
+}
+
+}  // namespace
+
 OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& detail) {
+  FileIdentity identity;
+  bool identified = false;
+  return check_open_identified(path, mode, detail, identity, identified);
+}
+
+OpenRefusal HostDos::check_open_identified(const char* path, uint16_t mode, std::string& detail,
+                                           FileIdentity& identity, bool& identified) {
   detail.clear();
+  identified = false;
   State& s = *state_;
   const int access = mode & 0x07;
   if (access > 2) return OpenRefusal::kHostError;
@@ -712,6 +732,7 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
   if (!s.open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
     return sys_get_attributes(path) < 0 ? OpenRefusal::kNotFound : OpenRefusal::kHostError;
   }
+  identified = identity_of(found.fd.get(), identity);
   if (access != 0 && s.read_only(found)) return OpenRefusal::kReadOnly;
   // A file this backend holds open is asked about through its own lock,
   // which it must not meet (nor change).
@@ -734,10 +755,7 @@ bool HostDos::file_identity(const char* path, FileIdentity& identity) {
   if (!state_->open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
     return false;
   }
-  struct stat st {};
-  if (::fstat(found.fd.get(), &st) != 0) return false;
-  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
-  return true;
+  return identity_of(found.fd.get(), identity);
 }
 
 int16_t HostDos::sys_close(int16_t handle) {

@@ -42,6 +42,9 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   // Why an open would fail; the file's device and inode.
   OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
   bool file_identity(const char* path, FileIdentity& identity) override;
+  // One open of the file for both answers.
+  OpenRefusal check_open_identified(const char* path, uint16_t mode, std::string& detail,
+                                    FileIdentity& identity, bool& identified) override;
   // From now on every search notes, from the listing it reads anyway, the
   // entries that its directory does not show (hueview's dry run lists them
   // afterwards). Memory: those entries alone.

@@ -1135,6 +1135,27 @@ TEST_F(HostDosTest, ChecksAnOpenWithoutWritingAndTellsFilesApart) {
   EXPECT_EQ(a, b);  // a hard link is the same file
   EXPECT_FALSE(a == ro);
   EXPECT_FALSE(dos.file_identity("C:\\NONE.MEN", a));
+  // Both at once: the same answers.
+  struct Case {
+    const char* path;
+    OpenRefusal refusal;
+    bool identified;
+    const FileIdentity* identity;
+  };
+  const Case cases[] = {{"C:\\B.MEN", OpenRefusal::kNone, true, &b},
+                        {"C:\\RO.MEN", OpenRefusal::kReadOnly, true, &ro},
+                        {"C:\\NONE.MEN", OpenRefusal::kNotFound, false, nullptr}};
+  for (const Case& c : cases) {
+    FileIdentity identity;
+    bool identified = !c.identified;
+    EXPECT_EQ(dos.check_open_identified(c.path, kOpenReadWrite, detail, identity, identified),
+              c.refusal)
+        << c.path;
+    EXPECT_EQ(identified, c.identified) << c.path;
+    if (c.identity != nullptr) {
+      EXPECT_EQ(identity, *c.identity) << c.path;
+    }
+  }
   EXPECT_EQ(contents_of("a.men"), "data");
 }
 

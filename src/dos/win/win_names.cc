@@ -115,10 +115,23 @@ std::string oem_argument(const wchar_t* argument) {
 
 OemArguments::OemArguments(int argc, wchar_t** argv) {
   texts_.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) texts_.push_back(oem_argument(argv[i]));
+  for (int i = 0; i < argc; ++i) {
+    texts_.push_back(oem_argument(argv[i]));
+    std::string exact;
+    if (i > 0 && lacking_ == 0 && !oem_from_wide(argv[i], exact)) lacking_ = i;
+  }
   pointers_.reserve(texts_.size() + 1);
   for (const std::string& text : texts_) pointers_.push_back(text.c_str());
   pointers_.push_back(nullptr);
+}
+
+std::string code_page_error(const std::string& argument) {
+  std::string shown = argument;
+  for (char& c : shown) {
+    if (c == 0x7F) c = '?';
+  }
+  return shown + ": holds a character that the console's code page (" + std::to_string(GetOEMCP()) +
+         ") lacks, which no DOS name can hold: name it by its short name (dir /x shows it)";
 }
 
 bool win_dos_name(const wchar_t* long_name, const wchar_t* short_name, std::array<char, 13>& dos,

@@ -44,11 +44,20 @@ class OemArguments {
 
   int argc() const { return static_cast<int>(texts_.size()); }
   const char* const* argv() const { return pointers_.data(); }
+  // The first argument after the program's name with a character that the
+  // code page lacks (0x7F in its place), or 0 when there is none.
+  int lacking() const { return lacking_; }
 
  private:
   std::vector<std::string> texts_;
   std::vector<const char*> pointers_;
+  int lacking_ = 0;
 };
+
+// The line that refuses `argument` (as oem_argument made it) because a
+// character of it is not in the console's code page: no DOS name holds
+// it, so it can name no file.
+std::string code_page_error(const std::string& argument);
 
 // The DOS name of an entry found with the long name `long_name` and the
 // short name `short_name` (empty where the file system keeps none): the long

@@ -63,6 +63,18 @@ TEST(WinNamesTest, NamesAreBytesOfTheOemCodePageAndACharacterItLacksMakesNoName)
     // On the command line it becomes a byte that no name holds, never a
     // wild card.
     EXPECT_EQ(oem_argument(lacking), "\x7f.MEN");
+    // Such an argument is found, and refused with a line that says why.
+    wchar_t name[] = L"hueshift.exe";
+    wchar_t fine[] = L"*.MEN";
+    wchar_t bad[] = {0x4E2D, L'.', L'M', L'E', L'N', 0};
+    wchar_t* argv[] = {name, fine, bad, bad, nullptr};
+    EXPECT_EQ(OemArguments(4, argv).lacking(), 2);
+    EXPECT_EQ(OemArguments(2, argv).lacking(), 0);
+    EXPECT_EQ(code_page_error(oem_argument(lacking)),
+              "?.MEN: holds a character that the console's code page (" +
+                  std::to_string(GetOEMCP()) +
+                  ") lacks, which no DOS name can hold: name it by its short name (dir /x shows "
+                  "it)");
   }
 }
 

@@ -4,12 +4,15 @@
 // pages, so that filling a copy costs a page fault per 2 MiB instead of one
 // per 4 KiB; a copy of a file is then the only cost of keeping it.
 // ArenaAllocator puts a std::vector's bytes there (or, made without an
-// arena, in ordinary memory), so the copies stay plain vectors.
+// arena, in ordinary memory), so the copies stay plain vectors; a vector
+// grown by resize() is not cleared first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace hueshift::dos {
@@ -57,6 +60,17 @@ struct ArenaAllocator {
     // given back only at the end.
     if (p == nullptr) return std::allocator<T>().allocate(n);
     return static_cast<T*>(p);
+  }
+  // An element made without a value is left as the memory holds it: a
+  // copy's bytes are all written before they are read (cow_dos.cc clears
+  // the gaps itself), so growing a copy clears nothing it is about to fill.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   void deallocate(T* p, std::size_t n) {
     if (arena == nullptr) std::allocator<T>().deallocate(p, n);

@@ -18,13 +18,22 @@ std::string cow_path_key(const char* path) {
 
 CowDos::CowDos(Dos& inner) : DosWrapper(inner), query_(dynamic_cast<FileQuery*>(&inner)) {}
 
+namespace {
+
+// The key of a file known by its identity in the copies.
+std::string identity_key(const FileIdentity& identity) {
+  return "\\\\" + std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" +
+         std::to_string(identity.entry);
+}
+
+}  // namespace
+
 std::string CowDos::file_key(const char* path, FileIdentity* identity, bool* identified) const {
   FileIdentity found;
   if (query_ != nullptr && query_->file_identity(path, found)) {
     if (identity != nullptr) *identity = found;
     if (identified != nullptr) *identified = true;
-    return "\\\\" + std::to_string(found.device) + ":" + std::to_string(found.inode) + ":" +
-           std::to_string(found.entry);
+    return identity_key(found);
   }
   return cow_path_key(path);
 }
@@ -45,6 +54,11 @@ const CowDos::Bytes* CowDos::changed_file(const std::string& path) const {
   return it == copies_.end() ? nullptr : it->second.get();
 }
 
+const CowDos::Bytes* CowDos::changed_file(const WriteOpen& open) const {
+  const auto it = copies_.find(open.identified ? identity_key(open.identity) : open.path);
+  return it == copies_.end() ? nullptr : it->second.get();
+}
+
 int CowDos::open_handles() const {
   return static_cast<int>(
       std::count_if(files_.begin(), files_.end(), [](const OpenFile& f) { return f.open(); }));
@@ -55,21 +69,27 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   if (path == nullptr || access > 2) return -1;
   WriteOpen noted;
   noted.path = cow_path_key(path);
-  const std::string key = file_key(path, &noted.identity, &noted.identified);
+  // Whether the file may be written is the other Dos's to say: asked,
+  // where it answers a FileQuery (nothing is then written, and no lock
+  // held), and its identity with the same look at the file; else by an
+  // open for writing (below), whose handle is only ever read through.
+  const bool asked = access != kOpenRead && query_ != nullptr;
+  std::string key;
+  if (asked) {
+    noted.refusal = query_->check_open_identified(path, mode, noted.refusal_detail, noted.identity,
+                                                  noted.identified);
+    noted.refused = noted.refusal != OpenRefusal::kNone;
+    key = noted.identified ? identity_key(noted.identity) : noted.path;
+  } else {
+    key = file_key(path, &noted.identity, &noted.identified);
+  }
   if (noted.identified && opened_set_.insert(noted.identity).second) {
     opened_.push_back(noted.identity);
   }
   const int16_t handle = files_.free_handle();
   int16_t inner_handle = -1;
   if (access != kOpenRead) {
-    // Whether the file may be written is the other Dos's to say: asked,
-    // where it answers a FileQuery (nothing is then written, and no lock
-    // held); else by an open for writing, whose handle is only ever read
-    // through.
-    if (query_ != nullptr) {
-      noted.refusal = query_->check_open(path, mode, noted.refusal_detail);
-      noted.refused = noted.refusal != OpenRefusal::kNone;
-    } else {
+    if (!asked) {
       inner_handle = inner().sys_open(path, mode);
       noted.refused = inner_handle < 0;
     }
@@ -152,6 +172,7 @@ bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
   copy->resize(start);
   const auto head =
       static_cast<uint32_t>(std::min<std::size_t>(start, static_cast<std::size_t>(size)));
+  if (start > head) std::memset(copy->data() + head, 0, start - head);
   if (head <= f.head.size()) {
     if (head > 0) std::memcpy(copy->data(), f.head.data(), head);
   } else if (in.sys_read(f.inner_handle, copy->data(), head) != static_cast<int32_t>(head)) {
@@ -198,7 +219,14 @@ int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   } else {
     Bytes& copy = *copy_of(f->path);
     const auto end = static_cast<std::size_t>(f->position) + count;
-    if (end > copy.size()) copy.resize(end);
+    if (end > copy.size()) {
+      // Zeros between the copy's end and a write that begins past it.
+      const std::size_t old_end = copy.size();
+      copy.resize(end);
+      if (static_cast<std::size_t>(f->position) > old_end) {
+        std::memset(copy.data() + old_end, 0, static_cast<std::size_t>(f->position) - old_end);
+      }
+    }
     std::memcpy(copy.data() + f->position, buffer, count);
   }
   f->position += count;
@@ -225,20 +253,82 @@ void CowDos::note_search(const char* pattern, uint16_t mask) {
     std::string directory = cow_path_key(pattern);
     const std::size_t cut = directory.find_last_of('\\');
     directory.resize(cut == std::string::npos ? 0 : cut + 1);
-    if (searched_set_.insert(directory).second) searched_.push_back(directory);
-    std::string key = cow_path_key(pattern);
-    if (searches_set_.insert({key, mask}).second) searches_.push_back({std::move(key), mask});
+    if (searched_set_.insert(directory).second) searched_.push_back(std::move(directory));
   }
 }
 
+uint16_t CowDos::sys_set_transfer_area(FindRecord* record) {
+  transfer_ = record;
+  return inner().sys_set_transfer_area(record);
+}
+
+template <typename Begin>
+uint16_t CowDos::begin_search(const char* pattern, SearchFilter filter, Begin begin) {
+  note_search(pattern, filter.mask);
+  constexpr uint16_t kPassedOverBits = kAttrHidden | kAttrSystem;
+  if (transfer_ == nullptr || pattern == nullptr || filter.mask == kAttrVolumeLabel ||
+      (filter.mask & kPassedOverBits) == kPassedOverBits) {
+    const uint16_t found = begin(filter.mask);
+    // A filter kept for an earlier search is none of this one's.
+    if (transfer_ != nullptr) filters_.erase(transfer_->reserved);
+    return found;
+  }
+  filter.directory = cow_path_key(pattern);
+  const std::size_t cut = filter.directory.find_last_of('\\');
+  filter.directory.resize(cut == std::string::npos ? 0 : cut + 1);
+  return filtered(begin(static_cast<uint16_t>(filter.mask | kPassedOverBits)), filter);
+}
+
+uint16_t CowDos::filtered(uint16_t found, const SearchFilter& filter) {
+  for (; found == 0; found = inner().sys_find_next()) {
+    const auto bits =
+        static_cast<uint16_t>(transfer_->attributes & (kAttrHidden | kAttrSystem) & ~filter.mask);
+    if (bits == 0) {
+      filters_[transfer_->reserved] = filter;
+      return 0;
+    }
+    std::string name;
+    for (const char c : transfer_->name) {
+      if (c == '\0') break;
+      name += c;
+    }
+    if (name == "." || name == "..") continue;
+    FcbName fcb{};
+    if (filter.hinted && (transfer_->attributes & kAttrDirectory) == 0 && to_fcb_name(name, fcb) &&
+        !fcb_match(filter.files, fcb)) {
+      continue;
+    }
+    if (passed_over_set_.insert(filter.directory + name).second) {
+      passed_over_.push_back({filter.directory, std::move(name), bits});
+    }
+  }
+  return found;
+}
+
 uint16_t CowDos::sys_find_first(const char* pattern, uint16_t mask) {
-  note_search(pattern, mask);
-  return inner().sys_find_first(pattern, mask);
+  SearchFilter filter;
+  filter.mask = mask;
+  return begin_search(pattern, filter,
+                      [&](uint16_t widened) { return inner().sys_find_first(pattern, widened); });
 }
 
 uint16_t CowDos::sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) {
-  note_search(pattern, mask);
-  return inner().sys_find_first_hinted(pattern, mask, files);
+  SearchFilter filter;
+  filter.mask = mask;
+  filter.hinted = true;
+  filter.files = files;
+  return begin_search(pattern, filter, [&](uint16_t widened) {
+    return inner().sys_find_first_hinted(pattern, widened, files);
+  });
+}
+
+uint16_t CowDos::sys_find_next() {
+  if (transfer_ == nullptr) return inner().sys_find_next();
+  const auto known = filters_.find(transfer_->reserved);
+  if (known == filters_.end()) return inner().sys_find_next();
+  const SearchFilter filter = std::move(known->second);
+  filters_.erase(known);
+  return filtered(inner().sys_find_next(), filter);
 }
 
 int16_t CowDos::sys_set_attributes(const char* path, uint16_t /*attributes*/) {

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "dos/file_query.h"
 #include "dos/handle_table.h"
 #include "dos/wrap/copy_arena.h"
@@ -60,8 +61,10 @@ class CowDos final : public DosWrapper {
   int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
   int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
+  uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
   uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
+  uint16_t sys_find_next() override;
   // Never written through: attributes and dates set are dropped (0); the
   // date and the location are the other Dos's while a file has no copy.
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
@@ -77,16 +80,24 @@ class CowDos final : public DosWrapper {
   // The directory part ("C:\MENUS\") of every search but the volume-label
   // one, each once, in the order first searched.
   const std::vector<std::string>& searched_directories() const { return searched_; }
-  // Every search begun but the volume-label one, each pattern and mask
-  // once, in the order first begun.
-  struct Search {
-    std::string pattern;  // as cow_path_key gives it
-    uint16_t mask = 0;
+  // An entry that a search left out for a hidden or system bit its mask
+  // lacks. The searches are begun with those bits too, and leave such an
+  // entry out here instead, so that what the run passed over is known
+  // without searching again. An entry that the search's hint drops
+  // (sys_find_first_hinted: a file whose name the hint does not match) is
+  // not one of them. Each entry once, in the order found.
+  struct PassedOver {
+    std::string directory;  // "C:\MENUS\", as cow_path_key gives it
+    std::string name;       // its 8.3 name
+    uint16_t bits = 0;      // kAttrHidden, kAttrSystem or both
   };
-  const std::vector<Search>& searches() const { return searches_; }
+  const std::vector<PassedOver>& passed_over() const { return passed_over_; }
   // The contents of `path` as the writes left them; null when it was never
   // written.
   const Bytes* changed_file(const std::string& path) const;
+  // The same for the file that `open` reached (by its identity, when
+  // known: nothing is asked of the other Dos).
+  const Bytes* changed_file(const WriteOpen& open) const;
   int open_handles() const;
 
  private:
@@ -112,6 +123,22 @@ class CowDos final : public DosWrapper {
   bool make_copy(OpenFile& f, const uint8_t* data, uint32_t count);
   // Notes the directory that a search with `pattern` and `mask` looks at.
   void note_search(const char* pattern, uint16_t mask);
+  // What a search in progress leaves out, kept by its state in the
+  // transfer area (the other Dos's, unique to each search in progress).
+  struct SearchFilter {
+    uint16_t mask = 0;  // as the caller gave it
+    bool hinted = false;
+    FcbName files{};
+    std::string directory;
+  };
+  // Begins the search `pattern` with the hidden and system bits added to
+  // the mask of `filter` (by `begin`), or as it is where no transfer area
+  // is set or for the volume label.
+  template <typename Begin>
+  uint16_t begin_search(const char* pattern, SearchFilter filter, Begin begin);
+  // Passes over the entries that `filter` leaves out, from the search's
+  // answer `found` on; notes the filter for the search's next step.
+  uint16_t filtered(uint16_t found, const SearchFilter& filter);
 
   CopyArena arena_;  // first, so that it goes last: every copy lives in it
   FileQuery* query_;
@@ -122,8 +149,10 @@ class CowDos final : public DosWrapper {
   std::set<FileIdentity> opened_set_;
   std::vector<std::string> searched_;
   std::set<std::string> searched_set_;
-  std::vector<Search> searches_;
-  std::set<std::pair<std::string, uint16_t>> searches_set_;
+  FindRecord* transfer_ = nullptr;
+  std::map<std::array<uint8_t, 21>, SearchFilter> filters_;
+  std::vector<PassedOver> passed_over_;
+  std::set<std::string> passed_over_set_;
 };
 
 // `path` with a-z in upper case and '/' as '\', the form CowDos keys by.

@@ -131,6 +131,54 @@ TEST(CowDos, NotesTheDirectoriesSearched) {
   EXPECT_EQ(view.searched_directories(), (std::vector<std::string>{"C:\\MENUS\\", "C:\\"}));
 }
 
+// The names a search hands on from `record`, from its first answer on.
+std::vector<std::string> found_names(Dos& dos, FindRecord& record, uint16_t found) {
+  std::vector<std::string> names;
+  for (; found == 0; found = dos.sys_find_next()) names.emplace_back(record.name.data());
+  return names;
+}
+
+// A search whose mask lacks the hidden or system bit leaves those entries
+// out as the other Dos would, and notes them; a search interrupted by
+// another (the walk's way into a sub-directory, its record saved and put
+// back) goes on with its own mask. A hinted search notes only the files
+// its hint matches.
+TEST(CowDos, NotesWhatASearchPassesOverForItsMask) {
+  MemoryDos under;
+  under.add_directory("C:\\SUB");
+  under.add_file("C:\\A.MEN", {});
+  under.add_file("C:\\H.MEN", {}, kAttrHidden);
+  under.add_file("C:\\S.TXT", {}, kAttrSystem);
+  under.add_file("C:\\SUB\\B.MEN", {});
+  under.add_file("C:\\SUB\\HS.MEN", {}, kAttrHidden | kAttrSystem);
+  under.add_file("C:\\SUB\\HIDE.TXT", {}, kAttrHidden);
+  CowDos view(under);
+  FindRecord record;
+  view.sys_set_transfer_area(&record);
+  uint16_t found = view.sys_find_first("C:\\*.*", kAttrDirectory);
+  ASSERT_EQ(found, 0);
+  const std::string first = record.name.data();
+  const FindRecord saved = record;
+  FcbName men{};
+  ASSERT_TRUE(to_fcb_name("*.MEN", men));
+  EXPECT_EQ(found_names(view, record, view.sys_find_first_hinted("C:\\SUB\\*.*", 0, men)),
+            (std::vector<std::string>{"B.MEN"}));
+  record = saved;
+  std::vector<std::string> names = found_names(view, record, view.sys_find_next());
+  names.insert(names.begin(), first);
+  EXPECT_EQ(names, (std::vector<std::string>{"SUB", "A.MEN"}));
+  std::vector<std::string> passed;
+  for (const CowDos::PassedOver& entry : view.passed_over()) {
+    passed.push_back(entry.directory + entry.name + " " + std::to_string(entry.bits));
+  }
+  EXPECT_EQ(passed, (std::vector<std::string>{"C:\\SUB\\HS.MEN 6", "C:\\H.MEN 2", "C:\\S.TXT 4"}));
+  // With the bits in its mask, a search hands them on and notes nothing.
+  EXPECT_EQ(
+      found_names(view, record, view.sys_find_first("C:\\????????.???", kAttrHidden | kAttrSystem)),
+      (std::vector<std::string>{"A.MEN", "H.MEN", "S.TXT"}));
+  EXPECT_EQ(view.passed_over().size(), 3U);
+}
+
 TEST(CowDos, AFileThatCannotBeCopiedCannotBeWritten) {
   MemoryDos memory;
   memory.add_file("C:\\A.MEN", Bytes(10, 1));

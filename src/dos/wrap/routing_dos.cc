@@ -212,4 +212,18 @@ bool RoutingDos::file_identity(const char* path, FileIdentity& identity) {
   return query != nullptr && query->file_identity(rest, identity);
 }
 
+OpenRefusal RoutingDos::check_open_identified(const char* path, uint16_t mode, std::string& detail,
+                                              FileIdentity& identity, bool& identified) {
+  detail.clear();
+  identified = false;
+  const char* rest = nullptr;
+  uint16_t drive_number = 0;
+  Dos* backend = route(path, rest, drive_number);
+  if (backend == nullptr)
+    return path == nullptr ? OpenRefusal::kNotFound : OpenRefusal::kDriveNotMapped;
+  auto* query = dynamic_cast<FileQuery*>(backend);
+  return query != nullptr ? query->check_open_identified(rest, mode, detail, identity, identified)
+                          : OpenRefusal::kHostError;
+}
+
 }  // namespace hueshift::dos

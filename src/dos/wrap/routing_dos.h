@@ -65,6 +65,8 @@ class RoutingDos final : public Dos, public FileQuery {
   // where it does not; kDriveNotMapped and false for a drive not mapped).
   OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
   bool file_identity(const char* path, FileIdentity& identity) override;
+  OpenRefusal check_open_identified(const char* path, uint16_t mode, std::string& detail,
+                                    FileIdentity& identity, bool& identified) override;
 
  private:
   struct Handle {

@@ -4,7 +4,7 @@
 
 namespace hueshift::view {
 
-void paint_page(caca_canvas_t* canvas, int x, int y, const PageImage& page) {
+void paint_page(const Canvas& canvas, int x, int y, const PageImage& page) {
   for (unsigned r = 0; r < page.rows; ++r) {
     for (unsigned c = 0; c < page.columns; ++c) {
       const std::size_t at = (static_cast<std::size_t>(r) * page.columns + c) * 2;
@@ -14,13 +14,13 @@ void paint_page(caca_canvas_t* canvas, int x, int y, const PageImage& page) {
         character = page.bytes[at];
         attribute = page.bytes[at + 1];
       }
-      caca_set_color_ansi(canvas, attribute & 0x0FU, (attribute >> 4) & 0x07U);
-      caca_set_attr(canvas, (attribute & 0x80U) != 0 ? CACA_BLINK : 0);
-      caca_put_char(canvas, x + static_cast<int>(c), y + static_cast<int>(r),
-                    cp437_glyph(character));
+      canvas.caca.set_color_ansi(canvas.canvas, attribute & 0x0FU, (attribute >> 4) & 0x07U);
+      canvas.caca.set_attr(canvas.canvas, (attribute & 0x80U) != 0 ? CACA_BLINK : 0);
+      canvas.caca.put_char(canvas.canvas, x + static_cast<int>(c), y + static_cast<int>(r),
+                           cp437_glyph(character));
     }
   }
-  caca_set_attr(canvas, 0);
+  canvas.caca.set_attr(canvas.canvas, 0);
 }
 
 void CanvasOutput::on_page(const DrawnPage& page) {

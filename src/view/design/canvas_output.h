@@ -4,25 +4,24 @@
 // beside the result when asked.
 #pragma once
 
-#include <caca.h>
-
+#include "view/design/caca_library.h"
 #include "view/page/page_output.h"
 
 namespace hueshift::view {
 
 // Paints `page` on `canvas` at column `x`, row `y`.
-void paint_page(caca_canvas_t* canvas, int x, int y, const PageImage& page);
+void paint_page(const Canvas& canvas, int x, int y, const PageImage& page);
 
 class CanvasOutput final : public PageOutput {
  public:
   // Pages go to `x`, `y`; with `side_by_side`, the original there and the
   // result two columns to its right.
-  CanvasOutput(caca_canvas_t* canvas, int x, int y, bool side_by_side)
+  CanvasOutput(const Canvas& canvas, int x, int y, bool side_by_side)
       : canvas_(canvas), x_(x), y_(y), side_by_side_(side_by_side) {}
   void on_page(const DrawnPage& page) override;
 
  private:
-  caca_canvas_t* canvas_;
+  Canvas canvas_;
   int x_;
   int y_;
   bool side_by_side_;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "dos/drives/host_drives.h"
 #include "dos/wrap/bytes_file.h"
 #include "dos/wrap/cow_dos.h"
@@ -21,7 +22,9 @@
 #include "driver/usage.h"
 #include "job/job_dos.h"
 #include "select/help_texts.h"
+#include "view/dry_run/broad_specs.h"
 #include "view/dry_run/next_step.h"
+#include "view/dry_run/spec_hints.h"
 #include "view/page/listing.h"
 #include "view/page/menu_scan.h"
 #include "work/convert_error.h"
@@ -151,12 +154,16 @@ bool looks_like_a_path_after_a_slash(const std::string& argument) {
 }
 
 // Why the parser refused `argument`, in its own words, with a hint at the
-// usual cause.
-std::string specification_reason(const std::string& argument, int16_t code) {
+// real cause where the host tells it (spec_hints.h), else at the usual one.
+std::string specification_reason(const std::string& argument, int16_t code, dos::Dos& dos,
+                                 dos::HiddenEntryQuery* hidden) {
   if (code == 0) return "longer than 255 characters";
   if (code == select::kSpecEmpty) return "empty specification";
   std::string reason = select::spec_error_message(code);
-  if (code == select::kSpecSyntax && looks_like_a_path_after_a_slash(argument)) {
+  const std::string hint = spec_hint(argument, code, dos, hidden);
+  if (!hint.empty()) {
+    reason += hint;
+  } else if (code == select::kSpecSyntax && looks_like_a_path_after_a_slash(argument)) {
     reason += " (a \"/\" starts a switch: directories are separated by \"\\\")";
   } else if (code == select::kSpecYearRange) {
     reason += " (a year of one or two digits is 19yy: write 2026, not 26)";
@@ -164,10 +171,6 @@ std::string specification_reason(const std::string& argument, int16_t code) {
     reason +=
         " (names are 8.3: up to 8 characters, a dot and up to 3; wild cards only in the last "
         "part; no \"..\" above C:\\)";
-  } else if (code == select::kSpecInvalidDrive && argument.size() >= 2 && argument[1] == ':') {
-    const char letter = static_cast<char>(
-        argument[0] >= 'a' && argument[0] <= 'z' ? argument[0] - 'a' + 'A' : argument[0]);
-    reason += std::string(" (drive ") + letter + ": is not mapped)";
   } else if (code == select::kSpecFileNotFound) {
     reason += " (no visible file of that name; see \"Passed over\")";
   }
@@ -219,7 +222,7 @@ PlannedVerdict planned_verdict(const std::vector<dos::CowDos::WriteOpen>& opens,
   RecordLines records;
   Verdict verdict;
   const dos::CowDos::Bytes* bytes =
-      open.changed_contents != nullptr ? open.changed_contents.get() : view.changed_file(open.path);
+      open.changed_contents != nullptr ? open.changed_contents.get() : view.changed_file(open);
   if (bytes != nullptr) {
     dos::BytesFile file("C:\\FILE", *bytes);
     dos::ReadOnlyDos contents(file);
@@ -384,6 +387,11 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
   // (b) The plan.
   out.print("\n");
   out.print("Dry run (nothing was written). What hueshift would do:\n");
+  const std::vector<std::string> broad = broad_spec_lines(args, view);
+  if (!broad.empty()) {
+    out.print("Specifications that select every file of a folder:\n");
+    for (const std::string& line : broad) out.print("%s\n", line.c_str());
+  }
   out.print("Files, in the order hueshift would convert them:\n");
   const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
   auto page = std::make_unique<PageBytes>();
@@ -470,34 +478,17 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
   // lacked their bits: hueshift says nothing of them. One that another
   // specification selected (with /H, say) was not passed over after all.
   bool skipped_hidden = false;
-  std::set<std::string> listed;
-  for (const dos::CowDos::WriteOpen& open : opens) listed.insert(open.path);
-  for (const dos::CowDos::Search& search : view.searches()) {
-    const uint16_t missing =
-        static_cast<uint16_t>((dos::kAttrHidden | dos::kAttrSystem) & ~search.mask);
-    if (missing == 0) continue;
-    const std::size_t cut = search.pattern.find_last_of('\\');
-    const std::string directory = search.pattern.substr(0, cut == std::string::npos ? 0 : cut + 1);
-    dos::FindRecord record{};
-    dos.sys_set_transfer_area(&record);
-    for (uint16_t found = dos.sys_find_first(search.pattern.c_str(), search.mask | missing);
-         found == 0; found = dos.sys_find_next()) {
-      const uint16_t bits = record.attributes & missing;
-      if (bits == 0) continue;
-      std::string name;
-      for (const char c : record.name) {
-        if (c == '\0') break;
-        name += c;
-      }
-      if (name == "." || name == ".." || !listed.insert(directory + name).second) continue;
-      passed_over = true;
-      skipped_hidden = true;
-      const char* why = bits == (dos::kAttrHidden | dos::kAttrSystem)
-                            ? "hidden and system: add /H/Y"
-                        : bits == dos::kAttrHidden ? "hidden: add /H"
-                                                   : "system: add /Y";
-      out.print("  %s%s: %s\n", directory.c_str(), name.c_str(), why);
-    }
+  std::set<std::string> converted;
+  for (const dos::CowDos::WriteOpen& open : opens) converted.insert(open.path);
+  for (const dos::CowDos::PassedOver& entry : view.passed_over()) {
+    if (converted.count(entry.directory + entry.name) != 0) continue;
+    passed_over = true;
+    skipped_hidden = true;
+    const char* why = entry.bits == (dos::kAttrHidden | dos::kAttrSystem)
+                          ? "hidden and system: add /H/Y"
+                      : entry.bits == dos::kAttrHidden ? "hidden: add /H"
+                                                       : "system: add /Y";
+    out.print("  %s%s: %s\n", entry.directory.c_str(), entry.name.c_str(), why);
   }
   for (const PlanNotes::Refused& refused : notes.refused) {
     passed_over = true;
@@ -534,7 +525,8 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
     }
   }
   if (notes.bad_specification) {
-    const std::string reason = specification_reason(notes.bad_argument, notes.spec_code);
+    const std::string reason =
+        specification_reason(notes.bad_argument, notes.spec_code, view, hidden);
     out.print("Bad file specification: %s: %s\n", notes.bad_argument.c_str(), reason.c_str());
     if (planned != nullptr) planned->on_bad_specification(notes.bad_argument, reason);
   }

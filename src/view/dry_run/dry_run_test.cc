@@ -391,6 +391,29 @@ TEST(DryRun, ListsHiddenAndSystemFilesThatTheSearchPassedOver) {
   }
 }
 
+// Under /S the walk's searches take the name pattern as a hint: the
+// hidden and system files listed are those the pattern would select, in
+// every directory walked; a hidden directory is listed too.
+TEST(DryRun, UnderSubDirectoriesListsTheHiddenFilesThePatternWouldSelect) {
+  MemoryDos dos;
+  dos.add_directory("C:\\SUB");
+  dos.add_directory("C:\\SECRET", dos::kAttrDirectory | dos::kAttrHidden);
+  dos.add_file("C:\\HIDDEN.MEN", two_page_menu(), dos::kAttrHidden);
+  dos.add_file("C:\\HIDDEN.TXT", two_page_menu(), dos::kAttrHidden);
+  dos.add_file("C:\\SUB\\SYS.MEN", two_page_menu(), dos::kAttrSystem);
+  dos.add_file("C:\\SUB\\SYS.HLP", two_page_menu(), dos::kAttrSystem);
+  dos.add_file("C:\\SUB\\SHOWN.MEN", two_page_menu());
+  dos::StringOutput out;
+  dry_run({"*.MEN/S"}, dos, out);
+  const std::string listing =
+      "Passed over:\n"
+      "  C:\\SECRET: hidden: add /H\n"
+      "  C:\\HIDDEN.MEN: hidden: add /H\n"
+      "  C:\\SUB\\SYS.MEN: system: add /Y\n"
+      "hueshift would end with status 0.\n";
+  EXPECT_NE(out.text().find(listing), std::string::npos) << out.text();
+}
+
 // Where the backup folder has room for fewer copies than the run would
 // make, the plan marks the first that would not fit, and the run is not
 // clean.

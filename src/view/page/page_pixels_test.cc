@@ -1,6 +1,5 @@
-// The font table's drawing (the Windows build's PNG pages) against
-// libansilove's, pixel for pixel: every character in every colour pair,
-// blink bit and scale.
+// The pages' images against libansilove's drawing, pixel for pixel: every
+// character in every colour pair, blink bit and scale.
 #include "view/page/page_pixels.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "view/page/ansilove_reference_test_util.h"
 #include "view/page/png_decode_test_util.h"
 #include "view/page/png_page.h"
 
@@ -32,7 +32,7 @@ struct Case {
   uint16_t right_length;  // of the page beside: a short one leaves cells black
 };
 
-TEST(PagePixels, DrawsWhatLibansiloveDraws) {
+TEST(PagePixels, DrawWhatLibansiloveDraws) {
   const Case cases[] = {
       {0, false, 1, false, 512},  {1, true, 1, false, 512},  {3, false, 2, true, 512},
       {5, true, 3, true, 100},    {7, false, 4, false, 512}, {11, true, 5, true, 0},
@@ -46,12 +46,15 @@ TEST(PagePixels, DrawsWhatLibansiloveDraws) {
     std::vector<uint8_t> png;
     std::string error;
     ASSERT_TRUE(render_page_png(left, beside, c.bright, c.scale, png, error)) << error;
-    const DecodedPng expected = decode_png(png);
+    const DecodedPng drawn = decode_png(png);
     PageCells grid;
     ASSERT_TRUE(page_cells(left, beside, c.bright, c.scale, grid, error)) << error;
-    std::vector<uint8_t> rgb;
-    draw_cells(grid, c.scale, rgb);
+    std::vector<uint8_t> reference;
+    ASSERT_TRUE(ansilove_png(grid, c.bright, c.scale, reference, error)) << error;
+    const DecodedPng expected = decode_png(reference);
+    const std::vector<uint8_t>& rgb = drawn.rgb;
     const int width = static_cast<int>(grid.columns) * 9 * c.scale;
+    EXPECT_EQ(drawn.width, width) << "salt " << c.salt;
     EXPECT_EQ(expected.width, width) << "salt " << c.salt;
     EXPECT_EQ(expected.height, 16 * 16 * c.scale) << "salt " << c.salt;
     ASSERT_EQ(expected.rgb.size(), rgb.size()) << "salt " << c.salt;

@@ -1,5 +1,6 @@
 #include "view/page/png_names.h"
 
+#include <algorithm>
 #include <set>
 
 namespace hueshift::view {
@@ -33,9 +34,26 @@ std::vector<std::string> image_stems(const std::vector<std::string>& files) {
   return stems;
 }
 
+std::string join_host_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  const char last = dir.back();
+#ifdef _WIN32
+  const bool slashes = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  const char separator = slashes ? '/' : '\\';
+  std::string tail = name;
+  if (separator == '\\') std::replace(tail.begin(), tail.end(), '/', '\\');
+  if (last == '\\' || last == '/' || last == ':') return dir + tail;
+  return dir + separator + tail;
+#else
+  if (last == '/') return dir + name;
+  return dir + '/' + name;
+#endif
+}
+
 std::string image_path(const std::string& dir, const std::string& stem, unsigned menu,
                        unsigned page) {
-  return dir + "/" + stem + "-m" + std::to_string(menu) + "-p" + std::to_string(page) + ".png";
+  return join_host_path(dir,
+                        stem + "-m" + std::to_string(menu) + "-p" + std::to_string(page) + ".png");
 }
 
 }  // namespace hueshift::view

@@ -16,7 +16,13 @@ namespace hueshift::view {
 // system that ignores case too.
 std::vector<std::string> image_stems(const std::vector<std::string>& files);
 
-// "DIR/STEM-mMENU-pPAGE.png"
+// The host path of `name` in the folder `dir`, with one kind of
+// separator: on Windows a backslash (a slash in `name` becomes one too)
+// unless `dir` is written with slashes only, elsewhere a slash; none is
+// added where `dir` ends with one (or, on Windows, with a drive's colon).
+std::string join_host_path(const std::string& dir, const std::string& name);
+
+// join_host_path(DIR, "STEM-mMENU-pPAGE.png")
 std::string image_path(const std::string& dir, const std::string& stem, unsigned menu,
                        unsigned page);
 

@@ -1,16 +1,14 @@
+#include "view/page/ansilove_reference_test_util.h"
+
 #include <ansilove.h>
 
-#include "view/page/page_cells.h"
 #include "view/page/png_page.h"
 
 namespace hueshift::view {
 
-bool render_page_png(const PageImage& left, const PageImage* right, bool blink_as_bright, int scale,
-                     std::vector<uint8_t>& png, std::string& error) {
+bool ansilove_png(const PageCells& grid, bool blink_as_bright, int scale, std::vector<uint8_t>& png,
+                  std::string& error) {
   png.clear();
-  PageCells grid;
-  if (!page_cells(left, right, blink_as_bright, scale, grid, error)) return false;
-
   ansilove_ctx ctx{};
   ansilove_options options{};
   if (ansilove_init(&ctx, &options) != 0) {
@@ -26,13 +24,14 @@ bool render_page_png(const PageImage& left, const PageImage* right, bool blink_a
   // libansilove draws from a buffer that it would otherwise have mapped
   // from a file; the cells are lent to it, and taken back before it cleans
   // up, so that it unmaps nothing of ours.
+  std::vector<uint8_t> cells = grid.cells;
   uint8_t* const unmapped = ctx.buffer;
-  ctx.buffer = grid.cells.data();
-  ctx.length = grid.cells.size();
+  ctx.buffer = cells.data();
+  ctx.length = cells.size();
   const int drawn = ansilove_binary(&ctx, &options);
   ctx.buffer = unmapped;
   ctx.length = 0;
-  bool ok = drawn == 0 && ctx.png.buffer != nullptr && ctx.png.length > 0;
+  const bool ok = drawn == 0 && ctx.png.buffer != nullptr && ctx.png.length > 0;
   if (ok) {
     png.assign(ctx.png.buffer, ctx.png.buffer + ctx.png.length);
   } else {
