@@ -226,4 +226,12 @@ OpenRefusal RoutingDos::check_open_identified(const char* path, uint16_t mode, s
                           : OpenRefusal::kHostError;
 }
 
+bool RoutingDos::sync_writes() {
+  bool ok = others_ == nullptr || others_->sync_writes();
+  for (const std::unique_ptr<Dos>& drive : drives_) {
+    if (drive != nullptr && !drive->sync_writes()) ok = false;
+  }
+  return ok;
+}
+
 }  // namespace hueshift::dos
