@@ -78,6 +78,20 @@ class FileQuery {
     identified = file_identity(path, identity);
     return check_open(path, mode, detail);
   }
+  // check_open_identified, and where the answer is kNone and `handle` is
+  // not null, the very file checked, open for reading as
+  // `sys_open(path, kOpenRead)` opens it (a reader's locks and all), in
+  // `*handle`, which the caller closes with the backend's sys_close: so the
+  // dry run checks and reads each file through one open, and reads the file
+  // it checked even when another is put in its place between. `*handle` is
+  // -1 for every other answer, and where the backend hands none over (no
+  // free handle, or a backend that does not, as this one).
+  virtual OpenRefusal check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                         FileIdentity& identity, bool& identified,
+                                         int16_t* handle) {
+    if (handle != nullptr) *handle = -1;
+    return check_open_identified(path, mode, detail, identity, identified);
+  }
 };
 
 }  // namespace hueshift::dos

@@ -191,6 +191,10 @@ struct HostDos::State {
   int32_t read_past_listed_size(OpenFile& f, char* buffer, uint32_t count);
   bool read_only(FoundFile& found);
   HostLock take_lock(const FoundFile& found, bool exclusive);
+  // Notes the locks just taken on `found`'s descriptor.
+  void hold_lock(const FoundFile& found, bool exclusive);
+  // Makes `found` the open file of the free `handle`.
+  void install(int16_t handle, FoundFile& found);
   // Lets the handle whose descriptor is `fd` go: closes `fd`, or keeps it
   // for the locks that stand on it while other handles still need them.
   // Returns close's result (0 when kept).
@@ -634,7 +638,12 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
     return HostLock::kLocked;
   }
   const HostLock taken = lock_host_file(found.fd.get(), exclusive);
-  if (taken != HostLock::kLocked) return taken;
+  if (taken == HostLock::kLocked) hold_lock(found, exclusive);
+  return taken;
+}
+
+void HostDos::State::hold_lock(const FoundFile& found, bool exclusive) {
+  const uint64_t device = found.device;
   HeldLock held;
   held.device = device;
   held.inode = found.inode;
@@ -642,7 +651,6 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
   held.exclusive = exclusive;
   held.users = 1;
   locks.push_back(std::move(held));
-  return HostLock::kLocked;
 }
 
 int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd) {
@@ -679,7 +687,12 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   // One writer at a time, and no writer while others read: a file another
   // process holds is refused, as DOS's sharing rules would refuse it.
   if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
-  State::OpenFile& file = s.files.at(handle);
+  s.install(handle, found);
+  return handle;
+}
+
+void HostDos::State::install(int16_t handle, FoundFile& found) {
+  OpenFile& file = files.at(handle);
   file.device = found.device;
   file.inode = found.inode;
   file.fd = std::move(found.fd);
@@ -687,17 +700,17 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   file.size = found.size;
   file.size_listed = found.size_listed;
   file.size_told = false;
-  return handle;
+  file.stamp_given = false;
 }
 
 namespace {
 
-// The identity of the host file open at `fd`.
-bool identity_of(int fd, FileIdentity& identity) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
-  return true;
+// The identity of the host file that an open found (device as device_of
+// names it), with the device as st_dev gives it, file_location's.
+FileIdentity identity_of(uint64_t device, uint64_t inode) {
+  const auto host_device = static_cast<uint64_t>(
+      makedev(static_cast<unsigned>(device >> 32), static_cast<unsigned>(device & 0xFFFFFFFFU)));
+  return FileIdentity{host_device, inode, 0};
 }
 
 }  // namespace
@@ -710,28 +723,58 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
 
 OpenRefusal HostDos::check_open_identified(const char* path, uint16_t mode, std::string& detail,
                                            FileIdentity& identity, bool& identified) {
+  return check_open_reading(path, mode, detail, identity, identified, nullptr);
+}
+
+OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                        FileIdentity& identity, bool& identified,
+                                        int16_t* handle) {
   detail.clear();
   identified = false;
+  if (handle != nullptr) *handle = -1;
   State& s = *state_;
   const int access = mode & 0x07;
   if (access > 2) return OpenRefusal::kHostError;
+  // Handed over only where the table has room: else checked as by
+  // check_open, nothing kept.
+  const int16_t kept = handle != nullptr ? s.files.free_handle() : -1;
   State::FoundFile found;
   if (!s.open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
     return sys_get_attributes(path) < 0 ? OpenRefusal::kNotFound : OpenRefusal::kHostError;
   }
-  identified = identity_of(found.fd.get(), identity);
+  identity = identity_of(found.device, found.inode);
+  identified = true;
   if (access != 0 && s.read_only(found)) return OpenRefusal::kReadOnly;
   // A file this backend holds open is asked about through its own lock,
-  // which it must not meet (nor change).
-  for (const State::HeldLock& held : s.locks) {
+  // which it must not meet (nor change); a handle kept shares it.
+  for (State::HeldLock& held : s.locks) {
     if (held.device != found.device || held.inode != found.inode) continue;
-    if (held.exclusive || access == 0) return OpenRefusal::kNone;
-    const HostLock upgrade = probe_host_file_lock(held.fd, true);
-    if (upgrade == HostLock::kInUse) return OpenRefusal::kInUse;
-    return upgrade == HostLock::kLocked ? OpenRefusal::kNone : OpenRefusal::kHostError;
+    OpenRefusal answer = OpenRefusal::kNone;
+    if (!held.exclusive && access != 0) {
+      const HostLock upgrade = probe_host_file_lock(held.fd, true);
+      if (upgrade == HostLock::kInUse) return OpenRefusal::kInUse;
+      if (upgrade != HostLock::kLocked) answer = OpenRefusal::kHostError;
+    }
+    if (answer == OpenRefusal::kNone && kept >= 0) {
+      ++held.users;
+      s.install(kept, found);
+      *handle = kept;
+    }
+    return answer;
   }
-  const HostLock lock =
-      access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
+  HostLock lock = HostLock::kFailed;
+  if (kept >= 0) {
+    // The probe's lock becomes the reader's, on the descriptor kept.
+    lock = access != 0 ? probe_then_share_host_file(found.fd.get())
+                       : lock_host_file(found.fd.get(), false);
+    if (lock == HostLock::kLocked) {
+      s.hold_lock(found, false);
+      s.install(kept, found);
+      *handle = kept;
+    }
+  } else {
+    lock = access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
+  }
   if (lock == HostLock::kInUse) return OpenRefusal::kInUse;
   if (lock == HostLock::kFailed) return OpenRefusal::kHostError;
   return OpenRefusal::kNone;
@@ -742,7 +785,8 @@ bool HostDos::file_identity(const char* path, FileIdentity& identity) {
   if (!state_->open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
     return false;
   }
-  return identity_of(found.fd.get(), identity);
+  identity = identity_of(found.device, found.inode);
+  return true;
 }
 
 int16_t HostDos::sys_close(int16_t handle) {

@@ -73,11 +73,16 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   // where it answers a FileQuery (nothing is then written, and no lock
   // held), and its identity with the same look at the file; else by an
   // open for writing (below), whose handle is only ever read through.
+  // The check hands its open over as the handle read through, where this
+  // view has a handle to give (the other Dos then opens the file once).
   const bool asked = access != kOpenRead && query_ != nullptr;
+  const int16_t handle = files_.free_handle();
+  int16_t inner_handle = -1;
   std::string key;
   if (asked) {
-    noted.refusal = query_->check_open_identified(path, mode, noted.refusal_detail, noted.identity,
-                                                  noted.identified);
+    noted.refusal =
+        query_->check_open_reading(path, mode, noted.refusal_detail, noted.identity,
+                                   noted.identified, handle >= 0 ? &inner_handle : nullptr);
     noted.refused = noted.refusal != OpenRefusal::kNone;
     key = noted.identified ? identity_key(noted.identity) : noted.path;
   } else {
@@ -86,14 +91,13 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   if (noted.identified && opened_set_.insert(noted.identity).second) {
     opened_.push_back(noted.identity);
   }
-  const int16_t handle = files_.free_handle();
-  int16_t inner_handle = -1;
   if (access != kOpenRead) {
     if (!asked) {
       inner_handle = inner().sys_open(path, mode);
       noted.refused = inner_handle < 0;
     }
     if (noted.refused) {
+      if (inner_handle >= 0) inner().sys_close(inner_handle);
       write_opens_.push_back(std::move(noted));
       return -1;
     }
