@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,7 @@ class CowDos final : public DosWrapper {
     bool used = false;
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
+    Bytes* copy = nullptr;      // once it has one (copies_ keeps it)
     int64_t position = 0;
     bool for_writing = false;
     // For writing: the file's first bytes as a read from its start gave
@@ -143,7 +145,7 @@ class CowDos final : public DosWrapper {
   CopyArena arena_;  // first, so that it goes last: every copy lives in it
   FileQuery* query_;
   HandleTable<OpenFile> files_;
-  std::map<std::string, std::shared_ptr<Bytes>> copies_;
+  std::unordered_map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
   std::vector<FileIdentity> opened_;
   std::set<FileIdentity> opened_set_;
