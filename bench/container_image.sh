@@ -11,11 +11,17 @@
 # with mcopy, turns the image into a qcow2 with `qemu-img convert`, and
 # times `hueshift D:\TREE\*.*/s` through HUESHIFT_DRIVES on the raw image
 # and on the qcow2 with hyperfine (one warm-up run; both files sit in the
-# page cache). The figure is the ratio of the means, in one run; the target
-# is at most 1.5 x. A third figure converts one file of the small tree, to
+# page cache). The figure is the ratio of the means, in one run (QEMU's own
+# cost: no target). A third figure converts one file of the small tree, to
 # tell the cost of the run itself (the server's start, flush and exit) from
 # the cost per file. Peak RSS of hueshift (qemu-nbd not counted) comes from
 # /usr/bin/time.
+#
+# The target is the engine's floor: for each tree, a run is traced (a
+# qemu-nbd that logs every request it receives, QEMU's nbd_receive_request
+# trace event), and bench_nbd_replay sends the same requests through libnbd
+# to a qemu-nbd started the same way, one after the other, on a copy of the
+# qcow2. hueshift against that replay: at most 1.1 x.
 # Needs: scripts/deps.sh bench and dosfstools, mtools, qemu-utils.
 set -euo pipefail
 
@@ -30,7 +36,7 @@ done
 echo "== build (Release) in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHUESHIFT_TESTS=OFF \
   -DHUESHIFT_BENCH=ON >/dev/null
-cmake --build "$build" --target hueshift mkmenu bench_make_tree >/dev/null
+cmake --build "$build" --target hueshift mkmenu bench_make_tree bench_nbd_replay >/dev/null
 hs=$build/src/driver/hueshift
 scratch=$(mktemp -d "$parent/hueshift-container-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -77,9 +83,32 @@ for figure in small large one; do
   qcow2_ms=$(jq -r '.results[0].mean * 1000 | . * 10 | round / 10' $figure.json)
   raw_ms=$(jq -r '.results[1].mean * 1000 | . * 10 | round / 10' $figure.json)
   /usr/bin/time -f %M -o rss.txt env HUESHIFT_DRIVES=D=$tree.qcow2 "$hs" "$spec" >/dev/null
-  echo "   qcow2 / raw: $ratio x ($qcow2_ms / $raw_ms ms; target at most 1.5 x);" \
+  echo "   qcow2 / raw: $ratio x ($qcow2_ms / $raw_ms ms);" \
     "peak RSS of hueshift on the qcow2 $(tail -n 1 rss.txt) KiB"
 done
 # Per file of the small tree, beyond the one-file run.
 jq -rn --slurpfile s small.json --slurpfile o one.json \
   '"per file beyond the first: qcow2 \((($s[0].results[0].mean - $o[0].results[0].mean) / 1999 * 1e6) | round) us, raw \((($s[0].results[1].mean - $o[0].results[1].mean) / 1999 * 1e6) | round) us; what the one-file run costs more on the qcow2: \((($o[0].results[0].mean - $o[0].results[1].mean) * 1e4 | round) / 10) ms"' 
+
+# hueshift against the replay of its own requests.
+real_nbd=$(command -v qemu-nbd)
+mkdir -p tracing
+printf '#!/bin/sh\nexec "%s" --trace enable=nbd_receive_request,file="$HUESHIFT_BENCH_TRACE" "$@"\n' \
+  "$real_nbd" > tracing/qemu-nbd
+chmod 755 tracing/qemu-nbd
+for figure in small large; do
+  cp $figure.qcow2 $figure.traced.qcow2
+  HUESHIFT_BENCH_TRACE=$PWD/$figure.trace PATH=$PWD/tracing:$PATH \
+    HUESHIFT_DRIVES=D=$figure.traced.qcow2 "$hs" 'D:\TREE\*.*/s' >/dev/null
+  cp $figure.qcow2 $figure.replay.qcow2
+  requests=$(grep -c 'Got request' $figure.trace)
+  echo "== $figure: hueshift against the libnbd replay of its $requests requests"
+  hyperfine -N --warmup 1 --style basic --export-json $figure-replay.json \
+    -n hueshift "env HUESHIFT_DRIVES=D=$figure.qcow2 '$hs' 'D:\TREE\*.*/s'" \
+    -n replay "'$build/bench/bench_nbd_replay' $figure.trace qcow2 $figure.replay.qcow2" |
+    grep -E 'Time|±' | sed 's/^/   /'
+  ratio=$(jq -r '.results[0].mean / .results[1].mean | . * 100 | round / 100' $figure-replay.json)
+  hs_ms=$(jq -r '.results[0].mean * 1000 | . * 10 | round / 10' $figure-replay.json)
+  replay_ms=$(jq -r '.results[1].mean * 1000 | . * 10 | round / 10' $figure-replay.json)
+  echo "   hueshift / replay: $ratio x ($hs_ms / $replay_ms ms; target at most 1.1 x)"
+done

@@ -7,7 +7,7 @@
 #
 # Usage: fuzz/run.sh SECONDS [TARGET...]
 #   TARGET: color_table, file_spec, converter, match_name, translate,
-#   fat_image, journal
+#   fat_image, journal, container_info
 #   (default: all).
 # Environment:
 #   FUZZ_BUILD_DIR  build directory (default: build/fuzz in the source tree)
@@ -23,7 +23,7 @@ if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-all_targets=(color_table file_spec converter match_name translate fat_image journal)
+all_targets=(color_table file_spec converter match_name translate fat_image journal container_info)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
@@ -43,6 +43,7 @@ max_len() {
     match_name) echo 32 ;;
     translate) echo 12000 ;;     # offset, map, and a page beyond the work buffer
     fat_image) echo 70000 ;;     # a small raw volume, or a sparse larger one
+    container_info) echo 8192 ;; # a header, a qemu-img answer or a VMDK descriptor
   esac
 }
 

@@ -1,5 +1,6 @@
 #include "dos/container_format.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace hueshift::dos {
@@ -17,7 +18,58 @@ uint32_t be32(const uint8_t* p) {
 
 uint64_t be64(const uint8_t* p) { return (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4); }
 
+// The start of a qcow2 header, every field big-endian. Versions 2 and 3
+// share the first 72 bytes; the feature bits follow in version 3.
+struct Qcow2Header {
+  uint8_t magic[4];
+  uint8_t version[4];
+  uint8_t backing_file_offset[8];
+  uint8_t backing_file_size[4];
+  uint8_t cluster_bits[4];
+  uint8_t size[8];
+  uint8_t crypt_method[4];
+  uint8_t l1_size[4];
+  uint8_t l1_table_offset[8];
+  uint8_t refcount_table_offset[8];
+  uint8_t refcount_table_clusters[4];
+  uint8_t nb_snapshots[4];
+  uint8_t snapshots_offset[8];
+  uint8_t incompatible_features[8];  // version 3
+  uint8_t compatible_features[8];
+  uint8_t autoclear_features[8];
+};
+static_assert(sizeof(Qcow2Header) == 96);
+static_assert(offsetof(Qcow2Header, backing_file_offset) == 8);
+static_assert(offsetof(Qcow2Header, incompatible_features) == 72);
+static_assert(offsetof(Qcow2Header, autoclear_features) == 88);
+static_assert(sizeof(Qcow2Header) <= kContainerProbeBytes);
+
+// Incompatible feature bits.
+constexpr uint64_t kQcow2Corrupt = 2;
+constexpr uint64_t kQcow2ExternalData = 4;
+
+Qcow2Header header_of(const uint8_t* start) {
+  Qcow2Header header;
+  std::memcpy(&header, start, sizeof header);
+  return header;
+}
+
 }  // namespace
+
+Qcow2Facts qcow2_facts(const uint8_t* start) {
+  Qcow2Facts facts;
+  const char* format = container_format(start);
+  if (format == nullptr || std::strcmp(format, "qcow2") != 0) return facts;
+  const Qcow2Header header = header_of(start);
+  facts.qcow2 = true;
+  facts.backing = be64(header.backing_file_offset) != 0;
+  if (be32(header.version) >= 3) {
+    const uint64_t incompatible = be64(header.incompatible_features);
+    facts.corrupt = (incompatible & kQcow2Corrupt) != 0;
+    facts.external_data = (incompatible & kQcow2ExternalData) != 0;
+  }
+  return facts;
+}
 
 const char* container_format(const uint8_t* start) {
   if (std::memcmp(start, "conectix", 8) == 0) return "vpc";  // a dynamic VHD's footer copy
@@ -48,10 +100,10 @@ const char* container_name(const char* format) {
 
 bool opens_unchanged_for_writing(const uint8_t* start) {
   const char* format = container_format(start);
-  // The version 3 header: incompatible features at byte 72, compatible at
-  // 80, auto-clear at 88.
-  return format != nullptr && std::strcmp(format, "qcow2") == 0 && be32(start + 4) == 3 &&
-         be64(start + 72) == 0 && be64(start + 88) == 0;
+  if (format == nullptr || std::strcmp(format, "qcow2") != 0) return false;
+  const Qcow2Header header = header_of(start);
+  return be32(header.version) == 3 && be64(header.incompatible_features) == 0 &&
+         be64(header.autoclear_features) == 0;
 }
 
 }  // namespace hueshift::dos

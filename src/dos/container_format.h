@@ -40,4 +40,17 @@ const char* container_name(const char* format);
 // rewrites its headers on a read-write open alone).
 bool opens_unchanged_for_writing(const uint8_t* start);
 
+// What a qcow2 header says of the files QEMU opens with the container and
+// of the state it is in.
+struct Qcow2Facts {
+  bool qcow2 = false;          // the bytes are a qcow2 header (of any version)
+  bool backing = false;        // it names a backing file
+  bool external_data = false;  // its data lives in another file (version 3)
+  bool corrupt = false;        // QEMU found it damaged: it serves it read-only (version 3)
+};
+
+// The facts of the container whose first `kContainerProbeBytes` bytes are
+// `start`.
+Qcow2Facts qcow2_facts(const uint8_t* start);
+
 }  // namespace hueshift::dos

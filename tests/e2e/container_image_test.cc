@@ -3,16 +3,17 @@
 // VHDX by qemu-img, converted through HUESHIFT_DRIVES, then checked by
 // qemu-img: `check` clean where the format has one, and the disk inside
 // equal, byte for byte, to the raw image converted in the same run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,14 @@ void wait_for_even_second() {
   std::this_thread::sleep_for(std::chrono::nanoseconds(left_ns + 5'000'000));
 }
 
+// The FAT12 volume of make_volume, as disk.img and as disk.qcow2.
+void make_qcow2(const ImageDir& dir) {
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(
+      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
+      0);
+}
+
 RunOptions with_drives(const std::string& mapping) {
   RunOptions options;
   options.environment = {"HUESHIFT_DRIVES=" + mapping};
@@ -165,7 +174,14 @@ TEST(ContainerImage, ConvertsInsideEachFormatAsInTheRawImage) {
       EXPECT_EQ(view.out, view_raw.out) << c.format << view.err;
       const ProgramResult dry =
           run_program(testkit::hueview_path(), dir.root(), dry_args, with_drives(mapping));
-      EXPECT_EQ(dry.out, dry_raw.out) << c.format << dry.err;
+      // The plan lists the container's file besides.
+      std::string expected = dry_raw.out;
+      const std::string status_line = "hueshift would end with status 0.\n";
+      expected.insert(expected.size() - std::min(expected.size(), status_line.size()),
+                      "Host files of the virtual machine disks:\n  C=" + std::string(c.mapped) +
+                          volume.partition + ": " + dir.path(c.file) +
+                          ", the container: read and written\n");
+      EXPECT_EQ(dry.out, expected) << c.format << dry.err;
       EXPECT_EQ(dry.exit_status, 0) << c.format;
     }
 
@@ -245,10 +261,7 @@ TEST(ContainerImage, ARunThatWritesNothingLeavesEachContainerAsItWas) {
 TEST(ContainerImage, AContainerInUseOrWithoutItsEngineStopsTheRunBeforeAnyFile) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_volume(dir, kVolumes[0]);
-  ASSERT_EQ(
-      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
-      0);
+  make_qcow2(dir);
   const std::string before = digest(dir, "disk.qcow2");
   ASSERT_EQ(run_tool("qemu-nbd --fork --persistent --pid-file=" + dir.path("vm.pid") + " -k " +
                      dir.path("vm.sock") + " -f qcow2 " + dir.path("disk.qcow2")),
@@ -311,40 +324,106 @@ TEST(ContainerImage, AFullHostDiskUnderASparseOverlayEndsTheRun) {
   EXPECT_EQ(run_tool("qemu-img check -q " + dir.path("over.qcow2")), 0);
 }
 
-// True when a qemu-nbd process serves `path` (from /proc: the command line
-// of each process, its arguments separated by NUL bytes).
-bool a_server_runs_for(const std::string& path) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), {});
+// The process id of the qemu-nbd that serves `path`, or 0 (from /proc:
+// the command line of each process, its arguments separated by NUL bytes).
+pid_t server_pid_for(const std::string& path) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    // Read with plain calls: a process that ends meanwhile is only passed over.
+    const int fd = ::open((entry->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     const std::string program = line.substr(0, line.find('\0'));
     if (program.size() >= 8 && program.compare(program.size() - 8, 8, "qemu-nbd") == 0 &&
         line.find(path) != std::string::npos) {
-      return true;
+      return static_cast<pid_t>(std::stol(entry->path().filename().string()));
     }
   }
-  return false;
+  return 0;
 }
 
-// Ctrl-C at the terminal reaches every process of the foreground group,
-// qemu-nbd's too unless it runs apart: the run stops between two files as
-// on a raw image, with nothing failed, and the container is flushed and
-// whole.
-TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
-  SKIP_WITHOUT_QEMU();
-  ImageDir dir;
-  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 20000"), 0);
+// A tree of `count` one-page menus in MENUS of a FAT16 image, as disk.qcow2.
+void make_menu_tree(const ImageDir& dir, int count) {
+  ASSERT_EQ(run_tool("mkfs.fat -C -F 16 " + dir.path("disk.img") + " 40000"), 0);
   ASSERT_TRUE(dir.mtools("mmd", "disk.img", "::MENUS"));
   const std::vector<uint8_t> menu = testkit::small_menu();
-  for (int i = 0; i < 300; ++i) {
-    std::string name = std::to_string(i);
-    name += ".men";
-    ASSERT_TRUE(testkit::write_host_file(dir.path(name), menu));
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(testkit::write_host_file(dir.path(std::to_string(i) + ".men"), menu));
   }
   ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
                      " && MTOOLS_SKIP_CHECK=1 mcopy -i disk.img *.men ::MENUS && qemu-img "
                      "convert -O qcow2 disk.img disk.qcow2"),
             0);
+}
+
+bool a_server_runs_for(const std::string& path) { return server_pid_for(path) != 0; }
+
+// The server killed in the middle of a run: the run stops at the request
+// that meets it, with its own line for the file at hand, and then the line
+// that names the server and how it ended; status 2.
+TEST(ContainerImage, AServerKilledMidRunIsNamed) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_menu_tree(dir, 1500);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = ::open(dir.path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
+    const std::string path = std::string("PATH=") + std::getenv("PATH");
+    const char* argv[] = {testkit::hueshift_path(), "C:\\MENUS\\*.*", nullptr};
+    const char* envp[] = {path.c_str(), "HUESHIFT_DRIVES=C=disk.qcow2", nullptr};
+    ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+    _exit(126);
+  }
+  // Once the server is there, it is held by a process descriptor (so that
+  // the signal cannot reach another process that takes its number after it
+  // ends), the run is given a few milliseconds to be well into its files
+  // (it takes far longer for all of them), and then the server is killed.
+  pid_t server = 0;
+  for (int i = 0; i < 5000 && server == 0; ++i) {
+    server = server_pid_for(dir.path("disk.qcow2"));
+    if (server == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_NE(server, 0);
+  const int held = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(server_pid_for(dir.path("disk.qcow2")), server);  // still it, now held
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ::syscall(SYS_pidfd_send_signal, held, SIGKILL, nullptr, 0);
+  ::close(held);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::vector<uint8_t> bytes = testkit::read_host_file(dir.path("out.txt"));
+  const std::string out(bytes.begin(), bytes.end());
+  const std::string tail = " nothing more of the qcow2 container was read or written\n";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+  const std::size_t line = out.rfind("\nC=disk.qcow2: qemu-nbd was killed by signal 9 at a ");
+  EXPECT_NE(line, std::string::npos) << out;
+  // The run's own line for the file at hand comes before it.
+  EXPECT_NE(out.rfind(": ", line), std::string::npos);
+  EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
+}
+
+// Ctrl-C at the terminal reaches every process of the foreground group,
+// qemu-nbd's too unless it runs apart: the run stops between two files as
+// on a raw image, with nothing failed, and the container is flushed and
+// whole. (Enough files that their lines fill the output's 64 KiB buffer
+// well before the run ends: the signal comes once the first of them are
+// out, while the run still has many files to go.)
+TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_menu_tree(dir, 4000);
   RunOptions options = with_drives("C=disk.qcow2");
   options.reader = testkit::Reader::kSignalMidRun;
   options.signo = SIGINT;
@@ -363,10 +442,7 @@ TEST(ContainerImage, ACtrlCStopsTheRunButNotTheServer) {
 TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_volume(dir, kVolumes[0]);
-  ASSERT_EQ(
-      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
-      0);
+  make_qcow2(dir);
   const ProgramResult raw = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, with_drives("C=disk.img"));
   ASSERT_EQ(raw.exit_status, 0);
   testkit::faulty_qemu_nbd(dir, "[inject-error]\nevent = \"flush_to_disk\"\nerrno = \"5\"\n");
@@ -374,8 +450,7 @@ TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
   faulty.environment.push_back("PATH=" + dir.root() + ":" + std::getenv("PATH"));
   const ProgramResult r = run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, faulty);
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out,
-            raw.out + "\nC=disk.qcow2: nbd_flush: flush: command failed: Input/output error\n");
+  EXPECT_EQ(r.out, raw.out + "\nC=disk.qcow2: qemu-nbd failed a flush: Input/output error\n");
 }
 
 // huerestore over a container: the originals it puts back are in it only
@@ -383,10 +458,7 @@ TEST(ContainerImage, AFailedFlushIsAFailedWrite) {
 TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
-  make_volume(dir, kVolumes[0]);
-  ASSERT_EQ(
-      run_tool("qemu-img convert -O qcow2 " + dir.path("disk.img") + " " + dir.path("disk.qcow2")),
-      0);
+  make_qcow2(dir);
   extract(dir, "disk.qcow2", "before.raw");
   ASSERT_EQ(run_tool("mkdir " + dir.path("BAK")), 0);
   RunOptions job = with_drives("C=disk.qcow2");
@@ -401,10 +473,203 @@ TEST(ContainerImage, HuerestoreSaysWhenTheServerCannotFlushWhatItPutBack) {
   const ProgramResult failed = run_program(testkit::huerestore_path(), dir.root(), {"BAK"}, faulty);
   EXPECT_EQ(failed.exit_status, 2);
   const std::string line =
-      "huerestore: C=disk.qcow2: nbd_flush: flush: command failed: "
-      "Input/output error\n";
+      "huerestore: C=disk.qcow2: qemu-nbd failed a flush: Input/output error\n";
   EXPECT_EQ(failed.out.substr(failed.out.size() - std::min(failed.out.size(), line.size())), line)
       << failed.out;
+}
+
+// What a folder holds, one name a line ("" when empty).
+std::string folder_listing(const std::string& folder) {
+  std::string out;
+  run_tool("ls -A " + shell_quoted(folder), &out);
+  return out;
+}
+
+// hueshift killed with SIGKILL at moments spread over its run (before the
+// server starts, while it starts, mid-run, at the flush): no qemu-nbd is
+// left serving the container, nothing is left in the temporary folder, and
+// the next run finds the container free.
+TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_menu_tree(dir, 200);
+  ASSERT_EQ(run_tool("mkdir " + shell_quoted(dir.path("tmp"))), 0);
+  for (const int delay_ms : {0, 2, 4, 6, 8, 11, 15, 25, 40, 70}) {
+    SCOPED_TRACE(delay_ms);
+    const std::string command =
+        "cd " + shell_quoted(dir.root()) + " && { TMPDIR=" + shell_quoted(dir.path("tmp")) +
+        " HUESHIFT_DRIVES=C=disk.qcow2 " + shell_quoted(testkit::hueshift_path()) +
+        " 'C:\\MENUS\\*.*' >/dev/null & pid=$!; sleep " + std::to_string(delay_ms / 1000.0) +
+        "; kill -9 $pid; wait $pid; } 2>/dev/null; true";
+    ASSERT_EQ(run_tool(command), 0);
+    // The kernel kills the server with its parent; it is reaped at once.
+    for (int i = 0; i < 100 && a_server_runs_for(dir.path("disk.qcow2")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
+    EXPECT_EQ(folder_listing(dir.path("tmp")), "");
+  }
+  const ProgramResult after =
+      run_hueshift(dir.root(), {"C:\\MENUS\\0.MEN"}, with_drives("C=disk.qcow2"));
+  EXPECT_EQ(after.exit_status, 0) << after.out;
+}
+
+// A stop signal while the server does not answer its start ends the run
+// soon after, with the line that says so, as a stop signal ends any run
+// (the process dies of it); nothing is left running.
+TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_qcow2(dir);
+  const std::string stand_in = "#!/bin/sh\nexec sleep 47\n";
+  ASSERT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
+                                       std::vector<uint8_t>(stand_in.begin(), stand_in.end())));
+  ASSERT_EQ(run_tool("chmod 755 " + dir.path("qemu-nbd")), 0);
+  const std::string path = "PATH=" + dir.root() + ":" + std::getenv("PATH");
+  for (const int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo);
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // As a shell's foreground job: the stop signals at their defaults.
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      const int out = ::open(dir.path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
+      const char* argv[] = {testkit::hueshift_path(), "C:\\MENUS\\*.*", nullptr};
+      const char* envp[] = {path.c_str(), "HUESHIFT_DRIVES=C=disk.qcow2", nullptr};
+      ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+      _exit(126);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, signo);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const auto spent = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(spent, std::chrono::seconds(8));
+    // It ends as a stopped run ends: of the signal, once its line is out.
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signo);
+    const std::vector<uint8_t> said = testkit::read_host_file(dir.path("out.txt"));
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              kBanner +
+                  "\nC=disk.qcow2: qemu-nbd cannot open the qcow2 container: qemu-nbd did "
+                  "not answer within 2 s of the stop signal\n");
+    EXPECT_NE(run_tool("pgrep -f '^sleep 47$' >/dev/null"), 0);
+  }
+}
+
+// A VMDK text descriptor whose length is no multiple of 512 bytes (on which
+// qemu-nbd with io_uring never answered) beside its flat extent: the run
+// writes the extent only when it is named, and then converts as on the raw
+// image, in its own time.
+TEST(ContainerImage, ATextVmdkDescriptorIsConvertedWhenItsExtentIsNamed) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  ASSERT_EQ(run_tool("cd " + shell_quoted(dir.root()) +
+                     " && cp disk.img direct.img && qemu-img convert -O vmdk -o "
+                     "subformat=monolithicFlat disk.img flat.vmdk && tr -d '\\000' < flat.vmdk > "
+                     "text.vmdk && rm flat.vmdk"),
+            0);
+  const ProgramResult refused =
+      run_hueshift(dir.root(), {"D:\\MENUS\\*.*"}, with_drives("D=text.vmdk"));
+  EXPECT_EQ(refused.out, kBanner + "\nD=text.vmdk: the vmdk container writes into " +
+                             dir.path("flat-flat.vmdk") +
+                             " as well: name that file in HUESHIFT_DATA_FILES to let the run "
+                             "write it\n");
+  RunOptions named = with_drives("C=direct.img;D=text.vmdk");
+  named.environment.push_back("HUESHIFT_DATA_FILES=flat-flat.vmdk");
+  wait_for_even_second();
+  const ProgramResult run = run_hueshift(dir.root(), {"C:\\MENUS\\*.*", "D:\\MENUS\\*.*"}, named);
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_TRUE(same_file(dir, "flat-flat.vmdk", "direct.img"));
+}
+
+// What the dry run refuses, the run refuses, with the same line: a qcow2
+// marked corrupt (QEMU would serve it read-only, and the run would fail at
+// its first write), a chain that loops, a data file not named; named, the
+// data file is listed with the files the run reads and writes.
+TEST(ContainerImage, TheDryRunRefusesWhatTheRunRefusesAndListsTheHostFiles) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_volume(dir, kVolumes[0]);
+  const std::string& root = dir.root();
+  ASSERT_EQ(run_tool("cd " + shell_quoted(root) +
+                     " && qemu-img convert -O qcow2 disk.img corrupt.qcow2 && printf '\\002' | "
+                     "dd of=corrupt.qcow2 bs=1 seek=79 conv=notrunc 2>/dev/null && qemu-img "
+                     "convert -O qcow2 disk.img self.qcow2 && qemu-img rebase -u -f qcow2 -F "
+                     "qcow2 -b self.qcow2 self.qcow2 && qemu-img convert -O qcow2 -o "
+                     "data_file=" +
+                     shell_quoted(dir.path("ext.data")) +
+                     " disk.img ext.qcow2 && qemu-img create -q -f qcow2 -F qcow2 -b ext.qcow2 "
+                     "over.qcow2"),
+            0);
+  struct Case {
+    const char* mapping;
+    const char* data_files;  // HUESHIFT_DATA_FILES, or nullptr
+    std::string line;        // the refusal, ROOT for the folder
+  };
+  const Case cases[] = {
+      {"C=corrupt.qcow2", nullptr,
+       "C=corrupt.qcow2: the qcow2 container is marked corrupt, and QEMU serves it read-only "
+       "(qemu-img check -r all repairs it)"},
+      {"C=self.qcow2", nullptr,
+       "C=self.qcow2: its backing chain loops: " + dir.path("self.qcow2") +
+           " is its own backing file"},
+      {"C=ext.qcow2", nullptr,
+       "C=ext.qcow2: the qcow2 container writes into " + dir.path("ext.data") +
+           " as well: name that file in HUESHIFT_DATA_FILES to let the run write it"},
+      {"C=ext.qcow2", "other.data",
+       "C=ext.qcow2: the qcow2 container writes into " + dir.path("ext.data") +
+           " as well: name that file in HUESHIFT_DATA_FILES to let "
+           "the run write it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapping);
+    RunOptions options = with_drives(c.mapping);
+    if (c.data_files != nullptr) {
+      options.environment.push_back(std::string("HUESHIFT_DATA_FILES=") + c.data_files);
+    }
+    const ProgramResult run = run_hueshift(root, {"C:\\MENUS\\*.*"}, options);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, kBanner + "\n" + c.line + "\n");
+    const ProgramResult dry =
+        run_program(testkit::hueview_path(), root, {"--dry-run", "C:\\MENUS\\*.*"}, options);
+    EXPECT_EQ(dry.exit_status, 1);
+    EXPECT_EQ(dry.out, kBanner + "\n" + c.line +
+                           "\n\nDry run (nothing was written). hueshift would touch no file.\n"
+                           "hueshift would end with status 2.\n");
+  }
+  // Named (by another name of the same file, a hard link), the data file
+  // is written; the overlay over it reads it and writes neither.
+  ASSERT_EQ(run_tool("cd " + shell_quoted(root) + " && ln ext.data named.data"), 0);
+  RunOptions named = with_drives("C=ext.qcow2;D=over.qcow2");
+  named.environment.push_back("HUESHIFT_DATA_FILES=missing.data;named.data");
+  const ProgramResult dry =
+      run_program(testkit::hueview_path(), root, {"--dry-run", "C:\\MENUS\\A.MEN"}, named);
+  EXPECT_EQ(dry.exit_status, 0) << dry.out;
+  const std::string listing =
+      "Host files of the virtual machine disks:\n"
+      "  C=ext.qcow2: " +
+      dir.path("ext.qcow2") +
+      ", the container: read and written\n"
+      "  C=ext.qcow2: " +
+      dir.path("ext.data") +
+      ", its data file: read and written\n"
+      "  D=over.qcow2: " +
+      dir.path("over.qcow2") +
+      ", the container: read and written\n"
+      "  D=over.qcow2: " +
+      dir.path("ext.qcow2") +
+      ", a backing file: read\n"
+      "  D=over.qcow2: " +
+      dir.path("ext.data") +
+      ", its data file: read\n"
+      "hueshift would end with status 0.\n";
+  EXPECT_EQ(dry.out.substr(dry.out.size() - std::min(dry.out.size(), listing.size())), listing)
+      << dry.out;
 }
 
 }  // namespace

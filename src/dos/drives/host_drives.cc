@@ -233,12 +233,29 @@ bool open_host_drives(const char* mapping, const std::string& start_directory, D
   return open_drives(mapping, start_directory, access, *host, out, error);
 }
 
-bool finish_host_drives(HostDrives& drives, std::string& error) {
+std::vector<std::string> container_file_lines(const HostDrives& drives, DriveAccess access) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < drives.containers.size(); ++i) {
+    for (const ContainerFile& file : drives.containers[i]->host_files()) {
+      const char* role = file.role == ContainerFile::Role::kContainer  ? "the container"
+                         : file.role == ContainerFile::Role::kBacking  ? "a backing file"
+                         : file.role == ContainerFile::Role::kDataFile ? "its data file"
+                                                                       : "an extent";
+      const bool written = file.written && access != DriveAccess::kReadOnly;
+      lines.push_back(drives.container_items[i] + ": " + file.path + ", " + role +
+                      (written ? ": read and written" : ": read"));
+    }
+  }
+  return lines;
+}
+
+bool finish_host_drives(HostDrives& drives, std::string& error, bool* engine_failed) {
   bool ok = true;
   for (std::size_t i = 0; i < drives.containers.size(); ++i) {
     std::string why;
     if (!drives.containers[i]->finish(why) && ok) {
       error = drives.container_items[i] + ": " + why;
+      if (engine_failed != nullptr) *engine_failed = drives.containers[i]->engine_failed();
       ok = false;
     }
   }

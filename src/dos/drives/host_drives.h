@@ -34,6 +34,10 @@ namespace hueshift::dos {
 
 // The environment variable that maps drives.
 inline constexpr const char* kDrivesVariable = "HUESHIFT_DRIVES";
+// The one that names the host files besides the containers that a run may
+// write through them (a qcow2's external data file, a VMDK's extents),
+// separated by ';'.
+inline constexpr const char* kDataFilesVariable = "HUESHIFT_DATA_FILES";
 
 // Everything the drives hold. `dos` is declared last so that it goes
 // first: the backends use the images and the clock.
@@ -88,8 +92,16 @@ bool open_drives(const char* mapping, const std::string& start_directory, DriveA
 // Ends the drives' use of their containers: flushes what was written and
 // ends their servers (raw images need nothing). False with `error` as
 // "ITEM: why" for the first container that failed; its writes may then
-// not all be in it. The backends must not be used afterwards.
-bool finish_host_drives(HostDrives& drives, std::string& error);
+// not all be in it. `engine_failed` is set when that container's engine
+// failed (its server ended or stopped answering), which no line of the
+// run can have said. The backends must not be used afterwards.
+bool finish_host_drives(HostDrives& drives, std::string& error, bool* engine_failed = nullptr);
+
+// One line for each host file behind the drives' containers, in the order
+// of the mapping, the container first: "D=vm.qcow2: /vm/vm.qcow2, the
+// container: read and written" (read only for hueview, and for a backing
+// file: "..., a backing file: read").
+std::vector<std::string> container_file_lines(const HostDrives& drives, DriveAccess access);
 
 // The same from the process's environment and working directory.
 bool open_drives_from_environment(DriveAccess access, HostDrives& out, std::string& error);

@@ -19,6 +19,7 @@
 #include "dos/drives/host_drives.h"
 #include "dos/posix/nbd_image.h"
 #include "dos/posix/posix_clock.h"
+#include "dos/posix/posix_container_chain.h"
 #include "dos/posix/posix_dos.h"
 #include "dos/posix/posix_fd.h"
 #include "dos/posix/posix_image.h"
@@ -27,9 +28,33 @@
 namespace hueshift::dos {
 namespace {
 
+// True when `path` is one of the files of `named` (paths separated by ';',
+// as HUESHIFT_DATA_FILES holds them), by identity: another name of the
+// same file (a hard or symbolic link) is the same file.
+bool named_among(const std::string& path, const char* named) {
+  struct stat target {};
+  if (named == nullptr || ::stat(path.c_str(), &target) != 0) return false;
+  const std::string list = named;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(start, end - start);
+    struct stat st {};
+    if (!item.empty() && ::stat(item.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+        st.st_ino == target.st_ino) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 class PosixDriveHost final : public DriveHost {
  public:
-  explicit PosixDriveHost(NbdEngine engine) : engine_(std::move(engine)) {}
+  explicit PosixDriveHost(NbdEngine engine) : engine_(std::move(engine)) {
+    if (!engine_.stop) engine_.stop = pending_stop_signal;
+  }
 
   std::string host_path(const std::string& start_directory,
                         const std::string& path) const override {
@@ -104,6 +129,33 @@ class PosixDriveHost final : public DriveHost {
       why = std::strerror(errno);
       return nullptr;
     }
+    // The whole chain first: every file QEMU would open with it is local,
+    // and one that a writing run would write besides the container is
+    // named by the user.
+    std::vector<ContainerFile> files;
+    const std::string absolute = absolute_path(path);
+    switch (read_container_chain(absolute, format, engine_, files, why)) {
+      case ChainResult::kRead:
+        break;
+      case ChainResult::kNoEngine:
+        why = std::string("a ") + format +
+              " container needs qemu-img, which is not installed (Debian package qemu-utils)";
+        return nullptr;
+      case ChainResult::kRefused:
+        return nullptr;
+    }
+    if (access != DriveAccess::kReadOnly) {
+      const char* named = std::getenv(kDataFilesVariable);
+      for (const ContainerFile& file : files) {
+        if (!file.written || file.role == ContainerFile::Role::kContainer ||
+            named_among(file.path, named)) {
+          continue;
+        }
+        why = std::string("the ") + format + " container writes into " + file.path +
+              " as well: name that file in " + kDataFilesVariable + " to let the run write it";
+        return nullptr;
+      }
+    }
     std::unique_ptr<NbdImage> opened;
     std::string reason;
     const NbdAccess served = access == DriveAccess::kReadWrite ? NbdAccess::kReadWrite
@@ -113,8 +165,9 @@ class PosixDriveHost final : public DriveHost {
     const NbdServe serve = opens_unchanged_for_writing(image_start(path).data())
                                ? NbdServe::kWritableAtOnce
                                : NbdServe::kReadOnlyUntilWritten;
-    switch (NbdImage::open(path, format, served, engine_, opened, reason, serve)) {
+    switch (NbdImage::open(absolute, format, served, engine_, opened, reason, serve)) {
       case NbdImage::OpenResult::kOpened:
+        opened->set_host_files(std::move(files));
         return opened;
       case NbdImage::OpenResult::kNoServer:
         why = std::string("a ") + container_name(format) +

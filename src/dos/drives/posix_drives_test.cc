@@ -430,9 +430,7 @@ TEST(HostDrives, ContainersAreServedThroughQemu) {
       {"A=a.vdi",
        {.library = "libnbd-not-here.so.0"},
        "A=a.vdi: a vdi container needs libnbd, which is not installed (Debian package libnbd0)"},
-      {"A=a.vdi:vmdk",
-       {},
-       "A=a.vdi:vmdk: qemu-nbd cannot open the vmdk container: Failed to blk_new_open"},
+      {"A=a.vdi:vmdk", {}, "A=a.vdi:vmdk: qemu-img cannot read "},
   };
   for (const Case& c : cases) {
     HostDrives refused;

@@ -3,8 +3,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libnbd.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,15 +29,24 @@ struct NbdImage::Library {
   decltype(&nbd_create) create = nullptr;
   decltype(&nbd_close) close = nullptr;
   decltype(&nbd_get_error) get_error = nullptr;
-  decltype(&nbd_connect_systemd_socket_activation) connect = nullptr;
+  decltype(&nbd_get_errno) get_errno = nullptr;
+  decltype(&nbd_aio_connect_socket) connect = nullptr;
+  decltype(&nbd_aio_is_ready) is_ready = nullptr;
+  decltype(&nbd_aio_is_connecting) is_connecting = nullptr;
+  decltype(&nbd_aio_is_closed) is_closed = nullptr;
+  decltype(&nbd_aio_is_dead) is_dead = nullptr;
+  decltype(&nbd_aio_get_fd) get_fd = nullptr;
+  decltype(&nbd_aio_get_direction) get_direction = nullptr;
+  decltype(&nbd_aio_notify_read) notify_read = nullptr;
+  decltype(&nbd_aio_notify_write) notify_write = nullptr;
+  decltype(&nbd_aio_command_completed) completed = nullptr;
   decltype(&nbd_get_size) get_size = nullptr;
   decltype(&nbd_get_block_size) get_block_size = nullptr;
   decltype(&nbd_is_read_only) is_read_only = nullptr;
-  decltype(&nbd_pread) pread = nullptr;
-  decltype(&nbd_pwrite) pwrite = nullptr;
-  decltype(&nbd_flush) flush = nullptr;
-  decltype(&nbd_shutdown) shutdown = nullptr;
-  decltype(&nbd_kill_subprocess) kill_subprocess = nullptr;
+  decltype(&nbd_aio_pread) pread = nullptr;
+  decltype(&nbd_aio_pwrite) pwrite = nullptr;
+  decltype(&nbd_aio_flush) flush = nullptr;
+  decltype(&nbd_aio_disconnect) disconnect = nullptr;
 
   Library() = default;
   Library(const Library&) = delete;
@@ -50,12 +64,16 @@ struct NbdImage::Library {
   bool load(const std::string& name) {
     dl = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     return dl != nullptr && bind(create, "nbd_create") && bind(close, "nbd_close") &&
-           bind(get_error, "nbd_get_error") &&
-           bind(connect, "nbd_connect_systemd_socket_activation") &&
-           bind(get_size, "nbd_get_size") && bind(get_block_size, "nbd_get_block_size") &&
-           bind(is_read_only, "nbd_is_read_only") && bind(pread, "nbd_pread") &&
-           bind(pwrite, "nbd_pwrite") && bind(flush, "nbd_flush") &&
-           bind(shutdown, "nbd_shutdown") && bind(kill_subprocess, "nbd_kill_subprocess");
+           bind(get_error, "nbd_get_error") && bind(get_errno, "nbd_get_errno") &&
+           bind(connect, "nbd_aio_connect_socket") && bind(is_ready, "nbd_aio_is_ready") &&
+           bind(is_connecting, "nbd_aio_is_connecting") && bind(is_closed, "nbd_aio_is_closed") &&
+           bind(is_dead, "nbd_aio_is_dead") && bind(get_fd, "nbd_aio_get_fd") &&
+           bind(get_direction, "nbd_aio_get_direction") &&
+           bind(notify_read, "nbd_aio_notify_read") && bind(notify_write, "nbd_aio_notify_write") &&
+           bind(completed, "nbd_aio_command_completed") && bind(get_size, "nbd_get_size") &&
+           bind(get_block_size, "nbd_get_block_size") && bind(is_read_only, "nbd_is_read_only") &&
+           bind(pread, "nbd_aio_pread") && bind(pwrite, "nbd_aio_pwrite") &&
+           bind(flush, "nbd_aio_flush") && bind(disconnect, "nbd_aio_disconnect");
   }
 
   std::string last_error() const {
@@ -103,8 +121,95 @@ constexpr std::size_t kMaxRequest = std::size_t{64} << 10;
 
 nbd_handle* nbd(void* handle) { return static_cast<nbd_handle*>(handle); }
 
-bool executable_in_path(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+// Standard error of the server, kept in a memory file for the line that
+// says why it did not start.
+std::string first_line_of(int memory) {
+  if (memory < 0) return {};
+  std::vector<char> text(1024);
+  const ssize_t n = ::pread(memory, text.data(), text.size(), 0);
+  if (n <= 0) return {};
+  std::string line(text.data(), static_cast<std::size_t>(n));
+  line.resize(std::min(line.size(), line.find('\n')));
+  if (line.rfind("qemu-nbd: ", 0) == 0) line = line.substr(10);
+  return line;
+}
+
+// What the server wrote after "[" on a later line ("Is another process
+// using the image [/path]?"): the file whose lock it could not get.
+std::string locked_file_named(int memory) {
+  std::vector<char> text(4096);
+  const ssize_t n = memory >= 0 ? ::pread(memory, text.data(), text.size(), 0) : -1;
+  if (n <= 0) return {};
+  const std::string all(text.data(), static_cast<std::size_t>(n));
+  const std::size_t open = all.find("image [");
+  const std::size_t close = open == std::string::npos ? open : all.find("]?", open);
+  return close == std::string::npos ? std::string() : all.substr(open + 7, close - open - 7);
+}
+
+// True when another process holds a lock (QEMU takes open file description
+// locks on a few bytes of each file it opens) on `path`.
+bool locked_by_another(const std::string& path) {
+  if (path.empty()) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return false;
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  return ::fcntl(fd.get(), F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+}
+
+// A listening socket and a client connected to it, with nothing in the
+// file system however the program ends: the socket has an abstract name
+// (Linux's autobind), which no other process can use either. It takes one
+// connection at the most (a backlog of 0): when the client's connect
+// succeeds, the connection queued is the client's; right after it, the
+// listening side is shut for reading, so that every later connect is
+// refused, and the server accepts the client's connection alone. A connect
+// that does not succeed at once (another process got in first) fails here.
+bool connected_pair(UniqueFd& listening, UniqueFd& client) {
+  listening = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  client = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  socklen_t length = sizeof(sa_family_t);
+  if (!listening.valid() || !client.valid() || ::bind(listening.get(), generic, length) != 0 ||
+      ::listen(listening.get(), 0) != 0) {
+    return false;
+  }
+  length = sizeof address;
+  if (::getsockname(listening.get(), generic, &length) != 0 ||
+      ::connect(client.get(), generic, length) != 0) {
+    return false;
+  }
+  return ::shutdown(listening.get(), SHUT_RD) == 0;
+}
+
+int64_t milliseconds_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+std::string seconds(int milliseconds) {
+  if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+  return std::to_string(milliseconds) + " ms";
+}
+
+// QEMU 7.2's io_uring never finishes a read that ends at the end of a file
+// whose length is not a multiple of 512 bytes (a VMDK's text descriptor):
+// such a container is served without it.
+bool io_uring_safe(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_size % 512 == 0;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+  }
   const char* path = std::getenv("PATH");
   std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
@@ -114,44 +219,17 @@ bool executable_in_path(const std::string& program) {
     std::string candidate = end > start ? folders.substr(start, end - start) : ".";
     candidate += '/';
     candidate += program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    struct stat st {};
+    if (::access(candidate.c_str(), X_OK) == 0 && ::stat(candidate.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      return candidate;
+    }
     start = end + 1;
   }
-  return false;
+  return {};
 }
 
-// Standard error, sent to a memory file for as long as one of these lives:
-// what the server prints while it starts is kept for the error line
-// instead of reaching the terminal.
-class CapturedStderr {
- public:
-  CapturedStderr()
-      : memory_(::memfd_create("hueshift-qemu-nbd", MFD_CLOEXEC)),
-        saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
-    if (memory_.valid() && saved_.valid()) ::dup2(memory_.get(), STDERR_FILENO);
-  }
-  CapturedStderr(const CapturedStderr&) = delete;
-  CapturedStderr& operator=(const CapturedStderr&) = delete;
-  ~CapturedStderr() {
-    if (memory_.valid() && saved_.valid()) ::dup2(saved_.get(), STDERR_FILENO);
-  }
-
-  // The first line written, without the program's "name: " prefix.
-  std::string first_line() const {
-    if (!memory_.valid()) return {};
-    std::vector<char> text(512);
-    const ssize_t n = ::pread(memory_.get(), text.data(), text.size(), 0);
-    if (n <= 0) return {};
-    std::string line(text.data(), static_cast<std::size_t>(n));
-    line.resize(std::min(line.size(), line.find('\n')));
-    if (line.rfind("qemu-nbd: ", 0) == 0) line = line.substr(10);
-    return line;
-  }
-
- private:
-  UniqueFd memory_;
-  UniqueFd saved_;
-};
+namespace {
 
 std::string absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -180,14 +258,16 @@ NbdImage::OpenResult NbdImage::open(const std::string& path, const std::string& 
                                     std::unique_ptr<NbdImage>& out, std::string& error,
                                     NbdServe serve) {
   error.clear();
-  if (!executable_in_path(engine.server)) return OpenResult::kNoServer;
+  const std::string server = find_program(engine.server);
+  if (server.empty()) return OpenResult::kNoServer;
   auto library = std::make_unique<Library>();
   if (!library->load(engine.library)) return OpenResult::kNoLibrary;
   // An absolute path: QEMU would take a relative one with a ':' before any
   // '/' for a protocol prefix.
   std::unique_ptr<NbdImage> image(
       new NbdImage(std::move(library), absolute(path), format, engine, access));
-  image->own_session_ = executable_in_path("setsid");
+  image->server_path_ = server;
+  image->io_uring_ = io_uring_safe(image->file_);
   image->processor_ = std::make_unique<SharedProcessor>();
   const bool writable_at_once =
       access == NbdAccess::kReadWrite && serve == NbdServe::kWritableAtOnce;
@@ -200,52 +280,127 @@ NbdImage::OpenResult NbdImage::connect(bool read_only, std::string& error) {
   // io_uring saves the server a hand-over to a worker thread for most
   // requests; where the host does not offer it to this process (a
   // container's seccomp filter, a kernel that disables it, a QEMU built
-  // without it) the server does not start, and starts again without it.
+  // without it) the server does not start, or hangs, and starts again
+  // without it.
   if (io_uring_) {
     const OpenResult result = start_server(read_only, true, error);
     if (result == OpenResult::kOpened || result == OpenResult::kInUse) return result;
+    if (engine_.stop && engine_.stop() != 0) return result;
     io_uring_ = false;
   }
   return start_server(read_only, false, error);
 }
 
+template <typename Done>
+NbdImage::Wait NbdImage::await(Done done, int limit, bool& stopped) {
+  const int64_t begin = milliseconds_now();
+  int64_t deadline = begin + limit;
+  stopped = false;
+  for (;;) {
+    const int state = done();
+    if (state != 0) return state > 0 ? Wait::kDone : Wait::kFailed;
+    if (!stopped && engine_.stop && engine_.stop() != 0) {
+      stopped = true;
+      deadline = std::min(deadline, milliseconds_now() + engine_.deadlines.after_stop);
+    }
+    const int64_t left = deadline - milliseconds_now();
+    if (left <= 0) return Wait::kTimedOut;
+    const unsigned direction = library_->get_direction(nbd(handle_));
+    pollfd wait{library_->get_fd(nbd(handle_)), 0, 0};
+    if ((direction & LIBNBD_AIO_DIRECTION_READ) != 0) wait.events |= POLLIN;
+    if ((direction & LIBNBD_AIO_DIRECTION_WRITE) != 0) wait.events |= POLLOUT;
+    if (wait.fd < 0) return Wait::kFailed;
+    // In slices, so that a stop signal that comes between the check above
+    // and the poll is seen soon all the same.
+    const int r = ::poll(&wait, 1, static_cast<int>(std::min<int64_t>(left, 100)));
+    if (r < 0 && errno != EINTR) return Wait::kFailed;
+    if (r <= 0) continue;
+    if ((wait.revents & (POLLIN | POLLHUP)) != 0) {
+      if (library_->notify_read(nbd(handle_)) != 0) return Wait::kFailed;
+    } else if ((wait.revents & POLLOUT) != 0) {
+      if (library_->notify_write(nbd(handle_)) != 0) return Wait::kFailed;
+    } else if ((wait.revents & (POLLERR | POLLNVAL)) != 0) {
+      return Wait::kFailed;
+    }
+  }
+}
+
 NbdImage::OpenResult NbdImage::start_server(bool read_only, bool io_uring, std::string& error) {
+  UniqueFd listening;
+  UniqueFd client;
+  if (!connected_pair(listening, client)) {
+    error = std::string("cannot make the server's socket: ") + std::strerror(errno);
+    return OpenResult::kFailed;
+  }
+  const UniqueFd said(::memfd_create("hueshift-qemu-nbd", MFD_CLOEXEC));
+  HelperStart start{.program = server_path_,
+                    .args = {"-f", format_},
+                    .listening_socket = listening.get(),
+                    .output = -1,
+                    .errors = said.get()};
+  if (read_only) start.args.emplace_back("--read-only");
+  if (io_uring) start.args.emplace_back("--aio=io_uring");
+  start.args.emplace_back("--");
+  start.args.push_back(file_);
+  auto server = std::make_unique<HelperProcess>();
+  int host_error = 0;
+  if (!server->start(start, host_error)) {
+    error = std::string("cannot start qemu-nbd: ") + std::strerror(host_error);
+    return OpenResult::kFailed;
+  }
+  listening.reset();  // the server holds it now: when the server ends, the connection ends
+
   nbd_handle* handle = library_->create();
   if (handle == nullptr) {
     error = library_->last_error();
     return OpenResult::kFailed;
   }
-  // The server runs in a session of its own (setsid(1) calls setsid and
-  // execs it, keeping the process that libnbd started): a Ctrl-C at the
-  // terminal is for hueshift alone, which stops between pages, and must not
-  // end the server under it.
-  std::vector<const char*> argv;
-  if (own_session_) argv.push_back("setsid");
-  argv.insert(argv.end(), {engine_.server.c_str(), "-f", format_.c_str()});
-  if (read_only) argv.push_back("--read-only");
-  if (io_uring) argv.push_back("--aio=io_uring");
-  argv.push_back("--");
-  argv.push_back(file_.c_str());
-  argv.push_back(nullptr);
-  int connected = 0;
-  std::string server_said;
-  {
-    const CapturedStderr captured;
-    connected = library_->connect(handle, const_cast<char**>(argv.data()));
-    if (connected != 0) server_said = captured.first_line();
-  }
-  if (connected != 0) {
-    error = !server_said.empty() ? server_said : library_->last_error();
+  if (library_->connect(handle, client.get()) != 0) {
+    error = library_->last_error();
     library_->close(handle);
-    return server_said.find("lock") != std::string::npos ? OpenResult::kInUse : OpenResult::kFailed;
+    return OpenResult::kFailed;
+  }
+  static_cast<void>(client.release());  // the handle owns it now
+  handle_ = handle;
+  server_ = std::move(server);
+  bool stopped = false;
+  const Wait waited = await(
+      [&] {
+        if (library_->is_ready(handle) != 0) return 1;
+        return library_->is_dead(handle) != 0 || library_->is_closed(handle) != 0 ? -1 : 0;
+      },
+      engine_.deadlines.start, stopped);
+  if (waited != Wait::kDone) {
+    const std::string libnbd_said = library_->last_error();
+    // A server that dropped the connection is ending: what it says comes
+    // before its end.
+    const bool ended =
+        waited == Wait::kFailed && server_->finish_within(std::min(engine_.deadlines.start, 1000));
+    const std::string how = ended ? server_->how_it_ended() : std::string();
+    abandon();
+    if (waited == Wait::kTimedOut) {
+      error = "qemu-nbd did not answer within " +
+              seconds(stopped ? engine_.deadlines.after_stop : engine_.deadlines.start) +
+              (stopped ? " of the stop signal" : " of its start");
+      return OpenResult::kFailed;
+    }
+    const std::string server_said = first_line_of(said.get());
+    error = !server_said.empty() ? server_said
+            : how.empty()        ? libnbd_said
+                                 : libnbd_said + " (qemu-nbd " + how + ")";
+    if (server_said.find("lock") != std::string::npos &&
+        (locked_by_another(file_) || locked_by_another(locked_file_named(said.get())))) {
+      return OpenResult::kInUse;
+    }
+    return OpenResult::kFailed;
   }
   const int64_t size = library_->get_size(handle);
   if (size < 0 || (!read_only && library_->is_read_only(handle) != 0) ||
-      (handle_ == nullptr && size_ != 0 && static_cast<uint64_t>(size) != size_)) {
+      (size_ != 0 && static_cast<uint64_t>(size) != size_)) {
     error = size < 0     ? library_->last_error()
             : !read_only ? "the server does not offer the image for writing"
                          : "the image changed its size";
-    library_->close(handle);
+    abandon();
     return OpenResult::kFailed;
   }
   // The server may ask for requests in whole blocks of some size (QEMU
@@ -253,26 +408,98 @@ NbdImage::OpenResult NbdImage::start_server(bool read_only, bool io_uring, std::
   // end on a block boundary is sent requests as they come.
   const int64_t block = library_->get_block_size(handle, LIBNBD_SIZE_MINIMUM);
   block_ = block > 1 && block <= 65536 && size % block == 0 ? static_cast<uint64_t>(block) : 1;
-  handle_ = handle;
   size_ = static_cast<uint64_t>(size);
   served_writable_ = !read_only;
   return OpenResult::kOpened;
 }
 
-void NbdImage::disconnect() {
-  if (handle_ == nullptr) return;
+void NbdImage::abandon() {
+  if (server_ != nullptr) server_->kill_now();
+  if (handle_ != nullptr) library_->close(nbd(handle_));
+  handle_ = nullptr;
+}
+
+bool NbdImage::disconnect() {
+  if (handle_ == nullptr) {
+    if (server_ != nullptr) server_->kill_now();
+    return true;
+  }
   // A clean end: the server closes the container (writing out what QEMU
-  // still holds of it) and exits; closing the handle waits for that.
-  library_->shutdown(nbd(handle_), 0);
+  // still holds of it) and exits.
+  bool stopped = false;
+  bool clean = library_->is_ready(nbd(handle_)) != 0 && library_->disconnect(nbd(handle_), 0) == 0;
+  if (clean) {
+    clean =
+        await(
+            [&] {
+              return library_->is_closed(nbd(handle_)) != 0 || library_->is_dead(nbd(handle_)) != 0
+                         ? 1
+                         : 0;
+            },
+            engine_.deadlines.finish, stopped) == Wait::kDone;
+  }
   library_->close(nbd(handle_));
   handle_ = nullptr;
+  if (server_ == nullptr) return clean;
+  const int limit = stopped ? engine_.deadlines.after_stop : engine_.deadlines.finish;
+  if (clean && server_->finish_within(limit)) return true;
+  server_->kill_now();
+  return false;
+}
+
+std::string NbdImage::failed_request(const std::string& what) {
+  if (server_ != nullptr && (library_->is_dead(nbd(handle_)) != 0 ||
+                             library_->is_closed(nbd(handle_)) != 0 || server_->poll_end())) {
+    server_->finish_within(100);
+    const std::string how = server_->how_it_ended();
+    server_failure_ = "qemu-nbd " + (how.empty() ? std::string("closed the connection") : how) +
+                      " at a " + what + ": nothing more of the " + format_ +
+                      " container was read or written";
+    return server_failure_;
+  }
+  const int host_error = library_->get_errno();
+  return "qemu-nbd failed a " + what + ": " +
+         (host_error != 0 ? std::string(std::strerror(host_error)) : library_->last_error());
+}
+
+template <typename Send>
+bool NbdImage::request(Send send, const std::string& what, int limit) {
+  if (handle_ == nullptr) {
+    request_error_ = !server_failure_.empty() ? server_failure_ : "the image is not connected";
+    return false;
+  }
+  const int64_t cookie = send();
+  if (cookie < 0) {
+    request_error_ = failed_request(what);
+    return false;
+  }
+  bool stopped = false;
+  const Wait waited =
+      await([&] { return library_->completed(nbd(handle_), static_cast<uint64_t>(cookie)); }, limit,
+            stopped);
+  if (waited == Wait::kDone) return true;
+  if (waited == Wait::kTimedOut) {
+    request_error_ = "qemu-nbd did not answer a " + what + " within " +
+                     seconds(stopped ? engine_.deadlines.after_stop : limit) +
+                     (stopped ? " of the stop signal" : "");
+    if (server_failure_.empty()) server_failure_ = request_error_;
+    abandon();
+    return false;
+  }
+  request_error_ = failed_request(what);
+  return false;
 }
 
 bool NbdImage::read_blocks(uint64_t offset, char* buffer, std::size_t count) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(count - done, kMaxRequest);
-    if (library_->pread(nbd(handle_), buffer + done, n, offset + done, 0) != 0) {
-      request_error_ = library_->last_error();
+    const uint64_t at = offset + done;
+    char* into = buffer + done;
+    if (!request(
+            [&] {
+              return library_->pread(nbd(handle_), into, n, at, nbd_completion_callback{}, 0);
+            },
+            "read", engine_.deadlines.request)) {
       return false;
     }
     done += n;
@@ -283,8 +510,13 @@ bool NbdImage::read_blocks(uint64_t offset, char* buffer, std::size_t count) {
 bool NbdImage::write_blocks(uint64_t offset, const char* buffer, std::size_t count) {
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(count - done, kMaxRequest);
-    if (library_->pwrite(nbd(handle_), buffer + done, n, offset + done, 0) != 0) {
-      request_error_ = library_->last_error();
+    const uint64_t at = offset + done;
+    const char* from = buffer + done;
+    if (!request(
+            [&] {
+              return library_->pwrite(nbd(handle_), from, n, at, nbd_completion_callback{}, 0);
+            },
+            "write", engine_.deadlines.request)) {
       return false;
     }
     done += n;
@@ -371,6 +603,7 @@ bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
     std::string why;
     const OpenResult reopened = connect(false, why);
     if (reopened != OpenResult::kOpened) {
+      if (why.starts_with("qemu-nbd did not answer")) server_failure_ = why;
       failure_ = reopened == OpenResult::kInUse
                      ? "the image is in use: another program (a running virtual machine?) took a "
                        "lock on it"
@@ -409,17 +642,26 @@ bool NbdImage::finish(std::string& error) {
   finished_ = true;
   bool ok = failure_.empty();
   if (!ok) error = failure_;
-  if (ok && written_ && handle_ != nullptr && library_->flush(nbd(handle_), 0) != 0) {
-    error = library_->last_error();
+  if (ok && written_ && handle_ != nullptr &&
+      !request([&] { return library_->flush(nbd(handle_), nbd_completion_callback{}, 0); }, "flush",
+               engine_.deadlines.finish)) {
+    error = request_error_;
     ok = false;
   }
-  disconnect();
+  if (!disconnect() && ok && written_) {
+    error = "qemu-nbd did not close the " + format_ + " container within " +
+            seconds(engine_.deadlines.finish) + ": it may not hold every write";
+    server_failure_ = error;
+    ok = false;
+  }
+  if (!server_failure_.empty()) {
+    error = server_failure_;
+    ok = false;
+  }
   processor_.reset();
   return ok;
 }
 
-bool NbdImage::signal_server(int signo) {
-  return handle_ != nullptr && library_->kill_subprocess(nbd(handle_), signo) == 0;
-}
+bool NbdImage::signal_server(int signo) { return server_ != nullptr && server_->signal(signo); }
 
 }  // namespace hueshift::dos

@@ -16,6 +16,18 @@
 // an overlay. `finish` makes them durable and ends the server; a write or a
 // flush the server refuses is a failed write.
 //
+// Every wait has a deadline (`NbdDeadlines`): the server's start, each
+// request, the final flush and the server's exit. A server that does not
+// answer in time is killed and the call fails with a line that says what
+// it did not answer; one that does not start in time with io_uring is
+// started again without it. Once a stop signal has come (the engine's
+// `stop`), no wait lasts more than a short while longer: a healthy server
+// answers well within it, and the run stops between pages as on any disk;
+// one that hangs no longer holds the run. The server never outlives the
+// program (posix_helper_process.h), and its socket leaves nothing in the file
+// system: it has an abstract name, and takes the client's connection alone
+// (no other process can connect to the server).
+//
 // Every request waits for its answer, so the client and the server take
 // turns: while connected, both run on the processor the client ran on when
 // it opened the image (the server inherits it). Handing a request over
@@ -25,19 +37,37 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dos/container_image.h"
+#include "dos/posix/posix_helper_process.h"
 
 namespace hueshift::dos {
+
+// How long each wait on the server may last, in milliseconds.
+struct NbdDeadlines {
+  int start = 10'000;      // from the server's start to its first answer
+  int request = 30'000;    // a read or a write
+  int finish = 60'000;     // the final flush, and the server's exit
+  int after_stop = 2'000;  // any wait, once a stop signal has come
+};
 
 // Where the engine comes from; tests point it elsewhere.
 struct NbdEngine {
   std::string library = "libnbd.so.0";
   std::string server = "qemu-nbd";  // looked up in PATH unless it holds a '/'
+  std::string info = "qemu-img";    // the same; reads a container's chain (posix_container_chain.h)
+  // Nonzero once a stop signal has come; null: never.
+  std::function<int()> stop = nullptr;
+  NbdDeadlines deadlines = {};
 };
+
+// `program` as the path to run: itself when it holds a '/', else the first
+// executable of that name in PATH; empty when there is none.
+std::string find_program(const std::string& program);
 
 enum class NbdAccess {
   kReadWrite,  // served read-write
@@ -86,6 +116,7 @@ class NbdImage final : public ContainerImage {
   // Flushes what was written, ends the connection and waits for the server
   // to close the container.
   bool finish(std::string& error) override;
+  bool engine_failed() const override { return !server_failure_.empty(); }
 
   // Sends `signo` to the server (for tests that end it under a run).
   bool signal_server(int signo);
@@ -100,8 +131,25 @@ class NbdImage final : public ContainerImage {
   // Starts the server, read-only or not, and connects to it.
   OpenResult connect(bool read_only, std::string& error);
   OpenResult start_server(bool read_only, bool io_uring, std::string& error);
-  // Ends the connection and waits for the server to exit.
-  void disconnect();
+  // Ends the connection and waits for the server to exit; false when it
+  // had to be killed.
+  bool disconnect();
+  // Kills the server and drops the connection: after a wait that ran out.
+  void abandon();
+  enum class Wait { kDone, kFailed, kTimedOut };
+  // Runs the connection until `done` (1: finished, -1: failed, 0: not
+  // yet) says it is over, for at most `limit` ms (less once a stop signal
+  // has come: `stopped` is then set).
+  template <typename Done>
+  Wait await(Done done, int limit, bool& stopped);
+  // Sends one request (`send` returns its cookie) and waits for its
+  // answer; false with `request_error_` (and `server_failure_` when the
+  // server is gone or did not answer) set.
+  template <typename Send>
+  bool request(Send send, const std::string& what, int limit);
+  // The line for a request that failed: the server's reason, or that the
+  // server ended.
+  std::string failed_request(const std::string& what);
   // [start, end): the whole blocks around [offset, offset + count); true
   // when they are the same bytes.
   bool aligned(uint64_t offset, std::size_t count, uint64_t& start, uint64_t& end) const;
@@ -131,20 +179,24 @@ class NbdImage final : public ContainerImage {
 
   std::unique_ptr<Library> library_;
   std::unique_ptr<SharedProcessor> processor_;
+  std::unique_ptr<HelperProcess> server_;
+  std::string server_path_;
   std::string file_;
   std::string format_;
   NbdEngine engine_;
   NbdAccess access_;
   void* handle_ = nullptr;  // the libnbd handle while connected
   uint64_t size_ = 0;
-  uint64_t block_ = 1;        // the server's smallest request
-  bool own_session_ = false;  // the server is started through setsid(1)
-  bool io_uring_ = true;      // until a server could not start with it
+  uint64_t block_ = 1;    // the server's smallest request
+  bool io_uring_ = true;  // until a server could not start with it
   bool served_writable_ = false;
   bool written_ = false;  // a write was sent: finish flushes
   bool finished_ = false;
   std::string failure_;        // the first failed write, empty when none
   std::string request_error_;  // why the last request that failed failed
+  // The server ended or did not answer: the first such line, empty when
+  // none. finish() reports it.
+  std::string server_failure_;
 };
 
 }  // namespace hueshift::dos

@@ -465,8 +465,14 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
     switch (c.fails) {
       case Fails::kRead:
         EXPECT_TRUE(image->read(500000, buffer.data(), 512));
+        // QEMU's server ends the connection at a failed read.
         EXPECT_FALSE(image->read(0, buffer.data(), buffer.size()));
-        EXPECT_TRUE(image->finish(error)) << error;
+        EXPECT_FALSE(image->read(800000, buffer.data(), 512));
+        EXPECT_FALSE(image->finish(error));
+        EXPECT_TRUE(image->engine_failed());
+        EXPECT_EQ(error,
+                  "qemu-nbd exited with status 0 at a read: nothing more of the qcow2 container "
+                  "was read or written");
         break;
       case Fails::kWrite:
         EXPECT_FALSE(image->write(300000, buffer.data(), buffer.size()));
@@ -483,6 +489,147 @@ TEST(NbdImage, ErrorsTheServerReportsFailTheCall) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
   }
+}
+
+// DIR/NAME, a stand-in for qemu-nbd: a shell script that notes each start
+// (its arguments) in DIR/starts, then runs `body`.
+std::string stand_in(const ImageDir& dir, const std::string& name, const std::string& body) {
+  const std::string script =
+      "#!/bin/sh\necho \"$*\" >> " + shell_quoted(dir.path("starts")) + "\n" + body + "\n";
+  EXPECT_TRUE(
+      testkit::write_host_file(dir.path(name), std::vector<uint8_t>(script.begin(), script.end())));
+  EXPECT_EQ(run_tool("chmod 755 " + shell_quoted(dir.path(name))), 0);
+  return dir.path(name);
+}
+
+std::string starts(const ImageDir& dir) {
+  const std::vector<uint8_t> text = testkit::read_host_file(dir.path("starts"));
+  return std::string(text.begin(), text.end());
+}
+
+constexpr NbdDeadlines kShort{.start = 300, .request = 300, .finish = 300, .after_stop = 100};
+// Short for requests only: a server that must start has the whole start
+// deadline, however loaded the machine.
+constexpr NbdDeadlines kShortRequests{
+    .start = 10'000, .request = 300, .finish = 300, .after_stop = 1'000};
+
+// A server that never answers: the open gives up after its deadline, once
+// with io_uring and once without, and says so; a stop signal shortens the
+// wait and is not followed by a second start. Nothing is left running.
+TEST(NbdImage, AServerThatNeverAnswersIsGivenUpAfterItsDeadline) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+  NbdEngine engine{.server = stand_in(dir, "qemu-nbd", "exec sleep 31"), .deadlines = kShort};
+  std::unique_ptr<NbdImage> image;
+  std::string error;
+  EXPECT_EQ(
+      NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadOnly, engine, image, error),
+      NbdImage::OpenResult::kFailed);
+  EXPECT_EQ(error, "qemu-nbd did not answer within 300 ms of its start");
+  const std::string path = dir.path("disk.qcow2");
+  EXPECT_EQ(starts(dir), "-f qcow2 --read-only --aio=io_uring -- " + path +
+                             "\n-f qcow2 --read-only -- " + path + "\n");
+  EXPECT_NE(run_tool("pgrep -f '^sleep 31$' >/dev/null"), 0);
+
+  ASSERT_EQ(run_tool("rm " + shell_quoted(dir.path("starts"))), 0);
+  engine.stop = [] { return SIGTERM; };
+  EXPECT_EQ(NbdImage::open(path, "qcow2", NbdAccess::kReadOnly, engine, image, error),
+            NbdImage::OpenResult::kFailed);
+  EXPECT_EQ(error, "qemu-nbd did not answer within 100 ms of the stop signal");
+  EXPECT_EQ(starts(dir), "-f qcow2 --read-only --aio=io_uring -- " + path + "\n");
+}
+
+// A server that stops answering in the middle: the request fails after its
+// deadline with a line that says so, the server is killed, and finishing
+// names it as the engine's failure.
+TEST(NbdImage, AServerThatStopsAnsweringFailsTheRequestAndIsNamed) {
+  SKIP_WITHOUT_QEMU();
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "write");
+    ImageDir dir;
+    make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+    std::unique_ptr<NbdImage> image;
+    std::string error;
+    ASSERT_EQ(
+        NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite,
+                       {.deadlines = kShortRequests}, image, error, NbdServe::kWritableAtOnce),
+        NbdImage::OpenResult::kOpened)
+        << error;
+    ASSERT_TRUE(image->signal_server(SIGSTOP));
+    std::vector<uint8_t> buffer(4096, 7);
+    EXPECT_FALSE(reading ? image->read(0, buffer.data(), buffer.size())
+                         : image->write(0, buffer.data(), buffer.size()));
+    EXPECT_FALSE(image->read(200000, buffer.data(), 16));
+    EXPECT_FALSE(image->finish(error));
+    EXPECT_TRUE(image->engine_failed());
+    EXPECT_EQ(error, std::string("qemu-nbd did not answer a ") + (reading ? "read" : "write") +
+                         " within 300 ms");
+  }
+  // Once a stop signal has come, a request that hangs is given up sooner.
+  ImageDir dir;
+  make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+  std::unique_ptr<NbdImage> image;
+  std::string error;
+  NbdDeadlines deadlines = kShortRequests;
+  deadlines.request = 60'000;
+  ASSERT_EQ(NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadOnly,
+                           {.stop = [] { return SIGINT; }, .deadlines = deadlines}, image, error),
+            NbdImage::OpenResult::kOpened)
+      << error;
+  ASSERT_TRUE(image->signal_server(SIGSTOP));
+  uint8_t byte = 0;
+  EXPECT_FALSE(image->read(0, &byte, 1));
+  EXPECT_FALSE(image->finish(error));
+  EXPECT_EQ(error, "qemu-nbd did not answer a read within 1 s of the stop signal");
+}
+
+// A VMDK text descriptor whose length is no multiple of 512 bytes (QEMU
+// 7.2's io_uring never finishes reading it) is served without io_uring.
+TEST(NbdImage, ATextVmdkDescriptorIsServedWithoutIoUring) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  const std::vector<uint8_t> disk = pattern(1 << 20);
+  make_container(dir, "flat.vmdk", "vmdk", disk, "-o subformat=monolithicFlat");
+  ASSERT_EQ(
+      run_tool("cd " + shell_quoted(dir.root()) + " && tr -d '\\000' < flat.vmdk > text.vmdk"), 0);
+  const std::string real = find_program("qemu-nbd");
+  NbdEngine engine{.server = stand_in(dir, "qemu-nbd", "exec " + real + " \"$@\"")};
+  std::unique_ptr<NbdImage> image;
+  std::string error;
+  ASSERT_EQ(
+      NbdImage::open(dir.path("text.vmdk"), "vmdk", NbdAccess::kReadOnly, engine, image, error),
+      NbdImage::OpenResult::kOpened)
+      << error;
+  std::vector<uint8_t> got(4096);
+  ASSERT_TRUE(image->read(8192, got.data(), got.size()));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), disk.begin() + 8192));
+  EXPECT_TRUE(image->finish(error)) << error;
+  EXPECT_EQ(starts(dir), "-f vmdk --read-only -- " + dir.path("text.vmdk") + "\n");
+}
+
+// A server that says "lock" while no other process holds one is no "in
+// use": its own line is the reason. The socket's folder is gone at once.
+TEST(NbdImage, InUseOnlyForALockAnotherProcessHolds) {
+  SKIP_WITHOUT_QEMU();
+  ImageDir dir;
+  make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
+  const NbdEngine engine{
+      .server =
+          stand_in(dir, "qemu-nbd", "echo 'qemu-nbd: Failed to get \"write\" lock' >&2; exit 1"),
+      .deadlines = kShort};
+  ASSERT_EQ(run_tool("mkdir " + shell_quoted(dir.path("tmp"))), 0);
+  ::setenv("TMPDIR", dir.path("tmp").c_str(), 1);
+  std::unique_ptr<NbdImage> image;
+  std::string error;
+  EXPECT_EQ(
+      NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadWrite, engine, image, error),
+      NbdImage::OpenResult::kFailed);
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(error, "Failed to get \"write\" lock");
+  std::string left;
+  run_tool("ls -A " + shell_quoted(dir.path("tmp")), &left);
+  EXPECT_EQ(left, "");
 }
 
 }  // namespace

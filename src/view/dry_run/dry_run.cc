@@ -519,6 +519,10 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
                 static_cast<unsigned long long>(backup_room->free_bytes));
     }
   }
+  if (hooks.host_files != nullptr && !hooks.host_files->empty()) {
+    out.print("Host files of the virtual machine disks:\n");
+    for (const std::string& line : *hooks.host_files) out.print("  %s\n", line.c_str());
+  }
   if (notes.bad_specification) {
     const std::string reason =
         specification_reason(notes.bad_argument, notes.spec_code, view, hidden);
@@ -536,13 +540,16 @@ int dry_run_on_host(const std::vector<std::string>& args, dos::Output& out, Plan
     return refused_dry_run(error, out);
   }
   dos::DriveHiddenEntries hidden(setup.drives);
+  const std::vector<std::string> host_files =
+      dos::container_file_lines(setup.drives, dos::DriveAccess::kReadWrite);
   return dry_run(args, setup.dos(), out,
                  {.hidden = &hidden,
                   .backup = setup.backup,
                   .planned = planned,
                   .journal = setup.journal,
                   .clock = setup.clock,
-                  .backup_room = setup.backup_room ? &*setup.backup_room : nullptr});
+                  .backup_room = setup.backup_room ? &*setup.backup_room : nullptr,
+                  .host_files = &host_files});
 }
 
 }  // namespace hueshift::view

@@ -81,6 +81,9 @@ struct DryRunHooks {
   // would not fit (each copy's size rounded up to whole blocks), and the
   // run is not clean.
   const driver::BackupRoom* backup_room = nullptr;
+  // Lines of dos::container_file_lines: the plan lists the host files
+  // behind the virtual machine disks that the run reads or writes.
+  const std::vector<std::string>* host_files = nullptr;
 };
 
 // Runs hueshift with `args` (its arguments, without the program's name)
