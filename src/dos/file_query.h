@@ -13,6 +13,9 @@
 //   too, which only an attempt tells); on Windows it opens with append
 //   access, closed at once with nothing written, to meet the share modes of
 //   the file's other holders.
+// - `check_open_reading` is that check whose open, where the answer is
+//   kNone, is handed over as a handle open for reading, with a reader's
+//   locks; no handle for any other answer.
 // - `file_identity` gives the same identity for every path that reaches one
 //   file, and different ones for different files.
 #pragma once

@@ -152,8 +152,7 @@ TEST(RoutingDos, HandsTheCheckedOpenOverAsItsOwnHandle) {
   std::string error;
   ASSERT_TRUE(open_host_drives("A=a.img;C=.", dir.root(), DriveAccess::kReadWrite, drives, error))
       << error;
-  ASSERT_TRUE(open_host_drives("C=.", dir.root(), DriveAccess::kReadWrite, second, error))
-      << error;
+  ASSERT_TRUE(open_host_drives("C=.", dir.root(), DriveAccess::kReadWrite, second, error)) << error;
   Dos& dos = *drives.dos;
   auto& query = dynamic_cast<FileQuery&>(dos);
   std::string detail;
@@ -171,9 +170,9 @@ TEST(RoutingDos, HandsTheCheckedOpenOverAsItsOwnHandle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     int16_t handle = 99;
-    EXPECT_EQ(query.check_open_reading(c.path, kOpenReadWrite, detail, identity, identified,
-                                       &handle),
-              c.refusal);
+    EXPECT_EQ(
+        query.check_open_reading(c.path, kOpenReadWrite, detail, identity, identified, &handle),
+        c.refusal);
     EXPECT_EQ(handle >= 0, c.byte >= 0);
     if (handle < 0) continue;
     uint8_t byte = 0;
@@ -189,9 +188,9 @@ TEST(RoutingDos, HandsTheCheckedOpenOverAsItsOwnHandle) {
   }
   EXPECT_EQ(taken.size(), 20U);
   int16_t handle = 99;
-  EXPECT_EQ(query.check_open_reading("C:\\X.MEN", kOpenReadWrite, detail, identity, identified,
-                                     &handle),
-            OpenRefusal::kNone);
+  EXPECT_EQ(
+      query.check_open_reading("C:\\X.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
   EXPECT_EQ(handle, -1);
   const int16_t writer = second.dos->sys_open("C:\\X.MEN", kOpenReadWrite);
   EXPECT_GE(writer, 0);

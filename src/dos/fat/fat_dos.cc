@@ -859,8 +859,7 @@ bool FatDos::file_identity(const char* path, FileIdentity& identity) {
 }
 
 OpenRefusal FatDos::check_open_reading(const char* path, uint16_t mode, std::string& detail,
-                                       FileIdentity& identity, bool& identified,
-                                       int16_t* handle) {
+                                       FileIdentity& identity, bool& identified, int16_t* handle) {
   if (handle != nullptr) *handle = -1;
   identified = file_identity(path, identity);
   const OpenRefusal answer = check_open(path, mode, detail);

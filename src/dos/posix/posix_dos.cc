@@ -727,8 +727,7 @@ OpenRefusal HostDos::check_open_identified(const char* path, uint16_t mode, std:
 }
 
 OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::string& detail,
-                                        FileIdentity& identity, bool& identified,
-                                        int16_t* handle) {
+                                        FileIdentity& identity, bool& identified, int16_t* handle) {
   detail.clear();
   identified = false;
   if (handle != nullptr) *handle = -1;
@@ -773,7 +772,8 @@ OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::st
       *handle = kept;
     }
   } else {
-    lock = access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
+    lock =
+        access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
   }
   if (lock == HostLock::kInUse) return OpenRefusal::kInUse;
   if (lock == HostLock::kFailed) return OpenRefusal::kHostError;

@@ -1184,9 +1184,9 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
   bool identified = false;
   int16_t handle = 99;
   ASSERT_TRUE(dos.file_identity("C:\\A.MEN", expected));
-  EXPECT_EQ(dos.check_open_reading("C:\\A.MEN", kOpenReadWrite, detail, identity, identified,
-                                   &handle),
-            OpenRefusal::kNone);
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\A.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
   ASSERT_GE(handle, 0);
   EXPECT_TRUE(identified);
   EXPECT_EQ(identity, expected);
@@ -1197,9 +1197,9 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
   EXPECT_EQ(dos.sys_close(handle), 0);
 
   // A reader's locks from the check to the close, on the file checked.
-  EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified,
-                                   &handle),
-            OpenRefusal::kNone);
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
   ASSERT_GE(handle, 0);
   for (const testkit::LockKind kind : testkit::kLockKinds) {
     SCOPED_TRACE(testkit::lock_kind_name(kind));
@@ -1214,14 +1214,14 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
 
   // Refused: no handle, and nothing left held.
   handle = 99;
-  EXPECT_EQ(dos.check_open_reading("C:\\RO.MEN", kOpenReadWrite, detail, identity, identified,
-                                   &handle),
-            OpenRefusal::kReadOnly);
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\RO.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kReadOnly);
   EXPECT_EQ(handle, -1);
   handle = 99;
-  EXPECT_EQ(dos.check_open_reading("C:\\NONE.MEN", kOpenReadWrite, detail, identity, identified,
-                                   &handle),
-            OpenRefusal::kNotFound);
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\NONE.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNotFound);
   EXPECT_EQ(handle, -1);
   for (const testkit::LockKind kind : testkit::kLockKinds) {
     for (const bool exclusive : {false, true}) {
@@ -1231,8 +1231,8 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
         testkit::LockHolder other(host("b.men"), kind, exclusive);
         ASSERT_TRUE(other.locked());
         handle = 99;
-        EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity,
-                                         identified, &handle),
+        EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified,
+                                         &handle),
                   OpenRefusal::kInUse);
         EXPECT_EQ(handle, -1);
       }
@@ -1244,9 +1244,9 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
   // which last until the last of the two is closed.
   const int16_t reader = dos.sys_open("C:\\B.MEN", kOpenRead);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified,
-                                   &handle),
-            OpenRefusal::kNone);
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
   ASSERT_GE(handle, 0);
   EXPECT_EQ(dos.sys_close(reader), 0);
   EXPECT_FALSE(testkit::LockHolder(host("b.men"), testkit::LockKind::kFlock, true).locked());
@@ -1262,9 +1262,9 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
   }
   EXPECT_EQ(taken.size(), 20U);
   handle = 99;
-  EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified,
-                                   &handle),
-            OpenRefusal::kNone);
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
   EXPECT_EQ(handle, -1);
   for (const testkit::LockKind kind : testkit::kLockKinds) {
     EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked())

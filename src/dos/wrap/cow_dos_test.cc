@@ -267,7 +267,6 @@ TEST(CowDos, AsksAFileQueryAndKeepsOneCopyPerFile) {
   EXPECT_EQ(*memory.file("C:\\A.MEN"), (Bytes{'a', 'b'}));
 }
 
-
 // A backend whose check hands its open over (as the host's does), or
 // not; C:\RO.MEN cannot be opened for writing. It counts the handles it
 // handed over and the opens the view made itself.
