@@ -14,8 +14,9 @@
 //   access, closed at once with nothing written, to meet the share modes of
 //   the file's other holders.
 // - `check_open_reading` is that check whose open, where the answer is
-//   kNone, is handed over as a handle open for reading, with a reader's
-//   locks; no handle for any other answer.
+//   kNone, is handed over as a handle open for reading that holds no lock
+//   (where the backend has locks): the check's moment stays all that the
+//   dry run holds. No handle for any other answer.
 // - `file_identity` gives the same identity for every path that reaches one
 //   file, and different ones for different files.
 #pragma once
@@ -83,7 +84,7 @@ class FileQuery {
   }
   // check_open_identified, and where the answer is kNone and `handle` is
   // not null, the very file checked, open for reading as
-  // `sys_open(path, kOpenRead)` opens it (a reader's locks and all), in
+  // `sys_open(path, kOpenRead)` opens it but holding no lock, in
   // `*handle`, which the caller closes with the backend's sys_close: so the
   // dry run checks and reads each file through one open, and reads the file
   // it checked even when another is put in its place between. `*handle` is

@@ -104,6 +104,9 @@ struct HostDos::State {
     // sys_set_date_time: the modification time given to the file at close.
     bool stamp_given = false;
     timespec stamp{};
+    // Holds a share of the backend's lock of the file (locks); not a
+    // handle that a check handed over, which holds none.
+    bool locked = true;
     bool open() const { return fd.valid(); }
   };
   // The locks on one file that handles of this backend have open. They
@@ -191,10 +194,9 @@ struct HostDos::State {
   int32_t read_past_listed_size(OpenFile& f, char* buffer, uint32_t count);
   bool read_only(FoundFile& found);
   HostLock take_lock(const FoundFile& found, bool exclusive);
-  // Notes the locks just taken on `found`'s descriptor.
-  void hold_lock(const FoundFile& found, bool exclusive);
-  // Makes `found` the open file of the free `handle`.
-  void install(int16_t handle, FoundFile& found);
+  // Makes `found` the open file of the free `handle`, which holds a share
+  // of the file's lock when `locked`.
+  void install(int16_t handle, FoundFile& found, bool locked);
   // Lets the handle whose descriptor is `fd` go: closes `fd`, or keeps it
   // for the locks that stand on it while other handles still need them.
   // Returns close's result (0 when kept).
@@ -638,12 +640,7 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
     return HostLock::kLocked;
   }
   const HostLock taken = lock_host_file(found.fd.get(), exclusive);
-  if (taken == HostLock::kLocked) hold_lock(found, exclusive);
-  return taken;
-}
-
-void HostDos::State::hold_lock(const FoundFile& found, bool exclusive) {
-  const uint64_t device = found.device;
+  if (taken != HostLock::kLocked) return taken;
   HeldLock held;
   held.device = device;
   held.inode = found.inode;
@@ -651,6 +648,7 @@ void HostDos::State::hold_lock(const FoundFile& found, bool exclusive) {
   held.exclusive = exclusive;
   held.users = 1;
   locks.push_back(std::move(held));
+  return HostLock::kLocked;
 }
 
 int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd) {
@@ -687,11 +685,11 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   // One writer at a time, and no writer while others read: a file another
   // process holds is refused, as DOS's sharing rules would refuse it.
   if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
-  s.install(handle, found);
+  s.install(handle, found, true);
   return handle;
 }
 
-void HostDos::State::install(int16_t handle, FoundFile& found) {
+void HostDos::State::install(int16_t handle, FoundFile& found, bool locked) {
   OpenFile& file = files.at(handle);
   file.device = found.device;
   file.inode = found.inode;
@@ -701,6 +699,7 @@ void HostDos::State::install(int16_t handle, FoundFile& found) {
   file.size_listed = found.size_listed;
   file.size_told = false;
   file.stamp_given = false;
+  file.locked = locked;
 }
 
 namespace {
@@ -745,39 +744,35 @@ OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::st
   identified = true;
   if (access != 0 && s.read_only(found)) return OpenRefusal::kReadOnly;
   // A file this backend holds open is asked about through its own lock,
-  // which it must not meet (nor change); a handle kept shares it.
-  for (State::HeldLock& held : s.locks) {
+  // which it must not meet (nor change).
+  OpenRefusal answer = OpenRefusal::kNone;
+  bool held_here = false;
+  for (const State::HeldLock& held : s.locks) {
     if (held.device != found.device || held.inode != found.inode) continue;
-    OpenRefusal answer = OpenRefusal::kNone;
+    held_here = true;
     if (!held.exclusive && access != 0) {
       const HostLock upgrade = probe_host_file_lock(held.fd, true);
-      if (upgrade == HostLock::kInUse) return OpenRefusal::kInUse;
-      if (upgrade != HostLock::kLocked) answer = OpenRefusal::kHostError;
+      if (upgrade != HostLock::kLocked) {
+        answer = upgrade == HostLock::kInUse ? OpenRefusal::kInUse : OpenRefusal::kHostError;
+      }
     }
-    if (answer == OpenRefusal::kNone && kept >= 0) {
-      ++held.users;
-      s.install(kept, found);
-      *handle = kept;
-    }
-    return answer;
+    break;
   }
-  HostLock lock = HostLock::kFailed;
-  if (kept >= 0) {
-    // The probe's lock becomes the reader's, on the descriptor kept.
-    lock = access != 0 ? probe_then_share_host_file(found.fd.get())
-                       : lock_host_file(found.fd.get(), false);
-    if (lock == HostLock::kLocked) {
-      s.hold_lock(found, false);
-      s.install(kept, found);
-      *handle = kept;
-    }
-  } else {
-    lock =
+  if (!held_here) {
+    const HostLock lock =
         access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
+    if (lock == HostLock::kInUse) answer = OpenRefusal::kInUse;
+    if (lock == HostLock::kFailed) answer = OpenRefusal::kHostError;
+    // A reader's locks, taken to ask, go before the handle is kept.
+    if (lock == HostLock::kLocked && access == 0 && kept >= 0) unlock_host_file(found.fd.get());
   }
-  if (lock == HostLock::kInUse) return OpenRefusal::kInUse;
-  if (lock == HostLock::kFailed) return OpenRefusal::kHostError;
-  return OpenRefusal::kNone;
+  // The handle kept holds no lock: the probe's moment is all that a check
+  // holds, so that a dry run never stands in a run's way.
+  if (answer == OpenRefusal::kNone && kept >= 0) {
+    s.install(kept, found, false);
+    *handle = kept;
+  }
+  return answer;
 }
 
 bool HostDos::file_identity(const char* path, FileIdentity& identity) {
@@ -798,7 +793,7 @@ int16_t HostDos::sys_close(int16_t handle) {
     ok = ::futimens(f->fd.get(), times) == 0;
     f->stamp_given = false;
   }
-  const int closed = state_->release_lock(f->device, f->inode, f->fd);
+  const int closed = f->locked ? state_->release_lock(f->device, f->inode, f->fd) : f->fd.reset();
   return closed == 0 && ok ? 0 : -1;
 }
 

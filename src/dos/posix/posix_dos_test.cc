@@ -1168,8 +1168,9 @@ std::string read_handle(Dos& dos, int16_t handle) {
 }
 
 // The dry run's check hands its open over: the handle reads the very file
-// checked, holds a reader's locks until closed, and is given for no other
-// answer, nor where the table is full.
+// checked and holds no lock, so that a run meets nothing of the dry run's
+// but the check's moment; it is given for no other answer, nor where the
+// table is full.
 TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
   make_file("a.men", "checked");
   make_file("b.men", "data");
@@ -1196,20 +1197,25 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
   EXPECT_EQ(read_handle(dos, handle), "checked");
   EXPECT_EQ(dos.sys_close(handle), 0);
 
-  // A reader's locks from the check to the close, on the file checked.
-  EXPECT_EQ(
-      dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &handle),
-      OpenRefusal::kNone);
-  ASSERT_GE(handle, 0);
-  for (const testkit::LockKind kind : testkit::kLockKinds) {
-    SCOPED_TRACE(testkit::lock_kind_name(kind));
-    EXPECT_FALSE(testkit::LockHolder(host("b.men"), kind, true).locked());
-    EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, false).locked());
-  }
-  EXPECT_EQ(dos.sys_close(handle), 0);
-  for (const testkit::LockKind kind : testkit::kLockKinds) {
-    EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked())
-        << testkit::lock_kind_name(kind);
+  // No lock while the handle is open: another process may write the file,
+  // and the check of a second open says so.
+  for (const uint16_t mode : {kOpenReadWrite, kOpenRead}) {
+    EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", mode, detail, identity, identified, &handle),
+              OpenRefusal::kNone);
+    ASSERT_GE(handle, 0);
+    for (const testkit::LockKind kind : testkit::kLockKinds) {
+      EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked())
+          << testkit::lock_kind_name(kind);
+    }
+    int16_t second = 99;
+    EXPECT_EQ(
+        dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &second),
+        OpenRefusal::kNone);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(second, handle);
+    EXPECT_EQ(read_handle(dos, handle), "data");
+    EXPECT_EQ(dos.sys_close(second), 0);
+    EXPECT_EQ(dos.sys_close(handle), 0);
   }
 
   // Refused: no handle, and nothing left held.
@@ -1240,19 +1246,22 @@ TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
     }
   }
 
-  // A file this backend holds for reading: the handle shares its locks,
-  // which last until the last of the two is closed.
+  // A file this backend holds for reading: asked through its own lock, and
+  // the handle kept takes no share of it, which goes with the reader.
   const int16_t reader = dos.sys_open("C:\\B.MEN", kOpenRead);
   ASSERT_GE(reader, 0);
   EXPECT_EQ(
       dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &handle),
       OpenRefusal::kNone);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(dos.sys_close(reader), 0);
   EXPECT_FALSE(testkit::LockHolder(host("b.men"), testkit::LockKind::kFlock, true).locked());
+  EXPECT_EQ(dos.sys_close(reader), 0);
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
+    EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked())
+        << testkit::lock_kind_name(kind);
+  }
   EXPECT_EQ(read_handle(dos, handle), "data");
   EXPECT_EQ(dos.sys_close(handle), 0);
-  EXPECT_TRUE(testkit::LockHolder(host("b.men"), testkit::LockKind::kFlock, true).locked());
 
   // Every handle taken: answered all the same, no handle, nothing held.
   std::vector<int16_t> taken;

@@ -66,28 +66,10 @@ HostLock probe_host_file_lock(int fd, bool shared_held) {
   return HostLock::kLocked;
 }
 
-HostLock probe_then_share_host_file(int fd) {
-  struct flock probe = whole_file(F_WRLCK);
-  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return HostLock::kFailed;
-  if (probe.l_type != F_UNLCK) return HostLock::kInUse;
-  int done = 0;
-  do {
-    done = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (done != 0 && errno == EINTR);
-  if (done != 0) return conflict(errno) ? HostLock::kInUse : HostLock::kFailed;
-  do {
-    done = ::flock(fd, LOCK_SH | LOCK_NB);
-  } while (done != 0 && errno == EINTR);
-  int error = errno;
-  if (done == 0) {
-    struct flock lock = whole_file(F_RDLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return HostLock::kLocked;
-    error = errno;
-    if (conflict(error) && held_by_this_process(fd, F_RDLCK)) return HostLock::kLocked;
-  }
+void unlock_host_file(int fd) {
+  struct flock lock = whole_file(F_UNLCK);
+  ::fcntl(fd, F_OFD_SETLK, &lock);
   ::flock(fd, LOCK_UN);
-  errno = error;
-  return conflict(error) ? HostLock::kInUse : HostLock::kFailed;
 }
 
 }  // namespace hueshift::dos

@@ -30,11 +30,7 @@ HostLock lock_host_file(int fd, bool exclusive);
 // lock is there, kInUse when one is, kFailed when that cannot be told.
 HostLock probe_host_file_lock(int fd, bool shared_held = false);
 
-// probe_host_file_lock's answer for `fd`, which holds no lock of its own,
-// and where it is kLocked, a reader's locks held on `fd` after it (as
-// lock_host_file(fd, false) takes them): the exclusive flock of the probe
-// is turned into the shared one instead of dropped. Nothing held for any
-// other answer.
-HostLock probe_then_share_host_file(int fd);
+// Lets both locks of `fd` go (those lock_host_file took).
+void unlock_host_file(int fd);
 
 }  // namespace hueshift::dos

@@ -6,8 +6,8 @@
 // open for writing is first checked in the other Dos, so a file that cannot
 // be written there (read-only, say) is refused here too: where the other
 // Dos answers a FileQuery it is asked (nothing is then written, and no
-// lock held but a reader's), and the open it checked the file with is the
-// handle read through (check_open_reading), else the open is made there,
+// lock held), and the open it checked the file with is the handle read
+// through (check_open_reading), else the open is made there,
 // and its handle is only ever read through. A FileQuery also tells which file each path
 // reaches: a file reached under two paths (a hard link, two drive letters)
 // has one copy.
