@@ -597,9 +597,12 @@ job_tests() {
   backup_both 'C:\*.MEN/S/H' 'C:\*.HLP/S'
   local files
   files=$(grep -c '^File:' <<<"$out_linux")
+  # The same lines: the Linux build writes a batch's begin lines before its
+  # done lines, the Windows build (whose copies are made one by one) each
+  # file's begin and done lines in turn.
   check "job: the same journal on both hosts, a begin and a done line for each of $files files" \
-    test "$(journal_text "$work/win/BAK/hueshift-journal.jsonl")" = \
-    "$(journal_text "$work/linux/BAK/hueshift-journal.jsonl")" \
+    test "$(journal_text "$work/win/BAK/hueshift-journal.jsonl" | sort)" = \
+    "$(journal_text "$work/linux/BAK/hueshift-journal.jsonl" | sort)" \
     -a "$(grep -c '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl")" = "$files" \
     -a "$(grep -c '"event":"begin"' "$work/win/BAK/hueshift-journal.jsonl")" = "$files" \
     -a "$status_win" = "$status_linux" -a "$files" -gt 3

@@ -4,6 +4,14 @@
 // that one that cannot be made completely never stands under its name: it
 // is abandoned, and nothing of it stays.
 //
+// Copies may also be made in batches: each is staged whole in memory
+// (stage_copy), and commit_copies writes every staged copy under its name
+// and makes them durable, with as few syncs as the host allows. Until the
+// commit returns, a power cut may leave a staged copy under its name
+// incomplete: whoever stages copies makes sure that such a copy is never
+// taken for an original (the job checks it against its journal's hash, and
+// replaces it, replace_copy).
+//
 // `HostBackupStore` (posix/posix_backup_store.h) keeps the copies in a host
 // folder; `MemoryBackupStore` (testing/memory_backup_store.h) in memory,
 // with faults, for tests. `BackupDos` (wrap/backup_dos.h) makes the copies.
@@ -40,6 +48,28 @@ class BackupStore {
   virtual bool finish_copy() = 0;
   // Gives up the copy begun; nothing of it stays. No effect when none is.
   virtual void abandon_copy() = 0;
+  // Whether copies can be staged; a store that cannot makes each copy
+  // durable under its name at finish_copy.
+  virtual bool can_stage() const { return false; }
+  // Takes `bytes` (leaving it empty) as the copy of `dos_path`, for
+  // commit_copies to write under its name. False when it cannot (nothing
+  // is then kept).
+  virtual bool stage_copy(const char* /*dos_path*/, std::vector<uint8_t>& /*bytes*/) {
+    return false;
+  }
+  // Writes every copy staged since the last commit under its name, never in
+  // place of a copy already there, and makes them durable. False when any
+  // of them cannot be (none of the staged copies may then be relied on).
+  virtual bool commit_copies() { return true; }
+  // Gives up every copy staged and not yet committed.
+  virtual void abandon_staged() {}
+  // Ends the copy begun as finish_copy does, but in place of the copy
+  // already under its name (one found altered). False when it cannot (the
+  // copy is then abandoned).
+  virtual bool replace_copy() {
+    abandon_copy();
+    return false;
+  }
   // The copy's name below the folder ("C/MENUS/MAIN.MEN"); "" for a path of
   // another form.
   virtual std::string copy_name(const char* dos_path) = 0;

@@ -41,6 +41,9 @@ class DiskImage {
   virtual OpenRefusal write_refusal() const {
     return writable() ? OpenRefusal::kNone : OpenRefusal::kImageReadOnly;
   }
+  // Makes every write so far durable. False when the host reports a
+  // failure. The default has nothing to sync.
+  virtual bool sync() { return true; }
   // The host file's device and inode; 0 and 0 where there is none.
   virtual uint64_t device() const { return 0; }
   virtual uint64_t inode() const { return 0; }

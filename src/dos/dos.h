@@ -163,6 +163,13 @@ class Dos {
   // Returns 0, or kErrNoMoreFiles when there is none.
   virtual uint16_t sys_find_next() = 0;
 
+  // Makes every write made through this Dos so far durable, the files'
+  // bytes and the dates and attributes set (for a host, as a sync of each
+  // file system written does; for an image, its host file's). The job calls
+  // it before its journal says that files were converted or restored.
+  // False when the host reports a failure. The default has nothing to sync.
+  virtual bool sync_writes() { return true; }
+
   // --- Run control ----------------------------------------------------------
 
   // The number of a signal that asks the run to stop, or 0. The converter

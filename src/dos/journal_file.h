@@ -23,6 +23,8 @@ class JournalFile {
   // every line before it durable. False unless all of it is stored (and
   // synced).
   virtual bool append(const std::string& line, bool durable) = 0;
+  // Makes every line appended so far durable. False when it cannot.
+  virtual bool sync() = 0;
 };
 
 // A journal in memory. `fail_appends` makes every append fail, storing
@@ -41,6 +43,7 @@ class MemoryJournalFile final : public JournalFile {
     text_ += line;
     return true;
   }
+  bool sync() override { return true; }
   const std::string& text() const { return text_; }
 
   bool fail_appends = false;

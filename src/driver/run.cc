@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "colour/attribute_map.h"
 #include "colour/colour_table.h"
@@ -53,6 +54,8 @@ class Run {
         out_(out),
         observer_(hooks.observer),
         go_on_(hooks.go_on_after_a_failed_file),
+        batch_files_(job_ ? hooks.job_batch_files : 0),
+        batch_bytes_(hooks.job_batch_bytes),
         run_buffer_(hooks.run_buffer_limit),
         converter_(dos_, out, work_, state_.find_record, map_, page_),
         walker_(dos_, work_.current_path.data(), work_.current_path_length, state_.find_record) {
@@ -83,11 +86,21 @@ class Run {
   // The converter's results are walk statuses: kOk goes on, any failure
   // stops the walk.
   static_assert(kOk == select::kWalkGoOn);
-  static uint16_t on_file(void* context) { return static_cast<Run*>(context)->convert_one_file(); }
+  static uint16_t on_file(void* context) { return static_cast<Run*>(context)->select_file(); }
   static uint16_t on_refused(void* context) {
-    return static_cast<Run*>(context)->report_refused_directory();
+    Run& run = *static_cast<Run*>(context);
+    // The files selected before it are done with before its line.
+    const uint16_t code = run.convert_pending();
+    return code != kOk ? code : run.report_refused_directory();
   }
-  uint16_t convert_one_file();
+  // A file selected by the walk, and its directory as the walk left it.
+  struct Selected {
+    std::string directory;
+    std::string name;
+  };
+  uint16_t select_file();
+  uint16_t convert_pending();
+  uint16_t convert_one_file(const Selected* selected = nullptr);
   uint16_t report_refused_directory();
 
   uint16_t job_refusal() const;
@@ -99,7 +112,12 @@ class Run {
   dos::Dos& dos_;
   dos::Output& out_;
   RunObserver* observer_;
-  bool go_on_;                        // past a failed file (RunHooks::go_on_after_a_failed_file)
+  bool go_on_;  // past a failed file (RunHooks::go_on_after_a_failed_file)
+  // With the job's batches: the files selected and not yet converted.
+  std::size_t batch_files_;
+  uint64_t batch_bytes_;
+  std::vector<Selected> pending_;
+  uint64_t pending_bytes_ = 0;
   bool backup_refused_ = false;       // the last failure is the backup's
   uint16_t file_code_ = kOk;          // how the last file ended, as the run counts it
   uint32_t directories_refused_ = 0;  // sub-directories reported as not searched
@@ -113,9 +131,52 @@ class Run {
   select::Walker walker_;
 };
 
+// The walk's file: converted now, or with the job's batches kept until a
+// batch is full.
+uint16_t Run::select_file() {
+  if (batch_files_ == 0) return convert_one_file();
+  pending_.push_back(Selected{std::string(work_.current_path.data(), work_.current_path_length),
+                              state_.find_record.name.data()});
+  pending_bytes_ += state_.find_record.file_size();
+  if (pending_.size() < batch_files_ && pending_bytes_ < batch_bytes_) return kOk;
+  return convert_pending();
+}
+
+// Converts the files kept, in the order selected, telling the job step
+// which come. The walk's directory in current_path is put back after them.
+uint16_t Run::convert_pending() {
+  if (pending_.empty()) return kOk;
+  const std::string walk_path(work_.current_path.data());
+  const uint16_t walk_length = work_.current_path_length;
+  std::vector<std::string> paths;
+  paths.reserve(pending_.size());
+  for (const Selected& selected : pending_) {
+    std::string path = selected.directory + selected.name;
+    if (path.size() > kMaxPathText) path.resize(kMaxPathText);
+    paths.push_back(std::move(path));
+  }
+  job_->expect(std::move(paths));
+  uint16_t code = kOk;
+  for (const Selected& selected : pending_) {
+    code = convert_one_file(&selected);
+    if (code != kOk) break;
+  }
+  pending_.clear();
+  pending_bytes_ = 0;
+  job_->expect({});
+  // After a failure current_path names the failing file, as without batches.
+  if (code == kOk) {
+    work::set_current_path(work_, walk_path.c_str());
+    work_.current_path_length = walk_length;
+  }
+  return code;
+}
+
 // The converter, and the backup step's refusal in its own words.
-uint16_t Run::convert_one_file() {
-  uint16_t code = converter_.convert_file();
+uint16_t Run::convert_one_file(const Selected* selected) {
+  uint16_t code = selected != nullptr ? converter_.convert_named_file(selected->directory.c_str(),
+                                                                      selected->name.c_str())
+                                      : converter_.convert_file();
   if (code == kCannotOpen && backup_ && backup_->copy_refused()) {
     backup_refused_ = true;
     code = kBackupFailed;
@@ -293,6 +354,8 @@ int Run::main(int argc, const char* const* argv) {
     // The walk ends at the converter's first failure, which it keeps.
     file_code_ = kOk;
     walker_.walk_selection(selection_, handlers);
+    if (file_code_ == kOk) convert_pending();
+    pending_.clear();
     state_.error_code = file_code_;
     if (state_.error_code == kCannotOpen && backup_refused_) state_.error_code = kBackupFailed;
   }

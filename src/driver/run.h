@@ -76,6 +76,13 @@ struct RunHooks {
   // with the next one. What such a run prints, and its status, tell
   // nothing.
   bool go_on_after_a_failed_file = false;
+  // With a journal: the selected files are converted in batches of at most
+  // this many files and bytes, each batch's copies and begin lines made
+  // durable together before the first of them is written (see
+  // job/job_dos.h). 0 files: one by one, each made durable on its own (the
+  // dry run, which watches every open). The output is the same either way.
+  std::size_t job_batch_files = 4096;
+  uint64_t job_batch_bytes = uint64_t{64} << 20;
   // The most the converter's run buffer grows to: files up to this size are
   // read whole, larger ones record by record in runs of pages.
   std::size_t run_buffer_limit = work::kRunBufferLimit;

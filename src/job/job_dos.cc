@@ -21,11 +21,237 @@ int16_t JobDos::refuse(int16_t handle, Verdict verdict) {
   return -1;
 }
 
+JobDos::~JobDos() {
+  // The done lines held, once the files they name are durable; lost
+  // otherwise, which only makes the next run convert those files again
+  // from their copies.
+  if (!journal_.holds()) return;
+  if (inner().sync_writes()) {
+    journal_.write_held();
+  } else {
+    journal_.drop_held();
+  }
+}
+
+void JobDos::expect(std::vector<std::string> paths) {
+  // A store that cannot stage copies (Windows') makes each durable on its
+  // own, after its begin line: every file is then opened one by one.
+  if (!store_.can_stage()) paths.clear();
+  expected_ = std::move(paths);
+  next_expected_ = 0;
+  batch_end_ = 0;
+  prepared_.clear();
+}
+
 int16_t JobDos::sys_open(const char* path, uint16_t mode) {
   if ((mode & 0x07) == dos::kOpenRead) return inner().sys_open(path, mode);
+  written_size_ = -1;
+  const int16_t handle = open_for_writing(path, mode);
+  written_ = handle;
+  written_path_ = path;
+  closed_path_.clear();
+  return handle;
+}
+
+int16_t JobDos::sys_close(int16_t handle) {
+  if (handle >= 0 && handle == written_) {
+    written_ = -1;
+    if (hash_through(handle, closed_sha256_, written_size_)) closed_path_ = written_path_;
+  }
+  return inner().sys_close(handle);
+}
+
+bool JobDos::hash_through(int16_t handle, std::string& hex, int32_t size) {
+  if (size < 0) size = inner().sys_seek(handle, 0, dos::kSeekFromEnd);
+  if (size < 0 || inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0) return false;
+  Sha256 hash;
+  for (int64_t left = size; left > 0;) {
+    const auto want = static_cast<uint16_t>(std::min<int64_t>(left, buffer_.size()));
+    if (inner().sys_read(handle, buffer_.data(), want) != want) return false;
+    hash.update(buffer_.data(), want);
+    left -= want;
+  }
+  hex = digest_hex(hash.finish());
+  return true;
+}
+
+int16_t JobDos::open_for_writing(const char* path, uint16_t mode) {
   verdict_ = Verdict::kNone;
   on_top_ = false;
   from_copy_ = false;
+  std::size_t at = next_expected_;
+  while (at < expected_.size() && expected_[at] != path) ++at;
+  if (at < expected_.size()) {
+    next_expected_ = at + 1;
+    if (at >= batch_end_) prepare_from(at);
+    const auto found = prepared_.find(journal_key(path));
+    if (found != prepared_.end()) {
+      const Prepared prepared = found->second;
+      prepared_.erase(found);
+      return open_prepared(path, mode, prepared);
+    }
+  }
+  return open_one(path, mode);
+}
+
+// Prepares the expected files from `first` on, up to the end of the list
+// or to a second path of a file already prepared, then commits the batch.
+void JobDos::prepare_from(std::size_t first) {
+  prepared_.clear();
+  batch_failed_ = false;
+  std::vector<std::string> places;
+  std::size_t at = first;
+  for (; at < expected_.size() && inner().stop_requested() == 0; ++at) {
+    Prepared prepared;
+    const Preparation result = prepare_one(expected_[at].c_str(), prepared, places);
+    if (result == Preparation::kBatchEnds) break;
+    if (result == Preparation::kPrepared) prepared_[journal_key(expected_[at])] = prepared;
+  }
+  // At least the first file is looked at, so that a batch always moves on.
+  batch_end_ = std::max(at, first + 1);
+  if (prepared_.empty()) return;
+  // The begin lines are durable before any copy is written: a copy never
+  // stands in the folder without this job's line for it (and one that a
+  // power cut left incomplete is told by the line's hash). The done lines
+  // of the batch before go with them, once the files they name are
+  // durable, so that no line says a file is converted that a power cut
+  // leaves half written.
+  if (!inner().sync_writes()) {
+    journal_.drop_held();
+    store_.abandon_staged();
+    batch_failed_ = true;
+    return;
+  }
+  if (!journal_.sync()) {
+    store_.abandon_staged();
+    batch_failed_ = true;
+    return;
+  }
+  batch_failed_ = !store_.commit_copies();
+}
+
+// One file of a batch: its copy staged and its begin line appended, or
+// left out for open_one. `places` holds where the files looked at in this
+// batch live; a second path of one of them ends the batch.
+JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
+                                        std::vector<std::string>& places) {
+  // Opened for writing as the conversion will: one that cannot be is left
+  // to fail at its turn, neither read nor copied.
+  const int16_t handle = inner().sys_open(path, dos::kOpenReadWrite);
+  if (handle < 0) return Preparation::kLeftOut;
+  Facts facts;
+  if (!inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
+  const std::string place = place_key(facts.where);
+  if (!place.empty()) {
+    if (std::find(places.begin(), places.end(), place) != places.end()) {
+      inner().sys_close(handle);
+      return Preparation::kBatchEnds;
+    }
+    places.push_back(place);
+  }
+  const FileHistory* history = journal_.find(path);
+  bool ok = false;
+  if (history == nullptr) {
+    // Maybe to be left as it is, as converted under another path: open_one
+    // tells.
+    const FileHistory* other = place.empty() ? nullptr : journal_.find_place(path, facts.where);
+    const bool maybe_left =
+        other != nullptr && other->last.event == Event::kDone && other->last.map == map_;
+    std::vector<uint8_t> bytes;
+    ok = !maybe_left && store_.can_stage() &&
+         store_.find_copy(path) == dos::BackupStore::Lookup::kAbsent &&
+         read_facts(path, handle, facts, false, handle, &bytes);
+    if (ok) {
+      write_begin(path, facts, facts.sha256, facts.sha256, false);
+      ok = store_.stage_copy(path, bytes);
+    }
+  } else if (read_facts(path, handle, facts, false, handle)) {
+    const std::string& original = history->first_begin.copy_sha256;
+    const JournalEntry& last = history->last;
+    switch (last.event) {
+      case Event::kDone:
+        prepared.on_top = facts.sha256 == last.sha256;
+        ok = (prepared.on_top && last.map != map_) || facts.sha256 == original;
+        break;
+      case Event::kBegin:
+        ok = facts.sha256 == last.sha256;  // begun, not yet written
+        break;
+      case Event::kRestored:
+      case Event::kRestoring:
+        ok = facts.sha256 == original;
+        break;
+    }
+    if (ok) {
+      switch (store_.find_copy(path)) {
+        case dos::BackupStore::Lookup::kPresent:
+          // One whose batch a power cut stopped is made again by open_one.
+          ok = last.event != Event::kBegin || copy_intact(path, *history);
+          if (ok) write_begin(path, facts, facts.sha256, original, false);
+          break;
+        case dos::BackupStore::Lookup::kFailed:
+          ok = false;
+          break;
+        case dos::BackupStore::Lookup::kAbsent:
+          // Made again while the file still holds the original.
+          ok = facts.sha256 == original && store_.can_stage() &&
+               stage_copy_of(path, handle, facts, original);
+          break;
+      }
+    }
+  }
+  inner().sys_close(handle);
+  prepared.size = facts.size;
+  prepared.date = facts.date;
+  prepared.time = facts.time;
+  return ok ? Preparation::kPrepared : Preparation::kLeftOut;
+}
+
+// A copy of the file as it is, staged with its begin line when it still
+// holds `facts`' bytes.
+bool JobDos::stage_copy_of(const char* path, int16_t handle, const Facts& facts,
+                           const std::string& original) {
+  Facts again;
+  std::vector<uint8_t> bytes;
+  if (!read_facts(path, handle, again, false, handle, &bytes) || again.sha256 != facts.sha256) {
+    return false;
+  }
+  write_begin(path, facts, facts.sha256, original, false);
+  return store_.stage_copy(path, bytes);
+}
+
+// Whether the copy in the folder holds the bytes of the job's original.
+bool JobDos::copy_intact(const char* path, const FileHistory& history) {
+  std::vector<uint8_t> bytes;
+  return store_.read_copy(path, bytes) &&
+         digest_hex(sha256(bytes.data(), bytes.size())) == history.first_begin.copy_sha256;
+}
+
+int16_t JobDos::open_prepared(const char* path, uint16_t mode, const Prepared& prepared) {
+  if (batch_failed_) {
+    verdict_ = Verdict::kBackupFailed;
+    return -1;
+  }
+  const int16_t handle = inner().sys_open(path, mode);
+  if (handle < 0) return handle;
+  // Changed since the batch read it: neither its copy nor its begin line
+  // says what it holds now.
+  uint16_t date = 0;
+  uint16_t time = 0;
+  if (inner().sys_get_date_time(handle, date, time) != 0) date = time = 0;
+  const int32_t size = inner().sys_seek(handle, 0, dos::kSeekFromEnd);
+  if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0 || size < 0 ||
+      static_cast<uint32_t>(size) != prepared.size || date != prepared.date ||
+      time != prepared.time) {
+    return refuse(handle, Verdict::kChangedSince);
+  }
+  on_top_ = prepared.on_top;
+  written_size_ = size;
+  return handle;
+}
+
+// One file, on its own: its begin line and copy are durable before this
+// returns.
+int16_t JobDos::open_one(const char* path, uint16_t mode) {
   // The file is opened first: one that cannot be written (read-only, say)
   // fails as it would without the job, and is neither read nor copied.
   const int16_t handle = inner().sys_open(path, mode);
@@ -92,6 +318,7 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
       return handle;
     }
     case Event::kRestored:
+    case Event::kRestoring:  // its restored line lost: back if it holds the original
       if (facts.sha256 != original) return refuse(handle, Verdict::kChangedSince);
       break;
   }
@@ -105,12 +332,13 @@ int16_t JobDos::sys_open(const char* path, uint16_t mode) {
 // The file's hash, size, attributes, date, time and place, read through a
 // handle of its own; with `copy`, its bytes also go to a copy begun in the
 // store (not yet finished).
-bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool copy) {
+bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool copy, int16_t through,
+                        std::vector<uint8_t>* bytes) {
   const int32_t attributes = inner().sys_get_attributes(path);
   facts.attributes = attributes >= 0 ? static_cast<uint16_t>(attributes) : 0;
   if (inner().sys_get_date_time(handle, facts.date, facts.time) != 0) facts.date = facts.time = 0;
-  if (!inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
-  const int16_t source = inner().sys_open(path, dos::kOpenRead);
+  if (through < 0 && !inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
+  const int16_t source = through >= 0 ? through : inner().sys_open(path, dos::kOpenRead);
   if (source < 0) return false;
   bool ok = !copy || store_.begin_copy(path);
   const bool begun = copy && ok;
@@ -119,6 +347,16 @@ bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool cop
   ok = size >= 0 && inner().sys_seek(source, 0, dos::kSeekFromStart) == 0;
   Sha256 hash;
   int64_t left = size;
+  if (ok && bytes != nullptr) {
+    // Whole, with one read, to be staged: a file too large for that is
+    // copied on its own.
+    ok = static_cast<std::size_t>(size) <= kMaxStaged;
+    if (ok) bytes->resize(static_cast<std::size_t>(size));
+    ok = ok && (size == 0 ||
+                inner().sys_read(source, bytes->data(), static_cast<uint32_t>(size)) == size);
+    if (ok) hash.update(bytes->data(), bytes->size());
+    left = 0;
+  }
   while (ok && left > 0) {
     const auto want = static_cast<uint16_t>(std::min<int64_t>(left, buffer_.size()));
     const int32_t got = inner().sys_read(source, buffer_.data(), want);
@@ -126,7 +364,11 @@ bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool cop
     if (ok) hash.update(buffer_.data(), want);
     left -= want;
   }
-  if (inner().sys_close(source) != 0) ok = false;
+  if (through >= 0) {
+    if (inner().sys_seek(source, 0, dos::kSeekFromStart) != 0) ok = false;
+  } else if (inner().sys_close(source) != 0) {
+    ok = false;
+  }
   if (!ok && begun) store_.abandon_copy();
   facts.size = static_cast<uint32_t>(std::max<int32_t>(size, 0));
   facts.sha256 = digest_hex(hash.finish());
@@ -134,7 +376,7 @@ bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool cop
 }
 
 bool JobDos::write_begin(const char* path, const Facts& facts, const std::string& before,
-                         const std::string& copy_sha256) {
+                         const std::string& copy_sha256, bool durable) {
   JournalEntry entry;
   entry.event = Event::kBegin;
   entry.at = clock_.now();
@@ -153,15 +395,26 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
   entry.map = map_;
   entry.copy = store_.copy_name(path);
   entry.copy_sha256 = copy_sha256;
-  return journal_.append(entry);
+  if (durable) {
+    // The done lines held go with it: the files they name first.
+    if (journal_.holds() && !inner().sync_writes()) journal_.drop_held();
+    return journal_.append(entry);
+  }
+  journal_.hold(entry);
+  return true;
 }
 
 // The copy this job made stays; one lost since is made again while the
-// file still holds the original.
+// file still holds the original, and so is one that a power cut left
+// incomplete (written in a batch whose commit it stopped: the file was
+// not written then, and its last line is that begin).
 bool JobDos::keep_copy(const char* path, const Facts& facts, const FileHistory& history) {
+  bool replace = false;
   switch (store_.find_copy(path)) {
     case dos::BackupStore::Lookup::kPresent:
-      return true;
+      if (history.last.event != Event::kBegin || copy_intact(path, history)) return true;
+      replace = true;
+      break;
     case dos::BackupStore::Lookup::kFailed:
       return false;
     case dos::BackupStore::Lookup::kAbsent:
@@ -175,7 +428,7 @@ bool JobDos::keep_copy(const char* path, const Facts& facts, const FileHistory& 
     store_.abandon_copy();
     return false;
   }
-  return store_.finish_copy();
+  return replace ? store_.replace_copy() : store_.finish_copy();
 }
 
 // The copy to convert again from, when it is the job's original. A
@@ -202,25 +455,23 @@ bool JobDos::write_over(int16_t handle, const std::vector<uint8_t>& bytes) {
 }
 
 bool JobDos::record_converted(const char* path) {
-  const int16_t source = inner().sys_open(path, dos::kOpenRead);
-  if (source < 0) return false;
-  Sha256 hash;
-  bool ok = true;
-  for (;;) {
-    const int32_t got = inner().sys_read(source, buffer_.data(), buffer_.size());
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    hash.update(buffer_.data(), static_cast<std::size_t>(got));
-  }
-  if (inner().sys_close(source) != 0) ok = false;
-  if (!ok) return false;
   JournalEntry entry;
+  if (closed_path_ == path) {
+    entry.sha256 = closed_sha256_;
+  } else {
+    const int16_t source = inner().sys_open(path, dos::kOpenRead);
+    if (source < 0) return false;
+    const bool hashed = hash_through(source, entry.sha256, -1);
+    if (inner().sys_close(source) != 0 || !hashed) return false;
+  }
   entry.event = Event::kDone;
   entry.at = clock_.now();
   entry.path = journal_key(path);
-  entry.sha256 = digest_hex(hash.finish());
   entry.map = map_;
-  return journal_.append(entry, false);
+  // Written with the next batch or at the end; one lost to a crash only
+  // makes the next run convert the file again from its copy.
+  journal_.hold(entry);
+  return true;
 }
 
 }  // namespace hueshift::job

@@ -69,7 +69,9 @@ struct Job {
     for (uint8_t& b : bytes) b = map[b];
     return bytes;
   }
-  std::vector<std::string> events() const {
+  // The events of the journal file, once the lines held are written.
+  std::vector<std::string> events() {
+    journal.write_held();
     std::vector<std::string> out;
     for (std::size_t at = 0; (at = file.text().find("\"event\":\"", at)) != std::string::npos;) {
       at += 9;
@@ -181,7 +183,8 @@ TEST(RestoreTest, PutsTheOriginalBackWithItsAttributesAndDate) {
   job.dos.sys_close(handle);
   EXPECT_EQ(date, kDate);
   EXPECT_EQ(time, kTime);
-  EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done", "restored"}));
+  // Its restoring line durable before the first byte went back.
+  EXPECT_EQ(job.events(), (std::vector<std::string>{"begin", "done", "restoring", "restored"}));
 
   // The journal now lets a run convert it again.
   EXPECT_GE(job.convert(), 0);

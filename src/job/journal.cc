@@ -15,6 +15,8 @@ const char* event_name(Event event) {
       return "done";
     case Event::kRestored:
       return "restored";
+    case Event::kRestoring:
+      return "restoring";
   }
   return "";
 }
@@ -178,6 +180,8 @@ bool parse_line(const std::string& line, JournalEntry& entry) {
             entry.event = Event::kDone;
           } else if (text == "restored") {
             entry.event = Event::kRestored;
+          } else if (text == "restoring") {
+            entry.event = Event::kRestoring;
           } else {
             return false;
           }
@@ -257,6 +261,7 @@ std::string format_journal_line(const JournalEntry& entry) {
       put_string(line, "map", entry.map);
       break;
     case Event::kRestored:
+    case Event::kRestoring:
       put_string(line, "path", entry.path);
       put_string(line, "sha256", entry.sha256);
       break;
@@ -278,6 +283,7 @@ bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (line.find('\0') != std::string::npos) continue;  // lost to a power cut
     JournalEntry entry;
     if (!parse_line(line, entry)) {
       bad_line = number;
@@ -286,6 +292,11 @@ bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
     entries.push_back(std::move(entry));
   }
   return true;
+}
+
+std::string place_key(const dos::FileLocation& where) {
+  return place_key(where.device, where.inode, where.image_path, where.partition,
+                   where.entry_offset);
 }
 
 std::string journal_key(const std::string& path) {
@@ -334,15 +345,27 @@ void Journal::take(const JournalEntry& entry) {
 }
 
 bool Journal::append(const JournalEntry& entry, bool durable) {
-  if (!file_.append(format_journal_line(entry), durable)) return false;
+  if (!write_held() || !file_.append(format_journal_line(entry), durable)) return false;
   take(entry);
   return true;
 }
 
+void Journal::hold(const JournalEntry& entry) {
+  held_ += format_journal_line(entry);
+  take(entry);
+}
+
+bool Journal::write_held() {
+  if (held_.empty()) return true;
+  // Once tried, they are the file's: a failed write is not tried again.
+  const std::string lines = std::move(held_);
+  held_.clear();
+  return file_.append(lines, false);
+}
+
 const FileHistory* Journal::find_place(const std::string& path,
                                        const dos::FileLocation& where) const {
-  const std::string place =
-      place_key(where.device, where.inode, where.image_path, where.partition, where.entry_offset);
+  const std::string place = place_key(where);
   const auto found = place.empty() ? places_.end() : places_.find(place);
   if (found == places_.end() || found->second == journal_key(path)) return nullptr;
   return find(found->second);

@@ -4,7 +4,7 @@
 //
 // The journal is the file `hueshift-journal.jsonl` at the top of the backup
 // folder: JSON Lines, one object per line, appended and synced before the
-// step it records, never rewritten. Numbers are decimal; texts are JSON
+// step it records (in batches: see below), never rewritten. Numbers are decimal; texts are JSON
 // strings, a byte above 0x7F written as \u00XX (the DOS name's own byte).
 // Every line has "event", "at" (UTC, "2026-12-24T20:59:10Z") and "path"
 // (the file's DOS path with its drive, "C:\\MENUS\\MAIN.MEN"); a member this
@@ -24,14 +24,45 @@
 //   {"event":"done","at":...,"path":...,"sha256":HEX,"map":HEX}
 //       written after the converted file was closed: the hash of the bytes
 //       it now holds and of the map used. It goes to the disk with the next
-//       file's begin line, or when the run ends: one lost to a crash only
-//       makes the next run convert that file again from its copy.
+//       batch's begin lines, or when the run ends, once the file is synced:
+//       one lost to a crash only makes the next run convert that file again
+//       from its copy.
+//   {"event":"restoring","at":...,"path":...,"sha256":HEX}
+//       written before huerestore first writes the original (HEX is its
+//       hash) back over the file: until its restored line, whatever the
+//       file holds is the job's own, and a restore again puts the original
+//       back; a run converts it again once it holds the original.
 //   {"event":"restored","at":...,"path":...,"sha256":HEX}
 //       huerestore put the original back (HEX is its hash): the next run
 //       converts the file again.
 //
+// Lines are written in batches (group commit). Before the first file of a
+// batch is written, a run (1) syncs the files it converted in the batch
+// before (Dos::sync_writes), (2) writes their done lines and the begin lines
+// of the new batch and syncs the journal once, (3) writes the copies of the
+// batch straight under their names and syncs them once (a syncfs of the
+// backup folder's file system where that is safe; see the host's backup
+// store). That is enough: a file is written only after its begin line and
+// its copy are durable, and every state a power cut can leave is one the
+// next run takes up. A begin line lost was for a file not yet written. A
+// copy never stands in the folder without its begin line, since the lines
+// go first; one left incomplete is for a file not yet written (its last
+// line is that begin), and the copy's hash in the line tells it: it is made
+// again from the file, which holds the original (huerestore does not need
+// it for such a file). A done line is never durable before the bytes it
+// names; one lost makes the next run convert that file again from its copy.
+// huerestore likewise makes a batch's restoring lines durable with one sync
+// before it writes any file of the batch, syncs the files, then makes
+// their restored lines durable with one more. Where copies cannot be
+// batched (the Windows store), each is made durable on its own, after its
+// durable begin line, as before.
+//
 // A last line without its '\n' was torn by a kill and is ignored; it
-// recorded a step that never began. Any other line that cannot be read
+// recorded a step that never began. So is a line holding a NUL byte, which
+// no line written holds: the file system lost those bytes to a power cut
+// before they were synced (a file's unsynced end may come back as zeros),
+// so that line too recorded a step that never began, or a "done" whose
+// loss only costs a conversion again. Any other line that cannot be read
 // makes the journal unreadable.
 #pragma once
 
@@ -49,7 +80,7 @@ namespace hueshift::job {
 inline constexpr const char* kJournalName = "hueshift-journal.jsonl";
 
 struct JournalEntry {
-  enum class Event { kBegin, kDone, kRestored };
+  enum class Event { kBegin, kDone, kRestored, kRestoring };
   Event event = Event::kBegin;
   std::string at;
   std::string path;
@@ -64,7 +95,7 @@ struct JournalEntry {
   uint16_t attributes = 0;
   uint16_t date = 0;
   uint16_t time = 0;
-  std::string sha256;  // begin: bytes before; done: after; restored: the original
+  std::string sha256;  // begin: bytes before; done: after; restoring, restored: the original
   std::string map;     // begin, done
   std::string copy;
   std::string copy_sha256;
@@ -90,6 +121,12 @@ class Journal {
  public:
   // `file` must outlive the journal.
   explicit Journal(dos::JournalFile& file) : file_(file) {}
+  // A copy has the same file and histories, and holds no line.
+  Journal(const Journal& other)
+      : file_(other.file_), files_(other.files_), places_(other.places_) {}
+  Journal& operator=(const Journal&) = delete;
+  // Lines still held are written (the file makes them durable at its close).
+  ~Journal() { write_held(); }
 
   // Reads the journal. False, with one line in `error`, when it cannot be
   // read.
@@ -98,6 +135,17 @@ class Journal {
   // on the disk when append returns, otherwise with the next durable line
   // or when the journal file is closed. False when it cannot be written.
   bool append(const JournalEntry& entry, bool durable = true);
+  // Takes `entry` into the histories now and holds its line, to be written
+  // with the next append, write_held or sync (one write for many lines).
+  void hold(const JournalEntry& entry);
+  // Writes the lines held, without a sync. False when they cannot be.
+  bool write_held();
+  // Whether lines are held; forgets them, unwritten (they stay in the
+  // histories of this run).
+  bool holds() const { return !held_.empty(); }
+  void drop_held() { held_.clear(); }
+  // Makes every line appended or held so far durable. False when it cannot.
+  bool sync() { return write_held() && file_.sync(); }
   // The history of the file `path` (a DOS path, in any case), or null.
   const FileHistory* find(const std::string& path) const;
   // The history of another DOS path of the file that lives at `where` (a
@@ -111,11 +159,16 @@ class Journal {
   void take(const JournalEntry& entry);
 
   dos::JournalFile& file_;
+  std::string held_;  // lines taken, not yet written
   std::map<std::string, FileHistory> files_;
   std::map<std::string, std::string> places_;  // place_key of a begin line -> DOS path
 };
 
 // The upper-case key of a DOS path.
 std::string journal_key(const std::string& path);
+
+// Where a file lives, as one text ("" when that is not known): two DOS
+// paths with the same place name one file.
+std::string place_key(const dos::FileLocation& where);
 
 }  // namespace hueshift::job

@@ -97,6 +97,8 @@ RestoreCount Restorer::restore(const std::vector<std::string>& specs,
   }
   // A copy of the histories: each restore appends to the journal.
   const std::map<std::string, FileHistory> files = journal_.files();
+  std::vector<Planned> batch;
+  std::size_t batch_bytes = 0;
   for (const auto& [path, history] : files) {
     bool chosen = specs.empty();
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -107,12 +109,19 @@ RestoreCount Restorer::restore(const std::vector<std::string>& specs,
       }
     }
     if (!chosen) continue;
-    if (restore_file(path, history, options)) {
-      ++count.restored;
-    } else {
-      ++count.refused;
+    Planned planned;
+    planned.path = path;
+    planned.history = &history;
+    planned.ok = check_file(planned, options);
+    batch_bytes += planned.bytes.size();
+    batch.push_back(std::move(planned));
+    if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes) {
+      restore_batch(batch, options, count);
+      batch.clear();
+      batch_bytes = 0;
     }
   }
+  restore_batch(batch, options, count);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (!used[i]) {
       out_.print("%s: no file of this job\n", specs[i].c_str());
@@ -122,6 +131,69 @@ RestoreCount Restorer::restore(const std::vector<std::string>& specs,
   out_.print("%u %s, %u refused.\n", count.restored,
              options.dry_run ? "would be restored" : "restored", count.refused);
   return count;
+}
+
+// The files of a batch, checked: those whose original goes back over them
+// have their restoring lines made durable with one sync first, and the
+// restored lines of all with one after. Each file's line is printed then,
+// in order.
+void Restorer::restore_batch(std::vector<Planned>& batch, const RestoreOptions& options,
+                             RestoreCount& count) {
+  if (!options.dry_run) {
+    bool held = false;
+    for (const Planned& planned : batch) {
+      if (planned.ok && !planned.is_original) {
+        journal_.hold(entry(Event::kRestoring, planned));
+        held = true;
+      }
+    }
+    const bool synced = !held || journal_.sync();
+    for (Planned& planned : batch) {
+      if (!planned.ok) continue;
+      if (!synced) {
+        planned.ok = false;
+        planned.line = "the journal cannot be written";
+      } else {
+        write_back(planned);
+      }
+    }
+    // The originals durable before the lines that say they are back.
+    const bool written = dos_.sync_writes();
+    for (Planned& planned : batch) {
+      if (!planned.ok) continue;
+      if (written) {
+        journal_.hold(entry(Event::kRestored, planned));
+      } else {
+        planned.ok = false;
+        planned.line = "write failed";
+      }
+    }
+    if (!journal_.sync()) {
+      for (Planned& planned : batch) {
+        if (!planned.ok) continue;
+        planned.ok = false;
+        planned.line = "its bytes are back, but the journal cannot be written";
+      }
+    }
+  }
+  for (const Planned& planned : batch) {
+    if (planned.ok) {
+      out_.print("%s: %s\n", options.dry_run ? "Would restore" : "Restored", planned.path.c_str());
+      ++count.restored;
+    } else {
+      out_.print("Refused: %s: %s\n", planned.path.c_str(), planned.line.c_str());
+      ++count.refused;
+    }
+  }
+}
+
+JournalEntry Restorer::entry(Event event, const Planned& planned) {
+  JournalEntry line;
+  line.event = event;
+  line.at = clock_.now();
+  line.path = planned.path;
+  line.sha256 = planned.history->first_begin.copy_sha256;
+  return line;
 }
 
 bool Restorer::hash_file(int16_t handle, std::string& hex, int32_t& size) {
@@ -139,48 +211,60 @@ bool Restorer::hash_file(int16_t handle, std::string& hex, int32_t& size) {
   return dos_.sys_seek(handle, 0, dos::kSeekFromStart) == 0;
 }
 
-bool Restorer::restore_file(const std::string& path, const FileHistory& history,
-                            const RestoreOptions& options) {
-  const JournalEntry& original = history.first_begin;
-  const JournalEntry& last = history.last;
+// Whether the file may be restored, and its original, read and checked;
+// otherwise `line` says why not.
+bool Restorer::check_file(Planned& planned, const RestoreOptions& options) {
+  const JournalEntry& original = planned.history->first_begin;
+  const JournalEntry& last = planned.history->last;
+  const char* path = planned.path.c_str();
   auto refuse = [&](const char* why) {
-    out_.print("Refused: %s: %s\n", path.c_str(), why);
+    planned.line = why;
     return false;
   };
-  const int16_t handle = dos_.sys_open(path.c_str(), dos::kOpenReadWrite);
+  const int16_t handle = dos_.sys_open(path, dos::kOpenRead);
   if (handle < 0) return refuse("cannot open");
   std::string now;
   int32_t size = 0;
-  if (!hash_file(handle, now, size)) {
-    dos_.sys_close(handle);
-    return refuse("read failed");
-  }
-  const bool is_original = now == original.copy_sha256;
-  // A conversion cut short left bytes of the job's own; a finished one left
-  // those its done line names.
-  const bool as_left =
-      (last.event == Event::kDone && now == last.sha256) || last.event == Event::kBegin;
-  if (!is_original && !as_left && !options.force) {
-    dos_.sys_close(handle);
+  const bool hashed = hash_file(handle, now, size);
+  dos_.sys_close(handle);
+  if (!hashed) return refuse("read failed");
+  planned.is_original = now == original.copy_sha256;
+  // A conversion or a restore cut short left bytes of the job's own; a
+  // finished conversion left those its done line names.
+  const bool as_left = (last.event == Event::kDone && now == last.sha256) ||
+                       last.event == Event::kBegin || last.event == Event::kRestoring;
+  if (!planned.is_original && !as_left && !options.force) {
     return refuse("changed since this job converted it (--force restores it all the same)");
   }
-  std::vector<uint8_t> bytes;
-  if (!store_.read_copy(path.c_str(), bytes) ||
-      digest_hex(sha256(bytes.data(), bytes.size())) != original.copy_sha256) {
-    dos_.sys_close(handle);
+  // The copy is not needed for a file that holds the original (one that a
+  // power cut may have left incomplete is then never used).
+  if (planned.is_original) return true;
+  if (!store_.read_copy(path, planned.bytes) ||
+      digest_hex(sha256(planned.bytes.data(), planned.bytes.size())) != original.copy_sha256) {
+    planned.bytes.clear();
     return refuse("its backup copy is missing or altered");
   }
-  if (static_cast<std::size_t>(size) != bytes.size()) {
-    dos_.sys_close(handle);
+  if (static_cast<std::size_t>(size) != planned.bytes.size()) {
+    planned.bytes.clear();
     return refuse("its size is no longer the original's");
   }
-  if (options.dry_run) {
-    dos_.sys_close(handle);
-    out_.print("Would restore: %s\n", path.c_str());
-    return true;
+  return true;
+}
+
+// Puts the original back: its bytes (unless the file holds them), date,
+// time and attributes. False, with `line`, when it cannot.
+bool Restorer::write_back(Planned& planned) {
+  const JournalEntry& original = planned.history->first_begin;
+  const char* path = planned.path.c_str();
+  planned.ok = false;
+  const int16_t handle = dos_.sys_open(path, dos::kOpenReadWrite);
+  if (handle < 0) {
+    planned.line = "cannot open";
+    return false;
   }
+  const std::vector<uint8_t>& bytes = planned.bytes;
   bool ok = true;
-  if (!is_original) {
+  if (!planned.is_original) {
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
       const auto piece =
@@ -193,18 +277,16 @@ bool Restorer::restore_file(const std::string& path, const FileHistory& history,
     ok = dos_.sys_set_date_time(handle, original.date, original.time) == 0;
   }
   if (dos_.sys_close(handle) != 0) ok = false;
-  if (!ok) return refuse("write failed");
-  if (dos_.sys_set_attributes(path.c_str(), original.attributes) != 0) {
-    return refuse("its bytes are back, but its attributes cannot be set");
+  if (!ok) {
+    planned.line = "write failed";
+    return false;
   }
-  JournalEntry restored;
-  restored.event = Event::kRestored;
-  restored.at = clock_.now();
-  restored.path = path;
-  restored.sha256 = original.copy_sha256;
-  if (!journal_.append(restored))
-    return refuse("its bytes are back, but the journal cannot be written");
-  out_.print("Restored: %s\n", path.c_str());
+  if (dos_.sys_set_attributes(path, original.attributes) != 0) {
+    planned.line = "its bytes are back, but its attributes cannot be set";
+    return false;
+  }
+  planned.bytes = {};
+  planned.ok = true;
   return true;
 }
 

@@ -6,9 +6,12 @@
 // its last conversion, or, for a conversion that was cut short, anything:
 // those bytes are the job's own), or already holds the original; otherwise
 // it has changed since and is refused unless `force`. A copy whose hash is
-// not the journal's is never used. After each restore a "restored" line is
-// written, so that a new run converts the file again. A dry run checks all
-// of this and writes nothing.
+// not the journal's is never used. Files go back in batches: before the
+// first of a batch is written, a "restoring" line for each file whose bytes
+// go back is made durable (so that one cut short by a crash is restored
+// again, whatever it holds), and after the batch its "restored" lines, so
+// that a new run converts the files again. A dry run checks all of this
+// and writes nothing.
 #pragma once
 
 #include <array>
@@ -53,9 +56,23 @@ class Restorer {
   RestoreCount restore(const std::vector<std::string>& specs, const RestoreOptions& options);
 
  private:
-  // Restores one file; prints its line. True when it is (or would be) back.
-  bool restore_file(const std::string& path, const FileHistory& history,
-                    const RestoreOptions& options);
+  // Files, and bytes of their originals, restored with one pair of syncs.
+  static constexpr std::size_t kBatchFiles = 1024;
+  static constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+  // One file of a batch: whether it goes back, or why not.
+  struct Planned {
+    std::string path;
+    const FileHistory* history = nullptr;
+    bool ok = false;
+    bool is_original = false;    // it holds the original's bytes already
+    std::vector<uint8_t> bytes;  // the original, checked
+    std::string line;            // why it is refused
+  };
+  void restore_batch(std::vector<Planned>& batch, const RestoreOptions& options,
+                     RestoreCount& count);
+  bool check_file(Planned& planned, const RestoreOptions& options);
+  bool write_back(Planned& planned);
+  JournalEntry entry(JournalEntry::Event event, const Planned& planned);
   bool hash_file(int16_t handle, std::string& hex, int32_t& size);
 
   dos::Dos& dos_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "job/sha256_cpu.h"
+
 namespace hueshift::job {
 namespace {
 
@@ -20,9 +22,18 @@ constexpr uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); 
 
 }  // namespace
 
-Sha256::Sha256()
+Sha256::Sha256(bool use_cpu)
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      cpu_(use_cpu && sha256_cpu_available()) {}
+
+void Sha256::compress_blocks(const uint8_t* data, std::size_t blocks) {
+  if (cpu_) {
+    sha256_cpu_blocks(state_, data, blocks, kRound);
+    return;
+  }
+  for (std::size_t i = 0; i < blocks; ++i) compress(data + 64 * i);
+}
 
 void Sha256::compress(const uint8_t* block) {
   std::array<uint32_t, 64> w{};
@@ -64,6 +75,12 @@ void Sha256::compress(const uint8_t* block) {
 void Sha256::update(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   length_ += size;
+  if (used_ == 0 && size >= block_.size()) {
+    const std::size_t blocks = size / block_.size();
+    compress_blocks(bytes, blocks);
+    bytes += blocks * block_.size();
+    size -= blocks * block_.size();
+  }
   while (size > 0) {
     const std::size_t take = std::min(size, block_.size() - used_);
     std::memcpy(block_.data() + used_, bytes, take);
@@ -71,7 +88,7 @@ void Sha256::update(const void* data, std::size_t size) {
     bytes += take;
     size -= take;
     if (used_ == block_.size()) {
-      compress(block_.data());
+      compress_blocks(block_.data(), 1);
       used_ = 0;
     }
   }

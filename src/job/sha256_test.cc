@@ -25,6 +25,28 @@ TEST(Sha256Test, KnownVectors) {
   };
   for (const Vector& v : vectors) {
     EXPECT_EQ(digest_hex(sha256(v.message.data(), v.message.size())), v.digest) << v.message.size();
+    Sha256 portable(false);
+    portable.update(v.message.data(), v.message.size());
+    EXPECT_EQ(digest_hex(portable.finish()), v.digest) << v.message.size();
+  }
+}
+
+// The processor's compression (where there is one) gives the portable
+// digests, for every length around a few blocks and in pieces.
+TEST(Sha256Test, TheProcessorsExtensionsHashAsThePortableCode) {
+  std::string message;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 700; ++i) {
+    seed = seed * 1103515245 + 12345;
+    message += static_cast<char>(seed >> 16);
+  }
+  for (std::size_t size = 0; size <= message.size(); size += 7) {
+    Sha256 cpu;
+    Sha256 portable(false);
+    cpu.update(message.data(), size / 3);
+    cpu.update(message.data() + size / 3, size - size / 3);
+    portable.update(message.data(), size);
+    EXPECT_EQ(digest_hex(cpu.finish()), digest_hex(portable.finish())) << size;
   }
 }
 

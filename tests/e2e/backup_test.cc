@@ -95,8 +95,12 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out, testkit::kBanner + announce("C:\\MENUS\\A.MEN") + announce("C:\\MENUS\\B.MEN") +
                        "\nC:\\MENUS\\B.MEN: read failed\n");
-  EXPECT_EQ(files_below(dir.path("BAK")),
-            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", kJournal}));
+  // c.men was copied with its batch, before the first file was written,
+  // and is untouched.
+  EXPECT_EQ(
+      files_below(dir.path("BAK")),
+      (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN", kJournal}));
+  EXPECT_EQ(dir.read("menus/c.men"), small_menu());
   EXPECT_EQ(dir.read("BAK/C/MENUS/A.MEN"), small_menu());
   EXPECT_EQ(dir.read("BAK/C/MENUS/B.MEN"), broken);
 
@@ -108,8 +112,9 @@ TEST(Backup, KeepsTheOldestOriginalThroughAStoppedRunAndARerun) {
   EXPECT_TRUE(left_as_is(r.out, 0)) << r.out;
   EXPECT_EQ(dir.read("menus/a.men"), small_menu_mono());
   EXPECT_EQ(dir.read("menus/b.men"), half_done);
-  EXPECT_EQ(files_below(dir.path("BAK")),
-            (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", kJournal}));
+  EXPECT_EQ(
+      files_below(dir.path("BAK")),
+      (std::vector<std::string>{"C/MENUS/A.MEN", "C/MENUS/B.MEN", "C/MENUS/C.MEN", kJournal}));
 
   // Mended by hand: no longer what the job left, so it is refused.
   Bytes mended = dir.read("menus/b.men");

@@ -1029,4 +1029,6 @@ uint16_t FatDos::sys_find_next() {
   return s.advance(search, record) ? 0 : kErrNoMoreFiles;
 }
 
+bool FatDos::sync_writes() { return state_->image.sync(); }
+
 }  // namespace hueshift::dos

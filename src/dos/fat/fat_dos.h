@@ -64,6 +64,8 @@ class FatDos final : public Dos, public FileQuery {
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
   uint16_t sys_find_next() override;
+  // The image's sync: every write goes straight to it.
+  bool sync_writes() override;
 
   // Why an open would fail, with the checks of a write open made whether
   // or not the image was opened for writing; the image and the entry.

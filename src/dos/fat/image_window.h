@@ -24,6 +24,7 @@ class ImageWindow final : public DiskImage {
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
   // The image's own answers: a window is no file of its own.
   OpenRefusal write_refusal() const override { return image_.write_refusal(); }
+  bool sync() override { return image_.sync(); }
   uint64_t device() const override { return image_.device(); }
   uint64_t inode() const override { return image_.inode(); }
 

@@ -158,6 +158,16 @@ struct HostDos::State {
   TransferArea area;
   HandleTable<OpenFile> files;
   std::vector<HeldLock> locks;
+  // A descriptor on each file system written since the last sync_writes:
+  // the first file written there, opened again for reading (a description
+  // of its own, which holds none of the handle's locks).
+  std::map<uint64_t, UniqueFd> written;
+  void note_written(const OpenFile& f) {
+    if (written.count(f.device) != 0) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(f.fd.get());
+    written.emplace(f.device,
+                    UniqueFd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+  }
   uint32_t next_serial = 1;
   uint64_t clock = 0;
   // Counts the changes this backend makes to what a search lists of a file
@@ -849,6 +859,7 @@ int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time)
   if (seconds == static_cast<std::time_t>(-1)) return -1;
   f->stamp_given = true;
   f->stamp = timespec{seconds, 0};
+  state_->note_written(*f);
   return 0;
 }
 
@@ -944,7 +955,10 @@ int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   // nothing in this program asks for that, and it would lose data.)
   const int32_t moved =
       transfer(f->fd.get(), static_cast<const char*>(buffer), count, f->position, ::pwrite);
-  if (moved > 0) f->position += moved;
+  if (moved > 0) {
+    f->position += moved;
+    state_->note_written(*f);
+  }
   if (f->position > f->size) {
     f->size = f->position;
     ++state_->changes;  // a size the searches listed may be out of date
@@ -1132,6 +1146,15 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
   std::sort(entries.begin(), entries.end(),
             [](const HiddenEntry& a, const HiddenEntry& b) { return a.host_name < b.host_name; });
   return true;
+}
+
+bool HostDos::sync_writes() {
+  bool ok = true;
+  for (const auto& [device, fd] : state_->written) {
+    if (!fd.valid() || ::syncfs(fd.get()) != 0) ok = false;
+  }
+  state_->written.clear();
+  return ok;
 }
 
 }  // namespace hueshift::dos

@@ -78,6 +78,8 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   uint16_t sys_find_next() override;
   // The stop signal recorded by the handlers of posix_signals.h, or 0.
   int stop_requested() override;
+  // A syncfs of each file system that a file was written or dated on.
+  bool sync_writes() override;
 
  private:
   // Either search start; `files` is the hint, or null.

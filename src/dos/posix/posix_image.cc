@@ -89,7 +89,14 @@ bool HostImage::write(uint64_t offset, const void* buffer, std::size_t count) {
       !image_range_ok(static_cast<uint64_t>(st.st_size), offset, count)) {
     return false;
   }
+  written_ = true;
   return transfer_all(fd_.get(), static_cast<const char*>(buffer), count, offset, ::pwrite);
+}
+
+bool HostImage::sync() {
+  if (!written_) return true;
+  written_ = false;
+  return ::fsync(fd_.get()) == 0;
 }
 
 }  // namespace hueshift::dos

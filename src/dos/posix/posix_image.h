@@ -43,6 +43,8 @@ class HostImage final : public DiskImage {
   bool writable() const override { return writable_; }
   bool read(uint64_t offset, void* buffer, std::size_t count) override;
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+  // fsync of the image file, when it was written.
+  bool sync() override;
   OpenRefusal write_refusal() const override { return write_refusal_; }
 
   // The host file's identity, so that two mappings of one file share it.
@@ -55,6 +57,7 @@ class HostImage final : public DiskImage {
 
   OpenRefusal write_refusal_ = OpenRefusal::kNone;
   UniqueFd fd_;
+  bool written_ = false;
   uint64_t size_;
   bool writable_;
   uint64_t device_;

@@ -85,6 +85,14 @@ HostJournalFile::~HostJournalFile() {
   if (fd_.valid() && unsynced_) ::fdatasync(fd_.get());
 }
 
+bool HostJournalFile::sync() {
+  if (!fd_.valid()) return false;
+  if (!unsynced_) return true;
+  if (::fdatasync(fd_.get()) != 0) return false;
+  unsynced_ = false;
+  return true;
+}
+
 bool HostJournalFile::append(const std::string& line, bool durable) {
   if (!fd_.valid()) return false;
   std::size_t done = 0;

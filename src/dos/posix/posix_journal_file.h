@@ -24,6 +24,7 @@ class HostJournalFile final : public JournalFile {
 
   bool read_all(std::string& text) override;
   bool append(const std::string& line, bool durable) override;
+  bool sync() override;
   // Lines appended without `durable` are synced before the file is closed.
   ~HostJournalFile() override;
 

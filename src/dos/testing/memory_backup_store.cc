@@ -47,18 +47,39 @@ bool MemoryBackupStore::append_copy(const void* data, std::size_t size) {
   return true;
 }
 
-bool MemoryBackupStore::finish_copy() {
+bool MemoryBackupStore::end_copy(bool replace) {
   if (!in_progress_) return false;
   if (fails(Step::kFinish)) {
     abandon_copy();
     return false;
   }
   in_progress_ = false;
-  // A copy already there is never replaced.
-  copies_.emplace(pending_path_, std::move(pending_));
+  if (replace) {
+    copies_[pending_path_] = std::move(pending_);
+  } else {
+    // A copy already there is never replaced.
+    copies_.emplace(pending_path_, std::move(pending_));
+  }
   pending_.clear();
   return true;
 }
+
+bool MemoryBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
+  if (fails(Step::kFinish)) return false;
+  staged_.emplace(dos_path, std::move(bytes));
+  return true;
+}
+
+bool MemoryBackupStore::replace_copy() { return end_copy(true); }
+
+bool MemoryBackupStore::commit_copies() {
+  // A copy already there is never replaced.
+  for (auto& [path, bytes] : staged_) copies_.emplace(path, std::move(bytes));
+  staged_.clear();
+  return true;
+}
+
+bool MemoryBackupStore::finish_copy() { return end_copy(false); }
 
 void MemoryBackupStore::abandon_copy() {
   if (!in_progress_) return;

@@ -37,6 +37,14 @@ class MemoryBackupStore final : public BackupStore {
   bool append_copy(const void* data, std::size_t size) override;
   bool finish_copy() override;
   void abandon_copy() override;
+  bool can_stage() const override { return true; }
+  // A kFinish fault fails it as it fails finish_copy.
+  bool stage_copy(const char* dos_path, std::vector<uint8_t>& bytes) override;
+  bool commit_copies() override;
+  bool replace_copy() override;
+  void abandon_staged() override { staged_.clear(); }
+  // Copies staged, not yet committed.
+  std::size_t staged() const { return staged_.size(); }
   // False while a kBegin fault is pending for the next begin_copy.
   bool can_begin_copy(const char* dos_path) override;
   std::string copy_name(const char* dos_path) override;
@@ -48,12 +56,15 @@ class MemoryBackupStore final : public BackupStore {
     int64_t stored = -1;
   };
   bool fails(Step step);
+  // Ends the copy in progress; with `replace` in place of one there.
+  bool end_copy(bool replace);
 
   std::map<std::string, std::vector<uint8_t>> copies_;
   std::map<Step, Fault> faults_;
   bool in_progress_ = false;
   std::string pending_path_;
   std::vector<uint8_t> pending_;
+  std::map<std::string, std::vector<uint8_t>> staged_;
   int abandoned_ = 0;
 };
 

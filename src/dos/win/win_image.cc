@@ -109,10 +109,17 @@ bool WinImage::write(uint64_t offset, const void* buffer, std::size_t count) {
     OVERLAPPED at = at_offset(offset + done);
     DWORD n = 0;
     const DWORD piece = static_cast<DWORD>(std::min(count - done, kMaxPiece));
+    written_ = true;
     if (!WriteFile(handle_, data + done, piece, &n, &at) || n == 0) return false;
     done += n;
   }
   return true;
+}
+
+bool WinImage::sync() {
+  if (!written_) return true;
+  written_ = false;
+  return FlushFileBuffers(handle_) != 0;
 }
 
 }  // namespace hueshift::dos

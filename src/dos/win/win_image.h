@@ -48,12 +48,15 @@ class WinImage final : public DiskImage {
   OpenRefusal write_refusal() const override { return write_refusal_; }
   bool read(uint64_t offset, void* buffer, std::size_t count) override;
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+  // FlushFileBuffers of the image file, when it was written.
+  bool sync() override;
 
  private:
   WinImage(HANDLE handle, uint64_t size, bool writable)
       : handle_(handle), size_(size), writable_(writable) {}
 
   HANDLE handle_;
+  bool written_ = false;
   uint64_t size_;
   bool writable_;
   OpenRefusal write_refusal_ = OpenRefusal::kNone;

@@ -144,6 +144,14 @@ bool WinJournalFile::read_all(std::string& text) {
   }
 }
 
+bool WinJournalFile::sync() {
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  if (!unsynced_) return true;
+  if (FlushFileBuffers(file_) == 0) return false;
+  unsynced_ = false;
+  return true;
+}
+
 bool WinJournalFile::append(const std::string& line, bool durable) {
   if (file_ == INVALID_HANDLE_VALUE) return false;
   if (!write_at(file_, line.data(), line.size(), size_)) return false;

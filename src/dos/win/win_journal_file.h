@@ -34,6 +34,8 @@ class WinJournalFile final : public JournalFile {
   // Written at the end of the file; with `durable`, FlushFileBuffers before
   // it returns. Lines appended without it are flushed at close.
   bool append(const std::string& line, bool durable) override;
+  // FlushFileBuffers, when lines were appended without `durable`.
+  bool sync() override;
 
  private:
   void close();

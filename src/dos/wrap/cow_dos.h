@@ -38,6 +38,8 @@ namespace hueshift::dos {
 
 class CowDos final : public DosWrapper {
  public:
+  // Nothing it is given is written to `inner`: nothing to sync.
+  bool sync_writes() override { return true; }
   // A file's bytes, kept in the view's arena (copy_arena.h).
   using Bytes = std::vector<uint8_t, ArenaAllocator<uint8_t>>;
 

@@ -47,6 +47,7 @@ class DosWrapper : public Dos {
   }
   uint16_t sys_find_next() override { return inner_.sys_find_next(); }
   int stop_requested() override { return inner_.stop_requested(); }
+  bool sync_writes() override { return inner_.sync_writes(); }
 
  protected:
   Dos& inner() { return inner_; }

@@ -250,4 +250,12 @@ OpenRefusal RoutingDos::check_open_reading(const char* path, uint16_t mode, std:
   return answer;
 }
 
+bool RoutingDos::sync_writes() {
+  bool ok = others_ == nullptr || others_->sync_writes();
+  for (const std::unique_ptr<Dos>& drive : drives_) {
+    if (drive != nullptr && !drive->sync_writes()) ok = false;
+  }
+  return ok;
+}
+
 }  // namespace hueshift::dos

@@ -60,6 +60,8 @@ class RoutingDos final : public Dos, public FileQuery {
   uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   int stop_requested() override;
+  // Every drive's, and the other drives'.
+  bool sync_writes() override;
 
   // Asked of the drive's backend, where it answers (kHostError and false
   // where it does not; kDriveNotMapped and false for a drive not mapped).

@@ -355,7 +355,9 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
                                  {.backup = probe ? &*probe : nullptr,
                                   .journal = journal,
                                   .clock = clock,
-                                  .observer = &notes});
+                                  .observer = &notes,
+                                  // Every open as the run makes it, one by one.
+                                  .job_batch_files = 0});
   // A run that stops at a file is run once more over a view of its own,
   // going on past every file that fails, to find every later file that
   // would stop a run too. Its output is not shown.
@@ -373,7 +375,8 @@ int dry_run(const std::vector<std::string>& args, dos::Dos& dos, dos::Output& ou
                  .journal = journal_before ? &*journal_before : nullptr,
                  .clock = clock,
                  .observer = &full_notes,
-                 .go_on_after_a_failed_file = true});
+                 .go_on_after_a_failed_file = true,
+                 .job_batch_files = 0});
   }
 
   // (a) What hueshift prints.
