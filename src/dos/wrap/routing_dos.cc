@@ -214,16 +214,7 @@ bool RoutingDos::file_identity(const char* path, FileIdentity& identity) {
 
 OpenRefusal RoutingDos::check_open_identified(const char* path, uint16_t mode, std::string& detail,
                                               FileIdentity& identity, bool& identified) {
-  detail.clear();
-  identified = false;
-  const char* rest = nullptr;
-  uint16_t drive_number = 0;
-  Dos* backend = route(path, rest, drive_number);
-  if (backend == nullptr)
-    return path == nullptr ? OpenRefusal::kNotFound : OpenRefusal::kDriveNotMapped;
-  auto* query = dynamic_cast<FileQuery*>(backend);
-  return query != nullptr ? query->check_open_identified(rest, mode, detail, identity, identified)
-                          : OpenRefusal::kHostError;
+  return check_open_reading(path, mode, detail, identity, identified, nullptr);
 }
 
 OpenRefusal RoutingDos::check_open_reading(const char* path, uint16_t mode, std::string& detail,
