@@ -550,8 +550,9 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
 // entry of it was added, removed or renamed from before the snapshot was
 // read until after the open (the times would show it), so the name reached
 // the very file the search looked up, hard link or not, and never a
-// symbolic link or anything else put in its place. The file's size, owner's
-// write bit and user.DOSATTRIB are then the search's. False, with nothing
+// symbolic link or anything else put in its place. The file's size and
+// user.DOSATTRIB are then the search's, and so is the owner's write bit of
+// a file opened for reading (a writer's is read from the file). False, with nothing
 // left open, when any of it does not hold: the caller then goes the way
 // that reads the file's status.
 bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int flags,
@@ -605,11 +606,23 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
       (count > 0 && !still_resolved(st))) {
     return false;
   }
+  // A writer reads the owner's write bit as it is now: a file made
+  // read-only since its listing changes no time of its directory, and an
+  // open for writing by root (or through a group's write bit) succeeds.
+  bool owner_writable = (entry.attributes & kAttrReadOnly) == 0;  // or read-only for both reasons
+  if ((flags & O_ACCMODE) != O_RDONLY && owner_writable) {
+    struct statx stx {};
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &stx) != 0 ||
+        !S_ISREG(stx.stx_mode)) {
+      return false;
+    }
+    owner_writable = (stx.stx_mode & S_IWUSR) != 0;
+  }
   found.fd = std::move(fd);
   found.device = device_of(snapshot->device);
   found.inode = static_cast<uint64_t>(entry.inode);
   found.size = entry.size;
-  found.owner_writable = (entry.attributes & kAttrReadOnly) == 0;  // or read-only for both reasons
+  found.owner_writable = owner_writable;
   found.size_listed = true;
   found.dosattrib_known = true;
   found.has_dosattrib = entry.has_dosattrib;

@@ -998,6 +998,9 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
       {"cut short since",
        [](const std::string& dir) { ASSERT_EQ(truncate((dir + "/a.men").c_str(), 3), 0); },
        "6 lis"},
+      {"made read-only since (root may still open it for writing)",
+       [](const std::string& dir) { ASSERT_EQ(chmod((dir + "/a.men").c_str(), 0444), 0); },
+       "<no open>"},
   };
   for (std::size_t n = 0; n < std::size(cases); ++n) {
     const std::string dir = "c" + std::to_string(n);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_name.h"
@@ -260,15 +261,19 @@ struct Blocker {
 // Every file of a run over `view` that would stop a run, in the order the
 // run meets them: each that the run failed (one that went on past every
 // failure, or that failed none) with its reason and the next step, and the
-// file of the first copy for which the backup folder has no `room`.
+// file of the first copy for which the backup folder has no `room`. A file
+// selected again and failed for the same reason is in the way once: set
+// right, it is in the way of neither conversion.
 std::vector<Blocker> find_blockers(const dos::CowDos& view, const PlanNotes& run,
                                    const ProbeBackupStore* copies, const driver::BackupRoom* room,
                                    dos::Dos& dos, PageBytes& page) {
   std::vector<Blocker> blockers;
+  std::set<std::pair<std::string, std::string>> met;  // same_file_key and reason
   const std::vector<dos::CowDos::WriteOpen>& opens = view.write_opens();
   for (std::size_t i = 0; i < run.files.size() && i < opens.size(); ++i) {
     if (run.files[i].code == work::kOk) continue;
     const PlannedVerdict verdict = planned_verdict(opens, i, run, view, dos, page);
+    if (!met.emplace(same_file_key(opens[i]), verdict.text).second) continue;
     blockers.push_back({i, opens[i].path, verdict.text, next_step(verdict.code, verdict.refusal)});
   }
   if (copies != nullptr && room != nullptr) {

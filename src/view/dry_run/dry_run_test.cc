@@ -216,6 +216,16 @@ TEST(DryRun, ListsEveryFileThatWouldStopARun) {
   EXPECT_EQ(lines, expected) << text;
   EXPECT_NE(text.find("hueshift would end with status 2.\n"), std::string::npos);
 
+  // A file selected twice is in the way once: set right, it is in the way
+  // of neither conversion.
+  out.clear();
+  dry_run({"MENUS\\RO.MEN", "MENUS\\*.*"}, memory, out);
+  const std::string twice = out.text();
+  const std::string in_the_way = "  C:\\MENUS\\RO.MEN: \"cannot open\": the file is read-only\n";
+  const std::size_t first = twice.find(in_the_way, twice.find("Files that would stop a run"));
+  ASSERT_NE(first, std::string::npos) << twice;
+  EXPECT_EQ(twice.find(in_the_way, first + 1), std::string::npos) << twice;
+
   // Each failed file is closed before the run goes on: more of them than
   // DOS has handles are all found.
   MemoryDos many;

@@ -34,10 +34,14 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes,
                      const std::vector<FileIdentity>& keep, std::vector<FileIdentity>& written,
                      std::string& error) {
   // Opened without truncating, so that a file that must be kept is seen
-  // before anything of it is lost.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // before anything of it is lost, and without blocking, so that a FIFO in
+  // its place (ENXIO without a reader) is refused instead of waited on.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = errno == ELOOP ? "is a symbolic link, not replaced" : std::strerror(errno);
+    error = errno == ELOOP   ? "is a symbolic link, not replaced"
+            : errno == ENXIO ? "is not a regular file, not replaced"
+                             : std::strerror(errno);
     return false;
   }
   struct stat st {};

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,6 +45,27 @@ TEST(ImageFile, KeepsTheFilesBeingViewed) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "menu bytes");
   std::ifstream image(old_image, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(image), {}), "PNG");
+}
+
+// A FIFO (or any other file that is not a regular one) in an image's place
+// is refused at once: the open does not wait for a reader. (An alarm ends
+// a wait that would otherwise last for ever.)
+TEST(ImageFile, NeverWaitsOnAFifo) {
+  testkit::ScratchDir dir;
+  const std::string image = dir.path("A.MEN-m1-p1.png");
+  ASSERT_EQ(::mkfifo(image.c_str(), 0644), 0);
+  struct sigaction wake {};
+  wake.sa_handler = [](int) {};
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGALRM, &wake, &before), 0);
+  ::alarm(2);
+  std::string error;
+  std::vector<FileIdentity> written;
+  EXPECT_FALSE(write_host_file(image, {'P', 'N', 'G'}, {}, written, error));
+  ::alarm(0);
+  ::sigaction(SIGALRM, &before, nullptr);
+  EXPECT_EQ(error, "is not a regular file, not replaced");
+  EXPECT_TRUE(written.empty());
 }
 
 // A file with another name is never written through either name: the
