@@ -542,6 +542,22 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
   return dir >= 0 && lookup(dir, dir_st, fcb, open_found);
 }
 
+namespace {
+
+// The owner's write bit of the regular file open at `fd` as it is now, in
+// `writable`; false when its mode cannot be read or it is no regular file.
+bool owner_writable_now(int fd, bool& writable) {
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &stx) != 0 ||
+      !S_ISREG(stx.stx_mode)) {
+    return false;
+  }
+  writable = (stx.stx_mode & S_IWUSR) != 0;
+  return true;
+}
+
+}  // namespace
+
 // The open of a file that a search listed, in a directory where nothing
 // has changed since: no status of the file of its own, nor of the
 // directory before the open. The directory is the root or the one resolved
@@ -610,13 +626,9 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
   // read-only since its listing changes no time of its directory, and an
   // open for writing by root (or through a group's write bit) succeeds.
   bool owner_writable = (entry.attributes & kAttrReadOnly) == 0;  // or read-only for both reasons
-  if ((flags & O_ACCMODE) != O_RDONLY && owner_writable) {
-    struct statx stx {};
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &stx) != 0 ||
-        !S_ISREG(stx.stx_mode)) {
-      return false;
-    }
-    owner_writable = (stx.stx_mode & S_IWUSR) != 0;
+  if ((flags & O_ACCMODE) != O_RDONLY && owner_writable &&
+      !owner_writable_now(fd.get(), owner_writable)) {
+    return false;
   }
   found.fd = std::move(fd);
   found.device = device_of(snapshot->device);
@@ -765,6 +777,12 @@ OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::st
   }
   identity = identity_of(found.device, found.inode);
   identified = true;
+  // The write bit as the run's open for writing reads it, now, where the
+  // open took it from the listing.
+  if (access != 0 && found.size_listed && found.owner_writable &&
+      !owner_writable_now(found.fd.get(), found.owner_writable)) {
+    return OpenRefusal::kHostError;
+  }
   if (access != 0 && s.read_only(found)) return OpenRefusal::kReadOnly;
   // A file this backend holds open is asked about through its own lock,
   // which it must not meet (nor change).

@@ -1029,6 +1029,17 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
     ASSERT_EQ(search(dos, pattern.c_str(), 0), "A.MEN OTHER.MEN RO.MEN (18)");
     c.change(host(dir));
     const std::string path = "C:\\" + dir + "\\A.MEN";
+    // The dry run's check says "cannot open" exactly where the open fails.
+    std::string detail;
+    FileIdentity identity;
+    bool identified = false;
+    int16_t handle = -1;
+    const OpenRefusal verdict =
+        dos.check_open_reading(path.c_str(), kOpenReadWrite, detail, identity, identified, &handle);
+    if (handle >= 0) {
+      EXPECT_EQ(dos.sys_close(handle), 0);
+    }
+    EXPECT_EQ(verdict == OpenRefusal::kNone, std::string(c.opened) != "<no open>");
     EXPECT_EQ(opened_as_the_converter_does(dos, path.c_str(), kOpenReadWrite), c.opened);
   }
   {
