@@ -4,9 +4,11 @@
 // A file is locked twice, because other programs use either kind and each
 // sees only its own: an open file description lock over the whole file
 // (fcntl F_OFD_SETLK, which POSIX record locks also meet) and a flock. A
-// writer takes both exclusively, a reader both shared. Neither call waits:
-// a lock another process holds is an answer, not a delay. Both go with the
-// descriptor when it is closed.
+// writer takes both exclusively, a reader both shared. Neither call waits
+// for a holder: a lock another process holds is an answer, not a delay.
+// Only a flock refused is asked again for some 30 milliseconds, so that a
+// lock held for a moment (another hueview's check) is not taken for a
+// holder. Both go with the descriptor when it is closed.
 #pragma once
 
 namespace hueshift::dos {
