@@ -637,6 +637,17 @@ bool NbdImage::write(uint64_t offset, const void* buffer, std::size_t count) {
   return ok;
 }
 
+bool NbdImage::sync() {
+  if (!failure_.empty() || finished_) return false;
+  if (!written_ || handle_ == nullptr) return true;
+  if (request([&] { return library_->flush(nbd(handle_), nbd_completion_callback{}, 0); }, "flush",
+              engine_.deadlines.finish)) {
+    return true;
+  }
+  failure_ = request_error_;
+  return false;
+}
+
 bool NbdImage::finish(std::string& error) {
   if (finished_) return true;
   finished_ = true;

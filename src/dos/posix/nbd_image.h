@@ -112,6 +112,10 @@ class NbdImage final : public ContainerImage {
   OpenRefusal write_refusal() const override { return OpenRefusal::kNone; }
   bool read(uint64_t offset, void* buffer, std::size_t count) override;
   bool write(uint64_t offset, const void* buffer, std::size_t count) override;
+  // Asks the server to flush what was written into the container (so that
+  // a journal line written after it never runs ahead of the bytes it
+  // names). Nothing is sent before the first write.
+  bool sync() override;
 
   // Flushes what was written, ends the connection and waits for the server
   // to close the container.

@@ -178,6 +178,7 @@ TEST(NbdImage, ReadsAndWritesTheDiskInsideEachFormat) {
       ASSERT_TRUE(image->write(p.offset, put.data(), put.size())) << p.offset;
       std::copy(put.begin(), put.end(), disk.begin() + p.offset);
     }
+    EXPECT_TRUE(image->sync());  // the flush a job's batch sends before its journal lines
     // Read again (small reads from the pieces kept, which the writes
     // above went into), and once more after a write over all of them.
     for (int round = 0; round < 2; ++round) {
@@ -220,6 +221,7 @@ TEST(NbdImage, AReadOnlyOrUnwrittenImageLeavesTheFileAsItWas) {
       image.reset();
       continue;  // written: checked by the test above
     }
+    EXPECT_TRUE(image->sync());  // nothing written: nothing sent
     std::string error;
     EXPECT_TRUE(image->finish(error)) << error;
     EXPECT_EQ(digest(dir.path("disk.vhdx")), before);
@@ -417,6 +419,7 @@ TEST(NbdImage, AServerThatEndsFailsEveryLaterCall) {
   EXPECT_FALSE(image->read(100000, large.data(), large.size()));
   EXPECT_FALSE(image->read(0, &byte, 1));
   EXPECT_FALSE(image->write(0, &byte, 1));
+  EXPECT_FALSE(image->sync());
   std::string error;
   EXPECT_FALSE(image->finish(error));
   EXPECT_FALSE(error.empty());
