@@ -13,6 +13,10 @@
 //   too, which only an attempt tells); on Windows it opens with append
 //   access, closed at once with nothing written, to meet the share modes of
 //   the file's other holders.
+// - `check_open_reading` is that check whose open, where the answer is
+//   kNone, is handed over as a handle open for reading that holds no lock
+//   (where the backend has locks): the check's moment stays all that the
+//   dry run holds. No handle for any other answer.
 // - `file_identity` gives the same identity for every path that reaches one
 //   file, and different ones for different files.
 #pragma once
@@ -77,6 +81,20 @@ class FileQuery {
                                             FileIdentity& identity, bool& identified) {
     identified = file_identity(path, identity);
     return check_open(path, mode, detail);
+  }
+  // check_open_identified, and where the answer is kNone and `handle` is
+  // not null, the very file checked, open for reading as
+  // `sys_open(path, kOpenRead)` opens it but holding no lock, in
+  // `*handle`, which the caller closes with the backend's sys_close: so the
+  // dry run checks and reads each file through one open, and reads the file
+  // it checked even when another is put in its place between. `*handle` is
+  // -1 for every other answer, and where the backend hands none over (no
+  // free handle, or a backend that does not, as this one).
+  virtual OpenRefusal check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                         FileIdentity& identity, bool& identified,
+                                         int16_t* handle) {
+    if (handle != nullptr) *handle = -1;
+    return check_open_identified(path, mode, detail, identity, identified);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "dos/drives/posix_drive_host.h"
 #include "dos/fat/fat_dos.h"
 #include "dos/fat/fat_volume.h"
+#include "dos/file_query.h"
 #include "dos/posix/nbd_image.h"
 #include "dos/posix/posix_dos.h"
 #include "dos/posix/posix_image.h"
@@ -138,6 +139,63 @@ TEST(RoutingDos, RoutesByDriveLetterAndByTheFindRecord) {
   EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
   EXPECT_EQ(dos.sys_find_first("Q:\\*.*", 0), kErrPathNotFound);
   EXPECT_EQ(dos.sys_find_next(), kErrNoMoreFiles);
+}
+
+// The write check of the dry run hands its open over through the router,
+// from an image and from a host folder, as one of the router's handles.
+TEST(RoutingDos, HandsTheCheckedOpenOverAsItsOwnHandle) {
+  ImageDir dir;
+  make_image(dir, "a.img", 0xAA);
+  ASSERT_TRUE(testkit::write_host_file(dir.path("x.men"), std::vector<uint8_t>(5, 0xCC)));
+  HostDrives drives;
+  HostDrives second;
+  std::string error;
+  ASSERT_TRUE(open_host_drives("A=a.img;C=.", dir.root(), DriveAccess::kReadWrite, drives, error))
+      << error;
+  ASSERT_TRUE(open_host_drives("C=.", dir.root(), DriveAccess::kReadWrite, second, error)) << error;
+  Dos& dos = *drives.dos;
+  auto& query = dynamic_cast<FileQuery&>(dos);
+  std::string detail;
+  FileIdentity identity;
+  bool identified = false;
+  struct Case {
+    const char* path;
+    OpenRefusal refusal;
+    int byte;  // read through the handle; -1: none given
+  };
+  const Case cases[] = {{"A:\\MENU.MEN", OpenRefusal::kNone, 0xAA},
+                        {"C:\\X.MEN", OpenRefusal::kNone, 0xCC},
+                        {"C:\\NONE.MEN", OpenRefusal::kNotFound, -1},
+                        {"B:\\X.MEN", OpenRefusal::kDriveNotMapped, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int16_t handle = 99;
+    EXPECT_EQ(
+        query.check_open_reading(c.path, kOpenReadWrite, detail, identity, identified, &handle),
+        c.refusal);
+    EXPECT_EQ(handle >= 0, c.byte >= 0);
+    if (handle < 0) continue;
+    uint8_t byte = 0;
+    EXPECT_EQ(dos.sys_read(handle, &byte, 1), 1);
+    EXPECT_EQ(byte, c.byte);
+    EXPECT_EQ(dos.sys_close(handle), 0);
+  }
+  // The router's table full: answered, no handle, nothing held.
+  std::vector<int16_t> taken;
+  for (int16_t h = dos.sys_open("A:\\MENU.MEN", kOpenRead); h >= 0;
+       h = dos.sys_open("A:\\MENU.MEN", kOpenRead)) {
+    taken.push_back(h);
+  }
+  EXPECT_EQ(taken.size(), 20U);
+  int16_t handle = 99;
+  EXPECT_EQ(
+      query.check_open_reading("C:\\X.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
+  EXPECT_EQ(handle, -1);
+  const int16_t writer = second.dos->sys_open("C:\\X.MEN", kOpenReadWrite);
+  EXPECT_GE(writer, 0);
+  second.dos->sys_close(writer);
+  for (const int16_t h : taken) EXPECT_EQ(dos.sys_close(h), 0);
 }
 
 TEST(HostDrives, WithoutAMappingDriveCIsTheStartingDirectory) {

@@ -858,6 +858,15 @@ bool FatDos::file_identity(const char* path, FileIdentity& identity) {
   return true;
 }
 
+OpenRefusal FatDos::check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                       FileIdentity& identity, bool& identified, int16_t* handle) {
+  if (handle != nullptr) *handle = -1;
+  identified = file_identity(path, identity);
+  const OpenRefusal answer = check_open(path, mode, detail);
+  if (answer == OpenRefusal::kNone && handle != nullptr) *handle = sys_open(path, kOpenRead);
+  return answer;
+}
+
 int16_t FatDos::sys_close(int16_t handle) {
   State& s = *state_;
   State::OpenFile* f = s.files.find(handle);

@@ -71,6 +71,12 @@ class FatDos final : public Dos, public FileQuery {
   // or not the image was opened for writing; the image and the entry.
   OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override;
   bool file_identity(const char* path, FileIdentity& identity) override;
+  // check_open and file_identity, then the open for reading where the
+  // answer is kNone (one image, held by this process: nothing can come
+  // between).
+  OpenRefusal check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                 FileIdentity& identity, bool& identified,
+                                 int16_t* handle) override;
 
  private:
   struct State;

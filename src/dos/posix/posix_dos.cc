@@ -105,6 +105,9 @@ struct HostDos::State {
     // sys_set_date_time: the modification time given to the file at close.
     bool stamp_given = false;
     timespec stamp{};
+    // Holds a share of the backend's lock of the file (locks); not a
+    // handle that a check handed over, which holds none.
+    bool locked = true;
     bool open() const { return fd.valid(); }
   };
   // The locks on one file that handles of this backend have open. They
@@ -202,6 +205,9 @@ struct HostDos::State {
   int32_t read_past_listed_size(OpenFile& f, char* buffer, uint32_t count);
   bool read_only(FoundFile& found);
   HostLock take_lock(const FoundFile& found, bool exclusive);
+  // Makes `found` the open file of the free `handle`, which holds a share
+  // of the file's lock when `locked`.
+  void install(int16_t handle, FoundFile& found, bool locked);
   // Lets the handle whose descriptor is `fd` go: closes `fd`, or keeps it
   // for the locks that stand on it while other handles still need them.
   // Returns close's result (0 when kept).
@@ -537,6 +543,22 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
   return dir >= 0 && lookup(dir, dir_st, fcb, open_found);
 }
 
+namespace {
+
+// The owner's write bit of the regular file open at `fd` as it is now, in
+// `writable`; false when its mode cannot be read or it is no regular file.
+bool owner_writable_now(int fd, bool& writable) {
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &stx) != 0 ||
+      !S_ISREG(stx.stx_mode)) {
+    return false;
+  }
+  writable = (stx.stx_mode & S_IWUSR) != 0;
+  return true;
+}
+
+}  // namespace
+
 // The open of a file that a search listed, in a directory where nothing
 // has changed since: no status of the file of its own, nor of the
 // directory before the open. The directory is the root or the one resolved
@@ -605,13 +627,9 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
   // read-only since its listing changes no time of its directory, and an
   // open for writing by root (or through a group's write bit) succeeds.
   bool owner_writable = (entry.attributes & kAttrReadOnly) == 0;  // or read-only for both reasons
-  if ((flags & O_ACCMODE) != O_RDONLY && owner_writable) {
-    struct statx stx {};
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &stx) != 0 ||
-        !S_ISREG(stx.stx_mode)) {
-      return false;
-    }
-    owner_writable = (stx.stx_mode & S_IWUSR) != 0;
+  if ((flags & O_ACCMODE) != O_RDONLY && owner_writable &&
+      !owner_writable_now(fd.get(), owner_writable)) {
+    return false;
   }
   found.fd = std::move(fd);
   found.device = device_of(snapshot->device);
@@ -703,7 +721,12 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   // One writer at a time, and no writer while others read: a file another
   // process holds is refused, as DOS's sharing rules would refuse it.
   if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
-  State::OpenFile& file = s.files.at(handle);
+  s.install(handle, found, true);
+  return handle;
+}
+
+void HostDos::State::install(int16_t handle, FoundFile& found, bool locked) {
+  OpenFile& file = files.at(handle);
   file.device = found.device;
   file.inode = found.inode;
   file.fd = std::move(found.fd);
@@ -711,17 +734,18 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   file.size = found.size;
   file.size_listed = found.size_listed;
   file.size_told = false;
-  return handle;
+  file.stamp_given = false;
+  file.locked = locked;
 }
 
 namespace {
 
-// The identity of the host file open at `fd`.
-bool identity_of(int fd, FileIdentity& identity) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
-  return true;
+// The identity of the host file that an open found (device as device_of
+// names it), with the device as st_dev gives it, file_location's.
+FileIdentity identity_of(uint64_t device, uint64_t inode) {
+  const auto host_device = static_cast<uint64_t>(
+      makedev(static_cast<unsigned>(device >> 32), static_cast<unsigned>(device & 0xFFFFFFFFU)));
+  return FileIdentity{host_device, inode, 0};
 }
 
 }  // namespace
@@ -734,31 +758,63 @@ OpenRefusal HostDos::check_open(const char* path, uint16_t mode, std::string& de
 
 OpenRefusal HostDos::check_open_identified(const char* path, uint16_t mode, std::string& detail,
                                            FileIdentity& identity, bool& identified) {
+  return check_open_reading(path, mode, detail, identity, identified, nullptr);
+}
+
+OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                        FileIdentity& identity, bool& identified, int16_t* handle) {
   detail.clear();
   identified = false;
+  if (handle != nullptr) *handle = -1;
   State& s = *state_;
   const int access = mode & 0x07;
   if (access > 2) return OpenRefusal::kHostError;
+  // Handed over only where the table has room: else checked as by
+  // check_open, nothing kept.
+  const int16_t kept = handle != nullptr ? s.files.free_handle() : -1;
   State::FoundFile found;
   if (!s.open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
     return sys_get_attributes(path) < 0 ? OpenRefusal::kNotFound : OpenRefusal::kHostError;
   }
-  identified = identity_of(found.fd.get(), identity);
+  identity = identity_of(found.device, found.inode);
+  identified = true;
+  // The write bit as the run's open for writing reads it, now, where the
+  // open took it from the listing.
+  if (access != 0 && found.size_listed && found.owner_writable &&
+      !owner_writable_now(found.fd.get(), found.owner_writable)) {
+    return OpenRefusal::kHostError;
+  }
   if (access != 0 && s.read_only(found)) return OpenRefusal::kReadOnly;
   // A file this backend holds open is asked about through its own lock,
   // which it must not meet (nor change).
+  OpenRefusal answer = OpenRefusal::kNone;
+  bool held_here = false;
   for (const State::HeldLock& held : s.locks) {
     if (held.device != found.device || held.inode != found.inode) continue;
-    if (held.exclusive || access == 0) return OpenRefusal::kNone;
-    const HostLock upgrade = probe_host_file_lock(held.fd, true);
-    if (upgrade == HostLock::kInUse) return OpenRefusal::kInUse;
-    return upgrade == HostLock::kLocked ? OpenRefusal::kNone : OpenRefusal::kHostError;
+    held_here = true;
+    if (!held.exclusive && access != 0) {
+      const HostLock upgrade = probe_host_file_lock(held.fd, true);
+      if (upgrade != HostLock::kLocked) {
+        answer = upgrade == HostLock::kInUse ? OpenRefusal::kInUse : OpenRefusal::kHostError;
+      }
+    }
+    break;
   }
-  const HostLock lock =
-      access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
-  if (lock == HostLock::kInUse) return OpenRefusal::kInUse;
-  if (lock == HostLock::kFailed) return OpenRefusal::kHostError;
-  return OpenRefusal::kNone;
+  if (!held_here) {
+    const HostLock lock =
+        access != 0 ? probe_host_file_lock(found.fd.get()) : lock_host_file(found.fd.get(), false);
+    if (lock == HostLock::kInUse) answer = OpenRefusal::kInUse;
+    if (lock == HostLock::kFailed) answer = OpenRefusal::kHostError;
+    // A reader's locks, taken to ask, go before the handle is kept.
+    if (lock == HostLock::kLocked && access == 0 && kept >= 0) unlock_host_file(found.fd.get());
+  }
+  // The handle kept holds no lock: the probe's moment is all that a check
+  // holds, so that a dry run never stands in a run's way.
+  if (answer == OpenRefusal::kNone && kept >= 0) {
+    s.install(kept, found, false);
+    *handle = kept;
+  }
+  return answer;
 }
 
 bool HostDos::file_identity(const char* path, FileIdentity& identity) {
@@ -766,7 +822,8 @@ bool HostDos::file_identity(const char* path, FileIdentity& identity) {
   if (!state_->open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found)) {
     return false;
   }
-  return identity_of(found.fd.get(), identity);
+  identity = identity_of(found.device, found.inode);
+  return true;
 }
 
 int16_t HostDos::sys_close(int16_t handle) {
@@ -778,7 +835,7 @@ int16_t HostDos::sys_close(int16_t handle) {
     ok = ::futimens(f->fd.get(), times) == 0;
     f->stamp_given = false;
   }
-  const int closed = state_->release_lock(f->device, f->inode, f->fd);
+  const int closed = f->locked ? state_->release_lock(f->device, f->inode, f->fd) : f->fd.reset();
   return closed == 0 && ok ? 0 : -1;
 }
 

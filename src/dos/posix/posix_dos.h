@@ -45,6 +45,10 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   // One open of the file for both answers.
   OpenRefusal check_open_identified(const char* path, uint16_t mode, std::string& detail,
                                     FileIdentity& identity, bool& identified) override;
+  // The same open of the file kept as the handle, without a lock.
+  OpenRefusal check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                 FileIdentity& identity, bool& identified,
+                                 int16_t* handle) override;
   // From now on every search notes, from the listing it reads anyway, the
   // entries that its directory does not show (hueview's dry run lists them
   // afterwards). Memory: those entries alone.

@@ -1029,6 +1029,17 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
     ASSERT_EQ(search(dos, pattern.c_str(), 0), "A.MEN OTHER.MEN RO.MEN (18)");
     c.change(host(dir));
     const std::string path = "C:\\" + dir + "\\A.MEN";
+    // The dry run's check says "cannot open" exactly where the open fails.
+    std::string detail;
+    FileIdentity identity;
+    bool identified = false;
+    int16_t handle = -1;
+    const OpenRefusal verdict =
+        dos.check_open_reading(path.c_str(), kOpenReadWrite, detail, identity, identified, &handle);
+    if (handle >= 0) {
+      EXPECT_EQ(dos.sys_close(handle), 0);
+    }
+    EXPECT_EQ(verdict == OpenRefusal::kNone, std::string(c.opened) != "<no open>");
     EXPECT_EQ(opened_as_the_converter_does(dos, path.c_str(), kOpenReadWrite), c.opened);
   }
   {
@@ -1157,6 +1168,132 @@ TEST_F(HostDosTest, ChecksAnOpenWithoutWritingAndTellsFilesApart) {
     }
   }
   EXPECT_EQ(contents_of("a.men"), "data");
+}
+
+// What a read through a handle gives, whole.
+std::string read_handle(Dos& dos, int16_t handle) {
+  std::string text;
+  char buffer[64];
+  int32_t n = 0;
+  while ((n = dos.sys_read(handle, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// The dry run's check hands its open over: the handle reads the very file
+// checked and holds no lock, so that a run meets nothing of the dry run's
+// but the check's moment; it is given for no other answer, nor where the
+// table is full.
+TEST_F(HostDosTest, TheCheckHandsItsOpenOverAsAReadHandle) {
+  make_file("a.men", "checked");
+  make_file("b.men", "data");
+  make_file("ro.men", "data");
+  make_file("other.tmp", "put in its place");
+  ASSERT_EQ(chmod(host("ro.men").c_str(), 0444), 0);
+  HostDos dos(root_);
+  ASSERT_EQ(search(dos, "C:\\*.MEN", 0), "A.MEN B.MEN RO.MEN (18)");
+  std::string detail;
+  FileIdentity identity;
+  FileIdentity expected;
+  bool identified = false;
+  int16_t handle = 99;
+  ASSERT_TRUE(dos.file_identity("C:\\A.MEN", expected));
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\A.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
+  ASSERT_GE(handle, 0);
+  EXPECT_TRUE(identified);
+  EXPECT_EQ(identity, expected);
+  // Another file renamed over it between the check and the read: the read
+  // is still of the file checked.
+  ASSERT_EQ(::rename(host("other.tmp").c_str(), host("a.men").c_str()), 0);
+  EXPECT_EQ(read_handle(dos, handle), "checked");
+  EXPECT_EQ(dos.sys_close(handle), 0);
+
+  // No lock while the handle is open: another process may write the file,
+  // and the check of a second open says so.
+  for (const uint16_t mode : {kOpenReadWrite, kOpenRead}) {
+    EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", mode, detail, identity, identified, &handle),
+              OpenRefusal::kNone);
+    ASSERT_GE(handle, 0);
+    for (const testkit::LockKind kind : testkit::kLockKinds) {
+      EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked())
+          << testkit::lock_kind_name(kind);
+    }
+    int16_t second = 99;
+    EXPECT_EQ(
+        dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &second),
+        OpenRefusal::kNone);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(second, handle);
+    EXPECT_EQ(read_handle(dos, handle), "data");
+    EXPECT_EQ(dos.sys_close(second), 0);
+    EXPECT_EQ(dos.sys_close(handle), 0);
+  }
+
+  // Refused: no handle, and nothing left held.
+  handle = 99;
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\RO.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kReadOnly);
+  EXPECT_EQ(handle, -1);
+  handle = 99;
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\NONE.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNotFound);
+  EXPECT_EQ(handle, -1);
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(testkit::lock_kind_name(kind)) +
+                   (exclusive ? " writer" : " reader"));
+      {
+        testkit::LockHolder other(host("b.men"), kind, exclusive);
+        ASSERT_TRUE(other.locked());
+        handle = 99;
+        EXPECT_EQ(dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified,
+                                         &handle),
+                  OpenRefusal::kInUse);
+        EXPECT_EQ(handle, -1);
+      }
+      EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked());
+    }
+  }
+
+  // A file this backend holds for reading: asked through its own lock, and
+  // the handle kept takes no share of it, which goes with the reader.
+  const int16_t reader = dos.sys_open("C:\\B.MEN", kOpenRead);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
+  ASSERT_GE(handle, 0);
+  EXPECT_FALSE(testkit::LockHolder(host("b.men"), testkit::LockKind::kFlock, true).locked());
+  EXPECT_EQ(dos.sys_close(reader), 0);
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
+    EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked())
+        << testkit::lock_kind_name(kind);
+  }
+  EXPECT_EQ(read_handle(dos, handle), "data");
+  EXPECT_EQ(dos.sys_close(handle), 0);
+
+  // Every handle taken: answered all the same, no handle, nothing held.
+  std::vector<int16_t> taken;
+  for (int16_t h = dos.sys_open("C:\\RO.MEN", kOpenRead); h >= 0;
+       h = dos.sys_open("C:\\RO.MEN", kOpenRead)) {
+    taken.push_back(h);
+  }
+  EXPECT_EQ(taken.size(), 20U);
+  handle = 99;
+  EXPECT_EQ(
+      dos.check_open_reading("C:\\B.MEN", kOpenReadWrite, detail, identity, identified, &handle),
+      OpenRefusal::kNone);
+  EXPECT_EQ(handle, -1);
+  for (const testkit::LockKind kind : testkit::kLockKinds) {
+    EXPECT_TRUE(testkit::LockHolder(host("b.men"), kind, true).locked())
+        << testkit::lock_kind_name(kind);
+  }
+  for (const int16_t h : taken) EXPECT_EQ(dos.sys_close(h), 0);
 }
 
 }  // namespace

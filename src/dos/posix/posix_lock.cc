@@ -81,4 +81,10 @@ HostLock probe_host_file_lock(int fd, bool shared_held) {
   return HostLock::kLocked;
 }
 
+void unlock_host_file(int fd) {
+  struct flock lock = whole_file(F_UNLCK);
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+  ::flock(fd, LOCK_UN);
+}
+
 }  // namespace hueshift::dos

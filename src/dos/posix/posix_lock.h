@@ -32,4 +32,7 @@ HostLock lock_host_file(int fd, bool exclusive);
 // lock is there, kInUse when one is, kFailed when that cannot be told.
 HostLock probe_host_file_lock(int fd, bool shared_held = false);
 
+// Lets both locks of `fd` go (those lock_host_file took).
+void unlock_host_file(int fd);
+
 }  // namespace hueshift::dos

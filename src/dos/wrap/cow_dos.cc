@@ -73,11 +73,16 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   // where it answers a FileQuery (nothing is then written, and no lock
   // held), and its identity with the same look at the file; else by an
   // open for writing (below), whose handle is only ever read through.
+  // The check hands its open over as the handle read through, where this
+  // view has a handle to give (the other Dos then opens the file once).
   const bool asked = access != kOpenRead && query_ != nullptr;
+  const int16_t handle = files_.free_handle();
+  int16_t inner_handle = -1;
   std::string key;
   if (asked) {
-    noted.refusal = query_->check_open_identified(path, mode, noted.refusal_detail, noted.identity,
-                                                  noted.identified);
+    noted.refusal =
+        query_->check_open_reading(path, mode, noted.refusal_detail, noted.identity,
+                                   noted.identified, handle >= 0 ? &inner_handle : nullptr);
     noted.refused = noted.refusal != OpenRefusal::kNone;
     key = noted.identified ? identity_key(noted.identity) : noted.path;
   } else {
@@ -86,14 +91,13 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   if (noted.identified && opened_set_.insert(noted.identity).second) {
     opened_.push_back(noted.identity);
   }
-  const int16_t handle = files_.free_handle();
-  int16_t inner_handle = -1;
   if (access != kOpenRead) {
     if (!asked) {
       inner_handle = inner().sys_open(path, mode);
       noted.refused = inner_handle < 0;
     }
     if (noted.refused) {
+      if (inner_handle >= 0) inner().sys_close(inner_handle);
       write_opens_.push_back(std::move(noted));
       return -1;
     }
@@ -102,7 +106,8 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
     }
     write_opens_.push_back(std::move(noted));
   }
-  if (handle < 0 || copy_of(key) != nullptr) {
+  Bytes* const copy = copy_of(key);
+  if (handle < 0 || copy != nullptr) {
     if (inner_handle >= 0) inner().sys_close(inner_handle);
     inner_handle = -1;
     if (handle < 0) return -1;
@@ -112,8 +117,9 @@ int16_t CowDos::sys_open(const char* path, uint16_t mode) {
   }
   OpenFile& f = files_.at(handle);
   f = OpenFile{};
-  f.path = key;
+  f.path = std::move(key);
   f.inner_handle = inner_handle;
+  f.copy = copy;
   f.for_writing = access != kOpenRead;
   f.used = true;
   return handle;
@@ -131,7 +137,7 @@ int16_t CowDos::sys_close(int16_t handle) {
 int32_t CowDos::sys_read(int16_t handle, void* buffer, uint32_t count) {
   OpenFile* f = files_.find(handle);
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
-  const Bytes* copy = copy_of(f->path);
+  const Bytes* copy = f->copy;
   if (copy == nullptr) {
     const int32_t moved = inner().sys_read(f->inner_handle, buffer, count);
     if (f->for_writing && f->position == 0 && moved > 0) {
@@ -194,12 +200,14 @@ bool CowDos::make_copy(OpenFile& f, const uint8_t* data, uint32_t count) {
   }
   in.sys_close(f.inner_handle);
   f.inner_handle = -1;
+  f.copy = copy.get();
   copies_[f.path] = std::move(copy);
   // Other handles of the same file read the copy from now on.
   for (OpenFile& other : files_) {
-    if (other.open() && other.path == f.path && other.inner_handle >= 0) {
-      in.sys_close(other.inner_handle);
+    if (other.open() && other.copy == nullptr && other.path == f.path) {
+      if (other.inner_handle >= 0) in.sys_close(other.inner_handle);
       other.inner_handle = -1;
+      other.copy = f.copy;
     }
   }
   return true;
@@ -211,13 +219,13 @@ int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   if (count == 0) {
     // Writes nothing, as the host backend does; the file is copied all the
     // same, as by any write.
-    if (copy_of(f->path) == nullptr && !make_copy(*f, nullptr, 0)) return -1;
+    if (f->copy == nullptr && !make_copy(*f, nullptr, 0)) return -1;
     return 0;
   }
-  if (copy_of(f->path) == nullptr) {
+  if (f->copy == nullptr) {
     if (!make_copy(*f, static_cast<const uint8_t*>(buffer), count)) return -1;
   } else {
-    Bytes& copy = *copy_of(f->path);
+    Bytes& copy = *f->copy;
     const auto end = static_cast<std::size_t>(f->position) + count;
     if (end > copy.size()) {
       // Zeros between the copy's end and a write that begins past it.
@@ -236,7 +244,7 @@ int32_t CowDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
 int32_t CowDos::sys_seek(int16_t handle, int32_t offset, uint16_t origin) {
   OpenFile* f = files_.find(handle);
   if (f == nullptr) return -1;
-  const Bytes* copy = copy_of(f->path);
+  const Bytes* copy = f->copy;
   if (copy == nullptr) {
     const int32_t result = inner().sys_seek(f->inner_handle, offset, origin);
     if (result >= 0) f->position = result;

@@ -6,8 +6,9 @@
 // open for writing is first checked in the other Dos, so a file that cannot
 // be written there (read-only, say) is refused here too: where the other
 // Dos answers a FileQuery it is asked (nothing is then written, and no
-// lock held), else the open is made there, and its handle is
-// only ever read through. A FileQuery also tells which file each path
+// lock held), and the open it checked the file with is the handle read
+// through (check_open_reading), else the open is made there,
+// and its handle is only ever read through. A FileQuery also tells which file each path
 // reaches: a file reached under two paths (a hard link, two drive letters)
 // has one copy.
 //
@@ -23,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -112,6 +114,7 @@ class CowDos final : public DosWrapper {
     bool used = false;
     std::string path;
     int16_t inner_handle = -1;  // until the file has a copy
+    Bytes* copy = nullptr;      // once it has one (copies_ keeps it)
     int64_t position = 0;
     bool for_writing = false;
     // For writing: the file's first bytes as a read from its start gave
@@ -150,7 +153,7 @@ class CowDos final : public DosWrapper {
   CopyArena arena_;  // first, so that it goes last: every copy lives in it
   FileQuery* query_;
   HandleTable<OpenFile> files_;
-  std::map<std::string, std::shared_ptr<Bytes>> copies_;
+  std::unordered_map<std::string, std::shared_ptr<Bytes>> copies_;
   std::vector<WriteOpen> write_opens_;
   std::vector<FileIdentity> opened_;
   std::set<FileIdentity> opened_set_;

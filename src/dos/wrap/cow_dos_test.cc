@@ -267,5 +267,134 @@ TEST(CowDos, AsksAFileQueryAndKeepsOneCopyPerFile) {
   EXPECT_EQ(*memory.file("C:\\A.MEN"), (Bytes{'a', 'b'}));
 }
 
+// A backend whose check hands its open over (as the host's does), or
+// not; C:\RO.MEN cannot be opened for writing. It counts the handles it
+// handed over and the opens the view made itself.
+class HandingDos final : public DosWrapper, public FileQuery {
+ public:
+  explicit HandingDos(Dos& inner) : DosWrapper(inner) {}
+  int16_t sys_open(const char* path, uint16_t mode) override {
+    ++opens;
+    return DosWrapper::sys_open(path, mode);
+  }
+  OpenRefusal check_open(const char* path, uint16_t mode, std::string& detail) override {
+    detail.clear();
+    if (inner().sys_get_attributes(path) < 0) return OpenRefusal::kNotFound;
+    return cow_path_key(path) == "C:\\RO.MEN" && (mode & 7) != kOpenRead ? OpenRefusal::kReadOnly
+                                                                         : OpenRefusal::kNone;
+  }
+  bool file_identity(const char* path, FileIdentity& identity) override {
+    if (inner().sys_get_attributes(path) < 0) return false;
+    identity = FileIdentity{1, std::hash<std::string>{}(cow_path_key(path)), 0};
+    return true;
+  }
+  OpenRefusal check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                 FileIdentity& identity, bool& identified,
+                                 int16_t* handle) override {
+    identified = file_identity(path, identity);
+    const OpenRefusal answer = check_open(path, mode, detail);
+    if (handle == nullptr) {
+      ++asked_without_handle;
+      return answer;
+    }
+    *handle = -1;
+    // A faulty backend's handle given with a refusal is closed all the same.
+    if ((answer == OpenRefusal::kNone && hand_over) || hand_over_refused) {
+      *handle = DosWrapper::sys_open(path, kOpenRead);
+      if (*handle >= 0) ++handed;
+    }
+    return answer;
+  }
+
+  bool hand_over = true;
+  bool hand_over_refused = false;
+  int opens = 0;
+  int handed = 0;
+  int asked_without_handle = 0;
+};
+
+TEST(CowDos, ReadsThroughTheOpenItsCheckHandsOver) {
+  struct Case {
+    const char* name;
+    bool hand_over;
+    bool hand_over_refused;
+    const char* path;
+    bool opened;        // the view's open succeeds
+    int handed;         // handles the check handed over
+    int opens;          // opens the view made itself, for the open, the read and the write
+    const char* after;  // the view's file after the write
+  };
+  const Case cases[] = {
+      {"handed over", true, false, "C:\\A.MEN", true, 1, 0, "Xbc"},
+      {"none handed", false, false, "C:\\A.MEN", true, 0, 1, "Xbc"},
+      {"cannot be written", true, false, "C:\\RO.MEN", false, 0, 0, "abc"},
+      {"cannot be written, a handle given", false, true, "C:\\RO.MEN", false, 1, 0, "abc"},
+      {"not there", true, false, "C:\\NONE.MEN", false, 0, 0, "<cannot open>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDos memory;
+    memory.add_file("C:\\A.MEN", Bytes{'a', 'b', 'c'});
+    memory.add_file("C:\\RO.MEN", Bytes{'a', 'b', 'c'});
+    HandingDos under(memory);
+    under.hand_over = c.hand_over;
+    under.hand_over_refused = c.hand_over_refused;
+    CowDos view(under);
+    const int16_t h = view.sys_open(c.path, kOpenReadWrite);
+    EXPECT_EQ(h >= 0, c.opened);
+    if (h >= 0) {
+      char first = 0;
+      EXPECT_EQ(view.sys_read(h, &first, 1), 1);
+      EXPECT_EQ(first, 'a');
+      EXPECT_EQ(view.sys_seek(h, 0, kSeekFromStart), 0);
+      EXPECT_EQ(view.sys_write(h, "X", 1), 1);
+      // The copy made, the file's handle underneath is let go.
+      EXPECT_EQ(memory.open_handles(), 0);
+      EXPECT_EQ(view.sys_close(h), 0);
+    }
+    EXPECT_EQ(under.handed, c.handed);
+    EXPECT_EQ(under.opens, c.opens);
+    EXPECT_EQ(memory.open_handles(), 0);
+    ASSERT_EQ(view.write_opens().size(), 1U);
+    EXPECT_EQ(view.write_opens()[0].refused, !c.opened);
+    EXPECT_EQ(read_all(view, c.path), c.after);
+    EXPECT_EQ(memory.open_handles(), 0);
+  }
+}
+
+TEST(CowDos, LetsAHandedOverHandleGoWhereItNeedsNone) {
+  MemoryDos memory;
+  memory.add_file("C:\\A.MEN", Bytes{'a', 'b', 'c'});
+  HandingDos under(memory);
+  CowDos view(under);
+  // A file with a copy already: its next open reads the copy, and the
+  // handle the check gave is closed at once.
+  const int16_t first = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(view.sys_write(first, "X", 1), 1);
+  const int16_t second = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(memory.open_handles(), 0);
+  char byte = 0;
+  EXPECT_EQ(view.sys_read(second, &byte, 1), 1);
+  EXPECT_EQ(byte, 'X');
+  view.sys_close(second);
+  view.sys_close(first);
+
+  // Every handle of the view taken: the check is asked for no handle, and
+  // the open is refused, as the host's full table refuses it.
+  std::vector<int16_t> taken;
+  for (int16_t h = view.sys_open("C:\\A.MEN", kOpenRead); h >= 0;
+       h = view.sys_open("C:\\A.MEN", kOpenRead)) {
+    taken.push_back(h);
+  }
+  EXPECT_EQ(taken.size(), 20U);
+  EXPECT_EQ(view.sys_open("C:\\A.MEN", kOpenReadWrite), -1);
+  EXPECT_EQ(under.asked_without_handle, 1);
+  EXPECT_EQ(memory.open_handles(), 0);  // every one reads the copy
+  for (const int16_t h : taken) view.sys_close(h);
+  EXPECT_EQ(view.open_handles(), 0);
+}
+
 }  // namespace
 }  // namespace hueshift::dos

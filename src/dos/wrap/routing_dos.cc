@@ -222,16 +222,31 @@ bool RoutingDos::file_identity(const char* path, FileIdentity& identity) {
 
 OpenRefusal RoutingDos::check_open_identified(const char* path, uint16_t mode, std::string& detail,
                                               FileIdentity& identity, bool& identified) {
+  return check_open_reading(path, mode, detail, identity, identified, nullptr);
+}
+
+OpenRefusal RoutingDos::check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                           FileIdentity& identity, bool& identified,
+                                           int16_t* handle) {
   detail.clear();
   identified = false;
+  if (handle != nullptr) *handle = -1;
+  const int16_t kept = handle != nullptr ? handles_.free_handle() : -1;
   const char* rest = nullptr;
   uint16_t drive_number = 0;
   Dos* backend = route(path, rest, drive_number);
   if (backend == nullptr)
     return path == nullptr ? OpenRefusal::kNotFound : OpenRefusal::kDriveNotMapped;
   auto* query = dynamic_cast<FileQuery*>(backend);
-  return query != nullptr ? query->check_open_identified(rest, mode, detail, identity, identified)
-                          : OpenRefusal::kHostError;
+  if (query == nullptr) return OpenRefusal::kHostError;
+  int16_t inner = -1;
+  const OpenRefusal answer = query->check_open_reading(rest, mode, detail, identity, identified,
+                                                       kept >= 0 ? &inner : nullptr);
+  if (inner >= 0) {
+    handles_.at(kept) = Handle{backend, inner};
+    *handle = kept;
+  }
+  return answer;
 }
 
 bool RoutingDos::sync_writes() {

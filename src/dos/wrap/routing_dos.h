@@ -71,6 +71,10 @@ class RoutingDos final : public Dos, public FileQuery {
   bool file_identity(const char* path, FileIdentity& identity) override;
   OpenRefusal check_open_identified(const char* path, uint16_t mode, std::string& detail,
                                     FileIdentity& identity, bool& identified) override;
+  // The backend's handle is handed over as one of the router's.
+  OpenRefusal check_open_reading(const char* path, uint16_t mode, std::string& detail,
+                                 FileIdentity& identity, bool& identified,
+                                 int16_t* handle) override;
 
  private:
   struct Handle {
