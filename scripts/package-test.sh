@@ -74,7 +74,7 @@ help=$(/usr/bin/hueview --help) || fail "hueview --help failed"
 grep -q '^Usage: hueview \[OPTIONS\] FILE...$' <<<"$help" || fail "no hueview usage: $help"
 /usr/bin/hueview samples/MAIN.MEN >/dev/null || fail "hueview cannot read the sample"
 help=$(/usr/bin/huerestore --help) || fail "huerestore --help failed"
-grep -q '^Usage: huerestore \[--dry-run\] \[--force\] DIR' <<<"$help" || fail "no huerestore usage: $help"
+grep -qx 'Usage: huerestore \[--dry-run\] \[--force\] \[--moved\] DIR \[FILE1 \[FILE2 ...\]\]' <<<"$help" || fail "no huerestore usage: $help"
 
 $sudo apt-get remove -y -qq hueshift >/dev/null
 [ ! -e /usr/bin/hueview ] || fail "hueview is still there after removal"
