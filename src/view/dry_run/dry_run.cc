@@ -24,7 +24,7 @@
 #include "select/help_texts.h"
 #include "view/dry_run/broad_specs.h"
 #include "view/dry_run/next_step.h"
-#include "view/dry_run/spec_hints.h"
+#include "view/dry_run/refusal_hints.h"
 #include "view/page/listing.h"
 #include "view/page/menu_scan.h"
 #include "work/convert_error.h"
@@ -154,13 +154,13 @@ bool looks_like_a_path_after_a_slash(const std::string& argument) {
 }
 
 // Why the parser refused `argument`, in its own words, with a hint at the
-// real cause where the host tells it (spec_hints.h), else at the usual one.
+// real cause where the host tells it (refusal_hints.h), else at the usual one.
 std::string specification_reason(const std::string& argument, int16_t code, dos::Dos& dos,
                                  dos::HiddenEntryQuery* hidden) {
   if (code == 0) return "longer than 255 characters";
   if (code == select::kSpecEmpty) return "empty specification";
   std::string reason = select::spec_error_message(code);
-  const std::string hint = spec_hint(argument, code, dos, hidden);
+  const std::string hint = refusal_hint(argument, code, dos, hidden);
   if (!hint.empty()) {
     reason += hint;
   } else if (code == select::kSpecSyntax && looks_like_a_path_after_a_slash(argument)) {

@@ -1,4 +1,4 @@
-#include "view/dry_run/spec_hints.h"
+#include "view/dry_run/refusal_hints.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ class Hidden final : public dos::HiddenEntryQuery {
   }
 };
 
-TEST(SpecHints, TheRealMistakeBehindARefusedSpecification) {
+TEST(RefusalHints, TheRealMistakeBehindARefusedFileSpecification) {
   dos::MemoryDos dos;
   ASSERT_TRUE(dos.set_current_directory('C', "\\WORK"));
   Hidden hidden;
@@ -66,9 +66,9 @@ TEST(SpecHints, TheRealMistakeBehindARefusedSpecification) {
       {"C:\\*.MEN/D:13-01-2026", select::kSpecMonthRange, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(spec_hint(c.argument, c.code, dos, &hidden), c.hint) << c.argument;
+    EXPECT_EQ(refusal_hint(c.argument, c.code, dos, &hidden), c.hint) << c.argument;
   }
-  EXPECT_EQ(spec_hint("C:\\APP\\*.*/S", select::kSpecInvalidName, dos, nullptr), "");
+  EXPECT_EQ(refusal_hint("C:\\APP\\*.*/S", select::kSpecInvalidName, dos, nullptr), "");
 }
 
 }  // namespace

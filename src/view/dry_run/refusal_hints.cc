@@ -1,4 +1,4 @@
-#include "view/dry_run/spec_hints.h"
+#include "view/dry_run/refusal_hints.h"
 
 #include <array>
 #include <cstdlib>
@@ -26,15 +26,15 @@ bool quoted(const std::string& argument) {
   return !argument.empty() && (quote(argument.front()) || quote(argument.back()));
 }
 
-// The specification's path as a whole DOS path ("C:\APP\SCREENS\*.*"),
+// The file specification's path as a whole DOS path ("C:\APP\SCREENS\*.*"),
 // switches left out; "" when the drive's current directory cannot be told.
-std::string whole_path(const std::string& spec, dos::Dos& dos) {
+std::string whole_path(const std::string& path_part, dos::Dos& dos) {
   std::array<char, 80> current{};
   uint16_t drive = 0;
-  std::string rest = spec;
-  if (spec.size() >= 2 && spec[1] == ':') {
-    drive = static_cast<uint16_t>(upper(spec[0]) - 'A' + 1);
-    rest = spec.substr(2);
+  std::string rest = path_part;
+  if (path_part.size() >= 2 && path_part[1] == ':') {
+    drive = static_cast<uint16_t>(upper(path_part[0]) - 'A' + 1);
+    rest = path_part.substr(2);
   }
   if (dos.sys_current_directory(current.data(), drive) != 0) return "";
   std::string path(current.data());
@@ -43,11 +43,11 @@ std::string whole_path(const std::string& spec, dos::Dos& dos) {
   return path + rest;
 }
 
-// A folder (or the name itself) on the way of `spec` that the drive's
+// A folder (or the name itself) on the way of `path_part` that the drive's
 // searches never show.
-std::string hidden_on_the_way(const std::string& spec, dos::Dos& dos,
+std::string hidden_on_the_way(const std::string& path_part, dos::Dos& dos,
                               dos::HiddenEntryQuery& hidden) {
-  const std::string path = whole_path(spec, dos);
+  const std::string path = whole_path(path_part, dos);
   if (path.size() < 3) return "";
   std::vector<dos::HiddenEntry> entries;
   for (std::size_t at = 3; at < path.size();) {
@@ -103,13 +103,14 @@ std::string drive_hint(char letter) {
 #endif
 }
 
-// The long names of `spec` that the host knows by 8.3 names (Windows), and
-// the specification to type with them.
-std::string short_name_hint(const std::string& spec, const std::string& switches) {
-  const std::size_t last = spec.find_last_of("\\:");
+// The long names of `path_part` that the host knows by 8.3 names
+// (Windows), and the file specification to type with them.
+std::string short_name_hint(const std::string& path_part, const std::string& switches) {
+  const std::size_t last = path_part.find_last_of("\\:");
   const bool wild =
-      spec.find_first_of("*?", last == std::string::npos ? 0 : last) != std::string::npos;
-  const std::string part = wild ? spec.substr(0, last == std::string::npos ? 0 : last) : spec;
+      path_part.find_first_of("*?", last == std::string::npos ? 0 : last) != std::string::npos;
+  const std::string part =
+      wild ? path_part.substr(0, last == std::string::npos ? 0 : last) : path_part;
   std::string shown;
   if (part.empty() || !driver::host_short_path(part, shown)) return "";
   std::string hint = " (";
@@ -118,7 +119,7 @@ std::string short_name_hint(const std::string& spec, const std::string& switches
   hint += shown;
   hint += " in 8.3 names, as dir /x shows: type ";
   hint += shown;
-  hint += spec.substr(part.size());
+  hint += path_part.substr(part.size());
   hint += switches;
   hint += ")";
   return hint;
@@ -126,8 +127,8 @@ std::string short_name_hint(const std::string& spec, const std::string& switches
 
 }  // namespace
 
-std::string spec_hint(const std::string& argument, int16_t code, dos::Dos& dos,
-                      dos::HiddenEntryQuery* hidden) {
+std::string refusal_hint(const std::string& argument, int16_t code, dos::Dos& dos,
+                         dos::HiddenEntryQuery* hidden) {
   if (quoted(argument)) {
 #ifdef _WIN32
     return " (the quotes are part of the specification: cmd passes them on as typed; type it "
@@ -137,13 +138,13 @@ std::string spec_hint(const std::string& argument, int16_t code, dos::Dos& dos,
 #endif
   }
   const std::size_t slash = argument.find('/');
-  const std::string spec = argument.substr(0, slash);
+  const std::string path_part = argument.substr(0, slash);
   const std::string switches = slash == std::string::npos ? "" : argument.substr(slash);
   if (code == select::kSpecInvalidDrive) {
     // The drive is there when its root can be searched; then it is its
     // current directory that could not be told.
-    if (spec.size() >= 2 && spec[1] == ':' && !drive_there(upper(spec[0]), dos)) {
-      return drive_hint(upper(spec[0]));
+    if (path_part.size() >= 2 && path_part[1] == ':' && !drive_there(upper(path_part[0]), dos)) {
+      return drive_hint(upper(path_part[0]));
     }
     return " (the current directory cannot be told as a DOS path: is it reached through a "
            "symbolic link or junction, which hueshift never follows? Change to the folder's own "
@@ -154,10 +155,10 @@ std::string spec_hint(const std::string& argument, int16_t code, dos::Dos& dos,
     return "";
   }
   if (hidden != nullptr) {
-    std::string why = hidden_on_the_way(spec, dos, *hidden);
+    std::string why = hidden_on_the_way(path_part, dos, *hidden);
     if (!why.empty()) return why;
   }
-  return short_name_hint(spec, switches);
+  return short_name_hint(path_part, switches);
 }
 
 }  // namespace hueshift::view

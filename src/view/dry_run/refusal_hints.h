@@ -18,7 +18,7 @@ namespace hueshift::view {
 // The hint for `argument`, refused with the parser's `code` on `dos`
 // (`hidden` may be null): " (...)", to follow the parser's message, or ""
 // when there is nothing more to say than the message's usual hint.
-std::string spec_hint(const std::string& argument, int16_t code, dos::Dos& dos,
-                      dos::HiddenEntryQuery* hidden);
+std::string refusal_hint(const std::string& argument, int16_t code, dos::Dos& dos,
+                         dos::HiddenEntryQuery* hidden);
 
 }  // namespace hueshift::view
