@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "dos/json_escape.h"
+
 namespace hueshift::dos {
 namespace {
 
@@ -109,43 +111,18 @@ class Parser {
       }
       if (at_ >= text_.size()) return false;
       const char e = text_[at_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          uint32_t code = 0;
-          if (!hex4(code)) return false;
-          if (code >= 0xD800 && code < 0xDC00) {
-            uint32_t low = 0;
-            if (!word("\\u") || !hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          } else if (code >= 0xDC00 && code < 0xE000) {
-            return false;
-          }
-          put_utf8(out, code);
-          break;
-        }
-        default:
-          return false;
+      if (dos::append_json_escape(e, out)) continue;
+      if (e != 'u') return false;
+      uint32_t code = 0;
+      if (!hex4(code)) return false;
+      if (code >= 0xD800 && code < 0xDC00) {
+        uint32_t low = 0;
+        if (!word("\\u") || !hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      } else if (code >= 0xDC00 && code < 0xE000) {
+        return false;
       }
+      put_utf8(out, code);
     }
     return false;
   }

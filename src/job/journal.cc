@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "dos/json_escape.h"
+
 namespace hueshift::job {
 namespace {
 
@@ -124,43 +126,18 @@ class LineReader {
       }
       const char e = peek();
       ++at_;
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          int value = 0;
-          for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(peek());
-            if (digit < 0) return false;
-            value = value * 16 + digit;
-            ++at_;
-          }
-          // Only the byte escapes this journal writes.
-          if (value > 0xFF) return false;
-          out += static_cast<char>(value);
-          break;
-        }
-        default:
-          return false;
+      if (dos::append_json_escape(e, out)) continue;
+      if (e != 'u') return false;
+      int value = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int digit = hex_value(peek());
+        if (digit < 0) return false;
+        value = value * 16 + digit;
+        ++at_;
       }
+      // Only the byte escapes this journal writes.
+      if (value > 0xFF) return false;
+      out += static_cast<char>(value);
     }
     return false;
   }
