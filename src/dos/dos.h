@@ -130,6 +130,12 @@ class Dos {
   // tell.
   virtual bool file_location(int16_t /*handle*/, FileLocation& /*where*/) { return false; }
 
+  // The attribute word of the open file, as sys_get_attributes of its path
+  // gives it, from what the open found (and this Dos's own changes of the
+  // file's attributes since), or -1 where the backend cannot tell from the
+  // handle (the default): the caller then asks by path.
+  virtual int32_t file_attributes(int16_t /*handle*/) { return -1; }
+
   // Not a DOS call: replaces the whole contents of the existing file `path`
   // with the `size` bytes at `data` and gives it `date` and `time`, at once,
   // so that a stop at any moment leaves the old contents or the new, never

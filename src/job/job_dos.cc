@@ -1,6 +1,7 @@
 #include "job/job_dos.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "job/cut_short.h"
 
@@ -104,7 +105,7 @@ int16_t JobDos::open_for_writing(const char* path, uint16_t mode) {
 void JobDos::prepare_from(std::size_t first) {
   prepared_.clear();
   batch_failed_ = false;
-  std::vector<std::string> places;
+  std::unordered_set<std::string> places;
   std::size_t at = first;
   for (; at < expected_.size() && inner().stop_requested() == 0; ++at) {
     Prepared prepared;
@@ -139,7 +140,7 @@ void JobDos::prepare_from(std::size_t first) {
 // left out for open_one. `places` holds where the files looked at in this
 // batch live; a second path of one of them ends the batch.
 JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
-                                        std::vector<std::string>& places) {
+                                        std::unordered_set<std::string>& places) {
   // Opened for writing as the conversion will: one that cannot be is left
   // to fail at its turn, neither read nor copied.
   const int16_t handle = inner().sys_open(path, dos::kOpenReadWrite);
@@ -147,12 +148,9 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
   Facts facts;
   if (!inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};
   const std::string place = place_key(facts.where);
-  if (!place.empty()) {
-    if (std::find(places.begin(), places.end(), place) != places.end()) {
-      inner().sys_close(handle);
-      return Preparation::kBatchEnds;
-    }
-    places.push_back(place);
+  if (!place.empty() && !places.insert(place).second) {
+    inner().sys_close(handle);
+    return Preparation::kBatchEnds;
   }
   const FileHistory* history = journal_.find(path);
   bool ok = false;
@@ -359,7 +357,9 @@ int16_t JobDos::open_one(const char* path, uint16_t mode) {
 // store (not yet finished).
 bool JobDos::read_facts(const char* path, int16_t handle, Facts& facts, bool copy, int16_t through,
                         std::vector<uint8_t>* bytes) {
-  const int32_t attributes = inner().sys_get_attributes(path);
+  // The attributes as the open found them, else as the path gives them.
+  int32_t attributes = inner().file_attributes(handle);
+  if (attributes < 0) attributes = inner().sys_get_attributes(path);
   facts.attributes = attributes >= 0 ? static_cast<uint16_t>(attributes) : 0;
   if (inner().sys_get_date_time(handle, facts.date, facts.time) != 0) facts.date = facts.time = 0;
   if (through < 0 && !inner().file_location(handle, facts.where)) facts.where = dos::FileLocation{};

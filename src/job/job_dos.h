@@ -39,8 +39,9 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/backup_store.h"
@@ -140,7 +141,8 @@ class JobDos final : public dos::DosWrapper {
   int16_t open_one(const char* path, uint16_t mode);
   int16_t open_prepared(const char* path, uint16_t mode, const Prepared& prepared);
   void prepare_from(std::size_t first);
-  Preparation prepare_one(const char* path, Prepared& prepared, std::vector<std::string>& places);
+  Preparation prepare_one(const char* path, Prepared& prepared,
+                          std::unordered_set<std::string>& places);
   bool stage_copy_of(const char* path, int16_t handle, const Facts& facts,
                      const std::string& original);
   bool copy_intact(const char* path, const FileHistory& history);
@@ -170,11 +172,11 @@ class JobDos final : public dos::DosWrapper {
   std::string converted_at_;
   bool on_top_ = false;
   std::vector<std::string> expected_;
-  std::size_t next_expected_ = 0;             // where the next open is looked for
-  std::size_t batch_end_ = 0;                 // the expected files before it had their batch
-  std::map<std::string, Prepared> prepared_;  // by journal key
-  int16_t written_ = -1;                      // the handle last opened for writing
-  int32_t written_size_ = -1;                 // its size when known
+  std::size_t next_expected_ = 0;  // where the next open is looked for
+  std::size_t batch_end_ = 0;      // the expected files before it had their batch
+  std::unordered_map<std::string, Prepared> prepared_;  // by journal key
+  int16_t written_ = -1;                                // the handle last opened for writing
+  int32_t written_size_ = -1;                           // its size when known
   std::string written_path_;
   std::string closed_path_;  // the file last closed from written_, and its hash
   std::string closed_sha256_;

@@ -123,8 +123,12 @@ TEST(RoutingDos, RoutesByDriveLetterAndByTheFindRecord) {
   EXPECT_EQ(byte, 0xAA);
   EXPECT_EQ(dos.sys_read(c, &byte, 1), 1);
   EXPECT_EQ(byte, 0xCC);
+  // The host file's attributes from its handle; an image's file asks by path.
+  EXPECT_EQ(dos.file_attributes(c), 0x20);
+  EXPECT_EQ(dos.file_attributes(a), -1);
   EXPECT_EQ(dos.sys_close(a), 0);
   EXPECT_EQ(dos.sys_close(a), -1);
+  EXPECT_EQ(dos.file_attributes(a), -1);
   EXPECT_EQ(dos.sys_close(c), 0);
 
   // A search on A:, one on C: in between, then the saved A: record goes on.

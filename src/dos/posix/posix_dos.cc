@@ -108,6 +108,10 @@ struct HostDos::State {
     // Holds a share of the backend's lock of the file (locks); not a
     // handle that a check handed over, which holds none.
     bool locked = true;
+    // The host path the open went through ("" when not known), and the
+    // attribute word the open found (-1 until known; file_attributes).
+    std::string host_path;
+    int32_t attributes = -1;
     bool open() const { return fd.valid(); }
   };
   // The locks on one file that handles of this backend have open. They
@@ -136,10 +140,13 @@ struct HostDos::State {
   };
   // The last directory that open_directory resolved (not the root): the
   // names of its path and a descriptor, with its identity and change time
-  // when resolved. Reused while it is still that linked directory.
+  // when resolved, and its host path (the root's and the names found below
+  // it; "" where the root's is not known). Reused while it is still that
+  // linked directory.
   struct ResolvedDirectory {
     std::array<FcbName, DosPath::kMaxComponents> names{};
     int count = 0;
+    std::string host_path;
     UniqueFd fd;
     dev_t device = 0;
     ino_t inode = 0;
@@ -147,6 +154,7 @@ struct HostDos::State {
   };
 
   UniqueFd root;
+  std::string root_path;  // the root's absolute host path, "" where /proc cannot tell
   dev_t root_device = 0;
   ino_t root_inode = 0;
   XattrAccess xattr;
@@ -198,7 +206,15 @@ struct HostDos::State {
     bool dosattrib_known = false;  // from the search that listed it, or read since
     bool has_dosattrib = false;
     uint8_t dosattrib = 0;
+    // The host path of its folder ("" when not known) and its name there.
+    const std::string* folder_path = nullptr;
+    std::array<char, 13> name{};
   };
+  // The host path of the folder that open_directory returned for `count`
+  // components: the root's, or the one resolved last.
+  const std::string& folder_path(int count) const {
+    return count == 0 ? root_path : resolved.host_path;
+  }
   bool open_file(const char* path, int flags, FoundFile& found);
   bool open_listed(const DosPath& path, const FcbName& name, int flags, FoundFile& found);
   bool still_resolved(const struct stat& st) const;
@@ -337,6 +353,7 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
   last.fd.reset();
   if (::fstat(root.get(), &st) != 0) return -1;
   UniqueFd dir;
+  std::string host_path = root_path;
   for (int i = 0; i < count; ++i) {
     int parent = i == 0 ? root.get() : dir.get();
     UniqueFd next;
@@ -345,13 +362,21 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
       if (!entry.directory) return false;
       next = UniqueFd(::openat(parent, entry.host_name().data(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      return next.valid() && ::fstat(next.get(), &next_st) == 0 &&
-             same_directory(next_st.st_mode, next_st.st_ino, entry);
+      if (!next.valid() || ::fstat(next.get(), &next_st) != 0 ||
+          !same_directory(next_st.st_mode, next_st.st_ino, entry)) {
+        return false;
+      }
+      if (!root_path.empty()) {
+        if (host_path.back() != '/') host_path += '/';
+        host_path += entry.host_name().data();
+      }
+      return true;
     });
     if (!found) return -1;
     dir = std::move(next);
     st = next_st;
   }
+  last.host_path = std::move(host_path);
   last.names = names;
   last.count = count;
   last.device = st.st_dev;
@@ -483,6 +508,13 @@ HostDos::HostDos(const std::string& root, int search_snapshots)
                      own.st_ino == via_proc.st_ino;
   s.root_device = own.st_dev;
   s.root_inode = own.st_ino;
+  // The root's path as the host names it now (symbolic links resolved),
+  // the start of the host path of every file opened below it.
+  if (s.xattr.via_proc) {
+    std::array<char, 4096> target{};
+    const ssize_t n = ::readlink(proc_path, target.data(), target.size() - 1);
+    if (n > 0 && target[0] == '/') s.root_path.assign(target.data(), static_cast<std::size_t>(n));
+  }
 }
 
 HostDos::~HostDos() = default;
@@ -538,6 +570,8 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
     found.dosattrib_known = entry.searched;
     found.has_dosattrib = entry.has_dosattrib;
     found.dosattrib = entry.dosattrib;
+    found.folder_path = &folder_path(split.count - 1);
+    found.name = entry.host_name();
     return true;
   };
   return dir >= 0 && lookup(dir, dir_st, fcb, open_found);
@@ -640,6 +674,8 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
   found.dosattrib_known = true;
   found.has_dosattrib = entry.has_dosattrib;
   found.dosattrib = entry.dosattrib;
+  found.folder_path = &folder_path(count);
+  found.name = entry.host_name();
   return true;
 }
 
@@ -736,6 +772,18 @@ void HostDos::State::install(int16_t handle, FoundFile& found, bool locked) {
   file.size_told = false;
   file.stamp_given = false;
   file.locked = locked;
+  file.host_path.clear();
+  if (found.folder_path != nullptr && !found.folder_path->empty()) {
+    file.host_path = *found.folder_path;
+    if (file.host_path.back() != '/') file.host_path += '/';
+    file.host_path += found.name.data();
+  }
+  // What the open knows of the write bit and user.DOSATTRIB (a writer's
+  // both read or checked by the open itself).
+  file.attributes = found.dosattrib_known
+                        ? dos_attributes(false, found.owner_writable ? S_IWUSR : 0,
+                                         found.has_dosattrib, found.dosattrib)
+                        : -1;
 }
 
 namespace {
@@ -862,8 +910,26 @@ int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {
     if (ok && mode != (st.st_mode & 07777)) ok = ::fchmod(fd, mode) == 0;
   }
   ++state_->changes;  // what the searches listed of it may be out of date
+  for (State::OpenFile& other : state_->files) {
+    if (other.open() && other.device == f->device && other.inode == f->inode) {
+      other.attributes = -1;  // read again from the file
+    }
+  }
   sys_close(handle);
   return ok ? 0 : -1;
+}
+
+int32_t HostDos::file_attributes(int16_t handle) {
+  State::OpenFile* f = state_->files.find(handle);
+  if (f == nullptr) return -1;
+  if (f->attributes < 0) {
+    struct stat st {};
+    if (::fstat(f->fd.get(), &st) != 0) return -1;
+    uint8_t bits = 0;
+    const bool has = read_dosattrib_fd(f->fd.get(), bits) == XattrRead::kFound;
+    f->attributes = dos_attributes(false, st.st_mode, has, bits);
+  }
+  return f->attributes;
 }
 
 int16_t HostDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
@@ -1004,11 +1070,16 @@ int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time)
 
 bool HostDos::file_location(int16_t handle, FileLocation& where) {
   State::OpenFile* f = state_->files.find(handle);
-  struct stat st {};
-  if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return false;
+  if (f == nullptr) return false;
+  // The open's own identity of the file, and the path it went through.
+  const FileIdentity identity = identity_of(f->device, f->inode);
   where = FileLocation{};
-  where.device = static_cast<uint64_t>(st.st_dev);
-  where.inode = static_cast<uint64_t>(st.st_ino);
+  where.device = identity.device;
+  where.inode = identity.inode;
+  if (!f->host_path.empty()) {
+    where.host_path = f->host_path;
+    return true;
+  }
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd.get());
   std::array<char, 4096> target{};

@@ -68,7 +68,15 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
   // Becomes the modification time when the handle is closed.
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
+  // The device and inode the open found, and the host path it went
+  // through: the root's absolute path as the host named it when the backend
+  // was made, and the names found below it (read from /proc where that is
+  // not known).
   bool file_location(int16_t handle, FileLocation& where) override;
+  // The write bit and user.DOSATTRIB as the open found them (a writer's
+  // write bit read from the file itself), or as sys_set_attributes set them
+  // since; read from the file where the open did not learn them.
+  int32_t file_attributes(int16_t handle) override;
   // A new file made unnamed in the same folder (O_TMPFILE), given the old
   // one's owner and group (where allowed), mode, user.DOSATTRIB and the
   // date, synced, named and renamed over the old one. Refused (-1) for a

@@ -288,6 +288,86 @@ TEST_F(HostDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
   EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
 }
 
+// An open handle tells where its file lives and its attributes from what
+// its open found, as a path's look-up would tell them, whether the open
+// took the file from a search's listing or looked it up itself: the host
+// path is the one the open went through, below the root's own path (a
+// symbolic link to the root resolved). A change of the attributes through
+// the backend shows on the handles already open.
+TEST_F(HostDosTest, TellsAnOpenFilesPlaceAndAttributesAsItsOpenFoundThem) {
+  make_dir("tree");
+  make_dir("tree/sub");
+  make_file("tree/A.MEN", "a");
+  make_file("tree/sub/b.men", "b");
+  make_file("tree/sub/RO.MEN", "ro");
+  ASSERT_EQ(chmod(host("tree/sub/RO.MEN").c_str(), 0444), 0);
+  make_file("tree/sub/HID.MEN", "hidden");
+  const bool xattrs = set_dosattrib("tree/sub/HID.MEN", "0x22");
+  ASSERT_EQ(symlink("tree", host("lnk").c_str()), 0);
+  // The directories' times well in the past: their snapshots are trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  struct Case {
+    const char* path;
+    const char* host;  // below tree/
+    uint16_t mode;
+    bool listed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\A.MEN", "A.MEN", kOpenReadWrite, false, "attributes 20"},
+      {"C:\\A.MEN", "A.MEN", kOpenRead, true, "attributes 20"},
+      {"C:\\SUB\\B.MEN", "sub/b.men", kOpenReadWrite, true, "attributes 20"},
+      {"C:\\SUB\\B.MEN", "sub/b.men", kOpenRead, false, "attributes 20"},
+      {"C:\\SUB\\RO.MEN", "sub/RO.MEN", kOpenRead, true, "attributes 21"},
+      {"C:\\SUB\\RO.MEN", "sub/RO.MEN", kOpenRead, false, "attributes 21"},
+      {"C:\\SUB\\HID.MEN", "sub/HID.MEN", kOpenReadWrite, true,
+       xattrs ? "attributes 22" : "attributes 20"},
+      {"C:\\SUB\\HID.MEN", "sub/HID.MEN", kOpenRead, false,
+       xattrs ? "attributes 22" : "attributes 20"},
+  };
+  const auto told = [&](HostDos& dos, int16_t h, const char* path, const std::string& host_path) {
+    char text[64];
+    std::snprintf(text, sizeof text, "attributes %02X",
+                  static_cast<unsigned>(dos.file_attributes(h)));
+    std::string line = text;
+    if (dos.file_attributes(h) != dos.sys_get_attributes(path)) line += " (the path's differ)";
+    FileLocation where;
+    struct stat st {};
+    if (!dos.file_location(h, where) || stat(host_path.c_str(), &st) != 0)
+      return line + " no place";
+    if (where.host_path != host_path) line += " at " + where.host_path;
+    if (where.device != static_cast<uint64_t>(st.st_dev) ||
+        where.inode != static_cast<uint64_t>(st.st_ino)) {
+      line += " another file";
+    }
+    return line;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.listed ? " listed" : "") + " mode " +
+                 std::to_string(c.mode));
+    HostDos dos(host("lnk"));
+    if (c.listed) {
+      std::string folder = c.path;
+      folder = folder.substr(0, folder.rfind('\\')) + "\\*.*";
+      ASSERT_NE(search(dos, folder.c_str(), 0), "(18)");
+    }
+    const int16_t h = dos.sys_open(c.path, c.mode);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(told(dos, h, c.path, host(std::string("tree/") + c.host)), c.expected);
+    EXPECT_EQ(dos.sys_close(h), 0);
+    EXPECT_EQ(dos.file_attributes(h), -1);
+  }
+  HostDos dos(host("lnk"));
+  ASSERT_NE(search(dos, "C:\\*.*", 0), "(18)");
+  const int16_t reader = dos.sys_open("C:\\A.MEN", kOpenRead);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(dos.sys_set_attributes("C:\\A.MEN", kAttrReadOnly | kAttrArchive), 0);
+  EXPECT_EQ(told(dos, reader, "C:\\A.MEN", host("tree/A.MEN")), "attributes 21");
+  EXPECT_EQ(dos.sys_close(reader), 0);
+  FileLocation where;
+  EXPECT_FALSE(dos.file_location(reader, where));
+}
+
 // Host files grow when written beyond their end (an image's never do), and
 // a seek from the end follows the handle's own writes.
 TEST_F(HostDosTest, WritingBeyondTheEndGrowsTheFile) {

@@ -40,6 +40,7 @@ class DosWrapper : public Dos {
   bool file_location(int16_t handle, FileLocation& where) override {
     return inner_.file_location(handle, where);
   }
+  int32_t file_attributes(int16_t handle) override { return inner_.file_attributes(handle); }
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override {
     return inner_.sys_current_directory(buffer, drive);
   }

@@ -133,6 +133,11 @@ bool RoutingDos::file_location(int16_t handle_number, FileLocation& where) {
   return h != nullptr && h->backend->file_location(h->handle, where);
 }
 
+int32_t RoutingDos::file_attributes(int16_t handle_number) {
+  Handle* h = handles_.find(handle_number);
+  return h != nullptr ? h->backend->file_attributes(h->handle) : -1;
+}
+
 uint16_t RoutingDos::sys_current_directory(char* buffer, uint16_t drive_number) {
   if (buffer == nullptr) return kErrInvalidDrive;
   const char letter = drive_number == 0 ? current_ : static_cast<char>('A' + drive_number - 1);

@@ -56,6 +56,7 @@ class RoutingDos final : public Dos, public FileQuery {
   int16_t sys_get_date_time(int16_t handle_number, uint16_t& date, uint16_t& time) override;
   int16_t sys_set_date_time(int16_t handle_number, uint16_t date, uint16_t time) override;
   bool file_location(int16_t handle_number, FileLocation& where) override;
+  int32_t file_attributes(int16_t handle_number) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
