@@ -484,6 +484,11 @@ int16_t MemoryDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& t
   return 0;
 }
 
+int32_t MemoryDos::file_attributes(int16_t handle) {
+  const State::Handle* entry = state_->handle(handle);
+  return entry != nullptr ? entry->file->attributes : -1;
+}
+
 int16_t MemoryDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
   State::Handle* entry = state_->handle(handle);
   if (entry == nullptr) return -1;

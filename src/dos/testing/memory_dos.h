@@ -69,6 +69,8 @@ class MemoryDos final : public Dos {
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
+  // The file's attributes now.
+  int32_t file_attributes(int16_t handle) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;

@@ -122,6 +122,14 @@ TEST(MemoryDosFileTest, GetAttributes) {
       {"B:\\", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(dos.sys_get_attributes(c.path), c.attributes) << c.path;
+  // An open file's, as its path gives them, also once changed.
+  const int16_t h = dos.sys_open("C:\\SUB\\F", kOpenRead);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos.file_attributes(h), kAttrArchive);
+  ASSERT_EQ(dos.sys_set_attributes("C:\\SUB\\F", kAttrHidden), 0);
+  EXPECT_EQ(dos.file_attributes(h), kAttrHidden);
+  EXPECT_EQ(dos.sys_close(h), 0);
+  EXPECT_EQ(dos.file_attributes(h), -1);
 }
 
 TEST(MemoryDosFileTest, WriteOverwritesAndExtends) {

@@ -358,4 +358,9 @@ bool CowDos::file_location(int16_t handle, FileLocation& where) {
   return f != nullptr && f->inner_handle >= 0 && inner().file_location(f->inner_handle, where);
 }
 
+int32_t CowDos::file_attributes(int16_t handle) {
+  OpenFile* f = files_.find(handle);
+  return f != nullptr && f->inner_handle >= 0 ? inner().file_attributes(f->inner_handle) : -1;
+}
+
 }  // namespace hueshift::dos

@@ -70,7 +70,8 @@ class CowDos final : public DosWrapper {
   uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask, const FcbName& files) override;
   uint16_t sys_find_next() override;
   // Never written through: attributes and dates set are dropped (0); the
-  // date and the location are the other Dos's while a file has no copy.
+  // date, the location and the attributes of an open file are the other
+  // Dos's while the file has no copy.
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   // Nothing is replaced: -1.
   int16_t sys_replace_file(const char* /*path*/, const void* /*data*/, uint32_t /*size*/,
@@ -80,6 +81,7 @@ class CowDos final : public DosWrapper {
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
   bool file_location(int16_t handle, FileLocation& where) override;
+  int32_t file_attributes(int16_t handle) override;
 
   const std::vector<WriteOpen>& write_opens() const { return write_opens_; }
   // The identity of every file opened through the view, for reading or

@@ -55,6 +55,25 @@ TEST(CowDos, WritesStayInTheViewAndLaterOpensSeeThem) {
   EXPECT_EQ(view.changed_file("C:\\B.MEN"), nullptr);
 }
 
+// An open file's attributes are the other Dos's, asked through the
+// handle the view holds there, until the file has a copy.
+TEST(CowDos, TellsAnOpenFilesAttributesThroughItsHandleInTheOtherDos) {
+  MemoryDos memory;
+  memory.add_file("C:\\A.MEN", Bytes{'a'});
+  memory.add_file("C:\\RO.MEN", Bytes{'r'}, kAttrReadOnly | kAttrArchive);
+  const int16_t other = memory.sys_open("C:\\RO.MEN", kOpenRead);  // takes the first handle there
+  ASSERT_GE(other, 0);
+  CowDos view(memory);
+  const int16_t h = view.sys_open("C:\\A.MEN", kOpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(view.file_attributes(h), kAttrArchive);
+  EXPECT_EQ(view.sys_write(h, "b", 1), 1);
+  EXPECT_EQ(view.file_attributes(h), -1);  // the copy's: asked by path
+  EXPECT_EQ(view.sys_close(h), 0);
+  EXPECT_EQ(view.file_attributes(h), -1);
+  EXPECT_EQ(memory.sys_close(other), 0);
+}
+
 // A file's copy is made at its first write: the write's own bytes, the
 // rest from the file, and nothing read twice that a read from the start of
 // the same handle gave (as when a converter reads a file whole and writes
