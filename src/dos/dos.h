@@ -93,6 +93,17 @@ class Dos {
   // Closes a handle. Returns 0, or -1.
   virtual int16_t sys_close(int16_t handle) = 0;
 
+  // Not a DOS call: closes the handle as sys_close does, but the backend
+  // may keep the host's file open, with its locks, for the next sys_open of
+  // the same path with the same access, which takes it over instead of
+  // opening the file again once it finds that the path still names that
+  // very file and that every check of a fresh open holds. A file kept and
+  // never opened again stays locked until release_kept. The default
+  // closes.
+  virtual int16_t sys_close_keeping(int16_t handle) { return sys_close(handle); }
+  // Closes every file that sys_close_keeping kept.
+  virtual void release_kept() {}
+
   // Reads up to `count` bytes at the handle's position into `buffer`.
   // Returns the count moved (short only at end of file), 0 at the end, or -1.
   // Reads and writes take counts wider than DOS's 16 bits (at most

@@ -28,6 +28,7 @@ int16_t JobDos::refuse(int16_t handle, Verdict verdict) {
 }
 
 JobDos::~JobDos() {
+  inner().release_kept();
   // The done lines held, once the files they name are durable; lost
   // otherwise, which only makes the next run convert those files again
   // from their copies.
@@ -43,6 +44,7 @@ void JobDos::expect(std::vector<std::string> paths) {
   // A store that cannot stage copies (Windows') makes each durable on its
   // own, after its begin line: every file is then opened one by one.
   if (!store_.can_stage()) paths.clear();
+  inner().release_kept();
   expected_ = std::move(paths);
   next_expected_ = 0;
   batch_end_ = 0;
@@ -103,6 +105,8 @@ int16_t JobDos::open_for_writing(const char* path, uint16_t mode) {
 // Prepares the expected files from `first` on, up to the end of the list
 // or to a second path of a file already prepared, then commits the batch.
 void JobDos::prepare_from(std::size_t first) {
+  // The files of the batch before that were kept and never opened again.
+  inner().release_kept();
   prepared_.clear();
   batch_failed_ = false;
   std::unordered_set<std::string> places;
@@ -204,7 +208,13 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
       }
     }
   }
-  inner().sys_close(handle);
+  // A prepared file's open may be kept, locks and all, for its conversion
+  // to take over (checked as a fresh open is).
+  if (ok) {
+    inner().sys_close_keeping(handle);
+  } else {
+    inner().sys_close(handle);
+  }
   prepared.size = facts.size;
   prepared.date = facts.date;
   prepared.time = facts.time;

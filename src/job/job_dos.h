@@ -33,8 +33,14 @@
 // is, one whose conversion was cut short) is opened one by one as above when
 // its turn comes. A batch ends before a second DOS path of a file already in
 // it, so that the first is converted, and its done line taken, before the
-// second is looked at. A prepared file found changed when its turn comes
-// (its size, date or time) is refused as kChangedSince.
+// second is looked at. A prepared file's open is closed with
+// sys_close_keeping, so that a backend that can keep it open (the host's)
+// hands it, still locked, to the file's own open when its turn comes, once
+// it finds that the path still names it; the files kept and never opened
+// again are released when the next batch is prepared. A prepared file
+// found changed when its turn comes (its size, date or time) is refused as
+// kChangedSince. A file's facts are read through its handle where the
+// backend tells them (file_location, file_attributes).
 #pragma once
 
 #include <array>

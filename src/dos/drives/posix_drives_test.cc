@@ -129,7 +129,16 @@ TEST(RoutingDos, RoutesByDriveLetterAndByTheFindRecord) {
   EXPECT_EQ(dos.sys_close(a), 0);
   EXPECT_EQ(dos.sys_close(a), -1);
   EXPECT_EQ(dos.file_attributes(a), -1);
-  EXPECT_EQ(dos.sys_close(c), 0);
+  // Kept by the backend that has the file; the router's handle is closed.
+  EXPECT_EQ(dos.sys_close_keeping(c), 0);
+  EXPECT_EQ(dos.sys_close(c), -1);
+  const int16_t kept = dos.sys_open("C:\\X.MEN", kOpenRead);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(dos.sys_read(kept, &byte, 1), 1);
+  EXPECT_EQ(byte, 0xCC);
+  EXPECT_EQ(dos.sys_close_keeping(kept), 0);
+  dos.release_kept();
+  EXPECT_EQ(dos.sys_close_keeping(kept), -1);
 
   // A search on A:, one on C: in between, then the saved A: record goes on.
   ASSERT_EQ(dos.sys_find_first("A:\\*.MEN", 0), 0);

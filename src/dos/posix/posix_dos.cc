@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -112,7 +113,36 @@ struct HostDos::State {
     // attribute word the open found (-1 until known; file_attributes).
     std::string host_path;
     int32_t attributes = -1;
+    // Where the open found it, for sys_close_keeping: its folder's identity
+    // (none: 0), its DOS and host names there, the access (O_ACCMODE) and
+    // what it knew of user.DOSATTRIB.
+    dev_t folder_device = 0;
+    ino_t folder_inode = 0;
+    FcbName fcb{};
+    std::array<char, 13> host_name{};
+    int access = 0;
+    bool dosattrib_known = false;
+    bool has_dosattrib = false;
+    uint8_t dosattrib = 0;
+    // The modification time the open read (mtime_known), the file's while
+    // `touches` is the backend's count of that moment.
+    bool mtime_known = false;
+    int64_t mtime = 0;
+    uint64_t touches = 0;
     bool open() const { return fd.valid(); }
+  };
+  // A file that sys_close_keeping kept open, by its folder and DOS name:
+  // the handle's open file as it was, still holding its share of the lock,
+  // and the count of changes when it was kept.
+  struct KeptKey {
+    dev_t folder_device = 0;
+    ino_t folder_inode = 0;
+    FcbName fcb{};
+    auto operator<=>(const KeptKey&) const = default;
+  };
+  struct KeptFile {
+    OpenFile file;
+    uint64_t changes = 0;
   };
   // The locks on one file that handles of this backend have open. They
   // stand on the descriptor of the first handle (its open file
@@ -166,7 +196,12 @@ struct HostDos::State {
   ResolvedDirectory resolved;
   TransferArea area;
   HandleTable<OpenFile> files;
-  std::vector<HeldLock> locks;
+  std::map<std::pair<uint64_t, uint64_t>, HeldLock> locks;  // by device and inode
+  std::map<KeptKey, KeptFile> kept;
+  std::size_t kept_limit = 0;  // at most this many kept: half the descriptors the process may have
+  // Counts the writes and the dates given through this backend: a
+  // modification time read before the last of them may be out of date.
+  uint64_t touches = 0;
   // A descriptor on each file system written since the last sync_writes:
   // the first file written there, opened again for reading (a description
   // of its own, which holds none of the handle's locks).
@@ -206,16 +241,25 @@ struct HostDos::State {
     bool dosattrib_known = false;  // from the search that listed it, or read since
     bool has_dosattrib = false;
     uint8_t dosattrib = 0;
-    // The host path of its folder ("" when not known) and its name there.
+    // The host path of its folder ("" when not known), its identity, and
+    // the file's names there.
     const std::string* folder_path = nullptr;
+    dev_t folder_device = 0;
+    ino_t folder_inode = 0;
+    FcbName fcb{};
     std::array<char, 13> name{};
+    bool mtime_known = false;  // the modification time, read by the open
+    int64_t mtime = 0;
+    bool kept = false;  // taken over from sys_close_keeping, with its share of the lock
   };
   // The host path of the folder that open_directory returned for `count`
   // components: the root's, or the one resolved last.
   const std::string& folder_path(int count) const {
     return count == 0 ? root_path : resolved.host_path;
   }
-  bool open_file(const char* path, int flags, FoundFile& found);
+  // With `reopen`, a kept file of the path is taken over (open_kept).
+  bool open_file(const char* path, int flags, FoundFile& found, bool reopen = false);
+  bool open_kept(const DosPath& path, const FcbName& name, int flags, FoundFile& found);
   bool open_listed(const DosPath& path, const FcbName& name, int flags, FoundFile& found);
   bool still_resolved(const struct stat& st) const;
   int32_t read_past_listed_size(OpenFile& f, char* buffer, uint32_t count);
@@ -508,6 +552,13 @@ HostDos::HostDos(const std::string& root, int search_snapshots)
                      own.st_ino == via_proc.st_ino;
   s.root_device = own.st_dev;
   s.root_inode = own.st_ino;
+  // Files kept open (sys_close_keeping) take at most half the descriptors
+  // the process may have, and no more than a batch of the job holds.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > 256) {
+    const rlim_t room = (files.rlim_cur == RLIM_INFINITY ? 8192 : files.rlim_cur - 128) / 2;
+    s.kept_limit = static_cast<std::size_t>(std::min<rlim_t>(room, 4096));
+  }
   // The root's path as the host names it now (symbolic links resolved),
   // the start of the host path of every file opened below it.
   if (s.xattr.via_proc) {
@@ -536,7 +587,7 @@ int32_t HostDos::sys_get_attributes(const char* path) {
 
 // Opens the visible regular file that `path` names with `flags`, into
 // `found`. False when there is none, or it cannot be opened.
-bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
+bool HostDos::State::open_file(const char* path, int flags, FoundFile& found, bool reopen) {
   DosPath split;
   if (path == nullptr || !split_dos_path(path, split) || !is_drive_c(split.drive) ||
       split.count == 0) {
@@ -544,6 +595,7 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
   }
   FcbName fcb{};
   if (!to_fcb_name(split.components[split.count - 1].data(), fcb)) return false;
+  if (reopen && !kept.empty() && open_kept(split, fcb, flags, found)) return true;
   if (open_listed(split, fcb, flags, found)) return true;
   struct stat dir_st {};
   int dir = open_directory(split, split.count - 1, dir_st);
@@ -557,7 +609,8 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
     } while (!found.fd.valid() && errno == EINTR);
     struct statx stx {};
     if (!found.fd.valid() ||
-        ::statx(found.fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE, &stx) != 0 ||
+        ::statx(found.fd.get(), "", AT_EMPTY_PATH, kVerifyMask | STATX_SIZE | STATX_MTIME, &stx) !=
+            0 ||
         !same_file(stx, entry)) {
       found.fd.reset();
       return false;
@@ -571,7 +624,12 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
     found.has_dosattrib = entry.has_dosattrib;
     found.dosattrib = entry.dosattrib;
     found.folder_path = &folder_path(split.count - 1);
+    found.folder_device = dir_st.st_dev;
+    found.folder_inode = dir_st.st_ino;
+    found.fcb = fcb;
     found.name = entry.host_name();
+    found.mtime_known = (stx.stx_mask & STATX_MTIME) != 0;
+    found.mtime = static_cast<int64_t>(stx.stx_mtime.tv_sec);
     return true;
   };
   return dir >= 0 && lookup(dir, dir_st, fcb, open_found);
@@ -580,14 +638,20 @@ bool HostDos::State::open_file(const char* path, int flags, FoundFile& found) {
 namespace {
 
 // The owner's write bit of the regular file open at `fd` as it is now, in
-// `writable`; false when its mode cannot be read or it is no regular file.
-bool owner_writable_now(int fd, bool& writable) {
+// `writable`, and its modification time in `mtime` where given and told;
+// false when its mode cannot be read or it is no regular file.
+bool owner_writable_now(int fd, bool& writable, bool* mtime_known = nullptr,
+                        int64_t* mtime = nullptr) {
   struct statx stx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &stx) != 0 ||
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_MTIME, &stx) != 0 ||
       !S_ISREG(stx.stx_mode)) {
     return false;
   }
   writable = (stx.stx_mode & S_IWUSR) != 0;
+  if (mtime_known != nullptr && mtime != nullptr) {
+    *mtime_known = (stx.stx_mask & STATX_MTIME) != 0;
+    *mtime = static_cast<int64_t>(stx.stx_mtime.tv_sec);
+  }
   return true;
 }
 
@@ -661,8 +725,9 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
   // read-only since its listing changes no time of its directory, and an
   // open for writing by root (or through a group's write bit) succeeds.
   bool owner_writable = (entry.attributes & kAttrReadOnly) == 0;  // or read-only for both reasons
+  found.mtime_known = false;
   if ((flags & O_ACCMODE) != O_RDONLY && owner_writable &&
-      !owner_writable_now(fd.get(), owner_writable)) {
+      !owner_writable_now(fd.get(), owner_writable, &found.mtime_known, &found.mtime)) {
     return false;
   }
   found.fd = std::move(fd);
@@ -675,7 +740,72 @@ bool HostDos::State::open_listed(const DosPath& path, const FcbName& name, int f
   found.has_dosattrib = entry.has_dosattrib;
   found.dosattrib = entry.dosattrib;
   found.folder_path = &folder_path(count);
+  found.folder_device = device;
+  found.folder_inode = inode;
+  found.fcb = name;
   found.name = entry.host_name();
+  return true;
+}
+
+// The open of a file that sys_close_keeping kept: taken over when the path
+// still reaches it as a fresh open would, that is, the path's folder is the
+// one it was opened in (resolved again as any open resolves it) and the
+// name there is the very file kept open, a regular file of its device and
+// inode (no other file can have them while it is open; a link put in its
+// place is no regular file); opened with the same access. Its lock was held
+// all along. Its size, write bit and modification time are read now;
+// user.DOSATTRIB is what its open knew, unless this backend changed a
+// listed file since. False where any of it does not hold: a kept file that
+// the path no longer reaches is closed, one kept for another access stays.
+bool HostDos::State::open_kept(const DosPath& path, const FcbName& name, int flags,
+                               FoundFile& found) {
+  const int count = path.count - 1;
+  // Which folder the path names, as far as it is known without a call: a
+  // path of no kept file is passed on at once.
+  bool known = count == 0;
+  KeptKey key{root_device, root_inode, name};
+  if (count > 0 && resolved.fd.valid() && resolved.count == count) {
+    known = true;
+    for (int i = 0; i < count && known; ++i) {
+      FcbName component{};
+      known = to_fcb_name(path.components[i].data(), component) && component == resolved.names[i];
+    }
+    key.folder_device = resolved.device;
+    key.folder_inode = resolved.inode;
+  }
+  if (known && kept.find(key) == kept.end()) return false;
+  struct stat dir_st {};
+  const int dir = open_directory(path, count, dir_st);
+  if (dir < 0) return false;
+  const auto it = kept.find(KeptKey{dir_st.st_dev, dir_st.st_ino, name});
+  if (it == kept.end() || it->second.file.access != (flags & O_ACCMODE)) return false;
+  OpenFile file = std::move(it->second.file);
+  const bool unchanged = it->second.changes == changes;
+  kept.erase(it);
+  struct statx stx {};
+  if (::statx(dir, file.host_name.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              kVerifyMask | STATX_SIZE | STATX_MTIME, &stx) != 0 ||
+      !S_ISREG(stx.stx_mode) || device_of(stx) != file.device || stx.stx_ino != file.inode) {
+    release_lock(file.device, file.inode, file.fd);
+    return false;
+  }
+  found.fd = std::move(file.fd);
+  found.device = file.device;
+  found.inode = file.inode;
+  found.size = static_cast<int64_t>(stx.stx_size);
+  found.owner_writable = (stx.stx_mode & S_IWUSR) != 0;
+  found.size_listed = false;
+  found.dosattrib_known = file.dosattrib_known && unchanged;
+  found.has_dosattrib = file.has_dosattrib;
+  found.dosattrib = file.dosattrib;
+  found.folder_path = &folder_path(count);
+  found.folder_device = dir_st.st_dev;
+  found.folder_inode = dir_st.st_ino;
+  found.fcb = name;
+  found.name = file.host_name;
+  found.mtime_known = (stx.stx_mask & STATX_MTIME) != 0;
+  found.mtime = static_cast<int64_t>(stx.stx_mtime.tv_sec);
+  found.kept = true;
   return true;
 }
 
@@ -694,8 +824,8 @@ bool HostDos::State::read_only(FoundFile& found) {
 
 HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
   const uint64_t device = found.device;
-  for (HeldLock& held : locks) {
-    if (held.device != device || held.inode != found.inode) continue;
+  if (const auto it = locks.find({device, found.inode}); it != locks.end()) {
+    HeldLock& held = it->second;
     if (exclusive && !held.exclusive) {
       // Made exclusive on the same open file description: only another
       // process's lock can stand in the way.
@@ -719,20 +849,18 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
   held.fd = found.fd.get();
   held.exclusive = exclusive;
   held.users = 1;
-  locks.push_back(std::move(held));
+  locks.emplace(std::make_pair(device, found.inode), std::move(held));
   return HostLock::kLocked;
 }
 
 int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd) {
-  for (auto it = locks.begin(); it != locks.end(); ++it) {
-    if (it->device != device || it->inode != inode) continue;
-    if (--it->users == 0) {
+  if (const auto it = locks.find({device, inode}); it != locks.end()) {
+    if (--it->second.users == 0) {
       locks.erase(it);  // closes a parked descriptor, and with it the locks
-    } else if (it->fd == fd.get()) {
-      it->parked = std::move(fd);
+    } else if (it->second.fd == fd.get()) {
+      it->second.parked = std::move(fd);
       return 0;
     }
-    break;
   }
   return fd.reset();
 }
@@ -752,13 +880,41 @@ int16_t HostDos::sys_open(const char* path, uint16_t mode) {
   }
   const int16_t handle = s.files.free_handle();
   State::FoundFile found;
-  if (handle < 0 || !s.open_file(path, flags, found)) return -1;
-  if (access != 0 && s.read_only(found)) return -1;
+  if (handle < 0 || !s.open_file(path, flags, found, true)) return -1;
+  if (access != 0 && s.read_only(found)) {
+    if (found.kept) s.release_lock(found.device, found.inode, found.fd);
+    return -1;
+  }
   // One writer at a time, and no writer while others read: a file another
-  // process holds is refused, as DOS's sharing rules would refuse it.
-  if (s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
+  // process holds is refused, as DOS's sharing rules would refuse it. A
+  // kept file holds its share still.
+  if (!found.kept && s.take_lock(found, access != 0) != HostLock::kLocked) return -1;
   s.install(handle, found, true);
+  s.files.at(handle).access = flags & O_ACCMODE;
   return handle;
+}
+
+int16_t HostDos::sys_close_keeping(int16_t handle) {
+  State& s = *state_;
+  State::OpenFile* f = s.files.find(handle);
+  if (f == nullptr) return -1;
+  // Not a check's handle (no lock), nor one whose date is given at its
+  // close, nor one whose folder is not known; not beyond the bound.
+  if (!f->locked || f->stamp_given || f->folder_inode == 0 || s.kept.size() >= s.kept_limit) {
+    return sys_close(handle);
+  }
+  const auto [it, added] = s.kept.try_emplace({f->folder_device, f->folder_inode, f->fcb});
+  if (!added) return sys_close(handle);
+  it->second.changes = s.changes;
+  it->second.file = std::move(*f);
+  f->fd.reset();  // the slot is free
+  return 0;
+}
+
+void HostDos::release_kept() {
+  State& s = *state_;
+  for (auto& [key, kept] : s.kept) s.release_lock(kept.file.device, kept.file.inode, kept.file.fd);
+  s.kept.clear();
 }
 
 void HostDos::State::install(int16_t handle, FoundFile& found, bool locked) {
@@ -784,6 +940,17 @@ void HostDos::State::install(int16_t handle, FoundFile& found, bool locked) {
                         ? dos_attributes(false, found.owner_writable ? S_IWUSR : 0,
                                          found.has_dosattrib, found.dosattrib)
                         : -1;
+  file.folder_device = found.folder_device;
+  file.folder_inode = found.folder_inode;
+  file.fcb = found.fcb;
+  file.host_name = found.name;
+  file.access = O_RDONLY;  // sys_open tells
+  file.dosattrib_known = found.dosattrib_known;
+  file.has_dosattrib = found.has_dosattrib;
+  file.dosattrib = found.dosattrib;
+  file.mtime_known = found.mtime_known;
+  file.mtime = found.mtime;
+  file.touches = touches;
 }
 
 namespace {
@@ -837,8 +1004,8 @@ OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::st
   // which it must not meet (nor change).
   OpenRefusal answer = OpenRefusal::kNone;
   bool held_here = false;
-  for (const State::HeldLock& held : s.locks) {
-    if (held.device != found.device || held.inode != found.inode) continue;
+  if (const auto it = s.locks.find({found.device, found.inode}); it != s.locks.end()) {
+    const State::HeldLock& held = it->second;
     held_here = true;
     if (!held.exclusive && access != 0) {
       const HostLock upgrade = probe_host_file_lock(held.fd, true);
@@ -846,7 +1013,6 @@ OpenRefusal HostDos::check_open_reading(const char* path, uint16_t mode, std::st
         answer = upgrade == HostLock::kInUse ? OpenRefusal::kInUse : OpenRefusal::kHostError;
       }
     }
-    break;
   }
   if (!held_here) {
     const HostLock lock =
@@ -882,6 +1048,7 @@ int16_t HostDos::sys_close(int16_t handle) {
     const timespec times[2] = {{0, UTIME_OMIT}, f->stamp};
     ok = ::futimens(f->fd.get(), times) == 0;
     f->stamp_given = false;
+    ++state_->touches;
   }
   const int closed = f->locked ? state_->release_lock(f->device, f->inode, f->fd) : f->fd.reset();
   return closed == 0 && ok ? 0 : -1;
@@ -934,9 +1101,16 @@ int32_t HostDos::file_attributes(int16_t handle) {
 
 int16_t HostDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
   State::OpenFile* f = state_->files.find(handle);
-  struct stat st {};
-  if (f == nullptr || ::fstat(f->fd.get(), &st) != 0) return -1;
-  const DosStamp stamp = dos_stamp(static_cast<int64_t>(st.st_mtim.tv_sec));
+  if (f == nullptr) return -1;
+  // The open's reading while nothing of this backend has written or dated
+  // a file since; the file's own otherwise.
+  int64_t seconds = f->mtime;
+  if (!f->mtime_known || f->touches != state_->touches) {
+    struct stat st {};
+    if (::fstat(f->fd.get(), &st) != 0) return -1;
+    seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  }
+  const DosStamp stamp = dos_stamp(seconds);
   date = stamp.date;
   time = stamp.time;
   return 0;
@@ -1168,6 +1342,7 @@ int32_t HostDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   if (moved > 0) {
     f->position += moved;
     state_->note_written(*f);
+    ++state_->touches;  // its modification time
   }
   if (f->position > f->size) {
     f->size = f->position;

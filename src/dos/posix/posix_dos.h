@@ -55,8 +55,16 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   void note_hidden_entries() override;
 
   int32_t sys_get_attributes(const char* path) override;
+  // A file kept by sys_close_keeping is taken over, with its lock, where
+  // the path still names it (and, for writing, it is not read-only now).
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle) override;
+  // Keeps the descriptor, its locks and what the open found, by folder and
+  // name, unless the handle is a check's, its date is given at the close,
+  // or as many files as the bound (half RLIMIT_NOFILE, at most 4,096) are
+  // kept already.
+  int16_t sys_close_keeping(int16_t handle) override;
+  void release_kept() override;
   int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
   int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
@@ -64,7 +72,8 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   // bits are the default, archive alone, and there is none); read-only
   // clears the owner's write bit.
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
-  // The modification time, in local time.
+  // The modification time, in local time: as the open read it while no
+  // write or date of this backend has touched a file since.
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
   // Becomes the modification time when the handle is closed.
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1204,6 +1205,167 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
     EXPECT_FALSE(reader.locked()) << (use_flock ? "flock" : "OFD");
   }
   EXPECT_EQ(dos.sys_close(h), 0);
+}
+
+// A handle closed with sys_close_keeping leaves its file open and locked,
+// and the next open of the path with the same access takes it over where a
+// fresh open would reach the same file; otherwise the open goes its usual
+// way, and a kept file the path no longer reaches is let go. release_kept
+// lets the others go.
+TEST_F(HostDosTest, KeepsAClosedFileForItsNextOpenWhileThePathStillReachesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;  // given the folder's host path
+    uint16_t mode;                                   // of the second open
+    // Whether another open file description may lock the file while it is
+    // kept, then what the second open read and whether it may lock while
+    // that is open, after its close, after release_kept.
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&) {}, kOpenReadWrite, "held 6 listed held free free"},
+      {"another file renamed over it",
+       [](const std::string& dir) {
+         ASSERT_EQ(rename((dir + "/other.men").c_str(), (dir + "/a.men").c_str()), 0);
+       },
+       kOpenReadWrite, "held 13 other content held free free"},
+      {"a symbolic link in its place",
+       [](const std::string& dir) {
+         ASSERT_EQ(rename((dir + "/a.men").c_str(), (dir + "/moved.men").c_str()), 0);
+         ASSERT_EQ(symlink("moved.men", (dir + "/a.men").c_str()), 0);
+       },
+       kOpenReadWrite, "held <no open> free free free"},
+      {"made read-only since",
+       [](const std::string& dir) { ASSERT_EQ(chmod((dir + "/a.men").c_str(), 0444), 0); },
+       kOpenReadWrite, "held <no open> free free free"},
+      {"its folder moved away and another put in its place",
+       [](const std::string& dir) {
+         ASSERT_EQ(rename(dir.c_str(), (dir + ".old").c_str()), 0);
+         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+         FILE* f = std::fopen((dir + "/a.men").c_str(), "wb");
+         ASSERT_NE(f, nullptr);
+         std::fputs("new", f);
+         std::fclose(f);
+       },
+       kOpenReadWrite, "held 3 new held free free"},
+      {"opened again for reading", [](const std::string&) {}, kOpenRead,
+       "held 6 listed held held free"},
+  };
+  // Whether another open file description could lock the host file now.
+  const auto lockable = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return locked ? std::string("free") : std::string("held");
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = "k" + std::to_string(n++);
+    make_dir(dir);
+    make_file(dir + "/a.men", "listed");
+    make_file(dir + "/other.men", "other content");
+    const std::string path = "C:\\" + dir + "\\A.MEN";
+    HostDos dos(root_);
+    const int16_t h = dos.sys_open(path.c_str(), kOpenReadWrite);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos.sys_close_keeping(h), 0);
+    EXPECT_EQ(dos.sys_close(h), -1);  // the handle itself is closed
+    const std::string a = host(dir + "/a.men");
+    std::string line = lockable(a);
+    c.change(host(dir));
+    const int16_t again = dos.sys_open(path.c_str(), c.mode);
+    if (again < 0) {
+      line += " <no open> " + lockable(a);
+    } else {
+      const int32_t size = dos.sys_seek(again, 0, kSeekFromEnd);
+      char buffer[64] = {};
+      EXPECT_EQ(dos.sys_seek(again, 0, kSeekFromStart), 0);
+      const int32_t got = dos.sys_read(again, buffer, sizeof buffer);
+      line += " " + std::to_string(size) + " " +
+              std::string(buffer, static_cast<std::size_t>(std::max(got, 0))) + " " + lockable(a);
+      EXPECT_EQ(dos.sys_close(again), 0);
+    }
+    line += " " + lockable(a);
+    dos.release_kept();
+    line += " " + lockable(a);
+    EXPECT_EQ(line, c.expected);
+  }
+  {
+    SCOPED_TRACE("a check's handle, and a handle whose date is given at its close");
+    HostDos dos(root_);
+    std::string detail;
+    FileIdentity identity;
+    bool identified = false;
+    int16_t checked = -1;
+    ASSERT_EQ(dos.check_open_reading("C:\\K0\\A.MEN", kOpenReadWrite, detail, identity, identified,
+                                     &checked),
+              OpenRefusal::kNone);
+    ASSERT_GE(checked, 0);
+    EXPECT_EQ(dos.sys_close_keeping(checked), 0);
+    EXPECT_EQ(lockable(host("k0/a.men")), "free");
+    const int16_t dated = dos.sys_open("C:\\K0\\A.MEN", kOpenReadWrite);
+    ASSERT_GE(dated, 0);
+    EXPECT_EQ(dos.sys_set_date_time(dated, date(2001, 2, 3), time_of(4, 5, 6)), 0);
+    EXPECT_EQ(dos.sys_close_keeping(dated), 0);
+    EXPECT_EQ(lockable(host("k0/a.men")), "free");
+    struct stat st {};
+    ASSERT_EQ(stat(host("k0/a.men").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 981173106);  // 2001-02-03 04:05:06 UTC
+    EXPECT_EQ(dos.sys_close_keeping(dated), -1);
+  }
+}
+
+// No more files are kept than half the descriptors the process may have
+// (less a margin): beyond that, sys_close_keeping closes.
+TEST_F(HostDosTest, KeepsNoMoreFilesThanItsBound) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 300;  // (300 - 128) / 2 = 86 kept at most
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+  std::vector<std::string> kept;
+  {
+    HostDos dos(root_);
+    for (int i = 0; i < 90; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".MEN";
+      make_file(name, "x");
+      const int16_t h = dos.sys_open(("C:\\" + name).c_str(), kOpenReadWrite);
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(dos.sys_close_keeping(h), 0);
+      const int fd = ::open(host(name).c_str(), O_RDONLY);
+      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) kept.push_back(name);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(kept.size(), 86u);
+  EXPECT_EQ(kept.back(), "F85.MEN");
+}
+
+// The date of an open file is the one its open read, and read from the
+// file again once the backend has written or dated a file since.
+TEST_F(HostDosTest, TellsTheDateItsOpenReadUntilAWriteOfTheBackend) {
+  make_file("A.MEN", "a");
+  make_file("B.MEN", "b");
+  set_mtime("A.MEN", k1995);
+  HostDos dos(root_);
+  const int16_t a = dos.sys_open("C:\\A.MEN", kOpenRead);
+  ASSERT_GE(a, 0);
+  uint16_t day = 0;
+  uint16_t moment = 0;
+  EXPECT_EQ(dos.sys_get_date_time(a, day, moment), 0);
+  EXPECT_EQ(day, date(1995, 6, 15));
+  EXPECT_EQ(moment, time_of(12, 34, 56));
+  set_mtime("A.MEN", 981173106);  // 2001-02-03 04:05:06 UTC
+  const int16_t b = dos.sys_open("C:\\B.MEN", kOpenReadWrite);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(dos.sys_write(b, "B", 1), 1);
+  EXPECT_EQ(dos.sys_get_date_time(a, day, moment), 0);
+  EXPECT_EQ(day, date(2001, 2, 3));
+  EXPECT_EQ(moment, time_of(4, 5, 6));
+  EXPECT_EQ(dos.sys_close(b), 0);
+  EXPECT_EQ(dos.sys_close(a), 0);
 }
 
 TEST_F(HostDosTest, ChecksAnOpenWithoutWritingAndTellsFilesApart) {

@@ -15,6 +15,10 @@ class DosWrapper : public Dos {
   int32_t sys_get_attributes(const char* path) override { return inner_.sys_get_attributes(path); }
   int16_t sys_open(const char* path, uint16_t mode) override { return inner_.sys_open(path, mode); }
   int16_t sys_close(int16_t handle) override { return inner_.sys_close(handle); }
+  // A wrapper closes its own way (sys_close) unless it says otherwise; the
+  // files `inner` keeps are released there.
+  int16_t sys_close_keeping(int16_t handle) override { return sys_close(handle); }
+  void release_kept() override { inner_.release_kept(); }
   int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override {
     return inner_.sys_read(handle, buffer, count);
   }

@@ -88,6 +88,21 @@ int16_t RoutingDos::sys_close(int16_t handle_number) {
   return taken.backend->sys_close(taken.handle);
 }
 
+int16_t RoutingDos::sys_close_keeping(int16_t handle_number) {
+  Handle* h = handles_.find(handle_number);
+  if (h == nullptr) return -1;
+  const Handle taken = *h;
+  *h = Handle{};
+  return taken.backend->sys_close_keeping(taken.handle);
+}
+
+void RoutingDos::release_kept() {
+  for (const std::unique_ptr<Dos>& backend : drives_) {
+    if (backend) backend->release_kept();
+  }
+  if (others_) others_->release_kept();
+}
+
 int32_t RoutingDos::sys_read(int16_t handle_number, void* buffer, uint32_t count) {
   Handle* h = handles_.find(handle_number);
   return h == nullptr ? -1 : h->backend->sys_read(h->handle, buffer, count);

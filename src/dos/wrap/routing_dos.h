@@ -47,6 +47,9 @@ class RoutingDos final : public Dos, public FileQuery {
   int32_t sys_get_attributes(const char* path) override;
   int16_t sys_open(const char* path, uint16_t mode) override;
   int16_t sys_close(int16_t handle_number) override;
+  int16_t sys_close_keeping(int16_t handle_number) override;
+  // Every drive's, and the other drives'.
+  void release_kept() override;
   int32_t sys_read(int16_t handle_number, void* buffer, uint32_t count) override;
   int32_t sys_write(int16_t handle_number, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle_number, int32_t offset, uint16_t origin) override;
