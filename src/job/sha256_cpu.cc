@@ -39,7 +39,9 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha256_cpu_blocks(
     const __m128i cdgh = state1;
     __m128i w[4];
     // Sixteen groups of four rounds; the schedule of group g + 1 is made
-    // during group g from the four word vectors before it.
+    // during group g from the four word vectors before it. Unrolled, so
+    // that the word vectors stay in registers and the tests of g go.
+#pragma GCC unroll 16
     for (std::size_t g = 0; g < 16; ++g) {
       if (g < 4) {
         w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)),
