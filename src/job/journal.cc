@@ -29,19 +29,25 @@ void put_string(std::string& line, const char* key, const std::string& value) {
   line += line.size() > 1 ? ",\"" : "\"";
   line += key;
   line += "\":\"";
-  for (const char c : value) {
+  // Each run of bytes that need no escape goes in at once (a hash, a map:
+  // the whole text).
+  std::size_t plain = 0;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const char c = value[at];
     const auto byte = static_cast<unsigned char>(c);
+    if (c != '"' && c != '\\' && byte >= 0x20 && byte <= 0x7E) continue;
+    line.append(value, plain, at - plain);
+    plain = at + 1;
     if (c == '"' || c == '\\') {
       line += '\\';
       line += c;
-    } else if (byte < 0x20 || byte > 0x7E) {
+    } else {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", byte);
       line += escape;
-    } else {
-      line += c;
     }
   }
+  line.append(value, plain, value.size() - plain);
   line += '"';
 }
 
@@ -239,6 +245,7 @@ std::string place_key(uint64_t device, uint64_t inode, const std::string& image,
 
 std::string format_journal_line(const JournalEntry& entry) {
   std::string line = "{";
+  line.reserve(384 + entry.map_bytes.size());  // a begin line whole
   put_string(line, "event", event_name(entry.event));
   put_string(line, "at", entry.at);
   switch (entry.event) {
