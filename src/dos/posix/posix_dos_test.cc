@@ -348,8 +348,8 @@ TEST_F(HostDosTest, TellsAnOpenFilesPlaceAndAttributesAsItsOpenFoundThem) {
                  std::to_string(c.mode));
     HostDos dos(host("lnk"));
     if (c.listed) {
-      std::string folder = c.path;
-      folder = folder.substr(0, folder.rfind('\\')) + "\\*.*";
+      const std::string path = c.path;
+      const std::string folder = path.substr(0, path.rfind('\\')) + "\\*.*";
       ASSERT_NE(search(dos, folder.c_str(), 0), "(18)");
     }
     const int16_t h = dos.sys_open(c.path, c.mode);
