@@ -91,5 +91,44 @@ TEST(JobDosOnAHost, ConvertsAPreparedFileThroughItsKeptOpenWhileItsPathStillName
   }
 }
 
+// A prepared file whose turn never comes is let go with the next list of
+// files, and when the step ends.
+TEST(JobDosOnAHost, LetsAPreparedFileGoWhenItsTurnNeverComes) {
+  testkit::ScratchDir scratch;
+  ASSERT_TRUE(scratch.make_dir("MENUS"));
+  for (const char* name : {"A.MEN", "B.MEN", "C.MEN"}) {
+    ASSERT_FALSE(scratch.make_file(std::string("MENUS/") + name, "menu").empty());
+  }
+  dos::HostDos host(scratch.root());
+  dos::MemoryBackupStore store;
+  dos::MemoryJournalFile file;
+  Journal journal(file);
+  std::string error;
+  ASSERT_TRUE(journal.load(error)) << error;
+  FixedJobClock clock("2026-12-24T20:59:10Z");
+  std::string line;
+  {
+    JobDos step(host, store, journal, clock);
+    for (const char* list : {"A B", "C"}) {
+      std::vector<std::string> paths;
+      for (const char* c = list; *c != 0; ++c) {
+        if (*c != ' ') paths.push_back(std::string("C:\\MENUS\\") + *c + ".MEN");
+      }
+      step.expect(paths);
+      const int16_t handle = step.sys_open(paths[0].c_str(), dos::kOpenReadWrite);
+      ASSERT_GE(handle, 0);
+      EXPECT_EQ(step.sys_close(handle), 0);
+      line += "B " + lockable(scratch.path("MENUS/B.MEN")) + ", ";
+    }
+    step.expect({"C:\\MENUS\\A.MEN", "C:\\MENUS\\B.MEN"});
+    const int16_t handle = step.sys_open("C:\\MENUS\\A.MEN", dos::kOpenReadWrite);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(step.sys_close(handle), 0);
+    line += "B " + lockable(scratch.path("MENUS/B.MEN")) + ", ";
+  }
+  line += "B " + lockable(scratch.path("MENUS/B.MEN"));
+  EXPECT_EQ(line, "B held, B free, B held, B free");
+}
+
 }  // namespace
 }  // namespace hueshift::job
