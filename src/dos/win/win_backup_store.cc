@@ -85,6 +85,7 @@ bool WinBackupStore::begin_copy(const char* dos_path) {
   file_ = file;
   temporary_path_ = path + temporary;
   path_ = path + parts.back();
+  name_ = parts.back();
   return true;
 }
 
@@ -171,7 +172,16 @@ bool WinBackupStore::finish_copy() {
     return false;
   }
   bool placed = MoveFileExW(temporary_path_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  if (!placed) {
+  if (placed) {
+    // The new name durable before the file is written: a rename is a change
+    // of the entry, which a flush of the file under its new name makes
+    // durable (its entry on FAT; the file system's log on NTFS).
+    WinHandle copy(open_entry_at(folders_.back(), name_, WinEntryKind::kFile, FILE_WRITE_DATA,
+                                 kShareAll, kWinOpenExisting));
+    placed = copy.valid() && FlushFileBuffers(copy.get()) != 0;
+    copy.reset(INVALID_HANDLE_VALUE);
+    if (!placed) DeleteFileW(path_.c_str());
+  } else {
     // A copy made in the meantime is older than this one: it stays.
     const DWORD error = GetLastError();
     placed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;

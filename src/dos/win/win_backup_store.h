@@ -2,8 +2,10 @@
 // DIR\<drive>\<directories>\<name>, in the DOS names' upper case (OEM code page). A
 // copy is written to a temporary file beside its place, flushed to the disk
 // (FlushFileBuffers), and then moved to its name without replacing anything
-// there (MoveFileExW without MOVEFILE_REPLACE_EXISTING); a failure removes
-// the temporary file. Every folder below DIR is opened relative to the one
+// there (MoveFileExW without MOVEFILE_REPLACE_EXISTING) and flushed again
+// under that name, so that the name too is durable when finish_copy
+// returns (as far as a flush of one file makes its entry durable: FAT
+// writes the entry, NTFS its log); a failure removes the temporary file. Every folder below DIR is opened relative to the one
 // above it and never through a reparse point (a junction or symbolic link
 // there is refused), and from the start of a copy to its end DIR and each
 // of those folders are held open without FILE_SHARE_DELETE, so that none of
@@ -49,6 +51,7 @@ class WinBackupStore final : public BackupStore {
   HANDLE file_ = INVALID_HANDLE_VALUE;  // the temporary file of the copy begun
   std::wstring temporary_path_;         // its full path
   std::wstring path_;                   // the full path of the copy
+  std::wstring name_;                   // its name in its folder
   unsigned serial_ = 0;
 };
 
