@@ -102,9 +102,9 @@ TEST(WinJobFlush, EveryFileIsFlushedBeforeTheLineThatSaysItIsConvertedOrRestored
     EXPECT_EQ(restorer.restore({}, {}).restored, 3u) << out.text();
   }
   std::sort(flushes.begin(), flushes.end());
-  EXPECT_EQ(flushes, (std::vector<std::string>{"A.MEN: begin done restoring",
-                                               "B.MEN: begin done restoring",
-                                               "C.MEN: begin done restoring"}));
+  EXPECT_EQ(flushes,
+            (std::vector<std::string>{"A.MEN: begin done restoring", "B.MEN: begin done restoring",
+                                      "C.MEN: begin done restoring"}));
   for (const std::string& name : names) {
     EXPECT_EQ(events_of(file.text(), name), "begin done restoring restored");
   }

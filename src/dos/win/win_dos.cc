@@ -630,8 +630,8 @@ int16_t WinDos::sys_set_attributes(const char* path, uint16_t attributes) {
   // nobody denies writers), so that the change is flushed at once, with
   // what was written to the file before: one flush where a file is written
   // and then made read-only, which no later open for writing could flush.
-  WinHandle file(s.open_entry(path, FILE_WRITE_ATTRIBUTES | FILE_WRITE_DATA, kShareAll, info,
-                              error, &top, &below));
+  WinHandle file(s.open_entry(path, FILE_WRITE_ATTRIBUTES | FILE_WRITE_DATA, kShareAll, info, error,
+                              &top, &below));
   const bool flushable = file.valid();
   if (!flushable) {
     file.reset(s.open_entry(path, FILE_WRITE_ATTRIBUTES, kShareAll, info, error, &top, &below));
