@@ -1,15 +1,17 @@
 // The backup folder on a Windows host: copies under
-// DIR\<drive>\<directories>\<name>, in the DOS names' upper case (OEM code page). A
-// copy is written to a temporary file beside its place, flushed to the disk
-// (FlushFileBuffers), and then moved to its name without replacing anything
-// there (MoveFileExW without MOVEFILE_REPLACE_EXISTING) and flushed again
-// under that name, so that the name too is durable when finish_copy
-// returns (as far as a flush of one file makes its entry durable: FAT
-// writes the entry, NTFS its log); a failure removes the temporary file. Every folder below DIR is
-// opened relative to the one above it and never through a reparse point (a junction or symbolic
-// link there is refused), and from the start of a copy to its end DIR and each of those folders are
-// held open without FILE_SHARE_DELETE, so that none of them can be renamed or replaced by a
-// junction meanwhile: the move by name goes through exactly the folders that were opened.
+// DIR\<drive>\<directories>\<name>, in the DOS names' upper case (OEM code
+// page). A copy is written to a temporary file beside its place, flushed to
+// the disk (FlushFileBuffers), then moved to its name without replacing
+// anything there (MoveFileExW without MOVEFILE_REPLACE_EXISTING) and
+// flushed again under that name, so that the name too is durable when
+// finish_copy returns, as far as a flush of one file makes its entry
+// durable (FAT writes the entry, NTFS its log); a failure removes the
+// temporary file. Every folder below DIR is opened relative to the one
+// above it and never through a reparse point (a junction or symbolic link
+// there is refused), and from the start of a copy to its end DIR and each
+// of those folders are held open without FILE_SHARE_DELETE, so that none of
+// them can be renamed or replaced by a junction meanwhile: the move by name
+// goes through exactly the folders that were opened.
 #pragma once
 
 #include <windows.h>
