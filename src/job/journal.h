@@ -76,8 +76,15 @@
 // huerestore likewise makes a batch's restoring lines durable with one sync
 // before it writes any file of the batch, syncs the files, then makes
 // their restored lines durable with one more. Where copies cannot be
-// batched (the Windows store), each is made durable on its own, after its
-// durable begin line, as before.
+// batched (the Windows store), each file is taken on its own: its begin
+// line is made durable, then its copy (flushed, given its name and flushed
+// again under it), before the file is first written; the done lines held
+// (and the met lines with them, never written before them) go to the
+// journal file with the next begin line, or at the end, each time once
+// Dos::sync_writes has flushed the files written (Windows has no sync of a
+// whole file system: each file on its own, found again by its path). A
+// restored file there is flushed by the attribute change that ends its
+// restore, before its restored line.
 //
 // A last line without its '\n' was torn by a kill and is ignored; it
 // recorded a step that never began. So is a line holding a NUL byte, which
