@@ -295,8 +295,8 @@ TEST(JobDosTest, FileByFileADoneLineIsWrittenOnlyOnceItsFileIsSynced) {
   FixedJobClock clock("2026-12-24T20:59:10Z");
   {
     // Opened one by one (no files expected), as where copies cannot be
-    // batched; the file met between two conversions has its line held with
-    // the done line before it.
+    // batched; the line of the file met between two conversions goes ahead
+    // of the done line held.
     JobDos step(dos, store, journal, clock);
     for (const char* path : {"C:\\MENUS\\A.MEN", "C:\\MENUS\\B.MEN", "C:\\MENUS\\C.MEN"}) {
       const int16_t handle = step.sys_open(path, dos::kOpenReadWrite);
@@ -307,9 +307,9 @@ TEST(JobDosTest, FileByFileADoneLineIsWrittenOnlyOnceItsFileIsSynced) {
       EXPECT_TRUE(step.record_converted(path));
     }
   }
-  EXPECT_EQ(log, (std::vector<std::string>{"append begin", "journal sync", "write", "sync",
-                                           "append done", "append met", "append begin",
-                                           "journal sync", "write", "sync", "append done"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"append begin", "journal sync", "write", "append met",
+                                           "sync", "append done", "append begin", "journal sync",
+                                           "write", "sync", "append done"}));
 }
 
 TEST(RestoreTest, PutsTheOriginalBackWithItsAttributesAndDate) {

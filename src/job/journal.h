@@ -79,9 +79,9 @@
 // batched (the Windows store), each file is taken on its own: its begin
 // line is made durable, then its copy (flushed, given its name and flushed
 // again under it), before the file is first written; the done lines held
-// (and the met lines with them, never written before them) go to the
-// journal file with the next begin line, or at the end, each time once
-// Dos::sync_writes has flushed the files written (Windows has no sync of a
+// go to the journal file with the next begin line, or at the end (a met
+// line goes ahead of them), each time once Dos::sync_writes has flushed
+// the files written (Windows has no sync of a
 // whole file system: each file on its own, found again by its path). A
 // restored file there is flushed by the attribute change that ends its
 // restore, before its restored line.
@@ -209,6 +209,10 @@ class Journal {
   // Takes `entry` into the histories now and holds its line, to be written
   // with the next append, write_held or sync (one write for many lines).
   void hold(const JournalEntry& entry);
+  // Appends `entry` (not durable) ahead of the lines held, which stay held:
+  // for a line of a file that none of them names, which may reach the disk
+  // before they may. False when it cannot be written.
+  bool append_ahead(const JournalEntry& entry);
   // Writes the lines held, without a sync. False when they cannot be.
   bool write_held();
   // Whether lines are held; forgets them, unwritten (they stay in the
