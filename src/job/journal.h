@@ -77,12 +77,12 @@
 // before it writes any file of the batch, syncs the files, then makes
 // their restored lines durable with one more. Where copies cannot be
 // batched (the Windows store), each file is taken on its own: its begin
-// line is made durable, then its copy (flushed, given its name and flushed
-// again under it), before the file is first written; the done lines held
-// go to the journal file with the next begin line, or at the end (a met
-// line goes ahead of them), each time once Dos::sync_writes has flushed
-// the files written (Windows has no sync of a
-// whole file system: each file on its own, found again by its path). A
+// line is made durable, then its copy (given its name and flushed under
+// it: one a power cut spoiled is told as above), before the file is first
+// written; the done lines held go to the journal file with the next begin
+// line, or at the end (a met line goes ahead of them), each time once
+// Dos::sync_writes has flushed the files written (Windows has no sync of
+// a whole file system: each file on its own, found again by its path). A
 // restored file there is flushed by the attribute change that ends its
 // restore, before its restored line.
 //
