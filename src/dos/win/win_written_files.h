@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hueshift::dos {
@@ -42,16 +44,19 @@ class WinWrittenFiles {
   void set_flush(WinFlush flush) { flush_ = std::move(flush); }
 
  private:
+  // A file by its volume's serial number and its index on the volume.
+  using Identity = std::pair<DWORD, uint64_t>;
   struct Written {
     std::wstring root;
     std::wstring below;
-    bool identified = false;
-    DWORD volume = 0;
-    uint64_t index = 0;
   };
-  static bool identify(HANDLE h, Written& file);
+  static bool identify(HANDLE h, Identity& identity);
+  // Opens the file `file` again and flushes it, when it is `identity`
+  // (any file with none). False when it cannot.
+  bool flush_again(const Written& file, const Identity* identity);
 
-  std::vector<Written> files_;
+  std::map<Identity, Written> files_;
+  std::vector<Written> unidentified_;  // whose identity could not be read
   bool failed_ = false;
   WinFlush flush_;
 };
