@@ -24,8 +24,8 @@ void WinWrittenFiles::note(HANDLE h, const std::wstring& root, const std::wstrin
   Identity identity;
   if (!identify(h, identity)) {
     unidentified_.push_back({root, below});
-  } else if (files_.count(identity) == 0) {
-    files_.emplace(identity, Written{root, below});
+  } else {
+    files_.try_emplace(identity, Written{root, below});  // a file noted already stays
   }
 }
 
