@@ -1328,7 +1328,9 @@ TEST_F(HostDosTest, KeepsNoMoreFilesThanItsBound) {
   {
     HostDos dos(root_);
     for (int i = 0; i < 90; ++i) {
-      const std::string name = "F" + std::to_string(i) + ".MEN";
+      std::string name = std::to_string(i);  // (not "F" + ...: GCC 12's -O3 -Wrestrict)
+      name.insert(name.begin(), 'F');
+      name += ".MEN";
       make_file(name, "x");
       const int16_t h = dos.sys_open(("C:\\" + name).c_str(), kOpenReadWrite);
       ASSERT_GE(h, 0);
