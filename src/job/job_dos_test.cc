@@ -384,11 +384,13 @@ class PlacedDos final : public dos::DosWrapper {
     where.inode = inode;
     return true;
   }
-  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t /*date*/,
-                           uint16_t /*time*/) override {
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size,
+                           uint16_t /*attributes*/, uint16_t /*date*/, uint16_t /*time*/,
+                           dos::FileLocation* where) override {
     const auto* bytes = static_cast<const uint8_t*>(data);
     memory_.set_file(path, Bytes(bytes, bytes + size));
     ++inode;
+    if (where != nullptr) file_location(0, *where);
     if (after_replace) after_replace();
     return 0;
   }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,24 +188,8 @@ bool HostBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t>& byt
   return true;
 }
 
-namespace {
-
-// Whether syncfs reports the write-back errors of the file system it syncs
-// (Linux 5.8 on); before that a failed write-back went unreported.
-bool syncfs_reports_errors() {
-  struct utsname name {};
-  if (::uname(&name) != 0) return false;
-  unsigned major = 0;
-  unsigned minor = 0;
-  if (std::sscanf(name.release, "%u.%u", &major, &minor) != 2) return false;
-  return major > 5 || (major == 5 && minor >= 8);
-}
-
-}  // namespace
-
 bool HostBackupStore::by_file_system() const {
-  static const bool reported = syncfs_reports_errors();
-  return reported && one_file_system_;
+  return syncfs_reports_errors() && one_file_system_;
 }
 
 bool HostBackupStore::write_staged(const Staged& copy, bool sync) {
@@ -271,12 +254,11 @@ std::string HostBackupStore::copy_name(const char* dos_path) { return copy_path_
 bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   std::vector<std::string> parts;
   if (!split_copy_path(dos_path, parts)) return false;
-  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (std::size_t i = 0; dir.valid() && i + 1 < parts.size(); ++i) {
-    dir = open_directory_at(dir.get(), parts[i].c_str());
-  }
-  if (!dir.valid()) return false;
-  UniqueFd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Through the folders the store keeps (huerestore reads its copies folder
+  // by folder).
+  const int dir = open_folder(parts, false);
+  if (dir < 0) return false;
+  UniqueFd file(::openat(dir, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   // A copy with another link is also another file: never taken for an original.
   if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {

@@ -1,0 +1,189 @@
+#include "dos/posix/posix_replace.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "dos/posix/posix_attributes.h"
+
+namespace hueshift::dos {
+namespace {
+
+// Gives `to` the extended attributes of `from` (an access control list,
+// ...) but user.DOSATTRIB, and says in `has_dosattrib` whether `from` has
+// one. One this user may not set (security.*, say) is passed over. False
+// when they cannot be listed.
+bool copy_extended_attributes(int from, int to, bool& has_dosattrib) {
+  has_dosattrib = false;
+  std::vector<char> names(4096);
+  ssize_t length = ::flistxattr(from, names.data(), names.size());
+  if (length < 0 && errno == ERANGE) {
+    length = ::flistxattr(from, nullptr, 0);
+    if (length > 0) names.resize(static_cast<std::size_t>(length));
+    length = length > 0 ? ::flistxattr(from, names.data(), names.size()) : length;
+  }
+  if (length < 0) return errno == ENOTSUP;
+  std::vector<char> value(65536);
+  for (std::size_t at = 0; at < static_cast<std::size_t>(length);
+       at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (std::strcmp(name, kDosAttribXattr) == 0) {
+      has_dosattrib = true;
+      continue;
+    }
+    const ssize_t size = ::fgetxattr(from, name, value.data(), value.size());
+    if (size >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0);
+  }
+  return true;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const void* data,
+                          uint32_t size, uint16_t attributes, std::time_t mtime) {
+  UniqueFd fresh(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!fresh.valid() || !write_all(fresh.get(), static_cast<const char*>(data), size)) {
+    return UniqueFd();
+  }
+  // The owner where this user may give it (a file made by its owner has
+  // its owner's already, unless the folder gives its group).
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+    if (::fchown(fresh.get(), old.st_uid, old.st_gid) != 0) {
+      static_cast<void>(::fchown(fresh.get(), static_cast<uid_t>(-1), old.st_gid));
+    }
+  }
+  bool has_dosattrib = false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {mtime, 0}};
+  // The rights as they were, then the DOS bits: the mode given at once.
+  if (!copy_extended_attributes(old_fd, fresh.get(), has_dosattrib) ||
+      ::fchmod(fresh.get(), old.st_mode & 07777) != 0 ||
+      !give_dos_attributes(fresh.get(), old.st_mode, has_dosattrib, attributes) ||
+      ::futimens(fresh.get(), times) != 0) {
+    return UniqueFd();
+  }
+  return fresh;
+}
+
+std::size_t StagedReplacements::capacity() {
+  if (capacity_ == 0) {
+    // Two descriptors each, and a quarter of the limit (or 256 at least)
+    // left to the rest of the run.
+    constexpr std::size_t kMost = 1024;
+    struct rlimit limit {};
+    std::size_t descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    } else if (limit.rlim_cur == RLIM_INFINITY) {
+      descriptors = 2 * kMost + 256;
+    }
+    const std::size_t reserve = std::max<std::size_t>(256, descriptors / 4);
+    capacity_ = descriptors > reserve ? std::min(kMost, (descriptors - reserve) / 2) : 1;
+    capacity_ = std::max<std::size_t>(capacity_, 1);
+  }
+  return capacity_;
+}
+
+int StagedReplacements::keep_folder(int dir, const struct stat& st) {
+  const auto key = std::make_pair(st.st_dev, st.st_ino);
+  if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
+  UniqueFd kept(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!kept.valid()) return -1;
+  const int fd = kept.get();
+  folders_.emplace(key, std::move(kept));
+  return fd;
+}
+
+void StagedReplacements::add(Staged staged, const std::function<void(Staged&)>& release) {
+  for (auto it = staged_.begin(); it != staged_.end(); ++it) {
+    if (it->device == staged.device && it->inode == staged.inode) {
+      release(*it);
+      staged_.erase(it);
+      break;
+    }
+  }
+  staged_.push_back(std::move(staged));
+}
+
+bool StagedReplacements::put_in_place(const std::function<void(Staged&)>& release,
+                                      const std::function<void(const Staged&)>& renamed) {
+  if (staged_.empty()) return true;
+  // The new files' bytes durable before any name reaches them.
+  const bool by_file_system = syncfs_reports_errors();
+  bool synced = true;
+  if (by_file_system) {
+    std::set<dev_t> devices;
+    for (const Staged& staged : staged_) {
+      if (devices.insert(staged.device).second && ::syncfs(staged.folder) != 0) synced = false;
+    }
+  } else {
+    for (const Staged& staged : staged_) {
+      if (::fsync(staged.fresh.get()) != 0) synced = false;
+    }
+  }
+  if (temporary_.empty()) {
+    temporary_ = ".hueshift-restore-" + std::to_string(static_cast<long>(::getpid())) + ".tmp";
+  }
+  bool ok = synced;
+  std::set<int> folders;
+  for (Staged& staged : staged_) {
+    // Only over the file staged for: a file put under the name since (a
+    // user's) stays.
+    struct stat now {};
+    bool placed = synced && ::fstatat(staged.folder, staged.name.c_str(), &now,
+                                      AT_SYMLINK_NOFOLLOW) == 0 &&
+                  now.st_dev == staged.device && now.st_ino == staged.inode;
+    if (placed) {
+      char own[64];
+      std::snprintf(own, sizeof own, "/proc/self/fd/%d", staged.fresh.get());
+      const char* temporary = temporary_.c_str();
+      int linked = ::linkat(AT_FDCWD, own, staged.folder, temporary, AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno == EEXIST) {
+        // Left by a run of the same process number stopped between the two.
+        ::unlinkat(staged.folder, temporary, 0);
+        linked = ::linkat(AT_FDCWD, own, staged.folder, temporary, AT_SYMLINK_FOLLOW);
+      }
+      placed = linked == 0;
+      if (placed && ::renameat(staged.folder, temporary, staged.folder, staged.name.c_str()) != 0) {
+        ::unlinkat(staged.folder, temporary, 0);
+        placed = false;
+      }
+    }
+    if (placed && folders.insert(staged.folder).second) renamed(staged);
+    if (!placed) ok = false;
+    release(staged);
+  }
+  if (!by_file_system) {
+    for (const int folder : folders) {
+      if (::fsync(folder) != 0) ok = false;
+    }
+  }
+  staged_.clear();
+  folders_.clear();
+  return ok;
+}
+
+void StagedReplacements::abandon(const std::function<void(Staged&)>& release) {
+  for (Staged& staged : staged_) release(staged);
+  staged_.clear();
+  folders_.clear();
+}
+
+}  // namespace hueshift::dos
