@@ -935,14 +935,14 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   const ssize_t length = ::readlink(own, target.data(), target.size() - 1);
   const std::string host_path(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
   const std::size_t slash = host_path.rfind('/');
+  ino_t inode = 0;
   if (dir >= 0) staged.folder = s.replacements.keep_folder(dir, dir_st);
   if (staged.folder >= 0 && slash != std::string::npos && slash + 1 < host_path.size()) {
     staged.name = host_path.substr(slash + 1);
-    staged.fresh =
-        make_replacement(staged.folder, staged.old.get(), old, data, size, attributes, seconds);
+    staged.fresh = make_replacement(staged.folder, staged.old.get(), old, data, size, attributes,
+                                    seconds, inode);
   }
-  struct stat fresh_st {};
-  if (!staged.fresh.valid() || (where != nullptr && ::fstat(staged.fresh.get(), &fresh_st) != 0)) {
+  if (!staged.fresh.valid()) {
     unlock(staged);
     return -1;
   }
@@ -950,7 +950,7 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
     *where = FileLocation{};
     where->host_path = host_path;
     where->device = static_cast<uint64_t>(old.st_dev);
-    where->inode = static_cast<uint64_t>(fresh_st.st_ino);
+    where->inode = static_cast<uint64_t>(inode);
   }
   // A full batch goes in place first (its failure told by the next sync).
   if (s.replacements.size() >= s.replacements.capacity() && !s.put_replacements_in_place()) {

@@ -58,27 +58,35 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const void* data,
-                          uint32_t size, uint16_t attributes, std::time_t mtime) {
-  UniqueFd fresh(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+                          uint32_t size, uint16_t attributes, std::time_t mtime, ino_t& inode) {
+  // Made with the old file's rights where the folder and the mask give
+  // them (the usual case, which then needs no change of mode).
+  UniqueFd fresh(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old.st_mode & 0777));
   if (!fresh.valid() || !write_all(fresh.get(), static_cast<const char*>(data), size)) {
     return UniqueFd();
   }
   // The owner where this user may give it (a file made by its owner has
   // its owner's already, unless the folder gives its group).
-  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  if (old.st_uid != user || old.st_gid != group) {
     if (::fchown(fresh.get(), old.st_uid, old.st_gid) != 0) {
       static_cast<void>(::fchown(fresh.get(), static_cast<uid_t>(-1), old.st_gid));
     }
   }
   bool has_dosattrib = false;
+  struct stat made {};
   const timespec times[2] = {{0, UTIME_OMIT}, {mtime, 0}};
-  // The rights as they were, then the DOS bits: the mode given at once.
+  // The rights as they were, then the DOS bits.
   if (!copy_extended_attributes(old_fd, fresh.get(), has_dosattrib) ||
-      ::fchmod(fresh.get(), old.st_mode & 07777) != 0 ||
+      ::fstat(fresh.get(), &made) != 0 ||
+      ((made.st_mode & 07777) != (old.st_mode & 07777) &&
+       ::fchmod(fresh.get(), old.st_mode & 07777) != 0) ||
       !give_dos_attributes(fresh.get(), old.st_mode, has_dosattrib, attributes) ||
       ::futimens(fresh.get(), times) != 0) {
     return UniqueFd();
   }
+  inode = made.st_ino;
   return fresh;
 }
 

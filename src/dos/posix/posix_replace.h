@@ -33,9 +33,10 @@ namespace hueshift::dos {
 // folder `folder`: unnamed, holding the `size` bytes at `data`, with the
 // old file's owner and group (where this user may give them), rights and
 // extended attributes, then the DOS `attributes` (posix_attributes.h) and
-// the modification time `mtime`. Invalid when any of it cannot be given.
+// the modification time `mtime`; `inode` is its inode. Invalid when any of
+// it cannot be given.
 UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const void* data,
-                          uint32_t size, uint16_t attributes, std::time_t mtime);
+                          uint32_t size, uint16_t attributes, std::time_t mtime, ino_t& inode);
 
 class StagedReplacements {
  public:
