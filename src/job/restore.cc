@@ -407,9 +407,9 @@ bool Restorer::write_back(Planned& planned) {
   // Whole at once where the Dos can (in place by the batch's sync, a new
   // inode), otherwise in place: either way its restoring line lets the
   // next restore finish it.
-  if (!planned.is_original && dos_.sys_replace_file(path, bytes.data(), size, attributes,
-                                                    original.date, original.time,
-                                                    &planned.where) == 0) {
+  if (!planned.is_original &&
+      dos_.sys_replace_file(path, bytes.data(), size, attributes, original.date, original.time,
+                            &planned.where) == 0) {
     planned.bytes = {};
     planned.ok = true;
     return true;
@@ -419,9 +419,10 @@ bool Restorer::write_back(Planned& planned) {
     planned.line = "cannot open";
     return false;
   }
-  bool ok = planned.is_original || dos_.sys_write(handle, bytes.data(), size) ==
-                                       static_cast<int32_t>(size);
-  if (ok && original.date != 0) ok = dos_.sys_set_date_time(handle, original.date, original.time) == 0;
+  bool ok = planned.is_original ||
+            dos_.sys_write(handle, bytes.data(), size) == static_cast<int32_t>(size);
+  if (ok && original.date != 0)
+    ok = dos_.sys_set_date_time(handle, original.date, original.time) == 0;
   // Where it lives: the file written.
   if (!dos_.file_location(handle, planned.where)) planned.where = dos::FileLocation{};
   if (dos_.sys_close(handle) != 0) ok = false;

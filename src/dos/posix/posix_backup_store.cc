@@ -188,9 +188,7 @@ bool HostBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t>& byt
   return true;
 }
 
-bool HostBackupStore::by_file_system() const {
-  return syncfs_reports_errors() && one_file_system_;
-}
+bool HostBackupStore::by_file_system() const { return syncfs_reports_errors() && one_file_system_; }
 
 bool HostBackupStore::write_staged(const Staged& copy, bool sync) {
   const int folder = open_folder_key(copy.folder, true);

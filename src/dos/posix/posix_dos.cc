@@ -903,8 +903,8 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   State& s = *state_;
   const std::time_t seconds = s.seconds_of(date, time);
   DosPath split;
-  if ((data == nullptr && size > 0) || seconds == static_cast<std::time_t>(-1) ||
-      path == nullptr || !split_dos_path(path, split) || split.count == 0) {
+  if ((data == nullptr && size > 0) || seconds == static_cast<std::time_t>(-1) || path == nullptr ||
+      !split_dos_path(path, split) || split.count == 0) {
     return -1;
   }
   // Found, checked and locked as an open for writing is (sys_open); the
@@ -933,7 +933,8 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   std::snprintf(own, sizeof own, "/proc/self/fd/%d", staged.old.get());
   std::array<char, 4096> target{};
   const ssize_t length = ::readlink(own, target.data(), target.size() - 1);
-  const std::string host_path(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+  const std::string host_path(target.data(),
+                              static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
   const std::size_t slash = host_path.rfind('/');
   ino_t inode = 0;
   if (dir >= 0) staged.folder = s.replacements.keep_folder(dir, dir_st);

@@ -155,8 +155,8 @@ bool StagedReplacements::put_in_place(const std::function<void(Staged&)>& releas
     // Only over the file staged for: a file put under the name since (a
     // user's) stays.
     struct stat now {};
-    bool placed = synced && ::fstatat(staged.folder, staged.name.c_str(), &now,
-                                      AT_SYMLINK_NOFOLLOW) == 0 &&
+    bool placed = synced &&
+                  ::fstatat(staged.folder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                   now.st_dev == staged.device && now.st_ino == staged.inode;
     if (placed) {
       char own[64];

@@ -41,13 +41,13 @@ UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const 
 class StagedReplacements {
  public:
   struct Staged {
-    UniqueFd fresh;     // the new file, unnamed
-    UniqueFd old;       // the old file, open (its lock stands on it or its other handles)
+    UniqueFd fresh;            // the new file, unnamed
+    UniqueFd old;              // the old file, open (its lock stands on it or its other handles)
     uint64_t lock_device = 0;  // the old file as the backend's locks name it
     uint64_t lock_inode = 0;
     dev_t device = 0;  // the old file's device and inode, to find it again under its name
     ino_t inode = 0;
-    int folder = -1;  // a descriptor of the folder, kept by the batch (keep_folder)
+    int folder = -1;   // a descriptor of the folder, kept by the batch (keep_folder)
     std::string name;  // the old file's name in the folder
   };
 

@@ -12,10 +12,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,8 +67,8 @@ class ReplaceTest : public ::testing::Test {
   // The names in the folder `name` ("" for the root), sorted.
   std::string listing(const std::string& name = "") const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             name.empty() ? scratch_.root() : host(name))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(name.empty() ? scratch_.root() : host(name))) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -78,8 +78,8 @@ class ReplaceTest : public ::testing::Test {
   }
   static int16_t replace(Dos& dos, const char* path, const std::string& bytes,
                          uint16_t attributes = kAttrArchive, FileLocation* where = nullptr) {
-    return dos.sys_replace_file(path, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                attributes, kDate, kTime, where);
+    return dos.sys_replace_file(path, bytes.data(), static_cast<uint32_t>(bytes.size()), attributes,
+                                kDate, kTime, where);
   }
 
   testkit::ScratchDir scratch_;

@@ -189,8 +189,8 @@ bool PowerCutDos::sync_writes() {
       // What the tree holds from now on.
       const int16_t handle = inner().sys_open(staged.path.c_str(), kOpenReadWrite);
       const auto size = static_cast<uint32_t>(staged.bytes.size());
-      ok = handle >= 0 && inner().sys_write(handle, staged.bytes.data(), size) ==
-                              static_cast<int32_t>(size) &&
+      ok = handle >= 0 &&
+           inner().sys_write(handle, staged.bytes.data(), size) == static_cast<int32_t>(size) &&
            inner().sys_set_date_time(handle, staged.date, staged.time) == 0 && ok;
       if (handle >= 0 && inner().sys_close(handle) != 0) ok = false;
       if (inner().sys_set_attributes(staged.path.c_str(), staged.attributes) != 0) ok = false;
