@@ -416,12 +416,8 @@ class PlacedDos final : public dos::DosWrapper {
   std::vector<std::pair<std::string, Bytes>> staged_;
 };
 
-// A batch's replacements that its sync could not put in place: each file
-// is refused as a write that failed, still what the job left, and the next
-// restore finishes it.
-TEST(RestoreTest, ReplacementsTheSyncFailsOnAreRefusedAndFinishedByTheNext) {
-  Job job;
-  PlacedDos placed(job.dos);
+// The job's conversion of its file through `placed`.
+void convert_placed(Job& job, PlacedDos& placed) {
   JobDos step(placed, job.store, job.journal, job.clock);
   step.set_map(job.map.data());
   const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
@@ -430,6 +426,16 @@ TEST(RestoreTest, ReplacementsTheSyncFailsOnAreRefusedAndFinishedByTheNext) {
   ASSERT_EQ(step.sys_write(handle, once.data(), static_cast<uint32_t>(once.size())), 4);
   step.sys_close(handle);
   ASSERT_TRUE(step.record_converted(kPath));
+}
+
+// A batch's replacements that its sync could not put in place: each file
+// is refused as a write that failed, still what the job left, and the next
+// restore finishes it.
+TEST(RestoreTest, ReplacementsTheSyncFailsOnAreRefusedAndFinishedByTheNext) {
+  Job job;
+  PlacedDos placed(job.dos);
+  ASSERT_NO_FATAL_FAILURE(convert_placed(job, placed));
+  const Bytes once = job.once();
   placed.fail_sync = true;
   dos::StringOutput out;
   Restorer failing(placed, job.store, job.journal, job.clock, out);
@@ -456,14 +462,7 @@ TEST(RestoreTest, AFileReplacedWholeBeforeItsPlaceWasRecordedIsFinished) {
     SCOPED_TRACE(edited ? "edited since" : "as the restore left it");
     Job job;
     PlacedDos placed(job.dos);
-    JobDos step(placed, job.store, job.journal, job.clock);
-    step.set_map(job.map.data());
-    const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
-    ASSERT_GE(handle, 0);
-    const Bytes once = job.once();
-    ASSERT_EQ(step.sys_write(handle, once.data(), static_cast<uint32_t>(once.size())), 4);
-    step.sys_close(handle);
-    ASSERT_TRUE(step.record_converted(kPath));
+    ASSERT_NO_FATAL_FAILURE(convert_placed(job, placed));
     placed.after_replace = [&] { job.file.fail_appends = true; };  // killed here
     dos::StringOutput out;
     Restorer cut(placed, job.store, job.journal, job.clock, out);

@@ -175,6 +175,11 @@ struct HostDos::State {
   StagedReplacements replacements;
   bool replace_failed = false;
   bool put_replacements_in_place();
+  // Lets a replacement done with go: its new file, and its old file's lock.
+  void let_go(StagedReplacements::Staged& done) {
+    release_lock(done.lock_device, done.lock_inode, done.old);
+    done.fresh.reset();
+  }
   // The host's seconds of the last DOS date and time given (mktime reads
   // the time zone's file each time).
   bool stamp_known = false;
@@ -922,10 +927,6 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   staged.device = old.st_dev;
   staged.inode = old.st_ino;
   staged.old = std::move(found.fd);
-  auto unlock = [&s](StagedReplacements::Staged& done) {
-    s.release_lock(done.lock_device, done.lock_inode, done.old);
-    done.fresh.reset();
-  };
   // The folder that the open found it in, and its name there.
   struct stat dir_st {};
   const int dir = s.open_directory(split, split.count - 1, dir_st);
@@ -944,7 +945,7 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
                                     seconds, inode);
   }
   if (!staged.fresh.valid()) {
-    unlock(staged);
+    s.let_go(staged);
     return -1;
   }
   if (where != nullptr) {
@@ -957,7 +958,7 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   if (s.replacements.size() >= s.replacements.capacity() && !s.put_replacements_in_place()) {
     s.replace_failed = true;
   }
-  s.replacements.add(std::move(staged), unlock);
+  s.replacements.add(std::move(staged), [&s](StagedReplacements::Staged& done) { s.let_go(done); });
   return 0;
 }
 
@@ -1262,16 +1263,13 @@ bool HostDos::State::put_replacements_in_place() {
   replace_failed = false;
   if (replacements.empty()) return ok;
   ++changes;  // the files the searches listed are others now
-  const bool placed = replacements.put_in_place(
-      [this](StagedReplacements::Staged& done) {
-        release_lock(done.lock_device, done.lock_inode, done.old);
-        done.fresh.reset();
-      },
-      [this](const StagedReplacements::Staged& done) {
-        if (written.count(done.lock_device) == 0) {
-          written.emplace(done.lock_device, UniqueFd(::fcntl(done.folder, F_DUPFD_CLOEXEC, 0)));
-        }
-      });
+  const bool placed =
+      replacements.put_in_place([this](StagedReplacements::Staged& done) { let_go(done); },
+                                [this](const StagedReplacements::Staged& done) {
+                                  const auto [it, added] = written.try_emplace(done.lock_device);
+                                  if (added)
+                                    it->second = UniqueFd(::fcntl(done.folder, F_DUPFD_CLOEXEC, 0));
+                                });
   return placed && ok;
 }
 

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,26 +27,10 @@ namespace {
 
 constexpr uint16_t kDate = (15 << 9) | (6 << 5) | 15;          // 1995-06-15
 constexpr uint16_t kTime = (12 << 11) | (34 << 5) | (56 / 2);  // 12:34:56
-constexpr int64_t k1995 = 803219696;                           // the same, UTC
 
 class ReplaceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    ASSERT_FALSE(scratch_.root().empty());
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  void SetUp() override { ASSERT_FALSE(scratch_.root().empty()); }
 
   std::string host(const std::string& name) const { return scratch_.path(name); }
   void make(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
@@ -83,8 +65,6 @@ class ReplaceTest : public ::testing::Test {
   }
 
   testkit::ScratchDir scratch_;
-  bool had_tz_ = false;
-  std::string saved_tz_;
 };
 
 // A batch: the names reach the old files until the sync, then the new ones
@@ -116,7 +96,13 @@ TEST_F(ReplaceTest, ABatchTakesEffectAtTheSyncWithItsAttributesAndDates) {
   EXPECT_EQ(one.st_ino, where.inode);
   EXPECT_EQ(static_cast<uint64_t>(one.st_dev), where.device);
   EXPECT_EQ(one.st_mode & 07777, 0640u);
-  EXPECT_EQ(one.st_mtim.tv_sec, k1995);
+  const int16_t handle = dos.sys_open("C:\\ONE.MEN", kOpenRead);
+  uint16_t date = 0;
+  uint16_t time = 0;
+  EXPECT_EQ(dos.sys_get_date_time(handle, date, time), 0);
+  EXPECT_EQ(date, kDate);
+  EXPECT_EQ(time, kTime);
+  dos.sys_close(handle);
   EXPECT_EQ(status("TWO.MEN").st_mode & 07777, 0444u);  // read-only: the owner's write bit
   EXPECT_EQ(dos.sys_get_attributes("C:\\TWO.MEN"), kAttrReadOnly);
   char value[16] = {};
