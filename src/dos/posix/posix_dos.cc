@@ -927,9 +927,10 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   staged.device = old.st_dev;
   staged.inode = old.st_ino;
   staged.old = std::move(found.fd);
-  // The folder that the open found it in, and its name there.
-  struct stat dir_st {};
-  const int dir = s.open_directory(split, split.count - 1, dir_st);
+  // The folder that the open found it in (the root, or the directory it
+  // resolved last), and its name there.
+  const bool in_root = split.count == 1;
+  const int dir = in_root ? s.root.get() : s.resolved.fd.get();
   char own[64];
   std::snprintf(own, sizeof own, "/proc/self/fd/%d", staged.old.get());
   std::array<char, 4096> target{};
@@ -938,7 +939,10 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
                               static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
   const std::size_t slash = host_path.rfind('/');
   ino_t inode = 0;
-  if (dir >= 0) staged.folder = s.replacements.keep_folder(dir, dir_st);
+  if (dir >= 0) {
+    staged.folder = s.replacements.keep_folder(dir, in_root ? s.root_device : s.resolved.device,
+                                               in_root ? s.root_inode : s.resolved.inode);
+  }
   if (staged.folder >= 0 && slash != std::string::npos && slash + 1 < host_path.size()) {
     staged.name = host_path.substr(slash + 1);
     staged.fresh = make_replacement(staged.folder, staged.old.get(), old, data, size, attributes,

@@ -109,8 +109,8 @@ std::size_t StagedReplacements::capacity() {
   return capacity_;
 }
 
-int StagedReplacements::keep_folder(int dir, const struct stat& st) {
-  const auto key = std::make_pair(st.st_dev, st.st_ino);
+int StagedReplacements::keep_folder(int dir, dev_t device, ino_t inode) {
+  const auto key = std::make_pair(device, inode);
   if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
   UniqueFd kept(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
   if (!kept.valid()) return -1;

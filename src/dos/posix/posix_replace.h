@@ -60,9 +60,10 @@ class StagedReplacements {
   std::size_t capacity();
   bool empty() const { return staged_.empty(); }
   std::size_t size() const { return staged_.size(); }
-  // A descriptor of the folder open as `dir` (status `st`) that stays open
-  // until the batch is put in place or abandoned; -1 when none can be had.
-  int keep_folder(int dir, const struct stat& st);
+  // A descriptor of the folder open as `dir` (its device and inode) that
+  // stays open until the batch is put in place or abandoned; -1 when none
+  // can be had.
+  int keep_folder(int dir, dev_t device, ino_t inode);
   // Takes `staged` into the batch. A replacement of the same old file
   // staged before is abandoned, the later one standing for it.
   void add(Staged staged, const std::function<void(Staged&)>& release);
