@@ -107,7 +107,7 @@ class Restorer {
   bool keep_overwritten(const std::string& path, const std::vector<uint8_t>& now,
                         std::string& kept);
   // Files, and bytes of their originals, restored with one pair of syncs.
-  static constexpr std::size_t kBatchFiles = 1024;
+  static constexpr std::size_t kBatchFiles = 4096;
   static constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
   // One file of a batch: whether it goes back, or why not.
   struct Planned {

@@ -262,14 +262,21 @@ bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& byte
   if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     return false;
   }
-  bytes.clear();
-  char buffer[65536];
+  // Read whole at once: one byte more than its size is asked for, so that
+  // a read short of that is its end (a regular file's read stops short
+  // only there), and one that fills it goes on.
+  bytes.assign(static_cast<std::size_t>(st.st_size) + 1, 0);
+  std::size_t done = 0;
   for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    done += static_cast<std::size_t>(n);
+    if (done < bytes.size()) {
+      bytes.resize(done);
+      return true;
+    }
+    bytes.resize(bytes.size() + 65536);
   }
 }
 

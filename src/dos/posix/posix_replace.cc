@@ -92,19 +92,25 @@ UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const 
 
 std::size_t StagedReplacements::capacity() {
   if (capacity_ == 0) {
-    // Two descriptors each, and a quarter of the limit (or 256 at least)
-    // left to the rest of the run.
-    constexpr std::size_t kMost = 1024;
+    // Two descriptors each, and 256 left to the rest of the run. A soft
+    // limit that holds fewer is raised towards the hard one (nothing here
+    // uses select(), which cannot take high descriptors).
+    constexpr rlim_t kMost = 4096;
+    constexpr rlim_t kReserve = 256;
+    constexpr rlim_t kWanted = 2 * kMost + kReserve;
     struct rlimit limit {};
-    std::size_t descriptors = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      descriptors = static_cast<std::size_t>(limit.rlim_cur);
-    } else if (limit.rlim_cur == RLIM_INFINITY) {
-      descriptors = 2 * kMost + 256;
+    rlim_t descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted &&
+          limit.rlim_max > limit.rlim_cur) {
+        struct rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+      }
+      descriptors = limit.rlim_cur == RLIM_INFINITY ? kWanted : limit.rlim_cur;
     }
-    const std::size_t reserve = std::max<std::size_t>(256, descriptors / 4);
-    capacity_ = descriptors > reserve ? std::min(kMost, (descriptors - reserve) / 2) : 1;
-    capacity_ = std::max<std::size_t>(capacity_, 1);
+    capacity_ = descriptors > kReserve + 2 ? std::min(kMost, (descriptors - kReserve) / 2) : 1;
   }
   return capacity_;
 }

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,30 +193,31 @@ TEST_F(ReplaceTest, AFilePutUnderTheNameMeanwhileStaysAndTheSyncSaysSo) {
 }
 
 // The batch is bounded by the descriptors the process may hold: a full
-// one goes in place before the next is staged.
+// one goes in place before the next is staged. (In a process of its own,
+// whose limits are lowered for good.)
 TEST_F(ReplaceTest, AFullBatchGoesInPlaceBeforeTheNext) {
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit lowered = saved;
-  lowered.rlim_cur = 300;  // 256 kept for the rest: 22 at once
-  if (saved.rlim_cur < lowered.rlim_cur) GTEST_SKIP() << "a limit of descriptors below 300";
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   constexpr int kFiles = 30;
   for (int i = 0; i < kFiles; ++i) make("F" + std::to_string(i) + ".MEN", "old");
-  {
-    HostDos dos(scratch_.root());
-    for (int i = 0; i < kFiles; ++i) {
-      EXPECT_EQ(replace(dos, ("C:\\F" + std::to_string(i) + ".MEN").c_str(), "new"), 0) << i;
-    }
+  auto first_letters = [&] {
     std::string now;
     for (int i = 0; i < kFiles; ++i) now += contents("F" + std::to_string(i) + ".MEN")[0];
-    EXPECT_EQ(now, std::string(22, 'n') + std::string(8, 'o'));
-    EXPECT_TRUE(dos.sync_writes());
-    now.clear();
-    for (int i = 0; i < kFiles; ++i) now += contents("F" + std::to_string(i) + ".MEN")[0];
-    EXPECT_EQ(now, std::string(kFiles, 'n'));
-  }
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    return now;
+  };
+  const auto lowered_run = [&] {
+    const struct rlimit lowered = {300, 300};  // 256 kept for the rest: 22 at once
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(2);
+    HostDos dos(scratch_.root());
+    for (int i = 0; i < kFiles; ++i) {
+      if (replace(dos, ("C:\\F" + std::to_string(i) + ".MEN").c_str(), "new") != 0) {
+        std::_Exit(3);
+      }
+    }
+    std::fprintf(stderr, "%s ", first_letters().c_str());
+    const bool synced = dos.sync_writes();
+    std::fprintf(stderr, "%s %s\n", first_letters().c_str(), synced ? "synced" : "failed");
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{22}o{8} n{30} synced\n$");
 }
 
 }  // namespace
