@@ -90,6 +90,20 @@ UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const 
   return fresh;
 }
 
+int StagedReplacements::link_fresh(int fresh, int folder, const char* name) {
+  // By the descriptor itself where this process may (CAP_DAC_READ_SEARCH,
+  // or a kernel that lets the opener of an unnamed file name it): no path
+  // to look up. Otherwise, from the first refusal on, through /proc.
+  if (by_descriptor_) {
+    if (::linkat(fresh, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    by_descriptor_ = false;
+  }
+  char own[64];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fresh);
+  return ::linkat(AT_FDCWD, own, folder, name, AT_SYMLINK_FOLLOW);
+}
+
 std::size_t StagedReplacements::capacity() {
   if (capacity_ == 0) {
     // Two descriptors each, and 256 left to the rest of the run. A soft
@@ -165,14 +179,12 @@ bool StagedReplacements::put_in_place(const std::function<void(Staged&)>& releas
                   ::fstatat(staged.folder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                   now.st_dev == staged.device && now.st_ino == staged.inode;
     if (placed) {
-      char own[64];
-      std::snprintf(own, sizeof own, "/proc/self/fd/%d", staged.fresh.get());
       const char* temporary = temporary_.c_str();
-      int linked = ::linkat(AT_FDCWD, own, staged.folder, temporary, AT_SYMLINK_FOLLOW);
+      int linked = link_fresh(staged.fresh.get(), staged.folder, temporary);
       if (linked != 0 && errno == EEXIST) {
         // Left by a run of the same process number stopped between the two.
         ::unlinkat(staged.folder, temporary, 0);
-        linked = ::linkat(AT_FDCWD, own, staged.folder, temporary, AT_SYMLINK_FOLLOW);
+        linked = link_fresh(staged.fresh.get(), staged.folder, temporary);
       }
       placed = linked == 0;
       if (placed && ::renameat(staged.folder, temporary, staged.folder, staged.name.c_str()) != 0) {

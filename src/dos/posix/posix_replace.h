@@ -84,7 +84,12 @@ class StagedReplacements {
   std::vector<Staged> staged_;
   std::map<std::pair<dev_t, ino_t>, UniqueFd> folders_;
   std::size_t capacity_ = 0;
-  std::string temporary_;  // the temporary name, the same for the whole run
+  // Gives the new file `fresh` the name `name` in `folder`; 0, or -1 with
+  // errno set.
+  int link_fresh(int fresh, int folder, const char* name);
+
+  std::string temporary_;      // the temporary name, the same for the whole run
+  bool by_descriptor_ = true;  // linkat of the descriptor itself (AT_EMPTY_PATH) works
 };
 
 }  // namespace hueshift::dos
