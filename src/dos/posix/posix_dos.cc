@@ -175,6 +175,19 @@ struct HostDos::State {
   StagedReplacements replacements;
   bool replace_failed = false;
   bool put_replacements_in_place();
+  // The host name of `name` in the directory `device`/`inode` as its kept
+  // look-up snapshot lists it, or "" when none does.
+  std::string listed_name(dev_t device, ino_t inode, const FcbName& name) const {
+    for (const LookupSlot& slot : lookups) {
+      if (!slot.snapshot || slot.snapshot->device != device || slot.snapshot->inode != inode) {
+        continue;
+      }
+      const int64_t index = slot.snapshot->find(name);
+      if (index < 0) return "";
+      return slot.snapshot->entries[static_cast<std::size_t>(index)].host_name().data();
+    }
+    return "";
+  }
   // Lets a replacement done with go: its new file, and its old file's lock.
   void let_go(StagedReplacements::Staged& done) {
     release_lock(done.lock_device, done.lock_inode, done.old);
@@ -928,23 +941,33 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
   staged.inode = old.st_ino;
   staged.old = std::move(found.fd);
   // The folder that the open found it in (the root, or the directory it
-  // resolved last), and its name there.
+  // resolved last), and its name there as the look-up read it (else as the
+  // host names the open file). The rename checks that it still names it.
   const bool in_root = split.count == 1;
   const int dir = in_root ? s.root.get() : s.resolved.fd.get();
-  char own[64];
-  std::snprintf(own, sizeof own, "/proc/self/fd/%d", staged.old.get());
-  std::array<char, 4096> target{};
-  const ssize_t length = ::readlink(own, target.data(), target.size() - 1);
-  const std::string host_path(target.data(),
-                              static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
-  const std::size_t slash = host_path.rfind('/');
-  ino_t inode = 0;
-  if (dir >= 0) {
-    staged.folder = s.replacements.keep_folder(dir, in_root ? s.root_device : s.resolved.device,
-                                               in_root ? s.root_inode : s.resolved.inode);
+  const dev_t dir_device = in_root ? s.root_device : s.resolved.device;
+  const ino_t dir_inode = in_root ? s.root_inode : s.resolved.inode;
+  const std::string* folder_path = nullptr;
+  if (dir >= 0) staged.folder = s.replacements.keep_folder(dir, dir_device, dir_inode, folder_path);
+  FcbName fcb{};
+  if (to_fcb_name(split.components[split.count - 1].data(), fcb)) {
+    staged.name = s.listed_name(dir_device, dir_inode, fcb);
   }
-  if (staged.folder >= 0 && slash != std::string::npos && slash + 1 < host_path.size()) {
-    staged.name = host_path.substr(slash + 1);
+  std::string host_path;
+  if (staged.name.empty() || folder_path == nullptr) {
+    char own[64];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", staged.old.get());
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(own, target.data(), target.size() - 1);
+    host_path.assign(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    const std::size_t slash = host_path.rfind('/');
+    if (slash != std::string::npos && staged.name.empty())
+      staged.name = host_path.substr(slash + 1);
+  } else {
+    host_path = *folder_path + (folder_path->back() == '/' ? "" : "/") + staged.name;
+  }
+  ino_t inode = 0;
+  if (staged.folder >= 0 && !staged.name.empty()) {
     staged.fresh = make_replacement(staged.folder, staged.old.get(), old, data, size, attributes,
                                     seconds, inode);
   }

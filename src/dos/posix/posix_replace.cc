@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,14 +130,24 @@ std::size_t StagedReplacements::capacity() {
   return capacity_;
 }
 
-int StagedReplacements::keep_folder(int dir, dev_t device, ino_t inode) {
+int StagedReplacements::keep_folder(int dir, dev_t device, ino_t inode, const std::string*& path) {
+  path = nullptr;
   const auto key = std::make_pair(device, inode);
-  if (const auto found = folders_.find(key); found != folders_.end()) return found->second.get();
-  UniqueFd kept(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-  if (!kept.valid()) return -1;
-  const int fd = kept.get();
-  folders_.emplace(key, std::move(kept));
-  return fd;
+  auto found = folders_.find(key);
+  if (found == folders_.end()) {
+    Folder folder;
+    folder.fd = UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!folder.fd.valid()) return -1;
+    char own[64];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", folder.fd.get());
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(own, target.data(), target.size() - 1);
+    if (length > 0 && target[0] == '/')
+      folder.path.assign(target.data(), static_cast<std::size_t>(length));
+    found = folders_.emplace(key, std::move(folder)).first;
+  }
+  if (!found->second.path.empty()) path = &found->second.path;
+  return found->second.fd.get();
 }
 
 void StagedReplacements::add(Staged staged, const std::function<void(Staged&)>& release) {

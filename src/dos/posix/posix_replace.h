@@ -62,9 +62,10 @@ class StagedReplacements {
   bool empty() const { return staged_.empty(); }
   std::size_t size() const { return staged_.size(); }
   // A descriptor of the folder open as `dir` (its device and inode) that
-  // stays open until the batch is put in place or abandoned; -1 when none
-  // can be had.
-  int keep_folder(int dir, dev_t device, ino_t inode);
+  // stays open until the batch is put in place or abandoned, and in `path`
+  // its host path (null where the host cannot tell); -1 when none can be
+  // had.
+  int keep_folder(int dir, dev_t device, ino_t inode, const std::string*& path);
   // Takes `staged` into the batch. A replacement of the same old file
   // staged before is abandoned, the later one standing for it.
   void add(Staged staged, const std::function<void(Staged&)>& release);
@@ -82,7 +83,11 @@ class StagedReplacements {
 
  private:
   std::vector<Staged> staged_;
-  std::map<std::pair<dev_t, ino_t>, UniqueFd> folders_;
+  struct Folder {
+    UniqueFd fd;
+    std::string path;  // "" where the host cannot tell
+  };
+  std::map<std::pair<dev_t, ino_t>, Folder> folders_;
   std::size_t capacity_ = 0;
   // Gives the new file `fresh` the name `name` in `folder`; 0, or -1 with
   // errno set.
