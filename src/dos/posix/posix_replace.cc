@@ -177,9 +177,6 @@ bool StagedReplacements::put_in_place(const std::function<void(Staged&)>& releas
       if (::fsync(staged.fresh.get()) != 0) synced = false;
     }
   }
-  if (temporary_.empty()) {
-    temporary_ = ".hueshift-restore-" + std::to_string(static_cast<long>(::getpid())) + ".tmp";
-  }
   bool ok = synced;
   std::set<int> folders;
   for (Staged& staged : staged_) {
@@ -190,10 +187,14 @@ bool StagedReplacements::put_in_place(const std::function<void(Staged&)>& releas
                   ::fstatat(staged.folder, staged.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                   now.st_dev == staged.device && now.st_ino == staged.inode;
     if (placed) {
-      const char* temporary = temporary_.c_str();
+      // Named after the file it replaces, which the lock keeps to one
+      // replacement at a time.
+      const std::string name = ".hueshift-restore-" + staged.name + ".tmp";
+      const char* temporary = name.c_str();
       int linked = link_fresh(staged.fresh.get(), staged.folder, temporary);
       if (linked != 0 && errno == EEXIST) {
-        // Left by a run of the same process number stopped between the two.
+        // Left by a run stopped between the two: the next replacement of
+        // the file (its restore finished) takes it away.
         ::unlinkat(staged.folder, temporary, 0);
         linked = link_fresh(staged.fresh.get(), staged.folder, temporary);
       }

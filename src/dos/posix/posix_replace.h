@@ -70,7 +70,9 @@ class StagedReplacements {
   // staged before is abandoned, the later one standing for it.
   void add(Staged staged, const std::function<void(Staged&)>& release);
   // Puts the batch in place as the header says: the new files synced, then
-  // each named (a temporary name beside the old) and renamed over its old
+  // each named (a temporary name beside the old, after it:
+  // ".hueshift-restore-NAME.tmp", which a stop between the two leaves
+  // until the next replacement of the file) and renamed over its old
   // file where the name still reaches that file. `release` is given each
   // replacement once it is done with (its old file's descriptor still in
   // it); `renamed` the first one renamed in each folder, for the caller's
@@ -93,7 +95,6 @@ class StagedReplacements {
   // errno set.
   int link_fresh(int fresh, int folder, const char* name);
 
-  std::string temporary_;      // the temporary name, the same for the whole run
   bool by_descriptor_ = true;  // linkat of the descriptor itself (AT_EMPTY_PATH) works
 };
 

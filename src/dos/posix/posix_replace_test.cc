@@ -146,6 +146,18 @@ TEST_F(ReplaceTest, AStopBeforeTheSyncLeavesEveryOldFileAndNothingElse) {
   }
 }
 
+// A stop between a new file's link and its rename leaves its temporary
+// name: the next replacement of that file takes it away.
+TEST_F(ReplaceTest, TheNextReplacementTakesAStoppedOnesTemporaryNameAway) {
+  make("ONE.MEN", "old one");
+  make(".hueshift-restore-ONE.MEN.tmp", "new one");
+  HostDos dos(scratch_.root());
+  ASSERT_EQ(replace(dos, "C:\\ONE.MEN", "newer one"), 0);
+  EXPECT_TRUE(dos.sync_writes());
+  EXPECT_EQ(contents("ONE.MEN"), "newer one");
+  EXPECT_EQ(listing(), "ONE.MEN ");
+}
+
 // What cannot be replaced is refused at once, the file unchanged: another
 // link (written in place instead), read-only, held by another process.
 // While staged, the old file stays locked as an open for writing would.
