@@ -209,10 +209,15 @@ TEST_F(ReplaceTest, AFilePutUnderTheNameMeanwhileStaysAndTheSyncSaysSo) {
 // whose limits are lowered for good.)
 TEST_F(ReplaceTest, AFullBatchGoesInPlaceBeforeTheNext) {
   constexpr int kFiles = 30;
-  for (int i = 0; i < kFiles; ++i) make("F" + std::to_string(i) + ".MEN", "old");
+  auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "F%d.MEN", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kFiles; ++i) make(name(i), "old");
   auto first_letters = [&] {
     std::string now;
-    for (int i = 0; i < kFiles; ++i) now += contents("F" + std::to_string(i) + ".MEN")[0];
+    for (int i = 0; i < kFiles; ++i) now += contents(name(i))[0];
     return now;
   };
   const auto lowered_run = [&] {
@@ -220,7 +225,7 @@ TEST_F(ReplaceTest, AFullBatchGoesInPlaceBeforeTheNext) {
     if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(2);
     HostDos dos(scratch_.root());
     for (int i = 0; i < kFiles; ++i) {
-      if (replace(dos, ("C:\\F" + std::to_string(i) + ".MEN").c_str(), "new") != 0) {
+      if (replace(dos, ("C:\\" + name(i)).c_str(), "new") != 0) {
         std::_Exit(3);
       }
     }
