@@ -61,8 +61,8 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   int16_t sys_close(int16_t handle) override;
   // Keeps the descriptor, its locks and what the open found, by folder and
   // name, unless the handle is a check's, its date is given at the close,
-  // or as many files as the bound (half RLIMIT_NOFILE, at most 4,096) are
-  // kept already.
+  // or as many files as the bound (RLIMIT_NOFILE, raised where it may be,
+  // less 256; at most 4,096) are kept already.
   int16_t sys_close_keeping(int16_t handle) override;
   void release_kept() override;
   int32_t sys_read(int16_t handle, void* buffer, uint32_t count) override;
@@ -87,11 +87,14 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   // since; read from the file where the open did not learn them.
   int32_t file_attributes(int16_t handle) override;
   // A new file made unnamed in the same folder (O_TMPFILE), given the old
-  // one's owner and group (where allowed), mode, user.DOSATTRIB and the
-  // date, synced, named and renamed over the old one. Refused (-1) for a
-  // file with other links, and where the file system cannot.
-  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t date,
-                           uint16_t time) override;
+  // one's owner and group (where allowed), rights and extended attributes,
+  // then the DOS attributes and date, and staged (posix_replace.h): the
+  // batch goes in place at sync_writes, or when it is full. The old file is
+  // opened and locked as an open for writing, until then. Refused (-1) for
+  // a file with other links, one read-only or in use, and where the file
+  // system cannot.
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t attributes,
+                           uint16_t date, uint16_t time, FileLocation* where) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
@@ -101,7 +104,8 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   uint16_t sys_find_next() override;
   // The stop signal recorded by the handlers of posix_signals.h, or 0.
   int stop_requested() override;
-  // A syncfs of each file system that a file was written or dated on.
+  // The replacements staged put in place, then a syncfs of each file
+  // system that a file was written, dated or replaced on.
   bool sync_writes() override;
 
  private:

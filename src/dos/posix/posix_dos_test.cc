@@ -1316,33 +1316,39 @@ TEST_F(HostDosTest, KeepsAClosedFileForItsNextOpenWhileThePathStillReachesIt) {
   }
 }
 
-// No more files are kept than half the descriptors the process may have
-// (less a margin): beyond that, sys_close_keeping closes.
-TEST_F(HostDosTest, KeepsNoMoreFilesThanItsBound) {
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 300;  // (300 - 128) / 2 = 86 kept at most
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+// No more files are kept than the descriptors the process may have, less
+// 256 for the rest of the run: beyond that, sys_close_keeping closes. In a
+// child of its own, whose hard limit is lowered for good.
+void keep_files_under_a_limit_of_300(const std::string& root) {
+  rlimit small{300, 300};  // 300 - 256 = 44 kept at most
+  if (setrlimit(RLIMIT_NOFILE, &small) != 0) std::_Exit(2);
   std::vector<std::string> kept;
-  {
-    HostDos dos(root_);
-    for (int i = 0; i < 90; ++i) {
-      std::string name = std::to_string(i);  // (not "F" + ...: GCC 12's -O3 -Wrestrict)
-      name.insert(name.begin(), 'F');
-      name += ".MEN";
-      make_file(name, "x");
-      const int16_t h = dos.sys_open(("C:\\" + name).c_str(), kOpenReadWrite);
-      ASSERT_GE(h, 0);
-      ASSERT_EQ(dos.sys_close_keeping(h), 0);
-      const int fd = ::open(host(name).c_str(), O_RDONLY);
-      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) kept.push_back(name);
-      if (fd >= 0) ::close(fd);
-    }
+  HostDos dos(root);
+  for (int i = 0; i < 50; ++i) {
+    std::string name = std::to_string(i);  // (not "F" + ...: GCC 12's -O3 -Wrestrict)
+    name.insert(name.begin(), 'F');
+    name += ".MEN";
+    std::string host_path = root;
+    host_path += '/';
+    host_path += name;
+    std::string dos_path = "C:\\";
+    dos_path += name;
+    FILE* made = std::fopen(host_path.c_str(), "wb");
+    if (made == nullptr || std::fclose(made) != 0) std::_Exit(4);
+    const int16_t h = dos.sys_open(dos_path.c_str(), kOpenReadWrite);
+    if (h < 0 || dos.sys_close_keeping(h) != 0) std::_Exit(5);
+    const int fd = ::open(host_path.c_str(), O_RDONLY);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) kept.push_back(name);
+    if (fd >= 0) ::close(fd);
   }
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_EQ(kept.size(), 86u);
-  EXPECT_EQ(kept.back(), "F85.MEN");
+  std::fprintf(stderr, "kept %zu, the last %s\n", kept.size(),
+               kept.empty() ? "-" : kept.back().c_str());
+  std::_Exit(0);
+}
+
+TEST_F(HostDosTest, KeepsNoMoreFilesThanItsBound) {
+  EXPECT_EXIT(keep_files_under_a_limit_of_300(root_), ::testing::ExitedWithCode(0),
+              "kept 44, the last F43.MEN");
 }
 
 // The date of an open file is the one its open read, and read from the
