@@ -21,6 +21,7 @@
 #include "testkit/expected_text.h"
 #include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
+#include "testkit/pid_file.h"
 #include "testkit/programs.h"
 
 namespace hueshift::e2e {
@@ -551,19 +552,23 @@ TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
 
 // A stop signal while the server does not answer its start ends the run
 // soon after, with the line that says so, as a stop signal ends any run
-// (the process dies of it); nothing is left running.
+// (the process dies of it); nothing is left running. The signal comes once
+// the stand-in server has started (it writes its pid first), however long
+// the run takes to get there.
 TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
   make_qcow2(dir);
-  const std::string stand_in = "#!/bin/sh\nexec sleep 47\n";
+  const std::string pid_file = dir.path("server.pid");
+  const std::string stand_in =
+      "#!/bin/sh\necho $$ >> " + shell_quoted(pid_file) + "\nexec sleep 47\n";
   ASSERT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
                                        std::vector<uint8_t>(stand_in.begin(), stand_in.end())));
   ASSERT_EQ(run_tool("chmod 755 " + dir.path("qemu-nbd")), 0);
   const std::string path = "PATH=" + dir.root() + ":" + std::getenv("PATH");
   for (const int signo : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signo);
-    const auto begin = std::chrono::steady_clock::now();
+    ::unlink(pid_file.c_str());
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -577,11 +582,14 @@ TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
       ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
       _exit(126);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t server = testkit::wait_for_pid_file(pid_file, pid);
+    EXPECT_NE(server, 0) << "the run ended, or started no server within a minute";
+    const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, signo);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const auto spent = std::chrono::steady_clock::now() - begin;
+    const auto spent = std::chrono::steady_clock::now() - signalled;
+    ASSERT_NE(server, 0);
     EXPECT_LT(spent, std::chrono::seconds(8));
     // It ends as a stopped run ends: of the signal, once its line is out.
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
@@ -591,7 +599,9 @@ TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
               kBanner +
                   "\nC=disk.qcow2: qemu-nbd cannot open the qcow2 container: qemu-nbd did "
                   "not answer within 2 s of the stop signal\n");
-    EXPECT_NE(run_tool("pgrep -f '^sleep 47$' >/dev/null"), 0);
+    // The server was killed and reaped with everything of its session.
+    EXPECT_TRUE(testkit::gone_with_its_group(server));
+    EXPECT_EQ(testkit::pids_in(pid_file), std::vector<pid_t>{server});
   }
 }
 
