@@ -85,8 +85,19 @@ dosattrib() { setfattr -n user.DOSATTRIB -v "\"$2\"" "$1"; }
 # come from the kernel's coarse clock (a tick of 1 to 4 ms): two entries
 # made within one tick tie, and the tie goes by inode number, which a
 # cleared folder hands out again in any order. So each entry waits for
-# the next tick before it is made.
-tick() { sleep 0.01; }
+# the next tick before it is made: until a file made now is born later
+# than one made just before (where the file system keeps no birth times
+# there is no tick to wait for).
+tick() {
+  local probe=$work/.tick born
+  rm -f "$probe".*
+  : >"$probe.0"
+  born=$(stat -c %.9W "$probe.0")
+  if [ "${born%%.*}" != 0 ] && [ "${born%%.*}" != - ]; then
+    while : >"$probe.1" && [ "$(stat -c %.9W "$probe.1")" = "$born" ]; do rm "$probe.1"; done
+  fi
+  rm -f "$probe".*
+}
 make_tree() {
   local t=$1
   mkdir -p "$t"
@@ -236,8 +247,8 @@ check "symbolic link: invisible on Linux, followed by Wine" \
 
 clear "$work/win" "$work/linux"
 for t in win linux; do
-  menu "$work/$t/Z.MEN" 1
-  menu "$work/$t/Y.MEN" 2
+  menu "$work/$t/Z.MEN" 1 && tick
+  menu "$work/$t/Y.MEN" 2 && tick
   menu "$work/$t/A.MEN" 3
 done
 run_windows 'T:\*.MEN'
