@@ -75,6 +75,16 @@ clear() {
     find "$d" -mindepth 1 -delete
   done
 }
+# wait_for COMMAND...: waits until the command succeeds, polling; false
+# when it has not after a minute (a backstop, far beyond what a loaded
+# machine takes).
+wait_for() {
+  local deadline=$((SECONDS + 60))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.01
+  done
+}
 # menu NAME VARIANT: a menu file of two records whose size depends on VARIANT.
 menu() { "$mkmenu" --generate $((8 + $2)) 3 2 2 "$1" >/dev/null; }
 # dosattrib PATH VALUE: the DOS attributes as Wine and Samba keep them.
@@ -542,7 +552,8 @@ check "backup: nothing touched by the refused runs" diff -r "$work/before" "$wor
 # Ctrl-C between pages: Wine turns a SIGINT of its process into the console
 # event. The run's verbose output (far more than the program's buffer and
 # the pipe's hold) goes into a FIFO that is read only after the interrupt,
-# so that the run is still busy when it comes.
+# so that the run is still busy when it comes; it comes once a file has
+# been converted.
 clear "$work/win" "$work/orig"
 for i in $(seq -w 1 120); do
   "$mkmenu" --generate 20 10 40 2 "$work/win/F$i.MEN" >/dev/null
@@ -555,7 +566,12 @@ rm -f "$work/fifo" && mkfifo "$work/fifo"
 pid=$!
 exec 3<"$work/fifo"
 read -r -u 3 _ # the banner's first line: the handler is in place
-sleep 1
+some_converted() {
+  local f
+  for f in "$work"/win/F*.MEN; do cmp -s "$f" "$work/orig/${f##*/}" || return 0; done
+  return 1
+}
+wait_for some_converted || echo "windows-e2e: no file converted within a minute of the start"
 kill -INT "$pid"
 tr -d '\r' <&3 >"$work/ctrl-c.out"
 exec 3<&-
@@ -654,7 +670,8 @@ job_tests() {
   local pid=$! status=0
   exec 3<"$work/fifo"
   read -r -u 3 _
-  sleep 1
+  wait_for grep -qs '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl" ||
+    echo "windows-e2e: no file done within a minute of the start"
   kill -INT "$pid"
   tr -d '\r' <&3 >"$work/ctrl-c.out"
   exec 3<&-

@@ -538,8 +538,11 @@ TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
         " 'C:\\MENUS\\*.*' >/dev/null & pid=$!; sleep " + std::to_string(delay_ms / 1000.0) +
         "; kill -9 $pid; wait $pid; } 2>/dev/null; true";
     ASSERT_EQ(run_tool(command), 0);
-    // The kernel kills the server with its parent; it is reaped at once.
-    for (int i = 0; i < 100 && a_server_runs_for(dir.path("disk.qcow2")); ++i) {
+    // The kernel kills the server with its parent; it is reaped at once
+    // (a loaded machine may take a while to get there: 30 s at the most).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (a_server_runs_for(dir.path("disk.qcow2")) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
