@@ -447,7 +447,9 @@ void JobDos::note_met(const char* path) {
     entry.size = static_cast<uint32_t>(std::max<int32_t>(size, 0));
     inner().sys_close(source);
   }
-  journal_.append(entry, false);
+  // Ahead of the done lines held, which wait for the files they name to be
+  // synced (Journal::append would write them now).
+  journal_.append_ahead(entry);
 }
 
 // Whether the file open at `handle` holds what the job's conversions since

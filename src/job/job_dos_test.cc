@@ -234,6 +234,84 @@ TEST(JobDosTest, AFileItCannotOpenIsMetWithItsAttributes) {
   EXPECT_EQ(*job.dos.file(kPath), job.original);
 }
 
+// The order in which a job's steps reach the disks, in one log: "write" for
+// a write to a file of the Dos, "sync" for its sync_writes, "append EVENT"
+// for each line written to the journal file and "journal sync" for its
+// sync (or a durable append).
+class LoggedDos final : public dos::DosWrapper {
+ public:
+  LoggedDos(dos::Dos& inner, std::vector<std::string>& log) : DosWrapper(inner), log_(log) {}
+  int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override {
+    log_.emplace_back("write");
+    return inner().sys_write(handle, buffer, count);
+  }
+  bool sync_writes() override {
+    log_.emplace_back("sync");
+    return inner().sync_writes();
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class LoggedJournalFile final : public dos::JournalFile {
+ public:
+  explicit LoggedJournalFile(std::vector<std::string>& log) : log_(log) {}
+  bool read_all(std::string& text) override {
+    text.clear();
+    return true;
+  }
+  bool append(const std::string& lines, bool durable) override {
+    for (std::size_t at = 0; (at = lines.find("\"event\":\"", at)) != std::string::npos;) {
+      at += 9;
+      log_.push_back("append " + lines.substr(at, lines.find('"', at) - at));
+    }
+    if (durable) log_.emplace_back("journal sync");
+    return true;
+  }
+  bool sync() override {
+    log_.emplace_back("journal sync");
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(JobDosTest, FileByFileADoneLineIsWrittenOnlyOnceItsFileIsSynced) {
+  dos::MemoryDos memory;
+  memory.add_directory("C:\\MENUS");
+  const Bytes bytes = {0x1F, 0x70};
+  memory.add_file("C:\\MENUS\\A.MEN", bytes, dos::kAttrArchive, kDate, kTime);
+  memory.add_file("C:\\MENUS\\B.MEN", bytes, dos::kAttrReadOnly, kDate, kTime);
+  memory.add_file("C:\\MENUS\\C.MEN", bytes, dos::kAttrArchive, kDate, kTime);
+  std::vector<std::string> log;
+  LoggedDos dos(memory, log);
+  dos::MemoryBackupStore store;
+  LoggedJournalFile file(log);
+  Journal journal(file);
+  std::string error;
+  ASSERT_TRUE(journal.load(error)) << error;
+  FixedJobClock clock("2026-12-24T20:59:10Z");
+  {
+    // Opened one by one (no files expected), as where copies cannot be
+    // batched; the line of the file met between two conversions goes ahead
+    // of the done line held.
+    JobDos step(dos, store, journal, clock);
+    for (const char* path : {"C:\\MENUS\\A.MEN", "C:\\MENUS\\B.MEN", "C:\\MENUS\\C.MEN"}) {
+      const int16_t handle = step.sys_open(path, dos::kOpenReadWrite);
+      if (handle < 0) continue;
+      const uint8_t converted[] = {0x70, 0x1F};
+      EXPECT_EQ(step.sys_write(handle, converted, 2), 2);
+      step.sys_close(handle);
+      EXPECT_TRUE(step.record_converted(path));
+    }
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"append begin", "journal sync", "write", "append met",
+                                           "sync", "append done", "append begin", "journal sync",
+                                           "write", "sync", "append done"}));
+}
+
 TEST(RestoreTest, PutsTheOriginalBackWithItsAttributesAndDate) {
   Job job;
   ASSERT_GE(job.convert(), 0);

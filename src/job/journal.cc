@@ -456,6 +456,12 @@ bool Journal::append(const JournalEntry& entry, bool durable) {
   return true;
 }
 
+bool Journal::append_ahead(const JournalEntry& entry) {
+  if (!file_.append(format_journal_line(entry), false)) return false;
+  take(entry);
+  return true;
+}
+
 void Journal::hold(const JournalEntry& entry) {
   held_ += format_journal_line(entry);
   take(entry);

@@ -76,8 +76,15 @@
 // huerestore likewise makes a batch's restoring lines durable with one sync
 // before it writes any file of the batch, syncs the files, then makes
 // their restored lines durable with one more. Where copies cannot be
-// batched (the Windows store), each is made durable on its own, after its
-// durable begin line, as before.
+// batched (the Windows store), each file is taken on its own: its begin
+// line is made durable, then its copy (given its name and flushed under
+// it: one a power cut spoiled is told as above), before the file is first
+// written; the done lines held go to the journal file with the next begin
+// line, or at the end (a met line goes ahead of them), each time once
+// Dos::sync_writes has flushed the files written (Windows has no sync of
+// a whole file system: each file on its own, found again by its path). A
+// restored file there is flushed by the attribute change that ends its
+// restore, before its restored line.
 //
 // A last line without its '\n' was torn by a kill and is ignored; it
 // recorded a step that never began. So is a line holding a NUL byte, which
@@ -202,6 +209,10 @@ class Journal {
   // Takes `entry` into the histories now and holds its line, to be written
   // with the next append, write_held or sync (one write for many lines).
   void hold(const JournalEntry& entry);
+  // Appends `entry` (not durable) ahead of the lines held, which stay held:
+  // for a line of a file that none of them names, which may reach the disk
+  // before they may. False when it cannot be written.
+  bool append_ahead(const JournalEntry& entry);
   // Writes the lines held, without a sync. False when they cannot be.
   bool write_held();
   // Whether lines are held; forgets them, unwritten (they stay in the

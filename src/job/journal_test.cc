@@ -106,5 +106,27 @@ TEST(JournalTest, HistoriesFollowTheLastEventOfEachFile) {
   EXPECT_FALSE(journal.append(done));
 }
 
+TEST(JournalTest, ALineAppendedAheadGoesBeforeTheLinesHeldWhichStayHeld) {
+  dos::MemoryJournalFile file;
+  Journal journal(file);
+  std::string error;
+  ASSERT_TRUE(journal.load(error)) << error;
+  JournalEntry done;
+  done.event = JournalEntry::Event::kDone;
+  done.path = "C:\\A.MEN";
+  journal.hold(done);
+  JournalEntry met;
+  met.event = JournalEntry::Event::kMet;
+  met.path = "C:\\B.MEN";
+  ASSERT_TRUE(journal.append_ahead(met));
+  EXPECT_EQ(file.text(), format_journal_line(met));
+  EXPECT_TRUE(journal.holds());
+  EXPECT_TRUE(journal.met("C:\\B.MEN"));
+  ASSERT_TRUE(journal.write_held());
+  EXPECT_EQ(file.text(), format_journal_line(met) + format_journal_line(done));
+  file.fail_appends = true;
+  EXPECT_FALSE(journal.append_ahead(met));
+}
+
 }  // namespace
 }  // namespace hueshift::job

@@ -85,6 +85,7 @@ bool WinBackupStore::begin_copy(const char* dos_path) {
   file_ = file;
   temporary_path_ = path + temporary;
   path_ = path + parts.back();
+  name_ = parts.back();
   return true;
 }
 
@@ -159,22 +160,29 @@ bool WinBackupStore::append_copy(const void* data, std::size_t size) {
   return true;
 }
 
-bool WinBackupStore::finish_copy() {
+bool WinBackupStore::finish_copy() { return end_copy(false); }
+
+bool WinBackupStore::replace_copy() { return end_copy(true); }
+
+bool WinBackupStore::end_copy(bool replace) {
   if (file_ == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = FlushFileBuffers(file_) != 0;
   const bool closed = CloseHandle(file_) != 0;
   file_ = INVALID_HANDLE_VALUE;
-  if (!flushed || !closed) {
-    DeleteFileW(temporary_path_.c_str());
-    temporary_path_.clear();
-    release_folders();
-    return false;
-  }
-  bool placed = MoveFileExW(temporary_path_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  if (!placed) {
+  const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  bool placed = closed && MoveFileExW(temporary_path_.c_str(), path_.c_str(), how) != 0;
+  if (placed) {
+    // One flush under its name: the bytes and the entry (on FAT the
+    // entry itself, on NTFS the file system's log, which holds the rename).
+    WinHandle copy(open_entry_at(folders_.back(), name_, WinEntryKind::kFile, FILE_WRITE_DATA,
+                                 kShareAll, kWinOpenExisting));
+    placed = copy.valid() && FlushFileBuffers(copy.get()) != 0;
+    copy.reset(INVALID_HANDLE_VALUE);
+    // A copy that may not be whole is not left in place of nothing.
+    if (!placed && !replace) DeleteFileW(path_.c_str());
+  } else {
     // A copy made in the meantime is older than this one: it stays.
     const DWORD error = GetLastError();
-    placed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    placed = closed && !replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     DeleteFileW(temporary_path_.c_str());
   }
   temporary_path_.clear();

@@ -77,6 +77,19 @@ TEST_F(WinBackupStoreTest, ACopyStandsUnderItsDosPathOnlyWhenFinishedAndIsNeverR
   EXPECT_TRUE(MoveFileW((root_ + L"C").c_str(), (root_ + L"D").c_str()));
 }
 
+TEST_F(WinBackupStoreTest, ACopyFoundAlteredIsReplacedInPlace) {
+  WinBackupStore store(root_);
+  ASSERT_TRUE(store.begin_copy("C:\\MENUS\\MAIN.MEN"));
+  EXPECT_TRUE(store.append_copy("\0\0\0\0", 4));  // as a power cut may leave it
+  ASSERT_TRUE(store.finish_copy());
+  ASSERT_TRUE(store.begin_copy("C:\\MENUS\\MAIN.MEN"));
+  EXPECT_TRUE(store.append_copy("old bytes", 9));
+  ASSERT_TRUE(store.replace_copy());
+  EXPECT_EQ(read(L"C\\MENUS\\MAIN.MEN"), "old bytes");
+  EXPECT_EQ(names(L"C\\MENUS\\"), std::vector<std::wstring>{L"MAIN.MEN"});
+  EXPECT_FALSE(store.replace_copy());  // none begun
+}
+
 TEST_F(WinBackupStoreTest, AnAbandonedCopyLeavesNothingAndBadPlacesAreRefused) {
   WinBackupStore store(root_);
   ASSERT_TRUE(store.begin_copy("D:\\A.MEN"));

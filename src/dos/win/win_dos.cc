@@ -19,10 +19,12 @@
 #include "dos/seek.h"
 #include "dos/transfer_area.h"
 #include "dos/win/win_console.h"
+#include "dos/win/win_handle.h"
 #include "dos/win/win_names.h"
 #include "dos/win/win_open.h"
 #include "dos/win/win_snapshot.h"
 #include "dos/win/win_transfer.h"
+#include "dos/win/win_written_files.h"
 
 namespace hueshift::dos {
 namespace {
@@ -150,6 +152,11 @@ struct WinDos::State {
     // sys_set_date_time: the last-write time given to the file at close.
     bool stamp_given = false;
     FILETIME stamp{};
+    // Opened for writing: where it was found (the root of its drive, the
+    // path below it), and whether anything was written through it.
+    std::wstring root;
+    std::wstring below;
+    bool written = false;
     bool open() const { return handle != INVALID_HANDLE_VALUE; }
   };
   struct SearchSlot {
@@ -179,6 +186,8 @@ struct WinDos::State {
   std::vector<SearchSlot> searches;
   std::vector<LookupSlot> lookups;
   SearchMemory memory;
+  // What sync_writes flushes.
+  WinWrittenFiles unsynced;
 
   ~State() {
     for (OpenFile& f : files) {
@@ -200,8 +209,10 @@ struct WinDos::State {
   template <typename Confirm>
   bool lookup(const std::wstring& dir, bool subdirectory, const FcbName& name, Confirm confirm);
   bool resolve(const DosPath& path, int count, std::wstring& host);
+  // Opens the file `path`; `top` and `below`, where given, receive the root
+  // of its drive and its path below that root.
   HANDLE open_entry(const char* path, DWORD desired, DWORD share, BY_HANDLE_FILE_INFORMATION& info,
-                    DWORD& error);
+                    DWORD& error, std::wstring* top = nullptr, std::wstring* below = nullptr);
   void release_before_snapshot(const std::wstring& path);
   void install_search(uint32_t serial, const std::wstring& path,
                       std::shared_ptr<const WinSnapshot> snapshot);
@@ -514,7 +525,8 @@ int32_t WinDos::sys_get_attributes(const char* path) {
 }
 
 HANDLE WinDos::State::open_entry(const char* path, DWORD desired, DWORD share,
-                                 BY_HANDLE_FILE_INFORMATION& info, DWORD& error) {
+                                 BY_HANDLE_FILE_INFORMATION& info, DWORD& error, std::wstring* top,
+                                 std::wstring* below) {
   error = ERROR_FILE_NOT_FOUND;
   DosPath split;
   if (!absolute(path, split) || split.count == 0) return INVALID_HANDLE_VALUE;
@@ -531,9 +543,10 @@ HANDLE WinDos::State::open_entry(const char* path, DWORD desired, DWORD share,
   // refused, never followed.
   lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
     if (entry.directory) return false;
-    const std::wstring top = root(split.drive);
-    if (at.compare(0, top.size(), top) != 0) return false;
-    HANDLE h = open_file_below(top, std::wstring_view(at).substr(top.size()), desired, share);
+    const std::wstring drive_root = root(split.drive);
+    if (at.compare(0, drive_root.size(), drive_root) != 0) return false;
+    const std::wstring_view rest = std::wstring_view(at).substr(drive_root.size());
+    HANDLE h = open_file_below(drive_root, rest, desired, share);
     if (h == INVALID_HANDLE_VALUE) {
       error = GetLastError();
       return false;
@@ -544,6 +557,8 @@ HANDLE WinDos::State::open_entry(const char* path, DWORD desired, DWORD share,
       return false;
     }
     opened = h;
+    if (top != nullptr) *top = drive_root;
+    if (below != nullptr) below->assign(rest);
     return true;
   });
   return opened;
@@ -571,7 +586,9 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
       (desired & GENERIC_WRITE) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
   BY_HANDLE_FILE_INFORMATION fi{};
   DWORD error = 0;
-  HANDLE opened = s.open_entry(path, desired, share, fi, error);
+  std::wstring top;
+  std::wstring below;
+  HANDLE opened = s.open_entry(path, desired, share, fi, error, &top, &below);
   if (opened == INVALID_HANDLE_VALUE) return -1;
   const bool read_only = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   // Read-only means read-only for everybody, whatever the host would let
@@ -583,6 +600,9 @@ int16_t WinDos::sys_open(const char* path, uint16_t mode) {
   State::OpenFile& file = s.files.at(handle);
   file.handle = opened;
   file.position = 0;
+  file.written = false;
+  file.root = access != 0 ? std::move(top) : std::wstring();
+  file.below = access != 0 ? std::move(below) : std::wstring();
   return handle;
 }
 
@@ -590,7 +610,9 @@ int16_t WinDos::sys_close(int16_t handle) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
   bool ok = !f->stamp_given || SetFileTime(f->handle, nullptr, nullptr, &f->stamp) != 0;
+  if (f->written || f->stamp_given) state_->unsynced.note(f->handle, f->root, f->below);
   f->stamp_given = false;
+  f->written = false;
   if (CloseHandle(f->handle) == 0) ok = false;
   f->handle = INVALID_HANDLE_VALUE;
   return ok ? 0 : -1;
@@ -598,29 +620,34 @@ int16_t WinDos::sys_close(int16_t handle) {
 
 int16_t WinDos::sys_set_attributes(const char* path, uint16_t attributes) {
   State& s = *state_;
-  DosPath split;
-  if (!s.absolute(path, split) || split.count == 0) return -1;
-  std::wstring dir;
-  FcbName fcb{};
-  if (!to_fcb_name(split.components[split.count - 1].data(), fcb) ||
-      !s.resolve(split, split.count - 1, dir)) {
-    return -1;
-  }
   constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-  bool ok = false;
-  s.lookup(dir, split.count > 1, fcb, [&](const WinEntry& entry, const std::wstring& at) {
-    const DWORD now = GetFileAttributesW(at.c_str());
-    if (entry.directory || now == INVALID_FILE_ATTRIBUTES ||
-        (now & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      return false;
-    }
-    DWORD wanted = (now & ~kSettable) | (attributes & kSettable);
-    if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-    ok = SetFileAttributesW(at.c_str(), wanted) != 0;
-    return true;
-  });
-  return ok ? 0 : -1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  std::wstring top;
+  std::wstring below;
+  // With write access where the file allows it (it is not read-only, and
+  // nobody denies writers), so that the change is flushed at once, with
+  // what was written to the file before: one flush where a file is written
+  // and then made read-only, which no later open for writing could flush.
+  WinHandle file(s.open_entry(path, FILE_WRITE_ATTRIBUTES | FILE_WRITE_DATA, kShareAll, info, error,
+                              &top, &below));
+  const bool flushable = file.valid();
+  if (!flushable) {
+    file.reset(s.open_entry(path, FILE_WRITE_ATTRIBUTES, kShareAll, info, error, &top, &below));
+  }
+  if (!file.valid()) return -1;
+  DWORD wanted = (info.dwFileAttributes & ~kSettable) | (attributes & kSettable);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+  basic.FileAttributes = wanted;
+  if (SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic) == 0) return -1;
+  if (flushable) {
+    s.unsynced.flush_open(file.get());
+  } else {
+    s.unsynced.note(file.get(), top, below);
+  }
+  return 0;
 }
 
 int16_t WinDos::sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) {
@@ -688,6 +715,7 @@ int32_t WinDos::sys_write(int16_t handle, const void* buffer, uint32_t count) {
   if (f == nullptr || (buffer == nullptr && count > 0)) return -1;
   // A count of 0 writes nothing. (DOS would cut the file at the position;
   // nothing in this program asks for that, and it would lose data.)
+  if (count > 0) f->written = true;
   return moved_on(f->position,
                   win_write_at(f->handle, buffer, count, static_cast<uint64_t>(f->position)));
 }
@@ -774,6 +802,10 @@ uint16_t WinDos::sys_find_next() {
 }
 
 int WinDos::stop_requested() { return pending_console_stop(); }
+
+bool WinDos::sync_writes() { return state_->unsynced.flush_all(); }
+
+void WinDos::set_flush(WinFlush flush) { state_->unsynced.set_flush(std::move(flush)); }
 
 OpenRefusal WinDos::check_open(const char* path, uint16_t mode, std::string& detail) {
   detail.clear();

@@ -28,6 +28,7 @@
 // the file's index).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ class WinDos final : public Dos, public HostFolder, public FileQuery {
   int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle, int32_t offset, uint16_t origin) override;
   // Read-only, hidden, system and archive are the file system's own bits.
+  // Set through a handle, and made durable at once where the file may be
+  // opened for writing (otherwise by the next sync_writes).
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   // The last-write time, in local time.
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;
@@ -81,8 +84,15 @@ class WinDos final : public Dos, public HostFolder, public FileQuery {
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
   uint16_t sys_find_next() override;
+  // Flushes every file written, stamped or given attributes since the last
+  // call (win_written_files.h), found again by the path it was opened by:
+  // false when one cannot be found again or flushed. sys_set_attributes
+  // flushes the file at once where it may open it for writing.
+  bool sync_writes() override;
   // The stop recorded by the console control handler of win_console.h, or 0.
   int stop_requested() override;
+  // How a file is flushed (FlushFileBuffers of the handle); for tests.
+  void set_flush(std::function<bool(void* handle)> flush);
 
   // What sys_open(path, mode) would meet, found by opening for reading
   // alone: the read-only bit refuses writing, and a file that another

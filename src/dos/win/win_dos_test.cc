@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/win/win_names.h"
@@ -495,6 +497,116 @@ TEST_F(WinDosTest, SetsAttributesAndTheDateAndTimeGivenAtClose) {
   EXPECT_EQ(date, kDate);
   EXPECT_EQ(time, kTime);
   dos_.sys_close(h);
+}
+
+// The flushes of a WinDos, counted: the DOS names of the files flushed, in
+// order (found by their identity), each flushed for real unless `fail`.
+class WinDosFlushTest : public WinDosTest {
+ protected:
+  void SetUp() override {
+    WinDosTest::SetUp();
+    dos_.set_flush([this](void* h) {
+      BY_HANDLE_FILE_INFORMATION info{};
+      EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+      const uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+      std::string name = "(unknown)";
+      for (const auto& [known, identity] : files_) {
+        if (identity.inode == index) name = known;
+      }
+      flushed_.push_back(name);
+      return !fail_ && FlushFileBuffers(h) != 0;
+    });
+  }
+  // Makes the files `names` ("A.MEN", ...) and learns who they are.
+  void make_files(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      make_file(std::wstring(name.begin(), name.end()), "data");
+      FileIdentity identity;
+      ASSERT_TRUE(dos_.file_identity(path(name).c_str(), identity));
+      files_[name] = identity;
+    }
+  }
+  // Opens `name` with `mode`, writes "D" unless `write` is false, gives it
+  // a date when `stamp`, and closes it.
+  void touch(const std::string& name, uint16_t mode, bool write, bool stamp = false) {
+    const int16_t h = dos_.sys_open(path(name).c_str(), mode);
+    ASSERT_GE(h, 0) << name;
+    if (write) {
+      EXPECT_EQ(dos_.sys_write(h, "D", 1), 1);
+    } else {
+      char byte = 0;
+      EXPECT_EQ(dos_.sys_read(h, &byte, 1), 1);
+    }
+    if (stamp) {
+      EXPECT_EQ(dos_.sys_set_date_time(h, (21 << 9) | (2 << 5) | 3, 0), 0);
+    }
+    EXPECT_EQ(dos_.sys_close(h), 0);
+  }
+  std::vector<std::string> take_flushed() { return sorted(std::exchange(flushed_, {})); }
+
+  std::map<std::string, FileIdentity> files_;
+  std::vector<std::string> flushed_;
+  bool fail_ = false;
+};
+
+TEST_F(WinDosFlushTest, SyncWritesFlushesEveryFileWrittenSinceTheLastOnceEach) {
+  make_files({"WRITTEN.MEN", "TWICE.MEN", "STAMPED.MEN", "OPENED.MEN", "READ.MEN"});
+  touch("WRITTEN.MEN", kOpenReadWrite, true);
+  touch("TWICE.MEN", kOpenReadWrite, true);
+  touch("TWICE.MEN", kOpenReadWrite, true);
+  touch("STAMPED.MEN", kOpenReadWrite, false, true);
+  touch("OPENED.MEN", kOpenReadWrite, false);
+  touch("READ.MEN", kOpenRead, false);
+  EXPECT_TRUE(flushed_.empty());  // nothing at close
+  EXPECT_TRUE(dos_.sync_writes());
+  EXPECT_EQ(take_flushed(), (std::vector<std::string>{"STAMPED.MEN", "TWICE.MEN", "WRITTEN.MEN"}));
+  // Since the last: nothing, then what was written since.
+  EXPECT_TRUE(dos_.sync_writes());
+  EXPECT_TRUE(flushed_.empty());
+  touch("READ.MEN", kOpenReadWrite, true);
+  EXPECT_TRUE(dos_.sync_writes());
+  EXPECT_EQ(take_flushed(), (std::vector<std::string>{"READ.MEN"}));
+}
+
+TEST_F(WinDosFlushTest, AFlushThatFailsOrAFileNoLongerThereFailsSyncWrites) {
+  make_files({"A.MEN", "B.MEN"});
+  touch("A.MEN", kOpenReadWrite, true);
+  touch("B.MEN", kOpenReadWrite, true);
+  fail_ = true;
+  EXPECT_FALSE(dos_.sync_writes());
+  EXPECT_EQ(take_flushed(), (std::vector<std::string>{"A.MEN", "B.MEN"}));  // every one tried
+  fail_ = false;
+  EXPECT_TRUE(dos_.sync_writes());  // a failure is said once
+  // Gone, or another file under its name: what was written cannot be
+  // flushed.
+  touch("A.MEN", kOpenReadWrite, true);
+  ASSERT_TRUE(DeleteFileW(host(L"A.MEN").c_str()));
+  EXPECT_FALSE(dos_.sync_writes());
+  touch("B.MEN", kOpenReadWrite, true);
+  ASSERT_TRUE(MoveFileW(host(L"B.MEN").c_str(), host(L"OLD.MEN").c_str()));
+  make_file(L"B.MEN", "other");
+  EXPECT_FALSE(dos_.sync_writes());
+  EXPECT_TRUE(flushed_.empty());
+}
+
+TEST_F(WinDosFlushTest, SettingAttributesFlushesTheFileAtOnceWithWhatWasWritten) {
+  make_files({"A.MEN", "B.MEN"});
+  touch("A.MEN", kOpenReadWrite, true, true);
+  touch("B.MEN", kOpenReadWrite, true);
+  // Made read-only: no later open for writing could flush it.
+  EXPECT_EQ(dos_.sys_set_attributes(path("A.MEN").c_str(), kAttrReadOnly | kAttrArchive), 0);
+  EXPECT_EQ(take_flushed(), (std::vector<std::string>{"A.MEN"}));
+  EXPECT_EQ(dos_.sys_get_attributes(path("A.MEN").c_str()), kAttrReadOnly | kAttrArchive);
+  EXPECT_TRUE(dos_.sync_writes());
+  EXPECT_EQ(take_flushed(), (std::vector<std::string>{"B.MEN"}));
+  // A failed flush there fails the next sync_writes.
+  fail_ = true;
+  EXPECT_EQ(dos_.sys_set_attributes(path("B.MEN").c_str(), kAttrHidden), 0);
+  fail_ = false;
+  EXPECT_EQ(take_flushed(), (std::vector<std::string>{"B.MEN"}));
+  EXPECT_FALSE(dos_.sync_writes());
+  EXPECT_TRUE(dos_.sync_writes());
+  EXPECT_TRUE(SetFileAttributesW(host(L"A.MEN").c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST_F(WinDosTest, RelativePathsStartAtTheDrivesCurrentDirectory) {
