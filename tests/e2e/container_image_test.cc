@@ -5,6 +5,7 @@
 // equal, byte for byte, to the raw image converted in the same run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -372,39 +373,52 @@ TEST(ContainerImage, AServerKilledMidRunIsNamed) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
   make_menu_tree(dir, 1500);
+  // The run's verbose output goes into a pipe of one page, read only once
+  // the server is killed: the run cannot go on past its first full buffer
+  // (some way into its files) before the kill, however slowly this
+  // process gets there.
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_GT(::fcntl(output[0], F_SETPIPE_SZ, 4096), 0);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const int out = ::open(dir.path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
+    if (::dup2(output[1], STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
     const std::string path = std::string("PATH=") + std::getenv("PATH");
-    const char* argv[] = {testkit::hueshift_path(), "C:\\MENUS\\*.*", nullptr};
+    const char* argv[] = {testkit::hueshift_path(), "//", "C:\\MENUS\\*.*", nullptr};
     const char* envp[] = {path.c_str(), "HUESHIFT_DRIVES=C=disk.qcow2", nullptr};
     ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
     _exit(126);
   }
+  ::close(output[1]);
   // Once the server is there, it is held by a process descriptor (so that
   // the signal cannot reach another process that takes its number after it
-  // ends), the run is given a few milliseconds to be well into its files
-  // (it takes far longer for all of them), and then the server is killed.
+  // ends); once the run's first buffer of lines has come, the server is
+  // killed.
   pid_t server = 0;
-  for (int i = 0; i < 5000 && server == 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (server == 0 && std::chrono::steady_clock::now() < deadline) {
     server = server_pid_for(dir.path("disk.qcow2"));
     if (server == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  ASSERT_NE(server, 0);
-  const int held = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(server_pid_for(dir.path("disk.qcow2")), server);  // still it, now held
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  ::syscall(SYS_pidfd_send_signal, held, SIGKILL, nullptr, 0);
-  ::close(held);
+  const int held = server != 0 ? static_cast<int>(::syscall(SYS_pidfd_open, server, 0)) : -1;
+  EXPECT_GE(held, 0) << "no server within a minute";
+  EXPECT_EQ(server_pid_for(dir.path("disk.qcow2")), server);  // still it, now held
+  pollfd first_lines{output[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&first_lines, 1, 60'000), 1) << "no output within a minute";
+  if (held >= 0) ::syscall(SYS_pidfd_send_signal, held, SIGKILL, nullptr, 0);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(output[0]);
+  if (held >= 0) ::close(held);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_GE(held, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  const std::vector<uint8_t> bytes = testkit::read_host_file(dir.path("out.txt"));
-  const std::string out(bytes.begin(), bytes.end());
   const std::string tail = " nothing more of the qcow2 container was read or written\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
