@@ -272,7 +272,21 @@ TEST(ContainerImage, AContainerInUseOrWithoutItsEngineStopsTheRunBeforeAnyFile) 
       run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, with_drives("C=disk.img;D=disk.qcow2"));
   const ProgramResult viewed = run_program(testkit::hueview_path(), dir.root(),
                                            {"D:\\MENUS\\A.MEN"}, with_drives("D=disk.qcow2"));
-  ASSERT_EQ(run_tool("kill $(cat " + dir.path("vm.pid") + ") && sleep 0.2"), 0);
+  // The virtual machine's server is stopped, and waited out until it has
+  // closed the container (it is gone, or a zombie).
+  const std::vector<pid_t> vm = testkit::pids_in(dir.path("vm.pid"));
+  ASSERT_EQ(vm.size(), 1u);
+  ASSERT_EQ(::kill(vm.front(), SIGTERM), 0);
+  const std::string stat = "/proc/" + std::to_string(vm.front()) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (std::string state = "R"; !state.empty() && state != "Z";
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server did not end";
+    const std::vector<uint8_t> text = testkit::read_host_file(stat);
+    const std::string line(text.begin(), text.end());
+    const std::size_t name_end = line.rfind(") ");
+    state = name_end == std::string::npos ? "" : line.substr(name_end + 2, 1);
+  }
   EXPECT_EQ(in_use.exit_status, 2);
   EXPECT_EQ(in_use.out, kBanner +
                             "\nD=disk.qcow2: the image is in use: another program (a running "
