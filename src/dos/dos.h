@@ -130,16 +130,25 @@ class Dos {
   // tell.
   virtual bool file_location(int16_t /*handle*/, FileLocation& /*where*/) { return false; }
 
-  // Not a DOS call: replaces the whole contents of the existing file `path`
-  // with the `size` bytes at `data` and gives it `date` and `time`, at once,
-  // so that a stop at any moment leaves the old contents or the new, never
-  // a mix. The backend's host keeps the file's other properties (owner,
-  // rights); the file becomes another file of the host (a new inode). Open
-  // handles of this backend keep the old contents. Returns 0, or -1 where
-  // the backend cannot (the default; a host file with other links, whose
-  // other names would keep the old bytes): the file is then unchanged.
+  // Not a DOS call: replaces the existing file `path` whole, with the `size`
+  // bytes at `data`, the DOS `attributes` (as sys_set_attributes gives them),
+  // `date` and `time`, so that a stop or a power cut at any moment leaves
+  // the old file or the new one whole under the name, never a mix nor a new
+  // file torn. The backend's host keeps the file's other properties (owner,
+  // rights); the file becomes another file of the host (a new inode), which
+  // `where` (when not null) names as file_location would once it is in
+  // place. The replacement may be staged, so that many are made durable
+  // together: it takes effect at the latest with the next sync_writes, which
+  // makes it durable (and reports its failure: the file is then the old
+  // one); until then the path may still reach the old file, and open
+  // handles of this backend keep the old contents. A backend gone before
+  // that sync has replaced nothing it staged. Returns 0, or -1 where the
+  // backend cannot (the default; a host file with other links, whose other
+  // names would keep the old bytes; one read-only or in use, as an open for
+  // writing is refused): the file is then unchanged.
   virtual int16_t sys_replace_file(const char* /*path*/, const void* /*data*/, uint32_t /*size*/,
-                                   uint16_t /*date*/, uint16_t /*time*/) {
+                                   uint16_t /*attributes*/, uint16_t /*date*/, uint16_t /*time*/,
+                                   FileLocation* /*where*/) {
     return -1;
   }
 
@@ -177,9 +186,10 @@ class Dos {
   virtual uint16_t sys_find_next() = 0;
 
   // Makes every write made through this Dos so far durable, the files'
-  // bytes and the dates and attributes set (for a host, as a sync of each
-  // file system written does; for an image, its host file's). The job calls
-  // it before its journal says that files were converted or restored.
+  // bytes and the dates and attributes set, and puts the replacements
+  // staged in place, durable (for a host, as a sync of each file system
+  // written does; for an image, its host file's). The job calls it before
+  // its journal says that files were converted or restored.
   // False when the host reports a failure. The default has nothing to sync.
   virtual bool sync_writes() { return true; }
 

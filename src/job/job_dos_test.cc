@@ -451,7 +451,9 @@ TEST(RestoreTest, ACutShortConversionIsRestoredOnlyWhenTheJobCouldHaveLeftIt) {
 }
 
 // A Dos that says where each file lives: a host file of the inode given,
-// which a replace_file makes anew (and then runs `after_replace`).
+// which a replace_file makes anew (and then runs `after_replace`), staged
+// as the host's are: in place at the next sync_writes, unless that fails
+// (`fail_sync`: the replacements are dropped).
 class PlacedDos final : public dos::DosWrapper {
  public:
   explicit PlacedDos(dos::MemoryDos& inner) : DosWrapper(inner), memory_(inner) {}
@@ -462,20 +464,72 @@ class PlacedDos final : public dos::DosWrapper {
     where.inode = inode;
     return true;
   }
-  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t /*date*/,
-                           uint16_t /*time*/) override {
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size,
+                           uint16_t /*attributes*/, uint16_t /*date*/, uint16_t /*time*/,
+                           dos::FileLocation* where) override {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    memory_.set_file(path, Bytes(bytes, bytes + size));
-    ++inode;
+    staged_.emplace_back(path, Bytes(bytes, bytes + size));
+    if (where != nullptr) {
+      file_location(0, *where);
+      where->inode = inode + staged_.size();
+    }
     if (after_replace) after_replace();
     return 0;
   }
+  bool sync_writes() override {
+    for (const auto& [path, bytes] : staged_) {
+      if (fail_sync) continue;
+      memory_.set_file(path.c_str(), bytes);
+      ++inode;
+    }
+    staged_.clear();
+    return !fail_sync && inner().sync_writes();
+  }
   uint64_t inode = 131;
   std::function<void()> after_replace;
+  bool fail_sync = false;
 
  private:
   dos::MemoryDos& memory_;
+  std::vector<std::pair<std::string, Bytes>> staged_;
 };
+
+// The job's conversion of its file through `placed`.
+void convert_placed(Job& job, PlacedDos& placed) {
+  JobDos step(placed, job.store, job.journal, job.clock);
+  step.set_map(job.map.data());
+  const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
+  ASSERT_GE(handle, 0);
+  const Bytes once = job.once();
+  ASSERT_EQ(step.sys_write(handle, once.data(), static_cast<uint32_t>(once.size())), 4);
+  step.sys_close(handle);
+  ASSERT_TRUE(step.record_converted(kPath));
+}
+
+// A batch's replacements that its sync could not put in place: each file
+// is refused as a write that failed, still what the job left, and the next
+// restore finishes it.
+TEST(RestoreTest, ReplacementsTheSyncFailsOnAreRefusedAndFinishedByTheNext) {
+  Job job;
+  PlacedDos placed(job.dos);
+  ASSERT_NO_FATAL_FAILURE(convert_placed(job, placed));
+  const Bytes once = job.once();
+  placed.fail_sync = true;
+  dos::StringOutput out;
+  Restorer failing(placed, job.store, job.journal, job.clock, out);
+  EXPECT_EQ(failing.restore({}, {}).refused, 1u);
+  EXPECT_EQ(out.text(),
+            "Refused: C:\\MENUS\\A.MEN: write failed (huerestore again finishes it)\n"
+            "0 restored, 1 refused.\n");
+  EXPECT_EQ(*job.dos.file(kPath), once);
+  EXPECT_EQ(job.events().back(), "restoring");
+  placed.fail_sync = false;
+  out.clear();
+  Restorer next(placed, job.store, job.journal, job.clock, out);
+  EXPECT_EQ(next.restore({}, {}).restored, 1u) << out.text();
+  EXPECT_EQ(*job.dos.file(kPath), job.original);
+  EXPECT_EQ(job.events().back(), "restored");
+}
 
 // A restore that replaced the file whole and was killed before the new
 // inode reached the journal: the next one takes the file at the job's
@@ -486,14 +540,7 @@ TEST(RestoreTest, AFileReplacedWholeBeforeItsPlaceWasRecordedIsFinished) {
     SCOPED_TRACE(edited ? "edited since" : "as the restore left it");
     Job job;
     PlacedDos placed(job.dos);
-    JobDos step(placed, job.store, job.journal, job.clock);
-    step.set_map(job.map.data());
-    const int16_t handle = step.sys_open(kPath, dos::kOpenReadWrite);
-    ASSERT_GE(handle, 0);
-    const Bytes once = job.once();
-    ASSERT_EQ(step.sys_write(handle, once.data(), static_cast<uint32_t>(once.size())), 4);
-    step.sys_close(handle);
-    ASSERT_TRUE(step.record_converted(kPath));
+    ASSERT_NO_FATAL_FAILURE(convert_placed(job, placed));
     placed.after_replace = [&] { job.file.fail_appends = true; };  // killed here
     dos::StringOutput out;
     Restorer cut(placed, job.store, job.journal, job.clock, out);

@@ -74,8 +74,19 @@
 // it for such a file). A done line is never durable before the bytes it
 // names; one lost makes the next run convert that file again from its copy.
 // huerestore likewise makes a batch's restoring lines durable with one sync
-// before it writes any file of the batch, syncs the files, then makes
-// their restored lines durable with one more. Where copies cannot be
+// before it writes any file of the batch. Then each file goes back, replaced
+// whole where the Dos can (a host file without other links: a new file,
+// unnamed until the sync) or written in place, and one Dos::sync_writes
+// makes the new files durable, only then renames each over its name, and
+// makes the names and the files written in place durable; the batch's
+// restored lines follow with one more sync. That is enough: a name reaches
+// a new file only once its bytes are on the disk, so after any cut a file
+// holds the original whole or what it held before (what the job left, or
+// what a restore cut short could leave, written in place), and its
+// restoring line is durable, so the next restore finishes it (a file at the
+// line's "host" path holding the original is the new one, whose inode no
+// restored line recorded). A restored line is never durable before the
+// file it names. Where copies cannot be
 // batched (the Windows store), each file is taken on its own: its begin
 // line is made durable, then its copy (given its name and flushed under
 // it: one a power cut spoiled is told as above), before the file is first

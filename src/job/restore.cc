@@ -269,14 +269,13 @@ Restorer::Opened Restorer::open_where_taken(const std::string& path, const FileH
                  "; map it with HUESHIFT_DRIVES as the job did)";
     return opened;
   }
-  if (dos_.sys_get_attributes(path.c_str()) < 0) {
-    opened.why = "not found here (" + taken +
-                 ": run huerestore where the job ran, with its HUESHIFT_DRIVES)";
-    return opened;
-  }
   opened.handle = dos_.sys_open(path.c_str(), mode);
   if (opened.handle < 0) {
-    opened.why = "cannot open";
+    // Why not, asked only then.
+    opened.why = dos_.sys_get_attributes(path.c_str()) < 0
+                     ? "not found here (" + taken +
+                           ": run huerestore where the job ran, with its HUESHIFT_DRIVES)"
+                     : "cannot open";
     return opened;
   }
   dos::FileLocation now;
@@ -401,38 +400,39 @@ bool Restorer::write_back(Planned& planned) {
   const FileHistory& history = *planned.history;
   const JournalEntry& original = history.first_begin;
   const char* path = planned.path.c_str();
+  const uint16_t attributes = original_attributes(history);
   planned.ok = false;
+  const std::vector<uint8_t>& bytes = planned.bytes;
+  const auto size = static_cast<uint32_t>(bytes.size());
+  // Whole at once where the Dos can (in place by the batch's sync, a new
+  // inode), otherwise in place: either way its restoring line lets the
+  // next restore finish it.
+  if (!planned.is_original &&
+      dos_.sys_replace_file(path, bytes.data(), size, attributes, original.date, original.time,
+                            &planned.where) == 0) {
+    planned.bytes = {};
+    planned.ok = true;
+    return true;
+  }
   const int16_t handle = dos_.sys_open(path, dos::kOpenReadWrite);
   if (handle < 0) {
     planned.line = "cannot open";
     return false;
   }
-  const std::vector<uint8_t>& bytes = planned.bytes;
-  const auto size = static_cast<uint32_t>(bytes.size());
-  bool ok = true;
-  bool replaced = false;
-  if (!planned.is_original) {
-    // Whole at once where the Dos can, otherwise in place: either way its
-    // restoring line lets the next restore finish it.
-    replaced = dos_.sys_replace_file(path, bytes.data(), size, original.date, original.time) == 0;
-    ok = replaced || dos_.sys_write(handle, bytes.data(), size) == static_cast<int32_t>(size);
-  }
-  if (ok && !replaced && original.date != 0) {
+  bool ok = planned.is_original ||
+            dos_.sys_write(handle, bytes.data(), size) == static_cast<int32_t>(size);
+  if (ok && original.date != 0)
     ok = dos_.sys_set_date_time(handle, original.date, original.time) == 0;
-  }
+  // Where it lives: the file written.
+  if (!dos_.file_location(handle, planned.where)) planned.where = dos::FileLocation{};
   if (dos_.sys_close(handle) != 0) ok = false;
   if (!ok) {
     planned.line = "write failed (huerestore again finishes it)";
     return false;
   }
-  if (dos_.sys_set_attributes(path, original_attributes(history)) != 0) {
+  if (dos_.sys_set_attributes(path, attributes) != 0) {
     planned.line = "its bytes are back, but its attributes cannot be set";
     return false;
-  }
-  // Where it lives now: a file replaced whole is a new inode.
-  if (const int16_t again = dos_.sys_open(path, dos::kOpenRead); again >= 0) {
-    if (!dos_.file_location(again, planned.where)) planned.where = dos::FileLocation{};
-    dos_.sys_close(again);
   }
   planned.bytes = {};
   planned.ok = true;

@@ -18,15 +18,15 @@
 // Files go back in batches: before the first of a batch is written, a
 // "restoring" line for each file whose bytes go back is made durable, so
 // that the next restore finishes one cut short; after the batch, once its
-// files are synced, its "restored" lines. Where the Dos
-// replaces a file whole (Dos::sys_replace_file: a host file with no other
-// link) the file is then at every moment the original or what it was (the
-// line names its host path: a file there that holds the original is the
-// one it put in place, if its new inode never reached the journal),
-// elsewhere it is written in place. After each restore a
-// "restored" line is written (with the file's new inode where it was
-// replaced), so that a new run converts the file again. A dry run checks
-// all of this and writes nothing.
+// files are synced (Dos::sync_writes), its "restored" lines (with the
+// file's new inode where it was replaced), so that a new run converts the
+// files again. Where the Dos replaces a file whole (Dos::sys_replace_file:
+// a host file with no other link, in place by the batch's sync, its bytes,
+// attributes and date at once) the file is at every moment the original
+// or what it was (the line names its host path: a file there that holds
+// the original is the one it put in place, if its new inode never reached
+// the journal); elsewhere it is written in place. A dry run checks all of
+// this and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +107,7 @@ class Restorer {
   bool keep_overwritten(const std::string& path, const std::vector<uint8_t>& now,
                         std::string& kept);
   // Files, and bytes of their originals, restored with one pair of syncs.
-  static constexpr std::size_t kBatchFiles = 1024;
+  static constexpr std::size_t kBatchFiles = 4096;
   static constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
   // One file of a batch: whether it goes back, or why not.
   struct Planned {

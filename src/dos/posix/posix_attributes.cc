@@ -134,6 +134,20 @@ XattrRead read_dosattrib_fd(int fd, uint8_t& bits) {
       bits);
 }
 
+bool give_dos_attributes(int fd, uint32_t mode, bool has_dosattrib, uint16_t attributes) {
+  const auto wanted = static_cast<uint8_t>(attributes & (kAttrHidden | kAttrSystem | kAttrArchive));
+  if (has_dosattrib || wanted != kAttrArchive) {
+    char value[8];
+    const int length = std::snprintf(value, sizeof value, "0x%02x", wanted);
+    if (::fsetxattr(fd, kDosAttribXattr, value, static_cast<std::size_t>(length), 0) != 0) {
+      return false;
+    }
+  }
+  const mode_t now = mode & 07777;
+  const mode_t given = (attributes & kAttrReadOnly) != 0 ? now & ~mode_t{S_IWUSR} : now | S_IWUSR;
+  return given == now || ::fchmod(fd, given) == 0;
+}
+
 DosStamp dos_stamp(int64_t seconds) {
   constexpr DosStamp kFirst{(0 << 9) | (1 << 5) | 1, 0};
   constexpr DosStamp kLast{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | (58 / 2)};

@@ -49,6 +49,14 @@ XattrRead read_dosattrib(int dir_fd, const char* name, XattrAccess& access, uint
 // The same for the file or directory open as `fd`.
 XattrRead read_dosattrib_fd(int fd, uint8_t& bits);
 
+// Gives the file open as `fd` (whose mode is `mode` now, with a
+// user.DOSATTRIB when `has_dosattrib`) the DOS attribute bits of
+// `attributes`: hidden, system and archive go to user.DOSATTRIB (not
+// written where they are archive alone and there is none), read-only
+// clears the owner's write bit (and its absence sets it). False when
+// either cannot be given.
+bool give_dos_attributes(int fd, uint32_t mode, bool has_dosattrib, uint16_t attributes);
+
 // The local date and time of `seconds` since the epoch, clamped to
 // 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
 DosStamp dos_stamp(int64_t seconds);

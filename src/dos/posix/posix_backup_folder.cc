@@ -25,7 +25,8 @@ bool entry_is_safe(const struct stat& st, const std::string& path, std::string& 
     error = path + ": neither a folder nor a file";
     return false;
   }
-  if (st.st_uid != ::geteuid()) {
+  static const uid_t user = ::geteuid();  // asked once, not for every file
+  if (st.st_uid != user) {
     error = path + ": belongs to another user";
     return false;
   }

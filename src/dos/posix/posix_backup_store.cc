@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,25 +188,7 @@ bool HostBackupStore::stage_copy(const char* dos_path, std::vector<uint8_t>& byt
   return true;
 }
 
-namespace {
-
-// Whether syncfs reports the write-back errors of the file system it syncs
-// (Linux 5.8 on); before that a failed write-back went unreported.
-bool syncfs_reports_errors() {
-  struct utsname name {};
-  if (::uname(&name) != 0) return false;
-  unsigned major = 0;
-  unsigned minor = 0;
-  if (std::sscanf(name.release, "%u.%u", &major, &minor) != 2) return false;
-  return major > 5 || (major == 5 && minor >= 8);
-}
-
-}  // namespace
-
-bool HostBackupStore::by_file_system() const {
-  static const bool reported = syncfs_reports_errors();
-  return reported && one_file_system_;
-}
+bool HostBackupStore::by_file_system() const { return syncfs_reports_errors() && one_file_system_; }
 
 bool HostBackupStore::write_staged(const Staged& copy, bool sync) {
   const int folder = open_folder_key(copy.folder, true);
@@ -271,25 +252,31 @@ std::string HostBackupStore::copy_name(const char* dos_path) { return copy_path_
 bool HostBackupStore::read_copy(const char* dos_path, std::vector<uint8_t>& bytes) {
   std::vector<std::string> parts;
   if (!split_copy_path(dos_path, parts)) return false;
-  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (std::size_t i = 0; dir.valid() && i + 1 < parts.size(); ++i) {
-    dir = open_directory_at(dir.get(), parts[i].c_str());
-  }
-  if (!dir.valid()) return false;
-  UniqueFd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Through the folders the store keeps (huerestore reads its copies folder
+  // by folder).
+  const int dir = open_folder(parts, false);
+  if (dir < 0) return false;
+  UniqueFd file(::openat(dir, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   // A copy with another link is also another file: never taken for an original.
   if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     return false;
   }
-  bytes.clear();
-  char buffer[65536];
+  // Read whole at once: one byte more than its size is asked for, so that
+  // a read short of that is its end (a regular file's read stops short
+  // only there), and one that fills it goes on.
+  bytes.assign(static_cast<std::size_t>(st.st_size) + 1, 0);
+  std::size_t done = 0;
   for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    done += static_cast<std::size_t>(n);
+    if (done < bytes.size()) {
+      bytes.resize(done);
+      return true;
+    }
+    bytes.resize(bytes.size() + 65536);
   }
 }
 

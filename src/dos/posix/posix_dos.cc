@@ -26,6 +26,7 @@
 #include "dos/posix/posix_attributes.h"
 #include "dos/posix/posix_fd.h"
 #include "dos/posix/posix_lock.h"
+#include "dos/posix/posix_replace.h"
 #include "dos/posix/posix_signals.h"
 #include "dos/posix/posix_snapshot.h"
 #include "dos/root_drive.h"
@@ -169,6 +170,36 @@ struct HostDos::State {
     written.emplace(f.device,
                     UniqueFd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
   }
+  // Replacements not yet in place (sys_replace_file), and whether one put
+  // in place since the last sync_writes failed.
+  StagedReplacements replacements;
+  bool replace_failed = false;
+  bool put_replacements_in_place();
+  // The host name of `name` in the directory `device`/`inode` as its kept
+  // look-up snapshot lists it, or "" when none does.
+  std::string listed_name(dev_t device, ino_t inode, const FcbName& name) const {
+    for (const LookupSlot& slot : lookups) {
+      if (!slot.snapshot || slot.snapshot->device != device || slot.snapshot->inode != inode) {
+        continue;
+      }
+      const int64_t index = slot.snapshot->find(name);
+      if (index < 0) return "";
+      return slot.snapshot->entries[static_cast<std::size_t>(index)].host_name().data();
+    }
+    return "";
+  }
+  // Lets a replacement done with go: its new file, and its old file's lock.
+  void let_go(StagedReplacements::Staged& done) {
+    release_lock(done.lock_device, done.lock_inode, done.old);
+    done.fresh.reset();
+  }
+  // The host's seconds of the last DOS date and time given (mktime reads
+  // the time zone's file each time).
+  bool stamp_known = false;
+  uint16_t stamp_date = 0;
+  uint16_t stamp_time = 0;
+  std::time_t stamp_seconds = 0;
+  std::time_t seconds_of(uint16_t date, uint16_t time);
   uint32_t next_serial = 1;
   uint64_t clock = 0;
   // Counts the changes this backend makes to what a search lists of a file
@@ -849,17 +880,7 @@ int16_t HostDos::sys_set_attributes(const char* path, uint16_t attributes) {
   if (::fstat(fd, &st) == 0) {
     uint8_t bits = 0;
     const bool has = read_dosattrib_fd(fd, bits) == XattrRead::kFound;
-    const auto wanted =
-        static_cast<uint8_t>(attributes & (kAttrHidden | kAttrSystem | kAttrArchive));
-    ok = true;
-    if (has || wanted != kAttrArchive) {
-      char value[8];
-      const int length = std::snprintf(value, sizeof value, "0x%02x", wanted);
-      ok = ::fsetxattr(fd, kDosAttribXattr, value, static_cast<std::size_t>(length), 0) == 0;
-    }
-    const mode_t mode = (attributes & kAttrReadOnly) != 0 ? (st.st_mode & ~S_IWUSR) & 07777
-                                                          : (st.st_mode | S_IWUSR) & 07777;
-    if (ok && mode != (st.st_mode & 07777)) ok = ::fchmod(fd, mode) == 0;
+    ok = give_dos_attributes(fd, st.st_mode, has, attributes);
   }
   ++state_->changes;  // what the searches listed of it may be out of date
   sys_close(handle);
@@ -892,109 +913,86 @@ std::time_t host_seconds(uint16_t date, uint16_t time) {
   return std::mktime(&local);
 }
 
-// Gives `to` the extended attributes of `from` (user.DOSATTRIB, an access
-// control list, ...). False when user.DOSATTRIB cannot be given; one this
-// user may not set (security.*, say) is passed over.
-bool copy_extended_attributes(int from, int to) {
-  std::vector<char> names(4096);
-  ssize_t length = ::flistxattr(from, names.data(), names.size());
-  if (length < 0 && errno == ERANGE) {
-    length = ::flistxattr(from, nullptr, 0);
-    if (length > 0) names.resize(static_cast<std::size_t>(length));
-    length = length > 0 ? ::flistxattr(from, names.data(), names.size()) : length;
-  }
-  if (length < 0) return errno == ENOTSUP;
-  std::vector<char> value(65536);
-  for (std::size_t at = 0; at < static_cast<std::size_t>(length);
-       at += std::strlen(names.data() + at) + 1) {
-    const char* name = names.data() + at;
-    const ssize_t size = ::fgetxattr(from, name, value.data(), value.size());
-    const bool given =
-        size >= 0 && ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) == 0;
-    if (!given && std::strcmp(name, kDosAttribXattr) == 0) return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
-int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t date,
-                                  uint16_t time) {
+int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t size,
+                                  uint16_t attributes, uint16_t date, uint16_t time,
+                                  FileLocation* where) {
   State& s = *state_;
+  const std::time_t seconds = s.seconds_of(date, time);
   DosPath split;
-  if (path == nullptr || (data == nullptr && size > 0) || !split_dos_path(path, split) ||
-      !is_drive_c(split.drive) || split.count == 0) {
+  if ((data == nullptr && size > 0) || seconds == static_cast<std::time_t>(-1) || path == nullptr ||
+      !split_dos_path(path, split) || split.count == 0) {
     return -1;
   }
-  struct stat dir_st {};
-  const int dir = s.open_directory(split, split.count - 1, dir_st);
-  FcbName fcb{};
-  std::string name;
+  // Found, checked and locked as an open for writing is (sys_open); the
+  // lock lasts until the replacement is in place.
+  State::FoundFile found;
   struct stat old {};
-  auto confirm = [&](const HostEntry& entry) {
-    if (entry.directory) return false;
-    UniqueFd fd(::openat(dir, entry.host_name().data(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct statx stx {};
-    if (!fd.valid() || ::statx(fd.get(), "", AT_EMPTY_PATH, kVerifyMask, &stx) != 0 ||
-        !same_file(stx, entry) || ::fstat(fd.get(), &old) != 0) {
-      return false;
-    }
-    name = entry.host_name().data();
-    return true;
-  };
-  if (dir < 0 || !to_fcb_name(split.components[split.count - 1].data(), fcb) ||
-      !s.lookup(dir, dir_st, fcb, confirm) || !S_ISREG(old.st_mode) || old.st_nlink != 1) {
+  if (!s.open_file(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found) ||
+      s.read_only(found) || ::fstat(found.fd.get(), &old) != 0 || !S_ISREG(old.st_mode) ||
+      old.st_nlink != 1 || s.take_lock(found, true) != HostLock::kLocked) {
     return -1;
   }
-  const std::time_t seconds = host_seconds(date, time);
-  // Unnamed until it is whole: a stop before the rename leaves nothing.
-  UniqueFd fresh(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  if (!fresh.valid() || seconds == static_cast<std::time_t>(-1) ||
-      !write_all(fresh.get(), static_cast<const char*>(data), size)) {
+  StagedReplacements::Staged staged;
+  staged.lock_device = found.device;
+  staged.lock_inode = found.inode;
+  staged.device = old.st_dev;
+  staged.inode = old.st_ino;
+  staged.old = std::move(found.fd);
+  // The folder that the open found it in (the root, or the directory it
+  // resolved last), and its name there as the look-up read it (else as the
+  // host names the open file). The rename checks that it still names it.
+  const bool in_root = split.count == 1;
+  const int dir = in_root ? s.root.get() : s.resolved.fd.get();
+  const dev_t dir_device = in_root ? s.root_device : s.resolved.device;
+  const ino_t dir_inode = in_root ? s.root_inode : s.resolved.inode;
+  const std::string* folder_path = nullptr;
+  if (dir >= 0) staged.folder = s.replacements.keep_folder(dir, dir_device, dir_inode, folder_path);
+  FcbName fcb{};
+  if (to_fcb_name(split.components[split.count - 1].data(), fcb)) {
+    staged.name = s.listed_name(dir_device, dir_inode, fcb);
+  }
+  std::string host_path;
+  if (staged.name.empty() || folder_path == nullptr) {
+    char own[64];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", staged.old.get());
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(own, target.data(), target.size() - 1);
+    host_path.assign(target.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    const std::size_t slash = host_path.rfind('/');
+    if (slash != std::string::npos && staged.name.empty())
+      staged.name = host_path.substr(slash + 1);
+  } else {
+    host_path = *folder_path + (folder_path->back() == '/' ? "" : "/") + staged.name;
+  }
+  ino_t inode = 0;
+  if (staged.folder >= 0 && !staged.name.empty()) {
+    staged.fresh = make_replacement(staged.folder, staged.old.get(), old, data, size, attributes,
+                                    seconds, inode);
+  }
+  if (!staged.fresh.valid()) {
+    s.let_go(staged);
     return -1;
   }
-  // The owner where this user may give it; the rights and DOS bits as they were.
-  if (::fchown(fresh.get(), old.st_uid, old.st_gid) != 0) {
-    static_cast<void>(::fchown(fresh.get(), static_cast<uid_t>(-1), old.st_gid));
+  if (where != nullptr) {
+    *where = FileLocation{};
+    where->host_path = host_path;
+    where->device = static_cast<uint64_t>(old.st_dev);
+    where->inode = static_cast<uint64_t>(inode);
   }
-  UniqueFd source(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!source.valid() || !copy_extended_attributes(source.get(), fresh.get())) return -1;
-  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  if (::fchmod(fresh.get(), old.st_mode & 07777) != 0 || ::futimens(fresh.get(), times) != 0 ||
-      ::fsync(fresh.get()) != 0) {
-    return -1;
+  // A full batch goes in place first (its failure told by the next sync).
+  if (s.replacements.size() >= s.replacements.capacity() && !s.put_replacements_in_place()) {
+    s.replace_failed = true;
   }
-  char own[64];
-  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fresh.get());
-  char temporary[64];
-  std::snprintf(temporary, sizeof temporary, ".hueshift-restore-%ld.tmp",
-                static_cast<long>(::getpid()));
-  ::unlinkat(dir, temporary, 0);
-  if (::linkat(AT_FDCWD, own, dir, temporary, AT_SYMLINK_FOLLOW) != 0) return -1;
-  if (::renameat(dir, temporary, dir, name.c_str()) != 0) {
-    ::unlinkat(dir, temporary, 0);
-    return -1;
-  }
-  ::fsync(dir);
+  s.replacements.add(std::move(staged), [&s](StagedReplacements::Staged& done) { s.let_go(done); });
   return 0;
 }
 
 int16_t HostDos::sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) {
   State::OpenFile* f = state_->files.find(handle);
   if (f == nullptr) return -1;
-  const std::time_t seconds = host_seconds(date, time);
+  const std::time_t seconds = state_->seconds_of(date, time);
   if (seconds == static_cast<std::time_t>(-1)) return -1;
   f->stamp_given = true;
   f->stamp = timespec{seconds, 0};
@@ -1287,8 +1285,33 @@ bool HostDos::hidden_entries(const char* dos_directory, std::vector<HiddenEntry>
   return true;
 }
 
+bool HostDos::State::put_replacements_in_place() {
+  const bool ok = !replace_failed;
+  replace_failed = false;
+  if (replacements.empty()) return ok;
+  ++changes;  // the files the searches listed are others now
+  const bool placed =
+      replacements.put_in_place([this](StagedReplacements::Staged& done) { let_go(done); },
+                                [this](const StagedReplacements::Staged& done) {
+                                  const auto [it, added] = written.try_emplace(done.lock_device);
+                                  if (added)
+                                    it->second = UniqueFd(::fcntl(done.folder, F_DUPFD_CLOEXEC, 0));
+                                });
+  return placed && ok;
+}
+
+std::time_t HostDos::State::seconds_of(uint16_t date, uint16_t time) {
+  if (!stamp_known || date != stamp_date || time != stamp_time) {
+    stamp_seconds = host_seconds(date, time);
+    stamp_date = date;
+    stamp_time = time;
+    stamp_known = true;
+  }
+  return stamp_seconds;
+}
+
 bool HostDos::sync_writes() {
-  bool ok = true;
+  bool ok = state_->put_replacements_in_place();
   for (const auto& [device, fd] : state_->written) {
     if (!fd.valid() || ::syncfs(fd.get()) != 0) ok = false;
   }

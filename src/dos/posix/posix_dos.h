@@ -70,11 +70,14 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
   bool file_location(int16_t handle, FileLocation& where) override;
   // A new file made unnamed in the same folder (O_TMPFILE), given the old
-  // one's owner and group (where allowed), mode, user.DOSATTRIB and the
-  // date, synced, named and renamed over the old one. Refused (-1) for a
-  // file with other links, and where the file system cannot.
-  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t date,
-                           uint16_t time) override;
+  // one's owner and group (where allowed), rights and extended attributes,
+  // then the DOS attributes and date, and staged (posix_replace.h): the
+  // batch goes in place at sync_writes, or when it is full. The old file is
+  // opened and locked as an open for writing, until then. Refused (-1) for
+  // a file with other links, one read-only or in use, and where the file
+  // system cannot.
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t attributes,
+                           uint16_t date, uint16_t time, FileLocation* where) override;
   uint16_t sys_current_directory(char* buffer, uint16_t drive) override;
   uint16_t sys_set_transfer_area(FindRecord* record) override;
   uint16_t sys_find_first(const char* pattern, uint16_t mask) override;
@@ -84,7 +87,8 @@ class HostDos final : public Dos, public HostFolder, public FileQuery {
   uint16_t sys_find_next() override;
   // The stop signal recorded by the handlers of posix_signals.h, or 0.
   int stop_requested() override;
-  // A syncfs of each file system that a file was written or dated on.
+  // The replacements staged put in place, then a syncfs of each file
+  // system that a file was written, dated or replaced on.
   bool sync_writes() override;
 
  private:

@@ -1,6 +1,9 @@
 #include "dos/posix/posix_fd.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace hueshift::dos {
 
@@ -27,6 +30,18 @@ int UniqueFd::reset() {
   int result = ::close(fd_);
   fd_ = -1;
   return result;
+}
+
+bool syncfs_reports_errors() {
+  static const bool reported = [] {
+    struct utsname name {};
+    if (::uname(&name) != 0) return false;
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(name.release, "%u.%u", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reported;
 }
 
 }  // namespace hueshift::dos

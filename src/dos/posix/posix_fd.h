@@ -2,7 +2,8 @@
 //
 // The host backend opens every directory and file relative to a directory
 // descriptor, so descriptors are passed around a lot; this keeps each one
-// closed exactly once.
+// closed exactly once. And whether one syncfs can stand for the fsyncs of
+// many files.
 #pragma once
 
 namespace hueshift::dos {
@@ -27,5 +28,10 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Whether syncfs reports the write-back errors of the file system it syncs
+// (Linux 5.8 on; before that a failed write-back went unreported): where it
+// does not, each file is fsynced instead. Read once per run.
+bool syncfs_reports_errors();
 
 }  // namespace hueshift::dos

@@ -22,14 +22,15 @@ void add_sync(PowerCutLog& log, const std::string& domain) {
 // Writes of `count` bytes at `offset` of `file`, in sector-sized pieces
 // (aligned, as a disk writes them).
 void add_writes(PowerCutLog& log, const std::string& file, uint64_t offset, const void* buffer,
-                std::size_t count) {
+                std::size_t count, const std::string& domain = "") {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t piece =
         std::min<std::size_t>(count, kPowerCutSector - offset % kPowerCutSector);
     PowerCutLog::Op op;
     op.kind = Kind::kWrite;
-    op.domain = op.file = file;
+    op.file = file;
+    op.domain = domain.empty() ? file : domain;
     op.offset = offset;
     op.bytes.assign(bytes, bytes + piece);
     log.add(std::move(op));
@@ -103,6 +104,14 @@ PowerCutState PowerCutLog::state_at(std::size_t cut, Kept kept, std::mt19937& ra
           state.files.erase(op.file);
         } else if (state.files.try_emplace(op.target, file).second) {
           state.files.erase(op.file);
+        } else {
+          break;
+        }
+        // A file's attributes and date go with it.
+        if (const auto stamp = state.stamps.find(op.file); stamp != state.stamps.end()) {
+          const PowerCutState::Stamp moved = stamp->second;
+          state.stamps.erase(stamp);
+          state.stamps[op.target] = moved;
         }
         break;
       case Kind::kAttributes:
@@ -135,15 +144,69 @@ int32_t PowerCutDos::sys_write(int16_t handle, const void* buffer, uint32_t coun
   return written;
 }
 
-bool PowerCutDos::sync_writes() {
-  add_sync(log_, "tree:");
-  return inner().sync_writes();
+int16_t PowerCutDos::sys_replace_file(const char* path, const void* data, uint32_t size,
+                                      uint16_t attributes, uint16_t date, uint16_t time,
+                                      FileLocation* where) {
+  // A file that an open for writing reaches, of the same size.
+  const int16_t handle = inner().sys_open(path, kOpenReadWrite);
+  if (handle < 0) return -1;
+  const int32_t now = inner().sys_seek(handle, 0, kSeekFromEnd);
+  inner().sys_close(handle);
+  if (now != static_cast<int32_t>(size)) return -1;
+  Staged staged;
+  staged.path = path;
+  staged.file = "new:" + std::to_string(++serial_);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  staged.bytes.assign(bytes, bytes + size);
+  staged.attributes = attributes;
+  staged.date = date;
+  staged.time = time;
+  PowerCutLog::Op create;
+  create.kind = Kind::kCreate;
+  create.domain = "tree:";
+  create.file = staged.file;
+  log_.add(create);
+  add_writes(log_, staged.file, 0, data, size, "tree:");
+  stamp(Kind::kAttributes, staged.file, attributes, 0, "tree:");
+  stamp(Kind::kDateTime, staged.file, date, time, "tree:");
+  staged_.push_back(std::move(staged));
+  if (where != nullptr) *where = FileLocation{};
+  return 0;
 }
 
-void PowerCutDos::stamp(Kind kind, const std::string& file, uint16_t a, uint16_t b) {
+bool PowerCutDos::sync_writes() {
+  bool ok = true;
+  if (!staged_.empty()) {
+    add_sync(log_, "tree:");  // the new files durable before any is named
+    for (const Staged& staged : staged_) {
+      PowerCutLog::Op op;
+      op.kind = Kind::kRename;
+      op.domain = "tree:";
+      op.file = staged.file;
+      op.target = "tree:" + power_cut_key(staged.path.c_str());
+      op.a = 1;
+      log_.add(std::move(op));
+      // What the tree holds from now on.
+      const int16_t handle = inner().sys_open(staged.path.c_str(), kOpenReadWrite);
+      const auto size = static_cast<uint32_t>(staged.bytes.size());
+      ok = handle >= 0 &&
+           inner().sys_write(handle, staged.bytes.data(), size) == static_cast<int32_t>(size) &&
+           inner().sys_set_date_time(handle, staged.date, staged.time) == 0 && ok;
+      if (handle >= 0 && inner().sys_close(handle) != 0) ok = false;
+      if (inner().sys_set_attributes(staged.path.c_str(), staged.attributes) != 0) ok = false;
+    }
+    staged_.clear();
+  }
+  add_sync(log_, "tree:");
+  return inner().sync_writes() && ok;
+}
+
+void PowerCutDos::stamp(Kind kind, const std::string& file, uint16_t a, uint16_t b,
+                        const std::string& domain) {
   PowerCutLog::Op op;
   op.kind = kind;
-  op.domain = op.file = file;
+  op.file = file;
+  op.domain = domain.empty() ? file : domain;
   op.a = a;
   op.b = b;
   log_.add(std::move(op));

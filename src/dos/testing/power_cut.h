@@ -7,10 +7,11 @@
 // one drawn at random), as a file system that keeps some unsynced writes
 // and loses others would leave them. An append lost before one kept comes
 // back as zeros; a name given to a file whose bytes were lost names what
-// of them was kept.
+// of them was kept; a file renamed takes its attributes and date along.
 //
 // Files are named in the log: "tree:" and the DOS path for the files of a
-// Dos, "image" for a disk image, "journal", "bak/tmp/N" for a copy not yet
+// Dos, "new:N" for a file made to replace one of them and not yet named,
+// "image" for a disk image, "journal", "bak/tmp/N" for a copy not yet
 // named and "copy:" and the DOS path for a copy under its name. A sync
 // covers every earlier write whose domain begins with its own: "journal"
 // (the journal's fdatasync), "bak/tmp/N" (one copy's fsync), "bak/dir/F"
@@ -79,6 +80,10 @@ class PowerCutLog {
 };
 
 // A Dos whose writes, attributes and dates are recorded as "tree:" files.
+// It replaces files whole as the host does (posix_replace.h): a
+// replacement's new file is written unnamed ("new:N", in the domain
+// "tree:"), and at sync_writes the new files are synced, each renamed over
+// its name (and then written to the Dos underneath), and the tree synced.
 class PowerCutDos final : public DosWrapper {
  public:
   PowerCutDos(Dos& inner, PowerCutLog& log) : DosWrapper(inner), log_(log) {}
@@ -87,7 +92,10 @@ class PowerCutDos final : public DosWrapper {
   int32_t sys_write(int16_t handle, const void* buffer, uint32_t count) override;
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   int16_t sys_set_date_time(int16_t handle, uint16_t date, uint16_t time) override;
-  // A sync of every "tree:" file.
+  // A file of the same size, that an open for writing reaches.
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t attributes,
+                           uint16_t date, uint16_t time, FileLocation* where) override;
+  // The replacements staged put in place, and a sync of every "tree:" file.
   bool sync_writes() override;
   uint16_t sys_find_first_hinted(const char* pattern, uint16_t mask,
                                  const FcbName& files) override {
@@ -95,10 +103,22 @@ class PowerCutDos final : public DosWrapper {
   }
 
  private:
-  void stamp(PowerCutLog::Op::Kind kind, const std::string& file, uint16_t a, uint16_t b);
+  struct Staged {
+    std::string path;  // the DOS path
+    std::string file;  // the new file's name in the log
+    std::vector<uint8_t> bytes;
+    uint16_t attributes = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+  };
+  // An op on `file` (in `domain`, or its own).
+  void stamp(PowerCutLog::Op::Kind kind, const std::string& file, uint16_t a, uint16_t b,
+             const std::string& domain = "");
 
   PowerCutLog& log_;
   std::map<int16_t, std::string> names_;  // by open handle
+  std::vector<Staged> staged_;
+  unsigned serial_ = 0;
 };
 
 // A disk image whose writes are recorded as the file "image".

@@ -74,7 +74,8 @@ class CowDos final : public DosWrapper {
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
   // Nothing is replaced: -1.
   int16_t sys_replace_file(const char* /*path*/, const void* /*data*/, uint32_t /*size*/,
-                           uint16_t /*date*/, uint16_t /*time*/) override {
+                           uint16_t /*attributes*/, uint16_t /*date*/, uint16_t /*time*/,
+                           FileLocation* /*where*/) override {
     return -1;
   }
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override;

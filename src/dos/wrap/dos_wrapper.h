@@ -27,9 +27,9 @@ class DosWrapper : public Dos {
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override {
     return inner_.sys_set_attributes(path, attributes);
   }
-  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t date,
-                           uint16_t time) override {
-    return inner_.sys_replace_file(path, data, size, date, time);
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t attributes,
+                           uint16_t date, uint16_t time, FileLocation* where) override {
+    return inner_.sys_replace_file(path, data, size, attributes, date, time, where);
   }
   int16_t sys_get_date_time(int16_t handle, uint16_t& date, uint16_t& time) override {
     return inner_.sys_get_date_time(handle, date, time);

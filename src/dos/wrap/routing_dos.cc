@@ -111,11 +111,14 @@ int16_t RoutingDos::sys_set_attributes(const char* path, uint16_t attributes) {
 }
 
 int16_t RoutingDos::sys_replace_file(const char* path, const void* data, uint32_t size,
-                                     uint16_t date, uint16_t time) {
+                                     uint16_t attributes, uint16_t date, uint16_t time,
+                                     FileLocation* where) {
   const char* rest = nullptr;
   uint16_t drive_number = 0;
   Dos* backend = route(path, rest, drive_number);
-  return backend == nullptr ? int16_t{-1} : backend->sys_replace_file(rest, data, size, date, time);
+  return backend == nullptr
+             ? int16_t{-1}
+             : backend->sys_replace_file(rest, data, size, attributes, date, time, where);
 }
 
 int16_t RoutingDos::sys_get_date_time(int16_t handle_number, uint16_t& date, uint16_t& time) {

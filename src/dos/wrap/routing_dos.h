@@ -51,8 +51,8 @@ class RoutingDos final : public Dos, public FileQuery {
   int32_t sys_write(int16_t handle_number, const void* buffer, uint32_t count) override;
   int32_t sys_seek(int16_t handle_number, int32_t offset, uint16_t origin) override;
   int16_t sys_set_attributes(const char* path, uint16_t attributes) override;
-  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t date,
-                           uint16_t time) override;
+  int16_t sys_replace_file(const char* path, const void* data, uint32_t size, uint16_t attributes,
+                           uint16_t date, uint16_t time, FileLocation* where) override;
   int16_t sys_get_date_time(int16_t handle_number, uint16_t& date, uint16_t& time) override;
   int16_t sys_set_date_time(int16_t handle_number, uint16_t date, uint16_t time) override;
   bool file_location(int16_t handle_number, FileLocation& where) override;
