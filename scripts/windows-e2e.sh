@@ -75,6 +75,16 @@ clear() {
     find "$d" -mindepth 1 -delete
   done
 }
+# wait_for COMMAND...: waits until the command succeeds, polling; false
+# when it has not after a minute (a backstop, far beyond what a loaded
+# machine takes).
+wait_for() {
+  local deadline=$((SECONDS + 60))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.01
+  done
+}
 # menu NAME VARIANT: a menu file of two records whose size depends on VARIANT.
 menu() { "$mkmenu" --generate $((8 + $2)) 3 2 2 "$1" >/dev/null; }
 # dosattrib PATH VALUE: the DOS attributes as Wine and Samba keep them.
@@ -85,8 +95,19 @@ dosattrib() { setfattr -n user.DOSATTRIB -v "\"$2\"" "$1"; }
 # come from the kernel's coarse clock (a tick of 1 to 4 ms): two entries
 # made within one tick tie, and the tie goes by inode number, which a
 # cleared folder hands out again in any order. So each entry waits for
-# the next tick before it is made.
-tick() { sleep 0.01; }
+# the next tick before it is made: until a file made now is born later
+# than one made just before (where the file system keeps no birth times
+# there is no tick to wait for).
+tick() {
+  local probe=$work/.tick born
+  rm -f "$probe".*
+  : >"$probe.0"
+  born=$(stat -c %.9W "$probe.0")
+  if [ "${born%%.*}" != 0 ] && [ "${born%%.*}" != - ]; then
+    while : >"$probe.1" && [ "$(stat -c %.9W "$probe.1")" = "$born" ]; do rm "$probe.1"; done
+  fi
+  rm -f "$probe".*
+}
 make_tree() {
   local t=$1
   mkdir -p "$t"
@@ -236,8 +257,8 @@ check "symbolic link: invisible on Linux, followed by Wine" \
 
 clear "$work/win" "$work/linux"
 for t in win linux; do
-  menu "$work/$t/Z.MEN" 1
-  menu "$work/$t/Y.MEN" 2
+  menu "$work/$t/Z.MEN" 1 && tick
+  menu "$work/$t/Y.MEN" 2 && tick
   menu "$work/$t/A.MEN" 3
 done
 run_windows 'T:\*.MEN'
@@ -531,7 +552,8 @@ check "backup: nothing touched by the refused runs" diff -r "$work/before" "$wor
 # Ctrl-C between pages: Wine turns a SIGINT of its process into the console
 # event. The run's verbose output (far more than the program's buffer and
 # the pipe's hold) goes into a FIFO that is read only after the interrupt,
-# so that the run is still busy when it comes.
+# so that the run is still busy when it comes; it comes once a file has
+# been converted.
 clear "$work/win" "$work/orig"
 for i in $(seq -w 1 120); do
   "$mkmenu" --generate 20 10 40 2 "$work/win/F$i.MEN" >/dev/null
@@ -544,7 +566,12 @@ rm -f "$work/fifo" && mkfifo "$work/fifo"
 pid=$!
 exec 3<"$work/fifo"
 read -r -u 3 _ # the banner's first line: the handler is in place
-sleep 1
+some_converted() {
+  local f
+  for f in "$work"/win/F*.MEN; do cmp -s "$f" "$work/orig/${f##*/}" || return 0; done
+  return 1
+}
+wait_for some_converted || echo "windows-e2e: no file converted within a minute of the start"
 kill -INT "$pid"
 tr -d '\r' <&3 >"$work/ctrl-c.out"
 exec 3<&-
@@ -643,7 +670,8 @@ job_tests() {
   local pid=$! status=0
   exec 3<"$work/fifo"
   read -r -u 3 _
-  sleep 1
+  wait_for grep -qs '"event":"done"' "$work/win/BAK/hueshift-journal.jsonl" ||
+    echo "windows-e2e: no file done within a minute of the start"
   kill -INT "$pid"
   tr -d '\r' <&3 >"$work/ctrl-c.out"
   exec 3<&-

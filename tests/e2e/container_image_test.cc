@@ -5,6 +5,7 @@
 // equal, byte for byte, to the raw image converted in the same run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 #include "testkit/expected_text.h"
 #include "testkit/fat_tools.h"
 #include "testkit/fixture_menus.h"
+#include "testkit/pid_file.h"
 #include "testkit/programs.h"
 
 namespace hueshift::e2e {
@@ -270,7 +272,21 @@ TEST(ContainerImage, AContainerInUseOrWithoutItsEngineStopsTheRunBeforeAnyFile) 
       run_hueshift(dir.root(), {"C:\\MENUS\\*.*"}, with_drives("C=disk.img;D=disk.qcow2"));
   const ProgramResult viewed = run_program(testkit::hueview_path(), dir.root(),
                                            {"D:\\MENUS\\A.MEN"}, with_drives("D=disk.qcow2"));
-  ASSERT_EQ(run_tool("kill $(cat " + dir.path("vm.pid") + ") && sleep 0.2"), 0);
+  // The virtual machine's server is stopped, and waited out until it has
+  // closed the container (it is gone, or a zombie).
+  const std::vector<pid_t> vm = testkit::pids_in(dir.path("vm.pid"));
+  ASSERT_EQ(vm.size(), 1u);
+  ASSERT_EQ(::kill(vm.front(), SIGTERM), 0);
+  const std::string stat = "/proc/" + std::to_string(vm.front()) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (std::string state = "R"; !state.empty() && state != "Z";
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server did not end";
+    const std::vector<uint8_t> text = testkit::read_host_file(stat);
+    const std::string line(text.begin(), text.end());
+    const std::size_t name_end = line.rfind(") ");
+    state = name_end == std::string::npos ? "" : line.substr(name_end + 2, 1);
+  }
   EXPECT_EQ(in_use.exit_status, 2);
   EXPECT_EQ(in_use.out, kBanner +
                             "\nD=disk.qcow2: the image is in use: another program (a running "
@@ -371,39 +387,52 @@ TEST(ContainerImage, AServerKilledMidRunIsNamed) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
   make_menu_tree(dir, 1500);
+  // The run's verbose output goes into a pipe of one page, read only once
+  // the server is killed: the run cannot go on past its first full buffer
+  // (some way into its files) before the kill, however slowly this
+  // process gets there.
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_GT(::fcntl(output[0], F_SETPIPE_SZ, 4096), 0);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const int out = ::open(dir.path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
+    if (::dup2(output[1], STDOUT_FILENO) < 0 || ::chdir(dir.root().c_str()) != 0) _exit(125);
     const std::string path = std::string("PATH=") + std::getenv("PATH");
-    const char* argv[] = {testkit::hueshift_path(), "C:\\MENUS\\*.*", nullptr};
+    const char* argv[] = {testkit::hueshift_path(), "//", "C:\\MENUS\\*.*", nullptr};
     const char* envp[] = {path.c_str(), "HUESHIFT_DRIVES=C=disk.qcow2", nullptr};
     ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
     _exit(126);
   }
+  ::close(output[1]);
   // Once the server is there, it is held by a process descriptor (so that
   // the signal cannot reach another process that takes its number after it
-  // ends), the run is given a few milliseconds to be well into its files
-  // (it takes far longer for all of them), and then the server is killed.
+  // ends); once the run's first buffer of lines has come, the server is
+  // killed.
   pid_t server = 0;
-  for (int i = 0; i < 5000 && server == 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (server == 0 && std::chrono::steady_clock::now() < deadline) {
     server = server_pid_for(dir.path("disk.qcow2"));
     if (server == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  ASSERT_NE(server, 0);
-  const int held = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(server_pid_for(dir.path("disk.qcow2")), server);  // still it, now held
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  ::syscall(SYS_pidfd_send_signal, held, SIGKILL, nullptr, 0);
-  ::close(held);
+  const int held = server != 0 ? static_cast<int>(::syscall(SYS_pidfd_open, server, 0)) : -1;
+  EXPECT_GE(held, 0) << "no server within a minute";
+  EXPECT_EQ(server_pid_for(dir.path("disk.qcow2")), server);  // still it, now held
+  pollfd first_lines{output[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&first_lines, 1, 60'000), 1) << "no output within a minute";
+  if (held >= 0) ::syscall(SYS_pidfd_send_signal, held, SIGKILL, nullptr, 0);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(output[0]);
+  if (held >= 0) ::close(held);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_GE(held, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  const std::vector<uint8_t> bytes = testkit::read_host_file(dir.path("out.txt"));
-  const std::string out(bytes.begin(), bytes.end());
   const std::string tail = " nothing more of the qcow2 container was read or written\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
@@ -537,8 +566,11 @@ TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
         " 'C:\\MENUS\\*.*' >/dev/null & pid=$!; sleep " + std::to_string(delay_ms / 1000.0) +
         "; kill -9 $pid; wait $pid; } 2>/dev/null; true";
     ASSERT_EQ(run_tool(command), 0);
-    // The kernel kills the server with its parent; it is reaped at once.
-    for (int i = 0; i < 100 && a_server_runs_for(dir.path("disk.qcow2")); ++i) {
+    // The kernel kills the server with its parent; it is reaped at once
+    // (a loaded machine may take a while to get there: 30 s at the most).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (a_server_runs_for(dir.path("disk.qcow2")) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(a_server_runs_for(dir.path("disk.qcow2")));
@@ -551,19 +583,23 @@ TEST(ContainerImage, AKilledRunLeavesNoServerAndNoSocketFolder) {
 
 // A stop signal while the server does not answer its start ends the run
 // soon after, with the line that says so, as a stop signal ends any run
-// (the process dies of it); nothing is left running.
+// (the process dies of it); nothing is left running. The signal comes once
+// the stand-in server has started (it writes its pid first), however long
+// the run takes to get there.
 TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
   make_qcow2(dir);
-  const std::string stand_in = "#!/bin/sh\nexec sleep 47\n";
+  const std::string pid_file = dir.path("server.pid");
+  const std::string stand_in =
+      "#!/bin/sh\necho $$ >> " + shell_quoted(pid_file) + "\nexec sleep 47\n";
   ASSERT_TRUE(testkit::write_host_file(dir.path("qemu-nbd"),
                                        std::vector<uint8_t>(stand_in.begin(), stand_in.end())));
   ASSERT_EQ(run_tool("chmod 755 " + dir.path("qemu-nbd")), 0);
   const std::string path = "PATH=" + dir.root() + ":" + std::getenv("PATH");
   for (const int signo : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signo);
-    const auto begin = std::chrono::steady_clock::now();
+    ::unlink(pid_file.c_str());
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -577,11 +613,14 @@ TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
       ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
       _exit(126);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t server = testkit::wait_for_pid_file(pid_file, pid);
+    EXPECT_NE(server, 0) << "the run ended, or started no server within a minute";
+    const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, signo);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const auto spent = std::chrono::steady_clock::now() - begin;
+    const auto spent = std::chrono::steady_clock::now() - signalled;
+    ASSERT_NE(server, 0);
     EXPECT_LT(spent, std::chrono::seconds(8));
     // It ends as a stopped run ends: of the signal, once its line is out.
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
@@ -591,7 +630,9 @@ TEST(ContainerImage, AStopSignalEndsARunWhoseServerDoesNotAnswer) {
               kBanner +
                   "\nC=disk.qcow2: qemu-nbd cannot open the qcow2 container: qemu-nbd did "
                   "not answer within 2 s of the stop signal\n");
-    EXPECT_NE(run_tool("pgrep -f '^sleep 47$' >/dev/null"), 0);
+    // The server was killed and reaped with everything of its session.
+    EXPECT_TRUE(testkit::gone_with_its_group(server));
+    EXPECT_EQ(testkit::pids_in(pid_file), std::vector<pid_t>{server});
   }
 }
 

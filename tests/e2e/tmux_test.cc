@@ -105,9 +105,10 @@ TEST(HueviewInTmux, PagesAreDrawnCellByCell) {
                               shell_quote(kSamples + "/MAIN.MEN") + "; sleep 60";
   tmux(socket, "new-session -d -x 120 -y 40 " + shell_quote(command));
 
-  // Wait (bounded) for the verdict line, the last thing hueview prints.
+  // Wait (a minute at the most) for the verdict line, the last thing
+  // hueview prints.
   std::string screen;
-  for (int tries = 0; tries < 100; ++tries) {
+  for (int tries = 0; tries < 600; ++tries) {
     screen = tmux(socket, "capture-pane -p -e -t 0");
     if (screen.find("ok: hueshift") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -156,7 +157,7 @@ std::string screen_of(const std::string& command) {
       "hueview-colours-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
   tmux(socket, "new-session -d -x 120 -y 40 " + shell_quote(command + "; sleep 60"));
   std::string screen;
-  for (int tries = 0; tries < 100; ++tries) {
+  for (int tries = 0; tries < 600; ++tries) {
     screen = tmux(socket, "capture-pane -p -e -t 0");
     if (screen.find("ok: hueshift") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -226,10 +227,10 @@ class Designer {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
-  // The screen, with its colours, once it shows `text` (within 30 s or
+  // The screen, with its colours, once it shows `text` (within a minute or
   // so); "" when it never does.
   std::string screen_with(const std::string& text) {
-    for (int tries = 0; tries < 300; ++tries) {
+    for (int tries = 0; tries < 600; ++tries) {
       // One capture, read with and without its colours, so that the text
       // found and the screen handed back are of the same moment.
       std::string screen = tmux(socket_, "capture-pane -p -e -t 0");

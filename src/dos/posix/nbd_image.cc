@@ -355,21 +355,19 @@ NbdImage::OpenResult NbdImage::start_server(bool read_only, bool io_uring, std::
     error = library_->last_error();
     return OpenResult::kFailed;
   }
-  if (library_->connect(handle, client.get()) != 0) {
-    error = library_->last_error();
-    library_->close(handle);
-    return OpenResult::kFailed;
-  }
-  static_cast<void>(client.release());  // the handle owns it now
+  // The handle owns the socket from here on, connected or not. A server
+  // that fails at once (a lock another process holds) can be gone before
+  // the connect, which then fails on the dropped connection: its reason
+  // is what it said, as when it drops the connection later.
+  const bool connected = library_->connect(handle, client.release()) == 0;
   handle_ = handle;
   server_ = std::move(server);
   bool stopped = false;
-  const Wait waited = await(
-      [&] {
-        if (library_->is_ready(handle) != 0) return 1;
-        return library_->is_dead(handle) != 0 || library_->is_closed(handle) != 0 ? -1 : 0;
-      },
-      engine_.deadlines.start, stopped);
+  const auto answered = [&] {
+    if (library_->is_ready(handle) != 0) return 1;
+    return library_->is_dead(handle) != 0 || library_->is_closed(handle) != 0 ? -1 : 0;
+  };
+  const Wait waited = connected ? await(answered, engine_.deadlines.start, stopped) : Wait::kFailed;
   if (waited != Wait::kDone) {
     const std::string libnbd_said = library_->last_error();
     // A server that dropped the connection is ending: what it says comes

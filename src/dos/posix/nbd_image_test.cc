@@ -14,6 +14,7 @@
 
 #include "dos/container_format.h"
 #include "testkit/fat_tools.h"
+#include "testkit/pid_file.h"
 
 namespace hueshift::dos {
 namespace {
@@ -519,28 +520,42 @@ constexpr NbdDeadlines kShortRequests{
 // A server that never answers: the open gives up after its deadline, once
 // with io_uring and once without, and says so; a stop signal shortens the
 // wait and is not followed by a second start. Nothing is left running.
+// The stand-in notes each start, then its pid, before it hangs: the start
+// deadline leaves a loaded machine time to get it there, and the stop
+// signal comes once it is there.
 TEST(NbdImage, AServerThatNeverAnswersIsGivenUpAfterItsDeadline) {
   SKIP_WITHOUT_QEMU();
   ImageDir dir;
   make_container(dir, "disk.qcow2", "qcow2", pattern(1 << 20));
-  NbdEngine engine{.server = stand_in(dir, "qemu-nbd", "exec sleep 31"), .deadlines = kShort};
+  const std::string pids = dir.path("pids");
+  NbdDeadlines deadlines = kShort;
+  deadlines.start = 2'000;
+  NbdEngine engine{
+      .server = stand_in(dir, "qemu-nbd", "echo $$ >> " + shell_quoted(pids) + "\nexec sleep 31"),
+      .deadlines = deadlines};
   std::unique_ptr<NbdImage> image;
   std::string error;
   EXPECT_EQ(
       NbdImage::open(dir.path("disk.qcow2"), "qcow2", NbdAccess::kReadOnly, engine, image, error),
       NbdImage::OpenResult::kFailed);
-  EXPECT_EQ(error, "qemu-nbd did not answer within 300 ms of its start");
+  EXPECT_EQ(error, "qemu-nbd did not answer within 2 s of its start");
   const std::string path = dir.path("disk.qcow2");
   EXPECT_EQ(starts(dir), "-f qcow2 --read-only --aio=io_uring -- " + path +
                              "\n-f qcow2 --read-only -- " + path + "\n");
-  EXPECT_NE(run_tool("pgrep -f '^sleep 31$' >/dev/null"), 0);
+  const std::vector<pid_t> servers = testkit::pids_in(pids);
+  EXPECT_EQ(servers.size(), 2u);
+  for (const pid_t server : servers) EXPECT_TRUE(testkit::gone_with_its_group(server)) << server;
 
-  ASSERT_EQ(run_tool("rm " + shell_quoted(dir.path("starts"))), 0);
-  engine.stop = [] { return SIGTERM; };
+  ASSERT_EQ(run_tool("rm " + shell_quoted(dir.path("starts")) + " " + shell_quoted(pids)), 0);
+  engine.stop = [&pids] { return testkit::pids_in(pids).empty() ? 0 : SIGTERM; };
+  engine.deadlines.start = 60'000;
   EXPECT_EQ(NbdImage::open(path, "qcow2", NbdAccess::kReadOnly, engine, image, error),
             NbdImage::OpenResult::kFailed);
   EXPECT_EQ(error, "qemu-nbd did not answer within 100 ms of the stop signal");
   EXPECT_EQ(starts(dir), "-f qcow2 --read-only --aio=io_uring -- " + path + "\n");
+  const std::vector<pid_t> stopped = testkit::pids_in(pids);
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_TRUE(testkit::gone_with_its_group(stopped.front()));
 }
 
 // A server that stops answering in the middle: the request fails after its
@@ -620,7 +635,7 @@ TEST(NbdImage, InUseOnlyForALockAnotherProcessHolds) {
   const NbdEngine engine{
       .server =
           stand_in(dir, "qemu-nbd", "echo 'qemu-nbd: Failed to get \"write\" lock' >&2; exit 1"),
-      .deadlines = kShort};
+      .deadlines = kShortRequests};
   ASSERT_EQ(run_tool("mkdir " + shell_quoted(dir.path("tmp"))), 0);
   ::setenv("TMPDIR", dir.path("tmp").c_str(), 1);
   std::unique_ptr<NbdImage> image;
