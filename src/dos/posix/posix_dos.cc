@@ -24,6 +24,7 @@
 #include "dos/handle_table.h"
 #include "dos/host_search_state.h"
 #include "dos/posix/posix_attributes.h"
+#include "dos/posix/posix_close_together.h"
 #include "dos/posix/posix_descriptors.h"
 #include "dos/posix/posix_fd.h"
 #include "dos/posix/posix_lock.h"
@@ -231,10 +232,16 @@ struct HostDos::State {
     }
     return "";
   }
-  // Lets a replacement done with go: its new file, and its old file's lock.
-  void let_go(StagedReplacements::Staged& done) {
-    release_lock(done.lock_device, done.lock_inode, done.old);
-    done.fresh.reset();
+  // Lets a replacement done with go: its new file, and its old file's lock;
+  // their descriptors closed, or moved to `closing` for the caller to close
+  // (close_together: the old file's last close frees it).
+  void let_go(StagedReplacements::Staged& done, std::vector<UniqueFd>* closing = nullptr) {
+    release_lock(done.lock_device, done.lock_inode, done.old, closing);
+    if (closing != nullptr) {
+      closing->push_back(std::move(done.fresh));
+    } else {
+      done.fresh.reset();
+    }
   }
   // The host's seconds of the last DOS date and time given (mktime reads
   // the time zone's file each time).
@@ -299,10 +306,12 @@ struct HostDos::State {
   // Makes `found` the open file of the free `handle`, which holds a share
   // of the file's lock when `locked`.
   void install(int16_t handle, FoundFile& found, bool locked);
-  // Lets the handle whose descriptor is `fd` go: closes `fd`, or keeps it
-  // for the locks that stand on it while other handles still need them.
-  // Returns close's result (0 when kept).
-  int release_lock(uint64_t device, uint64_t inode, UniqueFd& fd);
+  // Lets the handle whose descriptor is `fd` go: closes `fd` (or moves it
+  // to `closing`, where given, with the locks that stand on it), or keeps it
+  // for those locks while other handles still need them. Returns close's
+  // result (0 when kept or moved).
+  int release_lock(uint64_t device, uint64_t inode, UniqueFd& fd,
+                   std::vector<UniqueFd>* closing = nullptr);
   std::shared_ptr<const HostSnapshot> search_snapshot(int dir_fd, int depth,
                                                       const SearchState& search,
                                                       const FcbName* hint);
@@ -883,7 +892,8 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
   return HostLock::kLocked;
 }
 
-int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd) {
+int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd,
+                                  std::vector<UniqueFd>* closing) {
   if (const auto it = locks.find({device, inode}); it != locks.end()) {
     if (--it->second.users == 0) {
       locks.erase(it);  // closes a parked descriptor, and with it the locks
@@ -891,6 +901,10 @@ int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd) 
       it->second.parked = std::move(fd);
       return 0;
     }
+  }
+  if (closing != nullptr) {
+    closing->push_back(std::move(fd));
+    return 0;
   }
   return fd.reset();
 }
@@ -1535,13 +1549,20 @@ bool HostDos::State::put_replacements_in_place() {
   replace_failed = false;
   if (replacements.empty()) return ok;
   ++changes;  // the files the searches listed are others now
+  // The old files (their names now the new ones') freed together after
+  // the renames.
+  std::vector<UniqueFd> closing;
+  closing.reserve(2 * replacements.size());
   const bool placed =
-      replacements.put_in_place([this](StagedReplacements::Staged& done) { let_go(done); },
+      replacements.put_in_place([this, &closing](StagedReplacements::Staged& done) {
+                                  let_go(done, &closing);
+                                },
                                 [this](const StagedReplacements::Staged& done) {
                                   const auto [it, added] = written.try_emplace(done.lock_device);
                                   if (added)
                                     it->second = UniqueFd(::fcntl(done.folder, F_DUPFD_CLOEXEC, 0));
                                 });
+  close_together(closing);
   return placed && ok;
 }
 
