@@ -52,7 +52,7 @@ bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, st
   const std::string prefix = job_prefix(access);
   // The folder's own name first: nothing is made in a folder that is not
   // the user's alone.
-  if (!dos::check_backup_folder(folder, false, error)) {
+  if (!dos::check_backup_folder(folder, dos::Below::kUnchecked, error)) {
     error = prefix + error;
     return false;
   }
@@ -71,11 +71,12 @@ bool open_host_job(const char* backup_folder, JobAccess access, HostJob& job, st
       error = prefix + folder + "/" + job::kJournalName + ": " + reason;
       return false;
   }
-  if (!dos::check_backup_folder(folder, true, error)) {
+  // The temporary copies a killed run left are removed in the same walk.
+  if (!dos::check_backup_folder(
+          folder, write ? dos::Below::kCheckedRemovingStale : dos::Below::kChecked, error)) {
     error = prefix + error;
     return false;
   }
-  if (write) dos::remove_stale_copies(folder);
   return load_job(job.file, access, folder + "/" + job::kJournalName, job.probe, job.journal,
                   error);
 }

@@ -64,7 +64,9 @@ bool names_in(int dir, std::vector<std::string>& names) {
 }
 
 // `depth` bounds the descent: the DOS paths of copies are far shallower.
-bool check_below(int dir, const std::string& path, int depth, std::string& error) {
+// A temporary copy met, once checked, is removed when `remove_stale`.
+bool check_below(int dir, const std::string& path, int depth, bool remove_stale,
+                 std::string& error) {
   std::vector<std::string> names;
   if (depth > 64 || !names_in(dir, names)) {
     error = path + ": cannot be read";
@@ -81,36 +83,23 @@ bool check_below(int dir, const std::string& path, int depth, std::string& error
       return false;
     }
     if (!entry_is_safe(st, inner, error)) return false;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISREG(st.st_mode) && remove_stale && is_stale_copy(name.c_str())) {
+      ::unlinkat(dir, name.c_str(), 0);
+    } else if (S_ISDIR(st.st_mode)) {
       UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!sub.valid()) {
         error = inner + ": " + std::strerror(errno);
         return false;
       }
-      if (!check_below(sub.get(), inner, depth + 1, error)) return false;
+      if (!check_below(sub.get(), inner, depth + 1, remove_stale, error)) return false;
     }
   }
   return true;
 }
 
-void remove_below(int dir, int depth) {
-  std::vector<std::string> names;
-  if (depth > 64 || !names_in(dir, names)) return;
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode) && is_stale_copy(name.c_str())) {
-      ::unlinkat(dir, name.c_str(), 0);
-    } else if (S_ISDIR(st.st_mode)) {
-      UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.valid()) remove_below(sub.get(), depth + 1);
-    }
-  }
-}
-
 }  // namespace
 
-bool check_backup_folder(const std::string& folder, bool whole_tree, std::string& error) {
+bool check_backup_folder(const std::string& folder, Below below, std::string& error) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
@@ -118,12 +107,8 @@ bool check_backup_folder(const std::string& folder, bool whole_tree, std::string
     return false;
   }
   if (!entry_is_safe(st, folder, error)) return false;
-  return !whole_tree || check_below(dir.get(), folder, 0, error);
-}
-
-void remove_stale_copies(const std::string& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) remove_below(dir.get(), 0);
+  return below == Below::kUnchecked ||
+         check_below(dir.get(), folder, 0, below == Below::kCheckedRemovingStale, error);
 }
 
 }  // namespace hueshift::dos

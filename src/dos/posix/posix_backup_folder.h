@@ -10,15 +10,20 @@
 
 namespace hueshift::dos {
 
-// Checks `folder` and everything below it, without following symbolic
-// links. False, with one line naming the offending path in `error`, when an
-// entry belongs to another user, may be written by its group or others, is
-// neither a folder nor a regular file, or is a file with another link. The name of the folder alone
-// is checked when `whole_tree` is false.
-bool check_backup_folder(const std::string& folder, bool whole_tree, std::string& error);
+// What check_backup_folder does below the folder's own name.
+enum class Below {
+  kUnchecked,
+  kChecked,
+  // Checked, and the temporary copies (".hueshift-*.tmp") met removed, each
+  // once checked: only while holding the folder's journal.
+  kCheckedRemovingStale,
+};
 
-// Removes the temporary copies (".hueshift-*.tmp") below `folder`. Call
-// only while holding its journal.
-void remove_stale_copies(const std::string& folder);
+// Checks `folder` (and with `below` everything below it, in one walk),
+// without following symbolic links. False, with one line naming the
+// offending path in `error`, when an entry belongs to another user, may be
+// written by its group or others, is neither a folder nor a regular file,
+// or is a file with another link.
+bool check_backup_folder(const std::string& folder, Below below, std::string& error);
 
 }  // namespace hueshift::dos
