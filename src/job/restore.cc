@@ -238,6 +238,8 @@ void Restorer::restore_batch(std::vector<Planned>& batch, const RestoreOptions& 
       }
     }
   }
+  // Files kept for their writes and then not written (the journal failed).
+  dos_.release_kept();
   for (const Planned& planned : batch) {
     if (!planned.ok) {
       out_.print("Refused: %s: %s\n", planned.path.c_str(), planned.line.c_str());
@@ -358,19 +360,28 @@ bool Restorer::keep_overwritten(const std::string& path, const std::vector<uint8
 
 bool Restorer::check_file(Planned& planned, const RestoreOptions& options) {
   const FileHistory& history = *planned.history;
+  // Opened for writing where it will be written (read-only where it
+  // cannot be) and, once it passes, kept so with its lock for its write
+  // (sys_close_keeping): nobody takes the file between its check and its
+  // write.
+  bool for_writing = !options.dry_run;
+  Opened opened = open_where_taken(planned.path, history,
+                                   for_writing ? dos::kOpenReadWrite : dos::kOpenRead, options);
+  if (opened.handle < 0 && for_writing) {
+    for_writing = false;
+    opened = open_where_taken(planned.path, history, dos::kOpenRead, options);
+  }
   auto refuse = [&](const std::string& why) {
+    if (opened.handle >= 0) dos_.sys_close(opened.handle);
     planned.line = why;
     planned.bytes.clear();
     return false;
   };
-  const Opened opened = open_where_taken(planned.path, history, dos::kOpenRead, options);
   if (opened.handle < 0) return refuse(opened.why);
   std::vector<uint8_t> now;
   Holds holds = Holds::kChanged;
   std::string why;
-  const bool judged = judge(opened.handle, history, planned.bytes, now, holds, why);
-  dos_.sys_close(opened.handle);
-  if (!judged) return refuse(why);
+  if (!judge(opened.handle, history, planned.bytes, now, holds, why)) return refuse(why);
   if (!opened.unless_original.empty() && holds != Holds::kOriginal) {
     return refuse(opened.unless_original);
   }
@@ -392,6 +403,11 @@ bool Restorer::check_file(Planned& planned, const RestoreOptions& options) {
   // restoring line.
   if (planned.changed && !options.dry_run && !keep_overwritten(planned.path, now, planned.kept)) {
     return refuse("what it holds now cannot be kept in the backup folder: nothing was written");
+  }
+  if (for_writing && !planned.is_original) {
+    dos_.sys_close_keeping(opened.handle);
+  } else {
+    dos_.sys_close(opened.handle);
   }
   return true;
 }

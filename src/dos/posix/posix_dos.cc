@@ -1178,13 +1178,17 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
       !split_dos_path(path, split) || split.count == 0) {
     return -1;
   }
-  // Found, checked and locked as an open for writing is (sys_open); the
-  // lock lasts until the replacement is in place.
+  // Found, checked and locked as an open for writing is (sys_open: a file
+  // kept open for writing, sys_close_keeping, is taken over with its lock);
+  // the lock lasts until the replacement is in place.
   State::FoundFile found;
   struct stat old {};
-  if (!s.open_file(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found) ||
-      s.read_only(found) || ::fstat(found.fd.get(), &old) != 0 || !S_ISREG(old.st_mode) ||
-      old.st_nlink != 1 || s.take_lock(found, true) != HostLock::kLocked) {
+  if (!s.open_file(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, found, true)) {
+    return -1;
+  }
+  if (s.read_only(found) || ::fstat(found.fd.get(), &old) != 0 || !S_ISREG(old.st_mode) ||
+      old.st_nlink != 1 || (!found.kept && s.take_lock(found, true) != HostLock::kLocked)) {
+    if (found.kept) s.release_lock(found.device, found.inode, found.fd);
     return -1;
   }
   StagedReplacements::Staged staged;
