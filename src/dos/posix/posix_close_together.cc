@@ -11,7 +11,8 @@ bool close_together(std::vector<UniqueFd>& fds) {
   // Below this many a thread costs more than the waits it overlaps.
   constexpr std::size_t kPerThread = 32;
   constexpr std::size_t kMostThreads = 8;
-  const std::size_t threads = std::max<std::size_t>(1, std::min(kMostThreads, fds.size() / kPerThread));
+  const std::size_t threads =
+      std::max<std::size_t>(1, std::min(kMostThreads, fds.size() / kPerThread));
   std::atomic<bool> ok{true};
   // Share `share` is every `threads`-th descriptor from `share` on.
   auto close_share = [&fds, &ok, threads](std::size_t share) {

@@ -893,7 +893,7 @@ HostLock HostDos::State::take_lock(const FoundFile& found, bool exclusive) {
 }
 
 int HostDos::State::release_lock(uint64_t device, uint64_t inode, UniqueFd& fd,
-                                  std::vector<UniqueFd>* closing) {
+                                 std::vector<UniqueFd>* closing) {
   if (const auto it = locks.find({device, inode}); it != locks.end()) {
     if (--it->second.users == 0) {
       locks.erase(it);  // closes a parked descriptor, and with it the locks
@@ -1557,15 +1557,12 @@ bool HostDos::State::put_replacements_in_place() {
   // the renames.
   std::vector<UniqueFd> closing;
   closing.reserve(2 * replacements.size());
-  const bool placed =
-      replacements.put_in_place([this, &closing](StagedReplacements::Staged& done) {
-                                  let_go(done, &closing);
-                                },
-                                [this](const StagedReplacements::Staged& done) {
-                                  const auto [it, added] = written.try_emplace(done.lock_device);
-                                  if (added)
-                                    it->second = UniqueFd(::fcntl(done.folder, F_DUPFD_CLOEXEC, 0));
-                                });
+  const bool placed = replacements.put_in_place(
+      [this, &closing](StagedReplacements::Staged& done) { let_go(done, &closing); },
+      [this](const StagedReplacements::Staged& done) {
+        const auto [it, added] = written.try_emplace(done.lock_device);
+        if (added) it->second = UniqueFd(::fcntl(done.folder, F_DUPFD_CLOEXEC, 0));
+      });
   close_together(closing);
   return placed && ok;
 }
