@@ -147,15 +147,42 @@ TEST_F(ReplaceTest, AStopBeforeTheSyncLeavesEveryOldFileAndNothingElse) {
 }
 
 // A stop between a new file's link and its rename leaves its temporary
-// name: the next replacement of that file takes it away.
+// name: the next replacement of that file (the same restore again, with
+// the same bytes) takes it away.
 TEST_F(ReplaceTest, TheNextReplacementTakesAStoppedOnesTemporaryNameAway) {
   make("ONE.MEN", "old one");
   make(".hueshift-restore-ONE.MEN.tmp", "new one");
   HostDos dos(scratch_.root());
-  ASSERT_EQ(replace(dos, "C:\\ONE.MEN", "newer one"), 0);
+  ASSERT_EQ(replace(dos, "C:\\ONE.MEN", "new one"), 0);
   EXPECT_TRUE(dos.sync_writes());
-  EXPECT_EQ(contents("ONE.MEN"), "newer one");
+  EXPECT_EQ(contents("ONE.MEN"), "new one");
   EXPECT_EQ(listing(), "ONE.MEN ");
+}
+
+// A file of the temporary name that is no such leftover (other bytes, other
+// links, no regular file) is the user's: it stays as it was, and the
+// replacement fails, its old file unchanged.
+TEST_F(ReplaceTest, AUsersFileOfTheTemporaryNameStaysAndTheReplacementFails) {
+  make("ONE.MEN", "old one");
+  make(".hueshift-restore-ONE.MEN.tmp", "the user's");
+  make("TWO.MEN", "old two");
+  make(".hueshift-restore-TWO.MEN.tmp", "new two");
+  ASSERT_EQ(::link(host(".hueshift-restore-TWO.MEN.tmp").c_str(), host("KEEP").c_str()), 0);
+  make("THREE.MEN", "old three");
+  ASSERT_EQ(::symlink("THREE.MEN", host(".hueshift-restore-THREE.MEN.tmp").c_str()), 0);
+  HostDos dos(scratch_.root());
+  ASSERT_EQ(replace(dos, "C:\\ONE.MEN", "new one"), 0);
+  ASSERT_EQ(replace(dos, "C:\\TWO.MEN", "new two"), 0);
+  ASSERT_EQ(replace(dos, "C:\\THREE.MEN", "new three"), 0);
+  EXPECT_FALSE(dos.sync_writes());
+  EXPECT_EQ(contents("ONE.MEN") + "," + contents(".hueshift-restore-ONE.MEN.tmp") + "," +
+                contents("TWO.MEN") + "," + contents("KEEP") + "," + contents("THREE.MEN"),
+            "old one,the user's,old two,new two,old three");
+  EXPECT_EQ(status(".hueshift-restore-TWO.MEN.tmp").st_nlink, 2u);
+  EXPECT_TRUE(S_ISLNK(status(".hueshift-restore-THREE.MEN.tmp").st_mode));
+  EXPECT_EQ(listing(),
+            ".hueshift-restore-ONE.MEN.tmp .hueshift-restore-THREE.MEN.tmp "
+            ".hueshift-restore-TWO.MEN.tmp KEEP ONE.MEN THREE.MEN TWO.MEN ");
 }
 
 // What cannot be replaced is refused at once, the file unchanged: another
