@@ -1221,8 +1221,14 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
     where->inode = static_cast<uint64_t>(inode);
   }
   // A full batch goes in place first (its failure told by the next sync).
-  if (s.replacements.size() >= s.replacements.capacity() && !s.put_replacements_in_place()) {
-    s.replace_failed = true;
+  // The folders it kept go with it: this one's is kept again.
+  if (s.replacements.size() >= s.replacements.capacity()) {
+    if (!s.put_replacements_in_place()) s.replace_failed = true;
+    staged.folder = s.replacements.keep_folder(dir, dir_device, dir_inode, folder_path);
+    if (staged.folder < 0) {
+      s.let_go(staged);
+      return -1;
+    }
   }
   s.replacements.add(std::move(staged), [&s](StagedReplacements::Staged& done) { s.let_go(done); });
   return 0;

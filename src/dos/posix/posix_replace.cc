@@ -133,11 +133,13 @@ int StagedReplacements::link_fresh(int fresh, int folder, const char* name) {
 
 std::size_t StagedReplacements::capacity() {
   if (capacity_ == 0) {
-    // Two descriptors each, and 256 left to the rest of the run.
+    // Three descriptors each at most (the new file, the old, and its
+    // folder's, where no other of the batch is in that folder), and 256
+    // left to the rest of the run.
     constexpr std::size_t kMost = 4096;
     constexpr std::size_t kReserve = 256;
-    const std::size_t descriptors = descriptor_limit(2 * kMost + kReserve);
-    capacity_ = descriptors > kReserve + 2 ? std::min(kMost, (descriptors - kReserve) / 2) : 1;
+    const std::size_t descriptors = descriptor_limit(3 * kMost + kReserve);
+    capacity_ = descriptors > kReserve + 3 ? std::min(kMost, (descriptors - kReserve) / 3) : 1;
   }
   return capacity_;
 }

@@ -55,9 +55,10 @@ class StagedReplacements {
   StagedReplacements(const StagedReplacements&) = delete;
   StagedReplacements& operator=(const StagedReplacements&) = delete;
 
-  // How many the batch holds at most (4,096): each holds two descriptors,
-  // and together they stay within the process's limit (RLIMIT_NOFILE, its
-  // soft limit raised towards the hard one where needed).
+  // How many the batch holds at most (4,096): each holds up to three
+  // descriptors (the new file, the old, its folder's), and together they
+  // stay within the process's limit (RLIMIT_NOFILE, its soft limit raised
+  // towards the hard one where needed).
   std::size_t capacity();
   bool empty() const { return staged_.empty(); }
   std::size_t size() const { return staged_.size(); }

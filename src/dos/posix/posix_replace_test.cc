@@ -248,7 +248,7 @@ TEST_F(ReplaceTest, AFullBatchGoesInPlaceBeforeTheNext) {
     return now;
   };
   const auto lowered_run = [&] {
-    const struct rlimit lowered = {300, 300};  // 256 kept for the rest: 22 at once
+    const struct rlimit lowered = {300, 300};  // 256 kept for the rest: 14 at once
     if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(2);
     HostDos dos(scratch_.root());
     for (int i = 0; i < kFiles; ++i) {
@@ -261,7 +261,44 @@ TEST_F(ReplaceTest, AFullBatchGoesInPlaceBeforeTheNext) {
     std::fprintf(stderr, "%s %s\n", first_letters().c_str(), synced ? "synced" : "failed");
     std::_Exit(0);
   };
-  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{22}o{8} n{30} synced\n$");
+  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{28}o{2} n{30} synced\n$");
+}
+
+// Each file in a folder of its own: the batch's bound counts the folders'
+// descriptors too, so that none of the replacements runs out of them, and
+// the file whose staging put the full batch in place keeps a folder of its
+// own (the batch's went with it).
+TEST_F(ReplaceTest, ABatchOfFilesInFoldersOfTheirOwnStaysWithinTheDescriptors) {
+  constexpr int kFiles = 400;
+  auto name = [](int i) {
+    char text[24];
+    std::snprintf(text, sizeof text, "D%d/F.MEN", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(scratch_.make_dir(name(i).substr(0, name(i).find('/'))));
+    make(name(i), "old");
+  }
+  auto first_letters = [&] {
+    std::string now;
+    for (int i = 0; i < kFiles; ++i) now += contents(name(i))[0];
+    return now;
+  };
+  const auto lowered_run = [&] {
+    const struct rlimit lowered = {1000, 1000};  // 256 kept for the rest: 248 at once
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(2);
+    HostDos dos(scratch_.root());
+    for (int i = 0; i < kFiles; ++i) {
+      std::string path = "C:\\" + name(i);
+      std::replace(path.begin(), path.end(), '/', '\\');
+      if (replace(dos, path.c_str(), "new") != 0) std::_Exit(3);
+    }
+    std::fprintf(stderr, "%s ", first_letters().c_str());
+    const bool synced = dos.sync_writes();
+    std::fprintf(stderr, "%s %s\n", first_letters().c_str(), synced ? "synced" : "failed");
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{248}o{152} n{400} synced\n$");
 }
 
 }  // namespace
