@@ -435,9 +435,9 @@ bool JobDos::write_begin(const char* path, const Facts& facts, const std::string
   if (durable) {
     // The done lines held go with it: the files they name first.
     if (journal_.holds() && !inner().sync_writes()) journal_.drop_held();
-    return journal_.append(entry);
+    return journal_.append(std::move(entry));
   }
-  journal_.hold(entry);
+  journal_.hold(std::move(entry));
   return true;
 }
 
@@ -465,7 +465,7 @@ void JobDos::note_met(const char* path) {
   }
   // Ahead of the done lines held, which wait for the files they name to be
   // synced (Journal::append would write them now).
-  journal_.append_ahead(entry);
+  journal_.append_ahead(std::move(entry));
 }
 
 // Whether the file open at `handle` holds what the job's conversions since
@@ -558,7 +558,7 @@ bool JobDos::record_converted(const char* path) {
   entry.map = map_;
   // Written with the next batch or at the end; one lost to a crash only
   // makes the next run convert the file again from its copy.
-  journal_.hold(entry);
+  journal_.hold(std::move(entry));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "job/journal.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "dos/json_escape.h"
 
@@ -348,11 +349,11 @@ bool Journal::load(std::string& error) {
   files_.clear();
   met_.clear();
   places_.clear();
-  for (const JournalEntry& entry : entries) take(entry);
+  for (JournalEntry& entry : entries) take(std::move(entry));
   return true;
 }
 
-void Journal::take(const JournalEntry& entry) {
+void Journal::take(JournalEntry entry) {
   const std::string key = journal_key(entry.path);
   if (entry.event == Event::kBegin || entry.event == Event::kRestored) {
     const std::string place =
@@ -363,12 +364,19 @@ void Journal::take(const JournalEntry& entry) {
   if (found == files_.end()) {
     // A file's history starts with the begin that made its copy; a met
     // line before it is kept for it.
-    if (entry.event == Event::kMet) met_.emplace(key, entry);
-    if (entry.event != Event::kBegin) return;
-    FileHistory history{entry,       entry,          entry, {}, false, {entry.map_bytes},
-                        {entry.map}, place_of(entry)};
+    if (entry.event != Event::kBegin) {
+      if (entry.event == Event::kMet) met_.emplace(key, std::move(entry));
+      return;
+    }
+    FileHistory history;
+    history.maps.push_back(std::exchange(entry.map_bytes, {}));
+    history.map_hashes.push_back(entry.map);
+    history.place = place_of(entry);
+    history.first_begin = entry;
+    history.last_begin = entry;
+    history.last = std::move(entry);
     if (const auto met = met_.find(key); met != met_.end()) {
-      history.met = met->second;
+      history.met = std::move(met->second);
       history.was_met = true;
       met_.erase(met);
     }
@@ -380,15 +388,15 @@ void Journal::take(const JournalEntry& entry) {
     case Event::kMet:
       return;  // the job knows the file already
     case Event::kBegin:
-      history.last_begin = entry;
       // Converted again from the copy: the conversions before are undone.
       if (entry.sha256 == history.first_begin.copy_sha256) {
         history.maps.clear();
         history.map_hashes.clear();
       }
-      history.maps.push_back(entry.map_bytes);
+      history.maps.push_back(std::exchange(entry.map_bytes, {}));
       history.map_hashes.push_back(entry.map);
       history.place = place_of(entry);
+      history.last_begin = entry;
       break;
     case Event::kRestored:
       history.maps.clear();
@@ -403,7 +411,7 @@ void Journal::take(const JournalEntry& entry) {
     case Event::kRestoring:
       break;
   }
-  history.last = entry;
+  history.last = std::move(entry);
 }
 
 bool Journal::met(const std::string& path) const {
@@ -457,21 +465,21 @@ bool map_from_hex(const std::string& hex, std::array<uint8_t, 256>& map) {
   return true;
 }
 
-bool Journal::append(const JournalEntry& entry, bool durable) {
+bool Journal::append(JournalEntry entry, bool durable) {
   if (!write_held() || !file_.append(format_journal_line(entry), durable)) return false;
-  take(entry);
+  take(std::move(entry));
   return true;
 }
 
-bool Journal::append_ahead(const JournalEntry& entry) {
+bool Journal::append_ahead(JournalEntry entry) {
   if (!file_.append(format_journal_line(entry), false)) return false;
-  take(entry);
+  take(std::move(entry));
   return true;
 }
 
-void Journal::hold(const JournalEntry& entry) {
+void Journal::hold(JournalEntry entry) {
   held_ += format_journal_line(entry);
-  take(entry);
+  take(std::move(entry));
 }
 
 bool Journal::write_held() {

@@ -171,7 +171,8 @@ std::string format_journal_line(const JournalEntry& entry);
 bool parse_journal(const std::string& text, std::vector<JournalEntry>& entries,
                    std::size_t& bad_line);
 
-// What the journal says of one file.
+// What the journal says of one file. Its lines are kept without their
+// map_bytes (512 digits each): `maps` holds those, once.
 struct FileHistory {
   JournalEntry first_begin;  // the begin that made the copy: the job's original
   JournalEntry last_begin;
@@ -216,14 +217,14 @@ class Journal {
   // Appends `entry` and takes it into the histories; with `durable` it is
   // on the disk when append returns, otherwise with the next durable line
   // or when the journal file is closed. False when it cannot be written.
-  bool append(const JournalEntry& entry, bool durable = true);
+  bool append(JournalEntry entry, bool durable = true);
   // Takes `entry` into the histories now and holds its line, to be written
   // with the next append, write_held or sync (one write for many lines).
-  void hold(const JournalEntry& entry);
+  void hold(JournalEntry entry);
   // Appends `entry` (not durable) ahead of the lines held, which stay held:
   // for a line of a file that none of them names, which may reach the disk
   // before they may. False when it cannot be written.
-  bool append_ahead(const JournalEntry& entry);
+  bool append_ahead(JournalEntry entry);
   // Writes the lines held, without a sync. False when they cannot be.
   bool write_held();
   // Whether lines are held; forgets them, unwritten (they stay in the
@@ -244,7 +245,7 @@ class Journal {
   bool met(const std::string& path) const;
 
  private:
-  void take(const JournalEntry& entry);
+  void take(JournalEntry entry);
 
   dos::JournalFile& file_;
   std::string held_;  // lines taken, not yet written
