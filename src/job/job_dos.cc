@@ -95,7 +95,7 @@ int16_t JobDos::open_for_writing(const char* path, uint16_t mode) {
     if (at >= batch_end_) prepare_from(at);
     const auto found = prepared_.find(journal_key(path));
     if (found != prepared_.end()) {
-      const Prepared prepared = found->second;
+      const Prepared prepared = std::move(found->second);
       prepared_.erase(found);
       return open_prepared(path, mode, prepared);
     }
@@ -219,6 +219,7 @@ JobDos::Preparation JobDos::prepare_one(const char* path, Prepared& prepared,
   prepared.size = facts.size;
   prepared.date = facts.date;
   prepared.time = facts.time;
+  prepared.place = place;
   return ok ? Preparation::kPrepared : Preparation::kLeftOut;
 }
 
@@ -249,15 +250,19 @@ int16_t JobDos::open_prepared(const char* path, uint16_t mode, const Prepared& p
   }
   const int16_t handle = inner().sys_open(path, mode);
   if (handle < 0) return handle;
-  // Changed since the batch read it: neither its copy nor its begin line
-  // says what it holds now.
+  // Changed since the batch read it, or another file in its place (of the
+  // same size and date): neither its copy nor its begin line says what it
+  // holds now.
   uint16_t date = 0;
   uint16_t time = 0;
   if (inner().sys_get_date_time(handle, date, time) != 0) date = time = 0;
   const int32_t size = inner().sys_seek(handle, 0, dos::kSeekFromEnd);
+  dos::FileLocation where;
   if (inner().sys_seek(handle, 0, dos::kSeekFromStart) != 0 || size < 0 ||
       static_cast<uint32_t>(size) != prepared.size || date != prepared.date ||
-      time != prepared.time) {
+      time != prepared.time ||
+      (!prepared.place.empty() &&
+       (!inner().file_location(handle, where) || place_key(where) != prepared.place))) {
     return refuse(handle, Verdict::kChangedSince);
   }
   on_top_ = prepared.on_top;

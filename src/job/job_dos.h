@@ -133,6 +133,7 @@ class JobDos final : public dos::DosWrapper {
     uint16_t date = 0;
     uint16_t time = 0;
     bool on_top = false;
+    std::string place;  // place_key of the file the batch read ("" where not known)
   };
   enum class Preparation { kPrepared, kLeftOut, kBatchEnds };
   // The largest file whose copy is staged in memory; a larger one is

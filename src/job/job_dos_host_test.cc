@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -49,6 +50,31 @@ TEST(JobDosOnAHost, ConvertsAPreparedFileThroughItsKeptOpenWhileItsPathStillName
          ASSERT_FALSE(scratch.make_file("MENUS/B.MEN", "other").empty());
        },
        "changed since; b=other old=bbbb"},
+      {"another file of its size and date in its place",
+       [](const testkit::ScratchDir& scratch) {
+         struct stat st {};
+         ASSERT_EQ(::stat(scratch.path("MENUS/B.MEN").c_str(), &st), 0);
+         ASSERT_EQ(
+             std::rename(scratch.path("MENUS/B.MEN").c_str(), scratch.path("MENUS/B.OLD").c_str()),
+             0);
+         ASSERT_FALSE(scratch.make_file("MENUS/B.MEN", "othr").empty());
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, scratch.path("MENUS/B.MEN").c_str(), times, 0), 0);
+       },
+       "changed since; b=othr old=bbbb"},
+      {"made read-only",
+       [](const testkit::ScratchDir& scratch) {
+         ASSERT_EQ(::chmod(scratch.path("MENUS/B.MEN").c_str(), 0444), 0);
+       },
+       "refused; b=bbbb old=-"},
+      {"a link to it put in its place",
+       [](const testkit::ScratchDir& scratch) {
+         ASSERT_EQ(
+             std::rename(scratch.path("MENUS/B.MEN").c_str(), scratch.path("MENUS/B.OLD").c_str()),
+             0);
+         ASSERT_EQ(::symlink("B.OLD", scratch.path("MENUS/B.MEN").c_str()), 0);
+       },
+       "refused; b=bbbb old=bbbb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

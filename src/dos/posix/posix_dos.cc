@@ -183,6 +183,15 @@ struct HostDos::State {
     dev_t device = 0;
     ino_t inode = 0;
     timespec ctime{};
+    // The directories above it (below the root), as when resolved: one of
+    // them renamed since (which changes its change time) leaves the path
+    // naming another directory, or none.
+    struct Above {
+      UniqueFd fd;
+      ino_t inode = 0;
+      timespec ctime{};
+    };
+    std::vector<Above> above;
   };
 
   UniqueFd root;
@@ -410,11 +419,22 @@ bool HostDos::State::get_attributes(int dir_fd, const struct stat& dir_st, const
 
 // Whether `st`, read from the descriptor of the directory resolved last,
 // shows it still linked, still the same directory, and not renamed (which
-// changes its change time) since it was resolved.
+// changes its change time) since it was resolved, nor any directory above
+// it (one fstat each).
 bool HostDos::State::still_resolved(const struct stat& st) const {
-  return S_ISDIR(st.st_mode) && st.st_nlink > 0 && st.st_dev == resolved.device &&
-         st.st_ino == resolved.inode && st.st_ctim.tv_sec == resolved.ctime.tv_sec &&
-         st.st_ctim.tv_nsec == resolved.ctime.tv_nsec;
+  if (!S_ISDIR(st.st_mode) || st.st_nlink == 0 || st.st_dev != resolved.device ||
+      st.st_ino != resolved.inode || st.st_ctim.tv_sec != resolved.ctime.tv_sec ||
+      st.st_ctim.tv_nsec != resolved.ctime.tv_nsec) {
+    return false;
+  }
+  for (const ResolvedDirectory::Above& above : resolved.above) {
+    struct stat now {};
+    if (::fstat(above.fd.get(), &now) != 0 || now.st_nlink == 0 || now.st_ino != above.inode ||
+        now.st_ctim.tv_sec != above.ctime.tv_sec || now.st_ctim.tv_nsec != above.ctime.tv_nsec) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Opens the directory named by the first `count` components of `path`,
@@ -435,8 +455,10 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
     if (::fstat(last.fd.get(), &st) == 0 && still_resolved(st)) return last.fd.get();
   }
   last.fd.reset();
+  last.above.clear();
   if (::fstat(root.get(), &st) != 0) return -1;
   UniqueFd dir;
+  std::vector<ResolvedDirectory::Above> above;
   std::string host_path = root_path;
   for (int i = 0; i < count; ++i) {
     int parent = i == 0 ? root.get() : dir.get();
@@ -457,9 +479,11 @@ int HostDos::State::open_directory(const DosPath& path, int count, struct stat& 
       return true;
     });
     if (!found) return -1;
+    if (dir.valid()) above.push_back({std::move(dir), st.st_ino, st.st_ctim});
     dir = std::move(next);
     st = next_st;
   }
+  last.above = std::move(above);
   last.host_path = std::move(host_path);
   last.names = names;
   last.count = count;
@@ -1239,8 +1263,14 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
     where->inode = static_cast<uint64_t>(inode);
   }
   // A full batch goes in place first (its failure told by the next sync).
-  if (s.replacements.size() >= s.replacements.capacity() && !s.put_replacements_in_place()) {
-    s.replace_failed = true;
+  // The folders it kept go with it: this one's is kept again.
+  if (s.replacements.size() >= s.replacements.capacity()) {
+    if (!s.put_replacements_in_place()) s.replace_failed = true;
+    staged.folder = s.replacements.keep_folder(dir, dir_device, dir_inode, folder_path);
+    if (staged.folder < 0) {
+      s.let_go(staged);
+      return -1;
+    }
   }
   s.replacements.add(std::move(staged), [&s](StagedReplacements::Staged& done) { s.let_go(done); });
   return 0;

@@ -1212,6 +1212,35 @@ TEST_F(HostDosTest, OpensAFileAsItsSearchListedItWhileItsDirectoryIsUnchanged) {
 // fresh open would reach the same file; otherwise the open goes its usual
 // way, and a kept file the path no longer reaches is let go. release_kept
 // lets the others go.
+// A folder above the one opened last renamed, and another put under its
+// name: the path names the new folder's file, and the place told is where
+// the file is.
+TEST_F(HostDosTest, APathWhoseUpperFolderWasRenamedReachesTheFolderNowUnderItsName) {
+  make_dir("A");
+  make_dir("A/B");
+  make_file("A/B/F.MEN", "first");
+  HostDos dos(root_);
+  int16_t handle = dos.sys_open("C:\\A\\B\\F.MEN", kOpenRead);
+  ASSERT_GE(handle, 0);
+  dos.sys_close(handle);
+  ASSERT_EQ(rename(host("A").c_str(), host("OLD").c_str()), 0);
+  make_dir("A");
+  make_dir("A/B");
+  make_file("A/B/F.MEN", "second");
+  handle = dos.sys_open("C:\\A\\B\\F.MEN", kOpenRead);
+  ASSERT_GE(handle, 0);
+  char text[16] = {};
+  EXPECT_EQ(dos.sys_read(handle, text, sizeof text - 1), 6);
+  FileLocation where;
+  ASSERT_TRUE(dos.file_location(handle, where));
+  dos.sys_close(handle);
+  ASSERT_EQ(rename(host("OLD").c_str(), host("A2").c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(host("A/B/F.MEN").c_str(), &st), 0);
+  EXPECT_EQ(std::string(text) + " " + where.host_path, "second " + host("A/B/F.MEN"));
+  EXPECT_EQ(where.inode, static_cast<uint64_t>(st.st_ino));
+}
+
 TEST_F(HostDosTest, KeepsAClosedFileForItsNextOpenWhileThePathStillReachesIt) {
   struct Case {
     const char* name;

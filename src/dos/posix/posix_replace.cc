@@ -56,13 +56,39 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Whether `name` in `folder` is what a replacement stopped between its
+// link and its rename leaves: a regular file of one link holding the bytes
+// of `fresh` (the same restore made again), so that taking it away loses
+// nothing.
+bool is_leftover(int folder, const char* name, int fresh) {
+  const UniqueFd file(
+      ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  struct stat made {};
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || ::fstat(fresh, &made) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != made.st_size) {
+    return false;
+  }
+  std::array<char, 65536> left{};
+  std::array<char, 65536> ours{};
+  for (off_t at = 0; at < st.st_size;) {
+    const ssize_t n = ::pread(file.get(), left.data(), left.size(), at);
+    if (n <= 0 || ::pread(fresh, ours.data(), static_cast<std::size_t>(n), at) != n ||
+        std::memcmp(left.data(), ours.data(), static_cast<std::size_t>(n)) != 0) {
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const void* data,
                           uint32_t size, uint16_t attributes, std::time_t mtime, ino_t& inode) {
   // Made with the old file's rights where the folder and the mask give
   // them (the usual case, which then needs no change of mode).
-  UniqueFd fresh(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, old.st_mode & 0777));
+  UniqueFd fresh(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, old.st_mode & 0777));
   if (!fresh.valid() || !write_all(fresh.get(), static_cast<const char*>(data), size)) {
     return UniqueFd();
   }
@@ -107,11 +133,13 @@ int StagedReplacements::link_fresh(int fresh, int folder, const char* name) {
 
 std::size_t StagedReplacements::capacity() {
   if (capacity_ == 0) {
-    // Two descriptors each, and 256 left to the rest of the run.
+    // Three descriptors each at most (the new file, the old, and its
+    // folder's, where no other of the batch is in that folder), and 256
+    // left to the rest of the run.
     constexpr std::size_t kMost = 4096;
     constexpr std::size_t kReserve = 256;
-    const std::size_t descriptors = descriptor_limit(2 * kMost + kReserve);
-    capacity_ = descriptors > kReserve + 2 ? std::min(kMost, (descriptors - kReserve) / 2) : 1;
+    const std::size_t descriptors = descriptor_limit(3 * kMost + kReserve);
+    capacity_ = descriptors > kReserve + 3 ? std::min(kMost, (descriptors - kReserve) / 3) : 1;
   }
   return capacity_;
 }
@@ -178,9 +206,11 @@ bool StagedReplacements::put_in_place(const std::function<void(Staged&)>& releas
       const std::string name = ".hueshift-restore-" + staged.name + ".tmp";
       const char* temporary = name.c_str();
       int linked = link_fresh(staged.fresh.get(), staged.folder, temporary);
-      if (linked != 0 && errno == EEXIST) {
+      if (linked != 0 && errno == EEXIST &&
+          is_leftover(staged.folder, temporary, staged.fresh.get())) {
         // Left by a run stopped between the two: the next replacement of
-        // the file (its restore finished) takes it away.
+        // the file (its restore finished) takes it away. Any other file of
+        // that name is a user's, and stays.
         ::unlinkat(staged.folder, temporary, 0);
         linked = link_fresh(staged.fresh.get(), staged.folder, temporary);
       }

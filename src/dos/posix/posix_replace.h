@@ -30,11 +30,11 @@
 namespace hueshift::dos {
 
 // A new file for the regular file open as `old_fd` (status `old`) in the
-// folder `folder`: unnamed, holding the `size` bytes at `data`, with the
-// old file's owner and group (where this user may give them), rights and
-// extended attributes, then the DOS `attributes` (posix_attributes.h) and
-// the modification time `mtime`; `inode` is its inode. Invalid when any of
-// it cannot be given.
+// folder `folder`: unnamed, open for reading and writing, holding the
+// `size` bytes at `data`, with the old file's owner and group (where this
+// user may give them), rights and extended attributes, then the DOS
+// `attributes` (posix_attributes.h) and the modification time `mtime`;
+// `inode` is its inode. Invalid when any of it cannot be given.
 UniqueFd make_replacement(int folder, int old_fd, const struct stat& old, const void* data,
                           uint32_t size, uint16_t attributes, std::time_t mtime, ino_t& inode);
 
@@ -55,9 +55,10 @@ class StagedReplacements {
   StagedReplacements(const StagedReplacements&) = delete;
   StagedReplacements& operator=(const StagedReplacements&) = delete;
 
-  // How many the batch holds at most (4,096): each holds two descriptors,
-  // and together they stay within the process's limit (RLIMIT_NOFILE, its
-  // soft limit raised towards the hard one where needed).
+  // How many the batch holds at most (4,096): each holds up to three
+  // descriptors (the new file, the old, its folder's), and together they
+  // stay within the process's limit (RLIMIT_NOFILE, its soft limit raised
+  // towards the hard one where needed).
   std::size_t capacity();
   bool empty() const { return staged_.empty(); }
   std::size_t size() const { return staged_.size(); }
@@ -72,7 +73,9 @@ class StagedReplacements {
   // Puts the batch in place as the header says: the new files synced, then
   // each named (a temporary name beside the old, after it:
   // ".hueshift-restore-NAME.tmp", which a stop between the two leaves
-  // until the next replacement of the file) and renamed over its old
+  // until the next replacement of the file takes it away; a file of that
+  // name with other bytes or links is a user's, stays, and fails the
+  // replacement) and renamed over its old
   // file where the name still reaches that file. `release` is given each
   // replacement once it is done with (its old file's descriptor still in
   // it); `renamed` the first one renamed in each folder, for the caller's

@@ -147,15 +147,42 @@ TEST_F(ReplaceTest, AStopBeforeTheSyncLeavesEveryOldFileAndNothingElse) {
 }
 
 // A stop between a new file's link and its rename leaves its temporary
-// name: the next replacement of that file takes it away.
+// name: the next replacement of that file (the same restore again, with
+// the same bytes) takes it away.
 TEST_F(ReplaceTest, TheNextReplacementTakesAStoppedOnesTemporaryNameAway) {
   make("ONE.MEN", "old one");
   make(".hueshift-restore-ONE.MEN.tmp", "new one");
   HostDos dos(scratch_.root());
-  ASSERT_EQ(replace(dos, "C:\\ONE.MEN", "newer one"), 0);
+  ASSERT_EQ(replace(dos, "C:\\ONE.MEN", "new one"), 0);
   EXPECT_TRUE(dos.sync_writes());
-  EXPECT_EQ(contents("ONE.MEN"), "newer one");
+  EXPECT_EQ(contents("ONE.MEN"), "new one");
   EXPECT_EQ(listing(), "ONE.MEN ");
+}
+
+// A file of the temporary name that is no such leftover (other bytes, other
+// links, no regular file) is the user's: it stays as it was, and the
+// replacement fails, its old file unchanged.
+TEST_F(ReplaceTest, AUsersFileOfTheTemporaryNameStaysAndTheReplacementFails) {
+  make("ONE.MEN", "old one");
+  make(".hueshift-restore-ONE.MEN.tmp", "the user's");
+  make("TWO.MEN", "old two");
+  make(".hueshift-restore-TWO.MEN.tmp", "new two");
+  ASSERT_EQ(::link(host(".hueshift-restore-TWO.MEN.tmp").c_str(), host("KEEP").c_str()), 0);
+  make("THREE.MEN", "old three");
+  ASSERT_EQ(::symlink("THREE.MEN", host(".hueshift-restore-THREE.MEN.tmp").c_str()), 0);
+  HostDos dos(scratch_.root());
+  ASSERT_EQ(replace(dos, "C:\\ONE.MEN", "new one"), 0);
+  ASSERT_EQ(replace(dos, "C:\\TWO.MEN", "new two"), 0);
+  ASSERT_EQ(replace(dos, "C:\\THREE.MEN", "new three"), 0);
+  EXPECT_FALSE(dos.sync_writes());
+  EXPECT_EQ(contents("ONE.MEN") + "," + contents(".hueshift-restore-ONE.MEN.tmp") + "," +
+                contents("TWO.MEN") + "," + contents("KEEP") + "," + contents("THREE.MEN"),
+            "old one,the user's,old two,new two,old three");
+  EXPECT_EQ(status(".hueshift-restore-TWO.MEN.tmp").st_nlink, 2u);
+  EXPECT_TRUE(S_ISLNK(status(".hueshift-restore-THREE.MEN.tmp").st_mode));
+  EXPECT_EQ(listing(),
+            ".hueshift-restore-ONE.MEN.tmp .hueshift-restore-THREE.MEN.tmp "
+            ".hueshift-restore-TWO.MEN.tmp KEEP ONE.MEN THREE.MEN TWO.MEN ");
 }
 
 // What cannot be replaced is refused at once, the file unchanged: another
@@ -221,7 +248,7 @@ TEST_F(ReplaceTest, AFullBatchGoesInPlaceBeforeTheNext) {
     return now;
   };
   const auto lowered_run = [&] {
-    const struct rlimit lowered = {300, 300};  // 256 kept for the rest: 22 at once
+    const struct rlimit lowered = {300, 300};  // 256 kept for the rest: 14 at once
     if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(2);
     HostDos dos(scratch_.root());
     for (int i = 0; i < kFiles; ++i) {
@@ -234,7 +261,44 @@ TEST_F(ReplaceTest, AFullBatchGoesInPlaceBeforeTheNext) {
     std::fprintf(stderr, "%s %s\n", first_letters().c_str(), synced ? "synced" : "failed");
     std::_Exit(0);
   };
-  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{22}o{8} n{30} synced\n$");
+  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{28}o{2} n{30} synced\n$");
+}
+
+// Each file in a folder of its own: the batch's bound counts the folders'
+// descriptors too, so that none of the replacements runs out of them, and
+// the file whose staging put the full batch in place keeps a folder of its
+// own (the batch's went with it).
+TEST_F(ReplaceTest, ABatchOfFilesInFoldersOfTheirOwnStaysWithinTheDescriptors) {
+  constexpr int kFiles = 400;
+  auto name = [](int i) {
+    char text[24];
+    std::snprintf(text, sizeof text, "D%d/F.MEN", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(scratch_.make_dir(name(i).substr(0, name(i).find('/'))));
+    make(name(i), "old");
+  }
+  auto first_letters = [&] {
+    std::string now;
+    for (int i = 0; i < kFiles; ++i) now += contents(name(i))[0];
+    return now;
+  };
+  const auto lowered_run = [&] {
+    const struct rlimit lowered = {1000, 1000};  // 256 kept for the rest: 248 at once
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(2);
+    HostDos dos(scratch_.root());
+    for (int i = 0; i < kFiles; ++i) {
+      std::string path = "C:\\" + name(i);
+      std::replace(path.begin(), path.end(), '/', '\\');
+      if (replace(dos, path.c_str(), "new") != 0) std::_Exit(3);
+    }
+    std::fprintf(stderr, "%s ", first_letters().c_str());
+    const bool synced = dos.sync_writes();
+    std::fprintf(stderr, "%s %s\n", first_letters().c_str(), synced ? "synced" : "failed");
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{248}o{152} n{400} synced\n$");
 }
 
 }  // namespace
