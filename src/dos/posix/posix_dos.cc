@@ -968,7 +968,10 @@ int16_t HostDos::sys_close_keeping(int16_t handle) {
   if (f == nullptr) return -1;
   // Not a check's handle (no lock), nor one whose date is given at its
   // close, nor one whose folder is not known; not beyond the bound.
-  if (!f->locked || f->stamp_given || f->folder_inode == 0 || s.kept.size() >= s.kept_limit) {
+  // A kept file may become a replacement's old file, which then needs two
+  // descriptors more: no more kept than a batch of replacements holds.
+  if (!f->locked || f->stamp_given || f->folder_inode == 0 ||
+      s.kept.size() >= std::min(s.kept_limit, s.replacements.capacity())) {
     return sys_close(handle);
   }
   const auto [it, added] = s.kept.try_emplace({f->folder_device, f->folder_inode, f->fcb});
