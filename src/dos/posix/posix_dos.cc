@@ -968,10 +968,7 @@ int16_t HostDos::sys_close_keeping(int16_t handle) {
   if (f == nullptr) return -1;
   // Not a check's handle (no lock), nor one whose date is given at its
   // close, nor one whose folder is not known; not beyond the bound.
-  // A kept file may become a replacement's old file, which then needs two
-  // descriptors more: no more kept than a batch of replacements holds.
-  if (!f->locked || f->stamp_given || f->folder_inode == 0 ||
-      s.kept.size() >= std::min(s.kept_limit, s.replacements.capacity())) {
+  if (!f->locked || f->stamp_given || f->folder_inode == 0 || s.kept.size() >= s.kept_limit) {
     return sys_close(handle);
   }
   const auto [it, added] = s.kept.try_emplace({f->folder_device, f->folder_inode, f->fcb});
@@ -1265,9 +1262,11 @@ int16_t HostDos::sys_replace_file(const char* path, const void* data, uint32_t s
     where->device = static_cast<uint64_t>(old.st_dev);
     where->inode = static_cast<uint64_t>(inode);
   }
-  // A full batch goes in place first (its failure told by the next sync).
+  // A full batch goes in place first (its failure told by the next sync);
+  // sooner while files kept open (sys_close_keeping, a restore's checked
+  // files) hold descriptors that their replacements, three each, will need.
   // The folders it kept go with it: this one's is kept again.
-  if (s.replacements.size() >= s.replacements.capacity()) {
+  if (s.replacements.size() + (s.kept.size() + 2) / 3 >= s.replacements.capacity()) {
     if (!s.put_replacements_in_place()) s.replace_failed = true;
     staged.folder = s.replacements.keep_folder(dir, dir_device, dir_inode, folder_path);
     if (staged.folder < 0) {

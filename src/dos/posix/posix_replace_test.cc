@@ -302,8 +302,9 @@ TEST_F(ReplaceTest, ABatchOfFilesInFoldersOfTheirOwnStaysWithinTheDescriptors) {
 }
 
 // Files kept open by their checks (sys_close_keeping), as a restore keeps
-// them, and then replaced: no more are kept than a batch holds, so that
-// their replacements' new files and folders find descriptors too.
+// them, and then replaced: a batch goes in place sooner while kept files
+// hold descriptors, so that the replacements' new files and folders find
+// descriptors too.
 TEST_F(ReplaceTest, FilesKeptByTheirChecksAreReplacedWithinTheDescriptors) {
   constexpr int kFiles = 700;
   auto name = [](int i) {
@@ -336,7 +337,8 @@ TEST_F(ReplaceTest, FilesKeptByTheirChecksAreReplacedWithinTheDescriptors) {
     std::fprintf(stderr, "%s %s\n", first_letters().c_str(), synced ? "synced" : "failed");
     std::_Exit(0);
   };
-  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{496}o{204} n{700} synced\n$");
+  // Batches put in place sooner while kept files hold descriptors.
+  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{455}o{245} n{700} synced\n$");
 }
 
 }  // namespace
