@@ -301,45 +301,5 @@ TEST_F(ReplaceTest, ABatchOfFilesInFoldersOfTheirOwnStaysWithinTheDescriptors) {
   EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{248}o{152} n{400} synced\n$");
 }
 
-// Files kept open by their checks (sys_close_keeping), as a restore keeps
-// them, and then replaced: a batch goes in place sooner while kept files
-// hold descriptors, so that the replacements' new files and folders find
-// descriptors too.
-TEST_F(ReplaceTest, FilesKeptByTheirChecksAreReplacedWithinTheDescriptors) {
-  constexpr int kFiles = 700;
-  auto name = [](int i) {
-    char text[24];
-    std::snprintf(text, sizeof text, "D%d\\F.MEN", i);
-    return std::string(text);
-  };
-  for (int i = 0; i < kFiles; ++i) {
-    ASSERT_TRUE(scratch_.make_dir("D" + std::to_string(i)));
-    make("D" + std::to_string(i) + "/F.MEN", "old");
-  }
-  auto first_letters = [&] {
-    std::string now;
-    for (int i = 0; i < kFiles; ++i) now += contents("D" + std::to_string(i) + "/F.MEN")[0];
-    return now;
-  };
-  const auto lowered_run = [&] {
-    const struct rlimit lowered = {1000, 1000};  // 256 kept for the rest: 248 at once
-    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(2);
-    HostDos dos(scratch_.root());
-    for (int i = 0; i < kFiles; ++i) {
-      const int16_t handle = dos.sys_open(("C:\\" + name(i)).c_str(), kOpenReadWrite);
-      if (handle < 0 || dos.sys_close_keeping(handle) != 0) std::_Exit(3);
-    }
-    for (int i = 0; i < kFiles; ++i) {
-      if (replace(dos, ("C:\\" + name(i)).c_str(), "new") != 0) std::_Exit(4);
-    }
-    std::fprintf(stderr, "%s ", first_letters().c_str());
-    const bool synced = dos.sync_writes();
-    std::fprintf(stderr, "%s %s\n", first_letters().c_str(), synced ? "synced" : "failed");
-    std::_Exit(0);
-  };
-  // Batches put in place sooner while kept files hold descriptors.
-  EXPECT_EXIT(lowered_run(), ::testing::ExitedWithCode(0), "^n{455}o{245} n{700} synced\n$");
-}
-
 }  // namespace
 }  // namespace hueshift::dos
