@@ -209,7 +209,7 @@ struct HostDos::State {
   HandleTable<OpenFile> files;
   std::map<std::pair<uint64_t, uint64_t>, HeldLock> locks;  // by device and inode
   std::map<KeptKey, KeptFile> kept;
-  std::size_t kept_limit = 0;  // at most this many kept: half the descriptors the process may have
+  std::size_t kept_limit = 0;  // at most this many kept: all descriptors but a reserve
   // Counts the writes and the dates given through this backend: a
   // modification time read before the last of them may be out of date.
   uint64_t touches = 0;
